@@ -1,0 +1,1 @@
+#include "plat/types.h"
