@@ -1,0 +1,705 @@
+// Printers, printer data and jobs over the store's registry.
+#include "plat/spooler.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "plat/base.h"
+
+namespace {
+
+using plat::spooler::PrinterDefinition;
+
+constexpr char16_t kPrintKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print";
+constexpr char16_t kPrintersKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+constexpr char16_t kDataKey[] = u"PrinterDriverData";
+constexpr uintptr_t kPrinterTag = 0x01000000;
+constexpr size_t kMaxName = 220;
+constexpr size_t kMaxDevmode = 0x10000;
+
+// An open registry key, closed with its scope.
+struct Key {
+    HKEY h = nullptr;
+    ~Key() {
+        if (h) RegCloseKey(h);
+    }
+};
+
+std::u16string key_path(std::u16string_view name) {
+    std::u16string out(kPrintersKey);
+    out += u'\\';
+    for (char16_t c : name) out += c == u'\\' ? u',' : c;
+    return out;
+}
+
+bool read_value(HKEY k, const char16_t *name, DWORD &type, std::string &data) {
+    for (int tries = 0; tries < 4; ++tries) {
+        DWORD size = 0;
+        if (RegQueryValueExW(k, name, nullptr, &type, nullptr, &size) != 0) return false;
+        data.resize(size);
+        LONG e = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size);
+        if (e == 0) {
+            data.resize(size);
+            return true;
+        }
+        if (e != static_cast<LONG>(ERROR_MORE_DATA)) return false;
+    }
+    return false;
+}
+
+// A stored string: UTF-16 up to its first NUL, bounded by the value's size.
+std::u16string read_sz(HKEY k, const char16_t *name) {
+    DWORD type = 0;
+    std::string data;
+    if (!read_value(k, name, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+    std::u16string out;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
+        if (!c) break;
+        out += c;
+    }
+    return out;
+}
+
+LONG write_sz(HKEY k, const char16_t *name, std::u16string_view s) {
+    std::u16string v(s);
+    return RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
+                          static_cast<DWORD>((v.size() + 1) * sizeof(char16_t)));
+}
+
+std::vector<std::string> read_multi_sz(HKEY k, const char16_t *name) {
+    DWORD type = 0;
+    std::string data;
+    std::vector<std::string> out;
+    if (!read_value(k, name, type, data) || type != REG_MULTI_SZ) return out;
+    std::u16string cur;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
+        if (c) {
+            cur += c;
+            continue;
+        }
+        if (cur.empty()) break;
+        out.push_back(plat::to_utf8(cur));
+        cur.clear();
+    }
+    if (!cur.empty()) out.push_back(plat::to_utf8(cur));
+    return out;
+}
+
+bool valid_name(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxName) return false;
+    for (char16_t c : name)
+        if (c < 0x20 || c == u',' || c == u'!') return false;
+    return true;
+}
+
+// A DEVMODE whose own size words cover exactly its bytes.
+bool valid_devmode(const std::vector<BYTE> &dm) {
+    if (dm.empty()) return true;
+    if (dm.size() < offsetof(DEVMODEW, dmFields) || dm.size() > kMaxDevmode) return false;
+    WORD size, extra;
+    memcpy(&size, dm.data() + offsetof(DEVMODEW, dmSize), 2);
+    memcpy(&extra, dm.data() + offsetof(DEVMODEW, dmDriverExtra), 2);
+    return size >= offsetof(DEVMODEW, dmFields) && static_cast<size_t>(size) + extra == dm.size();
+}
+
+bool read_definition(std::u16string_view name, PrinterDefinition &def) {
+    Key k;
+    if (name.empty() || !valid_name(name) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path(name).c_str(), 0, KEY_READ, &k.h) != 0) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return false;
+    }
+    def = PrinterDefinition{};
+    def.name = read_sz(k.h, u"Name");
+    if (def.name.empty()) def.name = name;
+    def.driver_name = read_sz(k.h, u"Printer Driver");
+    def.driver_folder = plat::to_utf8(read_sz(k.h, u"Driver Folder"));
+    def.driver_file = read_sz(k.h, u"Driver File");
+    def.config_file = read_sz(k.h, u"Config File");
+    def.port = read_sz(k.h, u"Port");
+    def.comment = read_sz(k.h, u"Comment");
+    def.location = read_sz(k.h, u"Location");
+    def.administrators = read_multi_sz(k.h, u"Administrators");
+    DWORD type = 0;
+    std::string dm;
+    if (read_value(k.h, u"Default DevMode", type, dm) && type == REG_BINARY) {
+        def.devmode.assign(dm.begin(), dm.end());
+        if (!valid_devmode(def.devmode)) def.devmode.clear();  // stored bytes are not trusted
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Handles and jobs.
+
+struct Job {
+    DWORD id = 0;
+    int fd = -1;
+    std::string path;
+    bool spool_file = false;
+    uint64_t written = 0;
+    long long fail_after = -1;
+};
+
+struct Printer {
+    std::u16string name;
+    DWORD access = 0;
+    std::optional<Job> job;
+};
+
+std::mutex g_mutex;
+std::unordered_map<uint32_t, Printer> g_printers;
+uint32_t g_next = 1;
+std::atomic<long long> g_fail_after{-1};
+std::atomic<bool> g_fail_set{false};
+
+uint32_t printer_id(HANDLE h) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    return (v & ~static_cast<uintptr_t>(0x00ffffff)) == kPrinterTag ? static_cast<uint32_t>(v & 0x00ffffff) : 0;
+}
+
+// Runs f on the handle's record under the table lock; false (and
+// ERROR_INVALID_HANDLE) when the handle is not open.
+template <typename F>
+bool with_printer(HANDLE h, F &&f) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    auto it = g_printers.find(printer_id(h));
+    if (it == g_printers.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    f(it->second);
+    return true;
+}
+
+bool is_admin(const PrinterDefinition &def) {
+    std::string user = plat::spooler::CurrentUser();
+    if (user.empty()) return false;
+    for (const std::string &a : def.administrators)
+        if (a == user) return true;
+    return false;
+}
+
+DWORD map_access(DWORD access, bool admin) {
+    DWORD out = access & (PRINTER_ALL_ACCESS | WRITE_DAC | WRITE_OWNER);
+    if (access & GENERIC_READ) out |= PRINTER_READ;
+    if (access & GENERIC_WRITE) out |= PRINTER_WRITE;
+    if (access & GENERIC_EXECUTE) out |= PRINTER_EXECUTE;
+    if (access & GENERIC_ALL) out |= PRINTER_ALL_ACCESS;
+    if (access & MAXIMUM_ALLOWED) out |= admin ? PRINTER_ALL_ACCESS : PRINTER_READ;
+    return out;
+}
+
+// A port that is a device, not a file: "LPT1:", "COM2:", "FILE:", "NUL".
+bool is_device_port(std::u16string_view port) {
+    if (port.empty()) return true;
+    if (port.size() == 3 && plat::wnicmp(port.data(), u"NUL", 3) == 0) return true;
+    return port.back() == u':' && port.find_first_of(u"\\/") == std::u16string_view::npos;
+}
+
+long long fail_limit() {
+    if (g_fail_set) return g_fail_after;
+    const char *v = getenv("OV910_SPOOL_FAIL_AFTER");
+    if (!v || !*v) return -1;
+    char *end = nullptr;
+    long long n = strtoll(v, &end, 10);
+    return end && *end == 0 && n >= 0 ? n : -1;
+}
+
+BOOL write_job(HANDLE h, const void *data, DWORD size, LPDWORD written) {
+    if (written) *written = 0;
+    int fd = -1;
+    uint64_t so_far = 0;
+    long long limit = -1;
+    bool have_job = false;
+    if (!with_printer(h, [&](Printer &p) {
+            if (!p.job) return;
+            have_job = true;
+            fd = p.job->fd;
+            so_far = p.job->written;
+            limit = p.job->fail_after;
+        }))
+        return FALSE;
+    if (!have_job) {
+        SetLastError(ERROR_SPL_NO_STARTDOC);
+        return FALSE;
+    }
+    if (!data && size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD allowed = size;
+    if (limit >= 0)
+        allowed = static_cast<uint64_t>(limit) <= so_far
+                      ? 0
+                      : static_cast<DWORD>(std::min<uint64_t>(size, static_cast<uint64_t>(limit) - so_far));
+    DWORD done = 0;
+    DWORD error = allowed < size ? ERROR_DISK_FULL : ERROR_SUCCESS;
+    while (done < allowed) {
+        ssize_t n = write(fd, static_cast<const char *>(data) + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+            break;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    with_printer(h, [&](Printer &p) {
+        if (p.job && p.job->fd == fd) p.job->written += done;
+    });
+    if (written) *written = done;
+    if (error) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; }
+
+}  // namespace
+
+namespace plat::spooler {
+
+std::string CurrentUser() {
+    if (const char *u = getenv("OV910_USER"); u && *u) return u;
+    char buf[1024];
+    passwd pw;
+    passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) return found->pw_name;
+    if (const char *u = getenv("USER"); u && *u) return u;
+    return {};
+}
+
+bool DefinePrinter(const PrinterDefinition &def) {
+    if (!valid_name(def.name)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return false;
+    }
+    if (!valid_devmode(def.devmode) || def.driver_file.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto sz = [](std::u16string_view text) {
+        std::u16string v(text);
+        return std::string(reinterpret_cast<const char *>(v.c_str()), (v.size() + 1) * sizeof(char16_t));
+    };
+    std::u16string admins;
+    for (const std::string &a : def.administrators) {
+        if (a.empty()) continue;
+        admins += plat::to_u16(a);
+        admins += u'\0';
+    }
+    admins += u'\0';
+    std::vector<plat::store::RegValue> values = {
+        {u"Name", REG_SZ, sz(def.name)},
+        {u"Printer Driver", REG_SZ, sz(def.driver_name)},
+        {u"Driver Folder", REG_SZ, sz(plat::to_u16(def.driver_folder))},
+        {u"Driver File", REG_SZ, sz(def.driver_file)},
+        {u"Config File", REG_SZ, sz(def.config_file)},
+        {u"Port", REG_SZ, sz(def.port)},
+        {u"Comment", REG_SZ, sz(def.comment)},
+        {u"Location", REG_SZ, sz(def.location)},
+        {u"Administrators", REG_MULTI_SZ,
+         std::string(reinterpret_cast<const char *>(admins.data()), admins.size() * sizeof(char16_t))},
+    };
+    if (!def.devmode.empty())
+        values.push_back({u"Default DevMode", REG_BINARY, std::string(def.devmode.begin(), def.devmode.end())});
+
+    // The whole definition is one write: other processes see the old one
+    // or the new one.
+    plat::store::Lock lock;
+    Key k, data, print;
+    LONG e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path(def.name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &k.h, nullptr);
+    if (!e) e = plat::store::RegSetValues(k.h, values, true);
+    if (!e) e = RegCreateKeyExW(k.h, kDataKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &data.h, nullptr);
+    if (!e) e = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPrintKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &print.h, nullptr);
+    if (!e) e = write_sz(print.h, u"DriverDirectory", plat::to_u16(def.driver_folder));
+    if (e) {
+        SetLastError(static_cast<DWORD>(e));
+        return false;
+    }
+    return true;
+}
+
+bool RemovePrinter(std::u16string_view name) {
+    if (!valid_name(name)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return false;
+    }
+    plat::store::Lock lock;
+    LONG e = RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_path(name).c_str());
+    if (e) {
+        SetLastError(e == static_cast<LONG>(ERROR_FILE_NOT_FOUND) ? ERROR_INVALID_PRINTER_NAME : static_cast<DWORD>(e));
+        return false;
+    }
+    return true;
+}
+
+bool GetPrinterDefinition(std::u16string_view name, PrinterDefinition &out) {
+    plat::store::Lock lock;
+    return read_definition(name, out);
+}
+
+std::vector<std::u16string> ListPrinters() {
+    std::vector<std::u16string> out;
+    Key k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintersKey, 0, KEY_READ, &k.h) != 0) return out;
+    WCHAR name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = 256;
+        LONG e = RegEnumKeyExW(k.h, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (e == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
+        if (e) continue;
+        Key p;
+        if (RegOpenKeyExW(k.h, name, 0, KEY_READ, &p.h) != 0) continue;
+        std::u16string stored = read_sz(p.h, u"Name");
+        out.push_back(stored.empty() ? std::u16string(name) : stored);
+    }
+    return out;
+}
+
+std::string LastJobFile() {
+    std::string path;
+    if (!plat::store::ReadWholeFile(last_job_record(), path, 4096)) return {};
+    return path;
+}
+
+std::string JobFile(HANDLE printer) {
+    std::string path;
+    with_printer(printer, [&](Printer &p) {
+        if (p.job) path = p.job->path;
+    });
+    return path;
+}
+
+void SetWriteFailureAfter(long long bytes) {
+    g_fail_after = bytes < 0 ? -1 : bytes;
+    g_fail_set = bytes >= 0;
+}
+
+}  // namespace plat::spooler
+
+extern "C" {
+
+BOOL OpenPrinterW(LPCWSTR name, HANDLE *printer, const PRINTER_DEFAULTSW *defaults) {
+    if (!printer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *printer = nullptr;
+    PrinterDefinition def;
+    if (!name || !plat::spooler::GetPrinterDefinition(name, def)) {
+        SetLastError(ERROR_INVALID_PRINTER_NAME);
+        return FALSE;
+    }
+    bool admin = is_admin(def);
+    DWORD access = map_access(defaults ? defaults->DesiredAccess : 0, admin);
+    if ((access & (PRINTER_ACCESS_ADMINISTER | WRITE_DAC | WRITE_OWNER | DELETE)) && !admin) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(g_mutex);
+    uint32_t id;
+    do {
+        id = g_next;
+        g_next = g_next >= 0x00ffffff ? 1 : g_next + 1;
+    } while (g_printers.count(id));
+    g_printers[id] = Printer{def.name, access | PRINTER_ACCESS_USE, std::nullopt};
+    *printer = reinterpret_cast<HANDLE>(kPrinterTag | id);
+    return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE printer) {
+    std::optional<Job> job;
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        auto it = g_printers.find(printer_id(printer));
+        if (it == g_printers.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        job = it->second.job;
+        g_printers.erase(it);
+    }
+    if (job) close(job->fd);  // an unfinished job ends with the handle
+    return TRUE;
+}
+
+BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buf, DWORD size, LPDWORD needed) {
+    std::u16string name;
+    DWORD jobs = 0;
+    if (!with_printer(printer, [&](Printer &p) { name = p.name; }))
+        return FALSE;
+    if (level != 2) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (!needed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    PrinterDefinition def;
+    if (!plat::spooler::GetPrinterDefinition(name, def)) return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        for (const auto &[id, p] : g_printers)
+            if (p.job && plat::wicmp(p.name.c_str(), name.c_str()) == 0) ++jobs;
+    }
+
+    const std::u16string *strings[] = {&def.name, &def.port, &def.driver_name, &def.comment, &def.location};
+    static const std::u16string empty, processor = u"WinPrint", datatype = u"RAW";
+    size_t dm_offset = (sizeof(PRINTER_INFO_2W) + 7) & ~size_t{7};
+    size_t text_offset = dm_offset + def.devmode.size();
+    text_offset = (text_offset + 1) & ~size_t{1};
+    size_t total = text_offset;
+    for (const auto *s : strings) total += (s->size() + 1) * sizeof(WCHAR);
+    total += (empty.size() + 1) * sizeof(WCHAR) + (processor.size() + 1) * sizeof(WCHAR) +
+             (datatype.size() + 1) * sizeof(WCHAR);
+    *needed = static_cast<DWORD>(total);
+    if (!buf || size < total) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    size_t at = text_offset;
+    auto place = [&](const std::u16string &s) {
+        LPWSTR p = reinterpret_cast<LPWSTR>(buf + at);
+        memcpy(buf + at, s.c_str(), (s.size() + 1) * sizeof(WCHAR));
+        at += (s.size() + 1) * sizeof(WCHAR);
+        return p;
+    };
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = place(def.name);
+    info.pPortName = place(def.port);
+    info.pDriverName = place(def.driver_name);
+    info.pComment = place(def.comment);
+    info.pLocation = place(def.location);
+    info.pShareName = place(empty);
+    info.pSepFile = info.pShareName;
+    info.pParameters = info.pShareName;
+    info.pPrintProcessor = place(processor);
+    info.pDatatype = place(datatype);
+    if (!def.devmode.empty()) {
+        memcpy(buf + dm_offset, def.devmode.data(), def.devmode.size());
+        info.pDevMode = reinterpret_cast<DEVMODEW *>(buf + dm_offset);
+    }
+    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    info.Priority = 1;
+    info.cJobs = jobs;
+    memcpy(buf, &info, sizeof info);
+    return TRUE;
+}
+
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+    std::u16string printer_name;
+    if (!with_printer(printer, [&](Printer &p) { printer_name = p.name; })) return ERROR_INVALID_HANDLE;
+    if (!needed) return ERROR_INVALID_PARAMETER;
+    *needed = 0;
+    Key k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (key_path(printer_name) + u"\\" + kDataKey).c_str(), 0, KEY_READ, &k.h) != 0)
+        return ERROR_FILE_NOT_FOUND;
+    DWORD have = 0;
+    LONG e = RegQueryValueExW(k.h, name, nullptr, type, nullptr, &have);
+    if (e) return static_cast<DWORD>(e);
+    *needed = have;
+    if (!data || size < have) return ERROR_MORE_DATA;
+    DWORD got = size;
+    e = RegQueryValueExW(k.h, name, nullptr, type, data, &got);
+    *needed = got;
+    return static_cast<DWORD>(e);
+}
+
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE *data, DWORD size) {
+    std::u16string printer_name;
+    DWORD access = 0;
+    if (!with_printer(printer, [&](Printer &p) {
+            printer_name = p.name;
+            access = p.access;
+        }))
+        return ERROR_INVALID_HANDLE;
+    if (!(access & PRINTER_ACCESS_ADMINISTER)) return ERROR_ACCESS_DENIED;
+    if (!name || (!data && size)) return ERROR_INVALID_PARAMETER;
+    Key printer_key, k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path(printer_name).c_str(), 0, KEY_ALL_ACCESS, &printer_key.h) != 0)
+        return ERROR_INVALID_PRINTER_NAME;
+    LONG e = RegCreateKeyExW(printer_key.h, kDataKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k.h, nullptr);
+    if (!e) e = RegSetValueExW(k.h, name, 0, type, data, size);
+    return static_cast<DWORD>(e);
+}
+
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name) {
+    std::u16string printer_name;
+    DWORD access = 0;
+    if (!with_printer(printer, [&](Printer &p) {
+            printer_name = p.name;
+            access = p.access;
+        }))
+        return ERROR_INVALID_HANDLE;
+    if (!(access & PRINTER_ACCESS_ADMINISTER)) return ERROR_ACCESS_DENIED;
+    Key k;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (key_path(printer_name) + u"\\" + kDataKey).c_str(), 0, KEY_ALL_ACCESS,
+                      &k.h) != 0)
+        return ERROR_FILE_NOT_FOUND;
+    return static_cast<DWORD>(RegDeleteValueW(k.h, name));
+}
+
+DWORD EngGetPrinterData(HANDLE printer, LPCWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+    return GetPrinterDataW(printer, name, type, data, size, needed);
+}
+
+DWORD EngSetPrinterData(HANDLE printer, LPCWSTR name, DWORD type, const BYTE *data, DWORD size) {
+    return SetPrinterDataW(printer, name, type, data, size);
+}
+
+BOOL GetPrinterDriverDirectoryW(LPCWSTR, LPCWSTR, DWORD level, LPBYTE buf, DWORD size, LPDWORD needed) {
+    if (level != 1) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (!needed) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Key k;
+    std::u16string folder;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrintKey, 0, KEY_READ, &k.h) == 0) folder = read_sz(k.h, u"DriverDirectory");
+    if (folder.empty()) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+        return FALSE;
+    }
+    for (char16_t &c : folder)
+        if (c == u'/') c = u'\\';
+    DWORD bytes = static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR));
+    *needed = bytes;
+    if (!buf || size < bytes) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    memcpy(buf, folder.c_str(), bytes);
+    return TRUE;
+}
+
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
+    std::u16string name;
+    bool busy = false;
+    if (!with_printer(printer, [&](Printer &p) {
+            name = p.name;
+            busy = p.job.has_value();
+        }))
+        return 0;
+    if (level != 1) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return 0;
+    }
+    if (!doc_info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (busy) {
+        SetLastError(ERROR_INVALID_PRINTER_STATE);
+        return 0;
+    }
+    DOC_INFO_1W info;
+    memcpy(&info, doc_info, sizeof info);
+    if (info.pDatatype && info.pDatatype[0] && plat::wicmp(info.pDatatype, u"RAW") != 0) {
+        SetLastError(ERROR_INVALID_DATATYPE);
+        return 0;
+    }
+    PrinterDefinition def;
+    if (!plat::spooler::GetPrinterDefinition(name, def)) return 0;
+
+    Job job;
+    job.id = plat::store::NextCounter("jobid");
+    if (!job.id) return 0;
+    std::u16string output = info.pOutputFile ? std::u16string(info.pOutputFile) : std::u16string();
+    if (is_device_port(output)) output = is_device_port(def.port) ? std::u16string() : def.port;
+    if (output.empty()) {
+        char file[32];
+        snprintf(file, sizeof file, "/%05u.SPL", static_cast<unsigned>(job.id));
+        job.path = plat::store::SpoolFolder() + file;
+        job.spool_file = true;
+        job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } else {
+        job.path = plat::store::HostPath(output);
+        if (job.path.empty()) return 0;
+        job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (job.fd < 0) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    job.fail_after = fail_limit();
+    plat::store::WriteFileAtomic(last_job_record(), job.path.data(), job.path.size());
+    DWORD id = job.id;
+    bool placed = false;
+    with_printer(printer, [&](Printer &p) {
+        if (!p.job) {
+            p.job = job;
+            placed = true;
+        }
+    });
+    if (!placed) {
+        close(job.fd);
+        if (job.spool_file) unlink(job.path.c_str());
+        SetLastError(ERROR_INVALID_PRINTER_STATE);
+        return 0;
+    }
+    return id;
+}
+
+BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+    return write_job(printer, data, size, written);
+}
+
+BOOL EngWritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
+    return write_job(printer, data, size, written);
+}
+
+BOOL EndDocPrinter(HANDLE printer) {
+    std::optional<Job> job;
+    if (!with_printer(printer, [&](Printer &p) {
+            job = p.job;
+            p.job.reset();
+        }))
+        return FALSE;
+    if (!job) {
+        SetLastError(ERROR_SPL_NO_STARTDOC);
+        return FALSE;
+    }
+    if (close(job->fd) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL AbortPrinter(HANDLE printer) {
+    std::optional<Job> job;
+    if (!with_printer(printer, [&](Printer &p) {
+            job = p.job;
+            p.job.reset();
+        }))
+        return FALSE;
+    if (!job) {
+        SetLastError(ERROR_SPL_NO_STARTDOC);
+        return FALSE;
+    }
+    close(job->fd);
+    if (job->spool_file) unlink(job->path.c_str());
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plat/base.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
+
+namespace {
+
+using plat::spooler::PrinterDefinition;
+
+constexpr const char16_t *kName = u"Tavik OV 910";
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<BYTE> sample_devmode() {
+    std::vector<BYTE> dm(220 + 16, 0);
+    DEVMODEW head{};
+    plat::wcopy(head.dmDeviceName, CCHDEVICENAME, u"9xx PCL5e");
+    head.dmSpecVersion = DM_SPECVERSION;
+    head.dmSize = 220;
+    head.dmDriverExtra = 16;
+    memcpy(dm.data(), &head, sizeof head);
+    dm[230] = 0x5a;
+    return dm;
+}
+
+class Spooler : public ::testing::Test {
+protected:
+    plat::testing::ScopedStateRoot root{"alice"};
+
+    void SetUp() override {
+        PrinterDefinition def;
+        def.name = kName;
+        def.driver_name = u"9xx PCL5e";
+        def.driver_folder = OV_DRIVER_DIR;
+        def.driver_file = u"R38eNK.DLL";
+        def.config_file = u"R38eNU.DLL";
+        def.port = u"LPT1:";
+        def.devmode = sample_devmode();
+        def.administrators = {"alice"};
+        ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+    }
+
+    HANDLE open(DWORD access) {
+        PRINTER_DEFAULTSW d{nullptr, nullptr, access};
+        HANDLE h = nullptr;
+        EXPECT_TRUE(OpenPrinterW(kName, &h, &d));
+        return h;
+    }
+
+    void as_user(const char *user) { setenv("OV910_USER", user, 1); }
+};
+
+TEST_F(Spooler, DefinitionsRoundTrip) {
+    PrinterDefinition got;
+    ASSERT_TRUE(plat::spooler::GetPrinterDefinition(u"TAVIK ov 910", got));
+    EXPECT_EQ(got.name, kName);
+    EXPECT_EQ(got.driver_folder, OV_DRIVER_DIR);
+    EXPECT_EQ(got.driver_file, u"R38eNK.DLL");
+    EXPECT_EQ(got.config_file, u"R38eNU.DLL");
+    EXPECT_EQ(got.port, u"LPT1:");
+    EXPECT_EQ(got.devmode, sample_devmode());
+    EXPECT_EQ(got.administrators, std::vector<std::string>{"alice"});
+    EXPECT_EQ(plat::spooler::ListPrinters(), std::vector<std::u16string>{kName});
+
+    PrinterDefinition bad = got;
+    for (const char16_t *name : {u"", u"a,b", u"a!b"}) {
+        bad.name = name;
+        EXPECT_FALSE(plat::spooler::DefinePrinter(bad));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    }
+    bad.name = u"Other";
+    bad.devmode.pop_back();  // sizes no longer add up
+    EXPECT_FALSE(plat::spooler::DefinePrinter(bad));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // Redefinition keeps the printer data; removal takes it along.
+    HANDLE h = open(PRINTER_ALL_ACCESS);
+    DWORD v = 748, type = 0, needed = 0;
+    ASSERT_EQ(SetPrinterDataW(h, u"PrinterDataSize", REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), 0u);
+    got.port = u"LPT2:";
+    ASSERT_TRUE(plat::spooler::DefinePrinter(got));
+    v = 0;
+    EXPECT_EQ(GetPrinterDataW(h, u"PrinterDataSize", &type, reinterpret_cast<BYTE *>(&v), 4, &needed), 0u);
+    EXPECT_EQ(v, 748u);
+    ClosePrinter(h);
+    ASSERT_TRUE(plat::spooler::RemovePrinter(kName));
+    EXPECT_FALSE(plat::spooler::RemovePrinter(kName));
+    ASSERT_TRUE(plat::spooler::DefinePrinter(got));
+    h = open(PRINTER_ACCESS_USE);
+    EXPECT_EQ(GetPrinterDataW(h, u"PrinterDataSize", &type, reinterpret_cast<BYTE *>(&v), 4, &needed),
+              ERROR_FILE_NOT_FOUND);
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, OpeningChecksTheUsersRights) {
+    struct Case {
+        const char *user;
+        bool with_defaults;
+        DWORD access;
+        bool ok;
+    } cases[] = {
+        {"alice", true, PRINTER_ALL_ACCESS, true},   {"alice", true, PRINTER_ACCESS_ADMINISTER, true},
+        {"bob", true, PRINTER_ACCESS_USE, true},     {"bob", false, 0, true},
+        {"bob", true, 0, true},                      {"bob", true, GENERIC_READ, true},
+        {"bob", true, PRINTER_ALL_ACCESS, false},    {"bob", true, PRINTER_ACCESS_ADMINISTER, false},
+        {"bob", true, GENERIC_ALL, false},           {"Alice", true, PRINTER_ALL_ACCESS, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.access));
+        as_user(c.user);
+        PRINTER_DEFAULTSW d{nullptr, nullptr, c.access};
+        HANDLE h = reinterpret_cast<HANDLE>(1);
+        SetLastError(0);
+        EXPECT_EQ(OpenPrinterW(kName, &h, c.with_defaults ? &d : nullptr), c.ok ? TRUE : FALSE);
+        if (c.ok) {
+            EXPECT_TRUE(ClosePrinter(h));
+        } else {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+    HANDLE h;
+    EXPECT_FALSE(OpenPrinterW(u"No Such Printer", &h, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    EXPECT_FALSE(OpenPrinterW(nullptr, &h, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+}
+
+TEST_F(Spooler, HandlesAreSmallIdsAndBadOnesAreRefused) {
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    uintptr_t v = reinterpret_cast<uintptr_t>(h);
+    EXPECT_NE(v, 0u);
+    EXPECT_EQ(v, static_cast<uintptr_t>(static_cast<int32_t>(v)));  // survives a 32-bit settings field
+    ASSERT_TRUE(ClosePrinter(h));
+
+    HANDLE bad[] = {h, nullptr, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x42)), INVALID_HANDLE_VALUE};
+    for (HANDLE b : bad) {
+        DWORD needed = 0, written = 0;
+        BYTE buf[8];
+        SetLastError(0);
+        EXPECT_FALSE(ClosePrinter(b));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(GetPrinterW(b, 2, buf, sizeof buf, &needed));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(GetPrinterDataW(b, u"x", nullptr, buf, 8, &needed), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(EngGetPrinterData(b, u"x", nullptr, buf, 8, &needed), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(SetPrinterDataW(b, u"x", REG_BINARY, buf, 8), ERROR_INVALID_HANDLE);
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"doc"), nullptr, nullptr};
+        EXPECT_EQ(StartDocPrinterW(b, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(EngWritePrinter(b, buf, 8, &written));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(EndDocPrinter(b));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST_F(Spooler, GetPrinterLaysOutLevelTwo) {
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DWORD needed = 0;
+    EXPECT_FALSE(GetPrinterW(h, 2, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_GT(needed, sizeof(PRINTER_INFO_2W) + 236);
+    std::vector<BYTE> buf(needed + 16, 0xcc);
+    DWORD again = 0;
+    EXPECT_FALSE(GetPrinterW(h, 2, buf.data(), needed - 1, &again));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(again, needed);
+    EXPECT_FALSE(GetPrinterW(h, 1, buf.data(), needed, &again));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &again));
+    auto *info = reinterpret_cast<PRINTER_INFO_2W *>(buf.data());
+    auto inside = [&](const void *p) {
+        return p >= buf.data() && p < buf.data() + needed;
+    };
+    for (LPWSTR s : {info->pPrinterName, info->pPortName, info->pDriverName, info->pShareName, info->pDatatype})
+        EXPECT_TRUE(inside(s));
+    EXPECT_EQ(std::u16string(info->pPrinterName), kName);
+    EXPECT_EQ(std::u16string(info->pPortName), u"LPT1:");
+    EXPECT_EQ(std::u16string(info->pDriverName), u"9xx PCL5e");
+    EXPECT_EQ(std::u16string(info->pDatatype), u"RAW");
+    EXPECT_EQ(info->pServerName, nullptr);
+    ASSERT_NE(info->pDevMode, nullptr);
+    EXPECT_TRUE(inside(info->pDevMode));
+    EXPECT_EQ(memcmp(info->pDevMode, sample_devmode().data(), 236), 0);
+    EXPECT_EQ(info->pDevMode->dmSize + info->pDevMode->dmDriverExtra, 236);
+    EXPECT_EQ(buf[needed], 0xcc);  // nothing written past the size needed
+    ClosePrinter(h);
+
+    // Without a default DEVMODE there is none to lay out.
+    PrinterDefinition def;
+    ASSERT_TRUE(plat::spooler::GetPrinterDefinition(kName, def));
+    def.devmode.clear();
+    ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+    h = open(PRINTER_ACCESS_USE);
+    ASSERT_FALSE(GetPrinterW(h, 2, nullptr, 0, &needed));
+    buf.assign(needed, 0);
+    ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(reinterpret_cast<PRINTER_INFO_2W *>(buf.data())->pDevMode, nullptr);
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, PrinterDataSizeQueriesMissingValuesAndRights) {
+    HANDLE admin = open(PRINTER_ALL_ACCESS);
+    std::vector<BYTE> chunk(748);
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<BYTE>(i * 7);
+    DWORD size = 748;
+    ASSERT_EQ(SetPrinterDataW(admin, u"PrinterDataSize", REG_DWORD, reinterpret_cast<BYTE *>(&size), 4), 0u);
+    ASSERT_EQ(SetPrinterDataW(admin, u"PrinterData", REG_BINARY, chunk.data(), 748), 0u);
+
+    as_user("bob");
+    HANDLE user = open(PRINTER_ACCESS_USE);
+    for (auto get : {&GetPrinterDataW, &EngGetPrinterData}) {
+        DWORD type = 0, needed = 0;
+        EXPECT_EQ(get(user, u"PrinterData", &type, nullptr, 0, &needed), ERROR_MORE_DATA);
+        EXPECT_EQ(needed, 748u);
+        std::vector<BYTE> buf(748);
+        EXPECT_EQ(get(user, u"PrinterData", &type, buf.data(), 100, &needed), ERROR_MORE_DATA);
+        EXPECT_EQ(get(user, u"printerdata", &type, buf.data(), 748, &needed), 0u);
+        EXPECT_EQ(type, REG_BINARY);
+        EXPECT_EQ(needed, 748u);
+        EXPECT_EQ(buf, chunk);
+        EXPECT_EQ(get(user, u"PrinterData_1", &type, buf.data(), 748, &needed), ERROR_FILE_NOT_FOUND);
+    }
+    // Writing printer data is administration.
+    EXPECT_EQ(SetPrinterDataW(user, u"PrinterData", REG_BINARY, chunk.data(), 10), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(EngSetPrinterData(user, u"PrinterData", REG_BINARY, chunk.data(), 10), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DeletePrinterDataW(user, u"PrinterData"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DeletePrinterDataW(admin, u"PrinterData"), 0u);
+    EXPECT_EQ(DeletePrinterDataW(admin, u"PrinterData"), ERROR_FILE_NOT_FOUND);
+    DWORD needed = 0;
+    EXPECT_EQ(GetPrinterDataW(user, u"PrinterData", nullptr, nullptr, 0, &needed), ERROR_FILE_NOT_FOUND);
+    ClosePrinter(user);
+    ClosePrinter(admin);
+}
+
+TEST_F(Spooler, AnotherProcessSeesThePrinterData) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        const char16_t file[] = u"C:\\WINDOWS\\system32\\x.Fdb";
+        bool ok = OpenPrinterW(kName, &h, &d) &&
+                  SetPrinterDataW(h, u"FontDataBase", REG_SZ, reinterpret_cast<const BYTE *>(file), sizeof file) == 0 &&
+                  ClosePrinter(h);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    WCHAR buf[64];
+    DWORD type = 0, needed = 0;
+    ASSERT_EQ(GetPrinterDataW(h, u"FontDataBase", &type, reinterpret_cast<BYTE *>(buf), sizeof buf, &needed), 0u);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(std::u16string(buf), u"C:\\WINDOWS\\system32\\x.Fdb");
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, JobsGoToSpoolFiles) {
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DWORD written = 0;
+    EXPECT_FALSE(EngWritePrinter(h, const_cast<char *>("x"), 1, &written));
+    EXPECT_EQ(GetLastError(), ERROR_SPL_NO_STARTDOC);
+    EXPECT_FALSE(EndDocPrinter(h));
+    EXPECT_EQ(GetLastError(), ERROR_SPL_NO_STARTDOC);
+
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Report"), nullptr, const_cast<LPWSTR>(u"Raw")};
+    DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_STATE);
+    ASSERT_TRUE(EngWritePrinter(h, const_cast<char *>("\x1b%-12345X"), 9, &written));
+    EXPECT_EQ(written, 9u);
+    ASSERT_TRUE(WritePrinter(h, const_cast<char *>("@PJL\r\n"), 6, &written));
+    std::string file = plat::spooler::JobFile(h);
+    char name[16];
+    snprintf(name, sizeof name, "/%05u.SPL", id);
+    EXPECT_EQ(file, plat::store::SpoolFolder() + name);
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(plat::spooler::LastJobFile(), file);
+    EXPECT_EQ(slurp(file), "\x1b%-12345X@PJL\r\n");
+
+    DWORD second = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    EXPECT_GT(second, id);
+    std::string second_file = plat::spooler::JobFile(h);
+    ASSERT_TRUE(AbortPrinter(h));
+    EXPECT_EQ(GetFileAttributesW(plat::to_u16(second_file).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    DOC_INFO_1W emf{const_cast<LPWSTR>(u"x"), nullptr, const_cast<LPWSTR>(u"NT EMF 1.008")};
+    EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&emf)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATATYPE);
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, OutputFilesFromTheDocumentOrThePort) {
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"j"), const_cast<LPWSTR>(u"C:\\WINDOWS\\TEMP\\T9K1.TMP"), nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(h, const_cast<char *>("journal"), 7, &written));
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(plat::spooler::LastJobFile(), plat::store::TempFolder() + "/T9K1.TMP");
+    EXPECT_EQ(slurp(plat::store::TempFolder() + "/T9K1.TMP"), "journal");
+
+    // A port that names a file takes every job without an output of its own;
+    // "FILE:" as the output is a port, not a file.
+    PrinterDefinition def;
+    ASSERT_TRUE(plat::spooler::GetPrinterDefinition(kName, def));
+    def.port = u"C:\\out\\job.prn";
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
+    ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+    doc.pOutputFile = const_cast<LPWSTR>(u"FILE:");
+    for (const char *text : {"first job", "second"}) {
+        ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+        ASSERT_TRUE(WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written));
+        ASSERT_TRUE(EndDocPrinter(h));
+        EXPECT_EQ(slurp(root.path() + "/drives/c/out/job.prn"), text);
+    }
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, AnInjectedShortWriteFails) {
+    plat::spooler::SetWriteFailureAfter(10);
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"j"), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    plat::spooler::SetWriteFailureAfter(-1);  // the started job keeps its limit
+    DWORD written = 0;
+    EXPECT_TRUE(EngWritePrinter(h, const_cast<char *>("abcdef"), 6, &written));
+    SetLastError(0);
+    EXPECT_FALSE(EngWritePrinter(h, const_cast<char *>("ghijkl"), 6, &written));
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_FALSE(WritePrinter(h, const_cast<char *>("m"), 1, &written));
+    EXPECT_EQ(written, 0u);
+    std::string file = plat::spooler::JobFile(h);
+    ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(slurp(file), "abcdefghij");
+
+    // The environment variable reaches jobs of other processes.
+    setenv("OV910_SPOOL_FAIL_AFTER", "3", 1);
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    unsetenv("OV910_SPOOL_FAIL_AFTER");
+    EXPECT_FALSE(WritePrinter(h, const_cast<char *>("abcd"), 4, &written));
+    EXPECT_EQ(written, 3u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+}
+
+TEST_F(Spooler, DriverDirectory) {
+    DWORD needed = 0;
+    EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<BYTE> buf(needed);
+    ASSERT_TRUE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, buf.data(), needed, &needed));
+    std::u16string want = plat::to_u16(OV_DRIVER_DIR);
+    for (auto &c : want)
+        if (c == u'/') c = u'\\';
+    EXPECT_EQ(std::u16string(reinterpret_cast<WCHAR *>(buf.data())), want);
+    EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 2, buf.data(), needed, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The state root, path mapping, atomic writes and the store lock.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "internal.h"
+
+namespace plat::store {
+
+namespace detail {
+
+DWORD from_errno(int e) {
+    switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIRECTORY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EIO: return ERROR_GEN_FAILURE;
+    case ELOOP: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+bool make_folders(const std::string &path, unsigned mode) {
+    if (path.empty()) return false;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string part = path.substr(0, pos);
+        if (part.empty()) continue;
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
+            SetLastError(from_errno(errno));
+            return false;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+void remove_tree(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+bool has_folder(std::u16string_view name) {
+    for (char16_t c : name)
+        if (c == u'\\' || c == u'/' || c == u':') return true;
+    return false;
+}
+
+namespace {
+
+bool invalid_name_char(unsigned char c) {
+    return c < 0x20 || c == ':' || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' ||
+           c == '"';
+}
+
+// The entry of `folder` that matches `name`, exactly or else ignoring case.
+std::string match_entry(const std::string &folder, const std::string &name, bool &exists) {
+    std::string candidate = folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+    struct stat st;
+    exists = lstat(candidate.c_str(), &st) == 0;
+    if (exists || errno != ENOENT) return name;
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return name;
+    std::u16string wanted = to_u16(name);
+    std::string found = name;
+    while (dirent *e = readdir(d)) {
+        if (wicmp(to_u16(e->d_name).c_str(), wanted.c_str()) == 0) {
+            found = e->d_name;
+            exists = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace
+
+std::string map_path(std::string_view in) {
+    std::string p(in);
+    for (char &c : p)
+        if (c == '\\') c = '/';
+    if (p.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    if (p.size() >= 2 && p[0] == '/' && p[1] == '/') {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return {};
+    }
+    std::string base;
+    bool drive = false;
+    std::string_view rest = p;
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        std::string root = StateRoot();
+        if (root.empty()) return {};
+        base = root + "/drives/" + static_cast<char>(p[0] | 0x20);
+        if (!make_folders(base, 0700)) return {};
+        drive = true;
+        rest = std::string_view(p).substr(2);
+    } else if (p[0] == '/') {
+        base = "/";
+    }
+    for (unsigned char c : rest)
+        if (invalid_name_char(c)) {
+            SetLastError(ERROR_INVALID_NAME);
+            return {};
+        }
+
+    // Split and normalise; a drive's ".." stops at the drive's folder.
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= rest.size()) {
+        size_t end = rest.find('/', pos);
+        if (end == std::string_view::npos) end = rest.size();
+        std::string part(rest.substr(pos, end - pos));
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && drive) {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+
+    std::string out = base;
+    bool folder_exists = true;
+    for (const std::string &part : parts) {
+        std::string name = part;
+        if (folder_exists && part != "..") name = match_entry(out, part, folder_exists);
+        if (out.empty()) out = name;
+        else if (out == "/") out += name;
+        else out += "/" + name;
+    }
+    if (out.empty()) out = ".";
+    return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::mutex g_root_mutex;
+std::string g_root_ready;
+
+std::string configured_root() {
+    std::string root;
+    if (const char *r = getenv("OV910_STATE_ROOT"); r && *r) {
+        root = r;
+    } else if (const char *x = getenv("XDG_STATE_HOME"); x && x[0] == '/') {
+        root = std::string(x) + "/ov910";
+    } else {
+        const char *home = getenv("HOME");
+        if (!home || !*home) {
+            const passwd *pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || !*home) return {};
+        root = std::string(home) + "/.local/state/ov910";
+    }
+    if (root[0] != '/') {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return {};
+        root = std::string(cwd) + "/" + root;
+    }
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+}  // namespace
+
+std::string StateRoot() {
+    std::string root = configured_root();
+    if (root.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    std::lock_guard<std::mutex> guard(g_root_mutex);
+    struct stat st;
+    if (root == g_root_ready && stat(root.c_str(), &st) == 0) return root;
+    DWORD saved = GetLastError();
+    if (!detail::make_folders(root, 0700)) return {};
+    for (const char *sub : {"/registry", "/drives/c/WINDOWS/system32/spool/PRINTERS", "/drives/c/WINDOWS/TEMP"})
+        if (!detail::make_folders(root + sub, 0700)) return {};
+    g_root_ready = root;
+    SetLastError(saved);
+    return root;
+}
+
+std::string WindowsFolder() {
+    std::string r = StateRoot();
+    return r.empty() ? r : r + "/drives/c/WINDOWS";
+}
+std::string SystemFolder() {
+    std::string r = StateRoot();
+    return r.empty() ? r : r + "/drives/c/WINDOWS/system32";
+}
+std::string TempFolder() {
+    std::string r = StateRoot();
+    return r.empty() ? r : r + "/drives/c/WINDOWS/TEMP";
+}
+std::string SpoolFolder() {
+    std::string r = StateRoot();
+    return r.empty() ? r : r + "/drives/c/WINDOWS/system32/spool/PRINTERS";
+}
+
+std::string HostPath(std::u16string_view path) { return detail::map_path(to_utf8(path)); }
+std::string HostPathUtf8(std::string_view path) { return detail::map_path(path); }
+
+bool WriteFileAtomic(const std::string &path, const void *data, size_t size) {
+    static std::atomic<unsigned> serial{0};
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = (folder == "/" ? "" : folder) + "/.~" + base + "." + std::to_string(getpid()) + "." +
+                      std::to_string(serial.fetch_add(1));
+    mode_t mode = 0666;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    }
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) {
+        SetLastError(detail::from_errno(errno));
+        return false;
+    }
+    const char *p = static_cast<const char *>(data);
+    size_t left = size;
+    int err = 0;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(tmp.c_str());
+        SetLastError(detail::from_errno(err));
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &out, size_t max_size) {
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(detail::from_errno(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > max_size) {
+        close(fd);
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            // The file may have grown since fstat: look for more, within the limit.
+            if (out.size() >= max_size + 1) break;
+            out.resize(std::min(max_size + 1, out.size() + 4096));
+        }
+        ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(fd);
+            out.clear();
+            SetLastError(detail::from_errno(e));
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    out.resize(got);
+    if (got > max_size) {
+        out.clear();
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The lock: a recursive mutex for the threads of this process and an flock
+// on <root>/.lock for other processes.  Only the outermost level of a
+// thread takes the flock (two flocks of one process on the same file would
+// wait for each other).
+
+namespace {
+std::recursive_mutex g_lock_mutex;
+int g_lock_depth = 0;
+int g_lock_fd = -1;
+bool g_lock_ok = false;
+}  // namespace
+
+Lock::Lock() {
+    g_lock_mutex.lock();
+    if (g_lock_depth++ == 0) {
+        g_lock_ok = false;
+        std::string root = StateRoot();
+        if (!root.empty()) {
+            g_lock_fd = open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (g_lock_fd >= 0) {
+                int r;
+                do r = flock(g_lock_fd, LOCK_EX);
+                while (r != 0 && errno == EINTR);
+                g_lock_ok = r == 0;
+            }
+        }
+    }
+    ok_ = g_lock_ok;
+}
+
+Lock::~Lock() {
+    if (--g_lock_depth == 0 && g_lock_fd >= 0) {
+        flock(g_lock_fd, LOCK_UN);
+        close(g_lock_fd);
+        g_lock_fd = -1;
+    }
+    g_lock_mutex.unlock();
+}
+
+uint32_t NextCounter(std::string_view name) {
+    Lock lock;
+    if (!lock.held()) return 0;
+    std::string path = StateRoot() + "/.counter-" + std::string(name);
+    std::string text;
+    uint64_t value = 0;
+    if (ReadWholeFile(path, text, 64)) {
+        for (char c : text) {
+            if (c < '0' || c > '9') break;
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+            if (value > 0xffffffffu) value = 0;
+        }
+    }
+    ++value;
+    if (value > 0x7fffffffu) value = 1;
+    std::string out = std::to_string(value);
+    if (!WriteFileAtomic(path, out.data(), out.size())) return 0;
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace plat::store

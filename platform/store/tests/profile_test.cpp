@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plat/base.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+
+namespace {
+
+class Profile : public ::testing::Test {
+protected:
+    plat::testing::ScopedStateRoot root;
+
+    std::string host(const char *name) { return plat::store::WindowsFolder() + "/" + name; }
+    void put(const char *name, const std::string &text) { std::ofstream(host(name), std::ios::binary) << text; }
+    std::string get(const char *name) {
+        std::ifstream in(host(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::u16string read(const char16_t *sec, const char16_t *key, const char16_t *def = u"",
+                        const char16_t *file = u"TEST.INI", DWORD size = 256, DWORD *ret = nullptr) {
+        std::vector<WCHAR> buf(size + 1, u'#');
+        DWORD n = GetPrivateProfileStringW(sec, key, def, buf.data(), size, file);
+        if (ret) *ret = n;
+        return std::u16string(buf.data(), n);
+    }
+    // A NUL-separated list as returned, up to its double NUL.
+    std::vector<std::u16string> list(const char16_t *sec, DWORD size = 256, DWORD *ret = nullptr) {
+        std::vector<WCHAR> buf(size, u'#');
+        DWORD n = GetPrivateProfileStringW(sec, nullptr, u"", buf.data(), size, u"TEST.INI");
+        if (ret) *ret = n;
+        std::vector<std::u16string> out;
+        for (const WCHAR *p = buf.data(); *p; p += plat::wlen(p) + 1) out.push_back(p);
+        return out;
+    }
+};
+
+TEST_F(Profile, WriteThenReadIgnoringCase) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"TV 910", u"Item1", u"0,0,255,Arial,UDKAST", u"TEST.INI"));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"TV 910", u"Item2", u"x", u"TEST.INI"));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"tv 910", u"ITEM1", u"1,2,3,Arial,FORTROLIGT", u"TEST.INI"));
+    EXPECT_EQ(read(u"Tv 910", u"item1"), u"1,2,3,Arial,FORTROLIGT");
+    EXPECT_EQ(get("TEST.INI"), "[TV 910]\nItem1=1,2,3,Arial,FORTROLIGT\nItem2=x\n");
+    EXPECT_EQ(read(u"TV 910", u"Item9", u"fallback   "), u"fallback");  // default loses trailing blanks
+    EXPECT_EQ(read(u"Nope", u"Item1", nullptr), u"");
+    EXPECT_EQ(read(u"TV 910", u"Item1", u"", u"MISSING.INI"), u"");
+}
+
+TEST_F(Profile, TruncationAndReturnCounts) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Key", u"abcdefgh", u"TEST.INI"));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"Other", u"1", u"TEST.INI"));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"T", u"k", u"1", u"TEST.INI"));
+    DWORD n = 0;
+    EXPECT_EQ(read(u"S", u"Key", u"", u"TEST.INI", 5, &n), u"abcd");
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(read(u"S", u"Key", u"", u"TEST.INI", 9, &n), u"abcdefgh");
+    EXPECT_EQ(n, 8u);
+
+    EXPECT_EQ(list(u"S", 256, &n), (std::vector<std::u16string>{u"Key", u"Other"}));
+    EXPECT_EQ(n, 10u);  // "Key\0Other\0"
+    EXPECT_EQ(list(nullptr, 256, &n), (std::vector<std::u16string>{u"S", u"T"}));
+    EXPECT_EQ(n, 4u);
+    // Cut short: size - 2 units, then two NULs.
+    EXPECT_EQ(list(u"S", 7, &n), (std::vector<std::u16string>{u"Key", u"O"}));
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(list(u"Empty", 8, &n), std::vector<std::u16string>{});
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(Profile, DeletingKeysAndSectionsKeepsOtherLines) {
+    put("TEST.INI", "; comment\n[A]\nk1=1\n; inside\nk2=2\n\n[B]\nx=1\n[a]\nk1=dup\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"A", u"k1", nullptr, u"TEST.INI"));
+    EXPECT_EQ(get("TEST.INI"), "; comment\n[A]\n; inside\nk2=2\n\n[B]\nx=1\n[a]\nk1=dup\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"A", u"k3", u"3", u"TEST.INI"));
+    EXPECT_EQ(get("TEST.INI"), "; comment\n[A]\n; inside\nk2=2\nk3=3\n\n[B]\nx=1\n[a]\nk1=dup\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"a", nullptr, nullptr, u"TEST.INI"));
+    EXPECT_EQ(get("TEST.INI"), "; comment\n[B]\nx=1\n");
+    // Deleting what is not there writes nothing and succeeds.
+    EXPECT_TRUE(WritePrivateProfileStringW(u"Z", u"k", nullptr, u"NOFILE.INI"));
+    EXPECT_TRUE(WritePrivateProfileStringW(u"Z", nullptr, nullptr, u"NOFILE.INI"));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\WINDOWS\\NOFILE.INI"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Profile, IntegersAsTheOldPlatformParsedThem) {
+    put("TEST.INI", "[N]\na=42\nb=-1\nc=0x1A\nd=12abc\ne=abc\nf= 7 \ng=\"9\"\n");
+    struct Case {
+        const char16_t *key;
+        UINT want;
+    } cases[] = {{u"a", 42}, {u"b", 0xffffffffu}, {u"c", 26}, {u"d", 12}, {u"e", 0}, {u"f", 7}, {u"g", 9}, {u"missing", 10}};
+    for (const Case &c : cases)
+        EXPECT_EQ(GetPrivateProfileIntW(u"N", c.key, 10, u"TEST.INI"), c.want) << plat::to_utf8(c.key);
+    EXPECT_EQ(GetPrivateProfileIntW(u"N", u"a", -1, u"NOFILE.INI"), 0xffffffffu);
+}
+
+TEST_F(Profile, MalformedLinesEncodingsAndQuotes) {
+    put("TEST.INI", "\xef\xbb\xbfjunk before\n[Broken\nk=v\r\n=novalue\nnoequals\n[Q]\nq1=\"quoted\"\nq2='x\"\nk=Gr\xc3\xb8n\n");
+    EXPECT_EQ(read(u"Broken", u"k"), u"v");
+    EXPECT_EQ(read(u"Q", u"q1"), u"quoted");
+    EXPECT_EQ(read(u"Q", u"q2"), u"'x\"");
+    EXPECT_EQ(read(u"Q", u"k"), u"Grøn");
+    EXPECT_EQ(list(u"Broken"), std::vector<std::u16string>{u"k"});
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Q", u"k", u"Blå", u"TEST.INI"));
+    EXPECT_EQ(get("TEST.INI"), "junk before\n[Broken\nk=v\n=novalue\nnoequals\n[Q]\nq1=\"quoted\"\nq2='x\"\nk=Bl\xc3\xa5\n");
+
+    // A UTF-16 file with its byte-order mark reads as well.
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("[W]\r\nk=1\r\n")) utf16 += std::string{c, '\0'};
+    put("WIDE.INI", utf16);
+    EXPECT_EQ(read(u"W", u"k", u"", u"WIDE.INI"), u"1");
+}
+
+TEST_F(Profile, TextsTheFormatCannotHoldAreRefused) {
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u"TEST.INI"));
+    struct Case {
+        const char16_t *sec, *key, *value;
+    } cases[] = {{u"S", u"k", u"two\nlines"}, {u"S", u"a=b", u"v"}, {u"S]", u"k", u"v"},
+                 {u"S", u"[x", u"v"},         {u"S", u"  ", u"v"},  {nullptr, u"k", u"v"}};
+    for (const Case &c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(c.sec, c.key, c.value, u"TEST.INI"));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(get("TEST.INI"), "[S]\nk=v\n");
+}
+
+TEST_F(Profile, BareNamesAndWinIniLiveInTheWindowsFolder) {
+    ASSERT_TRUE(WriteProfileStringW(u"Intl", u"sDecimal", u","));
+    WCHAR buf[10];
+    EXPECT_EQ(GetProfileStringW(u"intl", u"sdecimal", u".", buf, 10), 1u);
+    EXPECT_EQ(std::u16string(buf), u",");
+    EXPECT_NE(get("WIN.INI").find("sDecimal=,"), std::string::npos);
+    EXPECT_EQ(GetProfileIntW(u"Intl", u"iMeasure", 1), 1u);
+    // A full path names its own file; the Windows folder matches any case.
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u"c:\\windows\\Other.ini"));
+    EXPECT_EQ(get("Other.ini"), "[S]\nk=v\n");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"w", u"C:\\PAGEOVER\\..\\WINDOWS\\OTHER.INI"));
+    EXPECT_EQ(get("Other.ini"), "[S]\nk=w\n");
+}
+
+TEST_F(Profile, AnUnreadableFileIsNeverOverwritten) {
+    // A folder where the file should be: reads give the default, writes fail.
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\WINDOWS\\DIR.INI", nullptr));
+    EXPECT_EQ(read(u"S", u"k", u"d", u"DIR.INI"), u"d");
+    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"DIR.INI"));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\WINDOWS\\DIR.INI"), FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace

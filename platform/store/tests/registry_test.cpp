@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plat/base.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+
+namespace {
+
+const BYTE *bytes(const void *p) { return static_cast<const BYTE *>(p); }
+
+class Registry : public ::testing::Test {
+protected:
+    plat::testing::ScopedStateRoot root;
+
+    HKEY create(HKEY parent, const char16_t *path, REGSAM access = KEY_ALL_ACCESS, DWORD *disp = nullptr) {
+        HKEY k = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(parent, path, 0, nullptr, 0, access, nullptr, &k, disp), 0);
+        return k;
+    }
+};
+
+TEST_F(Registry, ValuesRoundTripWithTheirTypes) {
+    DWORD disp = 0;
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavik\\Test", KEY_ALL_ACCESS, &disp);
+    EXPECT_EQ(disp, REG_CREATED_NEW_KEY);
+    const char16_t sz[] = u"LPT1:";
+    const char16_t multi[] = u"a\0bc\0";
+    const BYTE bin[] = {0, 1, 2, 0xff};
+    DWORD dw = 748;
+    struct Case {
+        const char16_t *name;
+        DWORD type;
+        const void *data;
+        DWORD size;
+    } cases[] = {
+        {u"Port", REG_SZ, sz, sizeof sz},
+        {u"Path", REG_EXPAND_SZ, sz, sizeof sz},
+        {u"Blob", REG_BINARY, bin, sizeof bin},
+        {u"PrinterDataSize", REG_DWORD, &dw, sizeof dw},
+        {u"List", REG_MULTI_SZ, multi, sizeof multi},
+        {u"Empty", REG_BINARY, nullptr, 0},
+    };
+    for (const Case &c : cases) ASSERT_EQ(RegSetValueExW(k, c.name, 0, c.type, bytes(c.data), c.size), 0);
+    ASSERT_EQ(RegCloseKey(k), 0);
+
+    // A second open, with other case in key and value names, sees them all.
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software\\TAVIK\\test", 0, KEY_READ, &k), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(plat::to_utf8(c.name));
+        std::u16string upper(c.name);
+        for (auto &ch : upper) ch = plat::wtoupper(ch);
+        DWORD type = 99, size = 0;
+        ASSERT_EQ(RegQueryValueExW(k, upper.c_str(), nullptr, &type, nullptr, &size), 0);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.size);
+        std::vector<BYTE> buf(c.size + 8, 0xcc);
+        size = static_cast<DWORD>(buf.size());
+        ASSERT_EQ(RegQueryValueExW(k, c.name, nullptr, nullptr, buf.data(), &size), 0);
+        ASSERT_EQ(size, c.size);
+        if (c.size) {
+            EXPECT_EQ(memcmp(buf.data(), c.data, c.size), 0);
+        }
+    }
+    // Too small a buffer: ERROR_MORE_DATA, the size needed, nothing copied.
+    BYTE small[2] = {0xaa, 0xaa};
+    DWORD size = sizeof small, type = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"Port", nullptr, &type, small, &size), static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(size, sizeof sz);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(small[0], 0xaa);
+    RegCloseKey(k);
+
+    DWORD again = 0;
+    k = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavik\\Test\\", KEY_ALL_ACCESS, &again);
+    EXPECT_EQ(again, REG_OPENED_EXISTING_KEY);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, ErrorsOfHandlesNamesAndAccess) {
+    HKEY k = nullptr;
+    DWORD size = 4;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Missing\\Key", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\Leading", 0, KEY_READ, &k), static_cast<LONG>(ERROR_BAD_PATHNAME));
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"a\\\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              static_cast<LONG>(ERROR_BAD_PATHNAME));
+
+    HKEY bogus = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234));
+    EXPECT_EQ(RegQueryValueExW(bogus, u"x", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(RegSetValueExW(bogus, u"x", 0, REG_DWORD, bytes(&size), 4), static_cast<LONG>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(RegOpenKeyExW(bogus, u"x", 0, KEY_READ, &k), static_cast<LONG>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(RegCloseKey(bogus), static_cast<LONG>(ERROR_INVALID_HANDLE));
+
+    HKEY w = create(HKEY_CURRENT_USER, u"Printers\\Tvk\\SPPs");
+    EXPECT_EQ(RegQueryValueExW(w, u"PCL", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteValueW(w, u"PCL"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegCloseKey(w), 0);
+    EXPECT_EQ(RegCloseKey(w), static_cast<LONG>(ERROR_INVALID_HANDLE));  // closed handles are dead
+
+    HKEY r = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\Tvk\\SPPs", 0, KEY_READ, &r), 0);
+    EXPECT_EQ(RegSetValueExW(r, u"PCL", 0, REG_DWORD, bytes(&size), 4), static_cast<LONG>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(RegCreateKeyExW(r, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              static_cast<LONG>(ERROR_ACCESS_DENIED));
+    RegCloseKey(r);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\Tvk\\SPPs", 0, KEY_WRITE, &w), 0);
+    EXPECT_EQ(RegSetValueExW(w, u"PCL", 0, REG_DWORD, bytes(&size), 4), 0);
+    EXPECT_EQ(RegQueryValueExW(w, u"PCL", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_ACCESS_DENIED));
+    RegCloseKey(w);
+
+    // The machine and user hives are apart.
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Printers\\Tvk\\SPPs", 0, KEY_READ, &k),
+              static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Registry, EnumerationOrderAndBuffers) {
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Enum");
+    for (const char16_t *n : {u"zeta", u"Alpha", u"beta"}) RegCloseKey(create(k, n));
+    for (const char16_t *n : {u"second", u"first"}) {
+        DWORD v = 1;
+        ASSERT_EQ(RegSetValueExW(k, n, 0, REG_DWORD, bytes(&v), 4), 0);
+    }
+    std::vector<std::u16string> names;
+    WCHAR name[64];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = 64;
+        LONG e = RegEnumKeyExW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (e == static_cast<LONG>(ERROR_NO_MORE_ITEMS)) break;
+        ASSERT_EQ(e, 0);
+        EXPECT_EQ(n, plat::wlen(name));
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"beta", u"zeta"}));
+    DWORD n = 4;  // "Alpha" needs 6 with its terminator
+    EXPECT_EQ(RegEnumKeyExW(k, 0, name, &n, nullptr, nullptr, nullptr, nullptr), static_cast<LONG>(ERROR_MORE_DATA));
+
+    DWORD type = 0, v = 0, size = 4;
+    n = 64;
+    ASSERT_EQ(RegEnumValueW(k, 0, name, &n, nullptr, &type, reinterpret_cast<BYTE *>(&v), &size), 0);
+    EXPECT_EQ(std::u16string(name), u"second");  // in the order first set
+    EXPECT_EQ(type, REG_DWORD);
+    EXPECT_EQ(v, 1u);
+    size = 2;
+    n = 64;
+    EXPECT_EQ(RegEnumValueW(k, 1, name, &n, nullptr, &type, reinterpret_cast<BYTE *>(&v), &size),
+              static_cast<LONG>(ERROR_MORE_DATA));
+    EXPECT_EQ(size, 4u);
+    n = 64;
+    EXPECT_EQ(RegEnumValueW(k, 2, name, &n, nullptr, nullptr, nullptr, nullptr), static_cast<LONG>(ERROR_NO_MORE_ITEMS));
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, DeletingKeysAndTrees) {
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Del\\Inner");
+    RegCloseKey(k);
+    HKEY outer = create(HKEY_LOCAL_MACHINE, u"Del");
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Del"), static_cast<LONG>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"DEL\\inner"), 0);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Del\\Inner"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Del"), 0);
+    DWORD v = 5;
+    EXPECT_EQ(RegSetValueExW(outer, u"x", 0, REG_DWORD, bytes(&v), 4), static_cast<LONG>(ERROR_KEY_DELETED));
+    RegCloseKey(outer);
+
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, u"Tree\\A\\B"));
+    HKEY t = create(HKEY_LOCAL_MACHINE, u"Tree");
+    ASSERT_EQ(RegSetValueExW(t, u"x", 0, REG_DWORD, bytes(&v), 4), 0);
+    EXPECT_EQ(RegDeleteTreeW(t, nullptr), 0);  // everything below, the key stays
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(t, u"x", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(RegOpenKeyExW(t, u"A", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    RegCloseKey(t);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Tree"), 0);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Tree", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Registry, LongAndOddNamesAreKeptExactly) {
+    std::u16string long_name(250, u'x');
+    long_name += u"\\";
+    std::u16string odd = u"Tavik\\Brellway\\Print Drivers\\..\\Data: 100%";
+    for (const std::u16string &path : {long_name + u"y", odd}) {
+        HKEY k = create(HKEY_LOCAL_MACHINE, path.c_str());
+        RegCloseKey(k);
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k), 0);
+        RegCloseKey(k);
+    }
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Tavik\\Brellway\\Print Drivers", 0, KEY_READ, &k), 0);
+    WCHAR name[32];
+    DWORD n = 32;
+    ASSERT_EQ(RegEnumKeyExW(k, 0, name, &n, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(std::u16string(name), u"..");
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, CorruptKeyFileIsRefusedAndKept) {
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Bad");
+    DWORD v = 1;
+    ASSERT_EQ(RegSetValueExW(k, u"x", 0, REG_DWORD, bytes(&v), 4), 0);
+    std::string file = root.path() + "/registry/HKLM/BAD/key.dat";
+    std::string junk = "OVRK\x01\0\0\0\xff\xff\xff\x7f";
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << junk; }
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(k, u"x", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_BADDB));
+    EXPECT_EQ(RegSetValueExW(k, u"y", 0, REG_DWORD, bytes(&v), 4), static_cast<LONG>(ERROR_BADDB));
+    std::ifstream in(file, std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, junk);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, TwoProcessesShareTheStore) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HKEY k = nullptr;
+        DWORD v = 4711;
+        bool ok = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) == 0 &&
+                  RegSetValueExW(k, u"FromChild", 0, REG_DWORD, reinterpret_cast<BYTE *>(&v), 4) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"shared", 0, KEY_READ, &k), 0);
+    DWORD v = 0, size = 4;
+    ASSERT_EQ(RegQueryValueExW(k, u"FromChild", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), 0);
+    EXPECT_EQ(v, 4711u);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, AReaderNeverSeesAHalfWrittenValue) {
+    constexpr size_t kSize = 256 * 1024;
+    constexpr int kRounds = 40;
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Atomic");
+    std::string a(kSize, 'A');
+    ASSERT_EQ(RegSetValueExW(k, u"Big", 0, REG_BINARY, bytes(a.data()), kSize), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string b(kSize, 'B');
+        for (int i = 0; i < kRounds; ++i)
+            if (RegSetValueExW(k, u"Big", 0, REG_BINARY, bytes(i % 2 ? a.data() : b.data()), kSize) != 0) _exit(1);
+        _exit(0);
+    }
+    std::vector<BYTE> buf(kSize + 1);
+    int mixed = 0;
+    for (int i = 0; i < kRounds * 2; ++i) {
+        DWORD size = static_cast<DWORD>(buf.size());
+        ASSERT_EQ(RegQueryValueExW(k, u"Big", nullptr, nullptr, buf.data(), &size), 0);
+        ASSERT_EQ(size, kSize);
+        if (memchr(buf.data(), buf[0] == 'A' ? 'B' : 'A', kSize)) ++mixed;
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(mixed, 0);
+    RegCloseKey(k);
+}
+
+TEST_F(Registry, EachRootHasItsOwnRegistry) {
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"OnlyHere");
+    RegCloseKey(k);
+    {
+        plat::testing::ScopedStateRoot other;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"OnlyHere", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    }
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"OnlyHere", 0, KEY_READ, &k), 0);
+    RegCloseKey(k);
+}
+
+}  // namespace
