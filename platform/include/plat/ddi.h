@@ -1,0 +1,499 @@
+// The device driver interface between the graphics engine and a graphics
+// library: the enable records, the device capability records, the objects
+// the engine hands to drawing calls, and the signatures of the library's
+// entry points.
+//
+// Records that hold pointers use the machine's natural layout; the
+// capability records keep the sizes drivers write them in (GDIINFO 264
+// bytes, DEVINFO with its palette handle at byte 296).  Objects that later
+// work fills in further are declared with the fields known so far.
+#pragma once
+
+#include "plat/devmode.h"
+#include "plat/halftone.h"
+#include "plat/types.h"
+
+// ---------------------------------------------------------------------------
+// Versions.  The engine passes its version to DrvEnableDriver; a driver
+// answers the version it was written for in DRVENABLEDATA.
+
+constexpr ULONG DDI_DRIVER_VERSION_NT4 = 0x00020000;
+constexpr ULONG DDI_DRIVER_VERSION_NT5 = 0x00030000;
+
+// ---------------------------------------------------------------------------
+// Entry point indices: the position of each DDI function in the engine's
+// dispatch table.
+
+constexpr ULONG INDEX_DrvEnablePDEV = 0;
+constexpr ULONG INDEX_DrvCompletePDEV = 1;
+constexpr ULONG INDEX_DrvDisablePDEV = 2;
+constexpr ULONG INDEX_DrvEnableSurface = 3;
+constexpr ULONG INDEX_DrvDisableSurface = 4;
+constexpr ULONG INDEX_DrvResetPDEV = 7;
+constexpr ULONG INDEX_DrvDisableDriver = 8;
+constexpr ULONG INDEX_DrvRealizeBrush = 12;
+constexpr ULONG INDEX_DrvDitherColor = 13;
+constexpr ULONG INDEX_DrvStrokePath = 14;
+constexpr ULONG INDEX_DrvFillPath = 15;
+constexpr ULONG INDEX_DrvStrokeAndFillPath = 16;
+constexpr ULONG INDEX_DrvPaint = 17;
+constexpr ULONG INDEX_DrvBitBlt = 18;
+constexpr ULONG INDEX_DrvCopyBits = 19;
+constexpr ULONG INDEX_DrvStretchBlt = 20;
+constexpr ULONG INDEX_DrvTextOut = 23;
+constexpr ULONG INDEX_DrvEscape = 24;
+constexpr ULONG INDEX_DrvDrawEscape = 25;
+constexpr ULONG INDEX_DrvQueryFont = 26;
+constexpr ULONG INDEX_DrvQueryFontTree = 27;
+constexpr ULONG INDEX_DrvQueryFontData = 28;
+constexpr ULONG INDEX_DrvSendPage = 32;
+constexpr ULONG INDEX_DrvStartPage = 33;
+constexpr ULONG INDEX_DrvEndDoc = 34;
+constexpr ULONG INDEX_DrvStartDoc = 35;
+constexpr ULONG INDEX_DrvGetGlyphMode = 37;
+constexpr ULONG INDEX_DrvFontManagement = 47;
+constexpr ULONG INDEX_DrvQueryAdvanceWidths = 53;
+constexpr ULONG INDEX_DrvStartBanding = 57;
+constexpr ULONG INDEX_DrvNextBand = 58;
+constexpr ULONG INDEX_DrvQuerySpoolType = 62;
+// Room for every index the engine knows; entries at or above are ignored.
+constexpr ULONG INDEX_LAST = 89;
+
+// ---------------------------------------------------------------------------
+// Enable records.
+
+struct DRVFN {
+    ULONG iFunc;  // INDEX_Drv*
+    PFN pfn;
+};
+using PDRVFN = DRVFN *;
+
+struct DRVENABLEDATA {
+    ULONG iDriverVersion;
+    ULONG c;         // entries in pdrvfn
+    DRVFN *pdrvfn;   // owned by the driver, read once by the engine
+};
+using PDRVENABLEDATA = DRVENABLEDATA *;
+static_assert(offsetof(DRVENABLEDATA, pdrvfn) == 8);
+
+// ---------------------------------------------------------------------------
+// Logical font, as DEVINFO carries the device's default fonts.
+
+constexpr size_t LF_FACESIZE = 32;
+
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTW) == 92);
+static_assert(offsetof(LOGFONTW, lfFaceName) == 28);
+using PLOGFONTW = LOGFONTW *;
+using LPLOGFONTW = LOGFONTW *;
+
+// ---------------------------------------------------------------------------
+// Device capabilities written by DrvEnablePDEV.
+
+// ulTechnology.
+constexpr ULONG DT_PLOTTER = 0;
+constexpr ULONG DT_RASDISPLAY = 1;
+constexpr ULONG DT_RASPRINTER = 2;
+
+// ulPrimaryOrder.
+constexpr ULONG PRIMARY_ORDER_ABC = 0;
+constexpr ULONG PRIMARY_ORDER_ACB = 1;
+constexpr ULONG PRIMARY_ORDER_BAC = 2;
+constexpr ULONG PRIMARY_ORDER_BCA = 3;
+constexpr ULONG PRIMARY_ORDER_CBA = 4;
+constexpr ULONG PRIMARY_ORDER_CAB = 5;
+
+// ulHTOutputFormat.
+constexpr ULONG HT_FORMAT_1BPP = 0;
+constexpr ULONG HT_FORMAT_4BPP = 2;
+constexpr ULONG HT_FORMAT_4BPP_IRGB = 3;
+constexpr ULONG HT_FORMAT_8BPP = 4;
+constexpr ULONG HT_FORMAT_16BPP = 5;
+constexpr ULONG HT_FORMAT_24BPP = 6;
+constexpr ULONG HT_FORMAT_32BPP = 7;
+
+// flHTFlags.
+constexpr FLONG HT_FLAG_SQUARE_DEVICE_PEL = 0x00000001;
+constexpr FLONG HT_FLAG_HAS_BLACK_DYE = 0x00000002;
+constexpr FLONG HT_FLAG_ADDITIVE_PRIMS = 0x00000004;
+
+// 264 bytes.  Sizes in ulHorzSize/ulVertSize are millimetres, or
+// micrometres when negative.
+struct GDIINFO {
+    ULONG ulVersion;           // 0
+    ULONG ulTechnology;        // 4
+    ULONG ulHorzSize;          // 8
+    ULONG ulVertSize;          // 12
+    ULONG ulHorzRes;           // 16
+    ULONG ulVertRes;           // 20
+    ULONG cBitsPixel;          // 24
+    ULONG cPlanes;             // 28
+    ULONG ulNumColors;         // 32
+    ULONG flRaster;            // 36
+    ULONG ulLogPixelsX;        // 40
+    ULONG ulLogPixelsY;        // 44
+    ULONG flTextCaps;          // 48
+    ULONG ulDACRed;            // 52
+    ULONG ulDACGreen;          // 56
+    ULONG ulDACBlue;           // 60
+    ULONG ulAspectX;           // 64
+    ULONG ulAspectY;           // 68
+    ULONG ulAspectXY;          // 72
+    LONG xStyleStep;           // 76
+    LONG yStyleStep;           // 80
+    LONG denStyleStep;         // 84
+    POINTL ptlPhysOffset;      // 88
+    SIZEL szlPhysSize;         // 96
+    ULONG ulNumPalReg;         // 104
+    COLORINFO ciDevice;        // 108
+    ULONG ulDevicePelsDPI;     // 228
+    ULONG ulPrimaryOrder;      // 232
+    ULONG ulHTPatternSize;     // 236
+    ULONG ulHTOutputFormat;    // 240
+    ULONG flHTFlags;           // 244
+    ULONG ulVRefresh;          // 248
+    ULONG ulBltAlignment;      // 252
+    ULONG ulPanningHorzRes;    // 256
+    ULONG ulPanningVertRes;    // 260
+};
+static_assert(sizeof(GDIINFO) == 264);
+static_assert(offsetof(GDIINFO, ciDevice) == 108);
+static_assert(offsetof(GDIINFO, ulDevicePelsDPI) == 228);
+using PGDIINFO = GDIINFO *;
+
+// flGraphicsCaps.
+constexpr FLONG GCAPS_BEZIERS = 0x00000001;
+constexpr FLONG GCAPS_GEOMETRICWIDE = 0x00000002;
+constexpr FLONG GCAPS_ALTERNATEFILL = 0x00000004;
+constexpr FLONG GCAPS_WINDINGFILL = 0x00000008;
+constexpr FLONG GCAPS_HALFTONE = 0x00000010;
+constexpr FLONG GCAPS_COLOR_DITHER = 0x00000020;
+constexpr FLONG GCAPS_HORIZSTRIKE = 0x00000040;
+constexpr FLONG GCAPS_VERTSTRIKE = 0x00000080;
+constexpr FLONG GCAPS_OPAQUERECT = 0x00000100;
+constexpr FLONG GCAPS_VECTORFONT = 0x00000200;
+constexpr FLONG GCAPS_MONO_DITHER = 0x00000400;
+constexpr FLONG GCAPS_DONTJOURNAL = 0x00002000;
+constexpr FLONG GCAPS_ARBRUSHOPAQUE = 0x00008000;
+constexpr FLONG GCAPS_HIGHRESTEXT = 0x00040000;
+constexpr FLONG GCAPS_PALMANAGED = 0x00080000;
+constexpr FLONG GCAPS_DITHERONREALIZE = 0x00200000;
+
+// The palette handle sits behind the 296 bytes a 32-bit driver writes,
+// so a driver copies the record whole (up to the engine's size), never a
+// fixed 296 bytes.
+struct DEVINFO {
+    FLONG flGraphicsCaps;      // 0
+    LOGFONTW lfDefaultFont;    // 4
+    LOGFONTW lfAnsiVarFont;    // 96
+    LOGFONTW lfAnsiFixFont;    // 188
+    ULONG cFonts;              // 280; (ULONG)-1: the engine asks DrvQueryFont
+    ULONG iDitherFormat;       // 284; BMF_*
+    USHORT cxDither;           // 288
+    USHORT cyDither;           // 290
+    HPALETTE hpalDefault;      // 296
+};
+static_assert(offsetof(DEVINFO, cFonts) == 280);
+static_assert(offsetof(DEVINFO, cxDither) == 288);
+static_assert(offsetof(DEVINFO, hpalDefault) == 296);
+using PDEVINFO = DEVINFO *;
+
+// Hatch patterns the engine offers DrvEnablePDEV to replace.
+constexpr ULONG HS_DDI_MAX = 6;
+
+// ---------------------------------------------------------------------------
+// Surfaces.
+
+// iBitmapFormat.
+constexpr ULONG BMF_1BPP = 1;
+constexpr ULONG BMF_4BPP = 2;
+constexpr ULONG BMF_8BPP = 3;
+constexpr ULONG BMF_16BPP = 4;
+constexpr ULONG BMF_24BPP = 5;
+constexpr ULONG BMF_32BPP = 6;
+constexpr ULONG BMF_4RLE = 7;
+constexpr ULONG BMF_8RLE = 8;
+
+// EngCreateBitmap flags; fjBitmap keeps BMF_TOPDOWN.
+constexpr FLONG BMF_TOPDOWN = 0x0001;
+constexpr FLONG BMF_NOZEROINIT = 0x0002;
+constexpr FLONG BMF_DONTCACHE = 0x0004;
+constexpr FLONG BMF_USERMEM = 0x0008;
+
+// iType.
+constexpr USHORT STYPE_BITMAP = 0;
+constexpr USHORT STYPE_DEVICE = 1;
+constexpr USHORT STYPE_DEVBITMAP = 3;
+
+// The drawing calls a surface sends to its driver (EngAssociateSurface).
+constexpr FLONG HOOK_BITBLT = 0x00000001;
+constexpr FLONG HOOK_STRETCHBLT = 0x00000002;
+constexpr FLONG HOOK_PLGBLT = 0x00000004;
+constexpr FLONG HOOK_TEXTOUT = 0x00000008;
+constexpr FLONG HOOK_PAINT = 0x00000010;
+constexpr FLONG HOOK_STROKEPATH = 0x00000020;
+constexpr FLONG HOOK_FILLPATH = 0x00000040;
+constexpr FLONG HOOK_STROKEANDFILLPATH = 0x00000080;
+constexpr FLONG HOOK_LINETO = 0x00000100;
+constexpr FLONG HOOK_COPYBITS = 0x00000400;
+
+struct SURFOBJ {
+    DHSURF dhsurf;        // the driver's handle of a device surface
+    HSURF hsurf;
+    DHPDEV dhpdev;        // the driver's PDEV of the associated device
+    HDEV hdev;
+    SIZEL sizlBitmap;
+    ULONG cjBits;         // bytes of the bits (bitmaps)
+    PVOID pvBits;         // first byte of the bits
+    PVOID pvScan0;        // first byte of the top row
+    LONG lDelta;          // bytes from one row to the next, down the image
+    ULONG iUniq;
+    ULONG iBitmapFormat;  // BMF_*
+    USHORT iType;         // STYPE_*
+    USHORT fjBitmap;      // BMF_TOPDOWN
+};
+using PSURFOBJ = SURFOBJ *;
+
+// ---------------------------------------------------------------------------
+// Palettes.
+
+constexpr ULONG PAL_INDEXED = 0x00000001;
+constexpr ULONG PAL_BITFIELDS = 0x00000002;
+constexpr ULONG PAL_RGB = 0x00000004;
+constexpr ULONG PAL_BGR = 0x00000008;
+
+// ---------------------------------------------------------------------------
+// Drawing objects.  The engine builds them for each call; drivers read
+// them and use the engine's services to enumerate what they describe.
+
+using FIX = LONG;       // 28.4 fixed point
+using HGLYPH = ULONG;
+using MIX = ULONG;      // two ROP2 codes: foreground low byte, background next
+using ROP4 = ULONG;
+using FLOATL = FLOAT;
+
+struct POINTFIX {
+    FIX x;
+    FIX y;
+};
+using PPOINTFIX = POINTFIX *;
+
+struct RECTFX {
+    FIX xLeft;
+    FIX yTop;
+    FIX xRight;
+    FIX yBottom;
+};
+using PRECTFX = RECTFX *;
+
+union FLOAT_LONG {
+    FLOATL e;
+    LONG l;
+};
+
+// iSolidColor of a brush that is not a solid colour.
+constexpr ULONG BRUSHOBJ_NOT_SOLID = 0xFFFFFFFF;
+
+struct BRUSHOBJ {
+    ULONG iSolidColor;
+    PVOID pvRbrush;       // the driver's realization, once asked for
+    FLONG flColorType;
+};
+
+// iDComplexity.
+constexpr BYTE DC_TRIVIAL = 0;
+constexpr BYTE DC_RECT = 1;
+constexpr BYTE DC_COMPLEX = 3;
+// iFComplexity.
+constexpr BYTE FC_RECT = 1;
+constexpr BYTE FC_RECT4 = 2;
+constexpr BYTE FC_COMPLEX = 3;
+// iMode.
+constexpr BYTE TC_RECTANGLES = 0;
+constexpr BYTE TC_PATHOBJ = 2;
+
+struct CLIPOBJ {
+    ULONG iUniq;
+    RECTL rclBounds;
+    BYTE iDComplexity;
+    BYTE iFComplexity;
+    BYTE iMode;
+    BYTE fjOptions;
+};
+
+// flXlate.
+constexpr FLONG XO_TRIVIAL = 0x00000001;
+constexpr FLONG XO_TABLE = 0x00000002;
+constexpr FLONG XO_TO_MONO = 0x00000004;
+
+struct XLATEOBJ {
+    ULONG iUniq;
+    FLONG flXlate;
+    USHORT iSrcType;
+    USHORT iDstType;
+    ULONG cEntries;
+    ULONG *pulXlate;
+};
+
+// fl.
+constexpr FLONG PO_BEZIERS = 0x00000001;
+constexpr FLONG PO_ELLIPSE = 0x00000002;
+
+struct PATHOBJ {
+    FLONG fl;
+    ULONG cCurves;
+};
+
+struct XFORMOBJ {
+    ULONG ulReserved;
+};
+
+// fl.
+constexpr FLONG LA_GEOMETRIC = 0x00000001;
+constexpr FLONG LA_ALTERNATE = 0x00000002;
+constexpr FLONG LA_STARTGAP = 0x00000004;
+constexpr FLONG LA_STYLED = 0x00000008;
+
+struct LINEATTRS {
+    FLONG fl;
+    ULONG iJoin;
+    ULONG iEndCap;
+    FLOAT_LONG elWidth;    // l for cosmetic, e for geometric lines
+    FLOATL eMiterLimit;
+    ULONG cstyle;
+    FLOAT_LONG *pstyle;
+    FLOAT_LONG elStyleState;
+};
+
+// Font records belong to the font services.
+struct IFIMETRICS;
+struct GLYPHDATA;
+struct GLYPHPOS;
+using PIFIMETRICS = IFIMETRICS *;
+
+// flFontType.
+constexpr FLONG FO_TYPE_RASTER = 0x00000001;
+constexpr FLONG FO_TYPE_DEVICE = 0x00000002;
+constexpr FLONG FO_TYPE_TRUETYPE = 0x00000004;
+constexpr FLONG FO_SIM_BOLD = 0x00002000;
+constexpr FLONG FO_SIM_ITALIC = 0x00004000;
+
+// DrvGetGlyphMode answers.
+constexpr ULONG FO_HGLYPHS = 0;
+constexpr ULONG FO_GLYPHBITS = 1;
+constexpr ULONG FO_PATHOBJ = 2;
+
+struct FONTOBJ {
+    ULONG iUniq;
+    ULONG iFace;           // 1-based device font, 0 for an engine font
+    ULONG cxMax;
+    FLONG flFontType;
+    ULONG_PTR iTTUniq;
+    ULONG_PTR iFile;
+    SIZE sizLogResPpi;
+    ULONG ulStyleSize;
+    PVOID pvConsumer;
+    PVOID pvProducer;
+};
+
+struct STROBJ {
+    ULONG cGlyphs;
+    FLONG flAccel;
+    ULONG ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS *pgp;
+    LPWSTR pwszOrg;
+};
+
+// ---------------------------------------------------------------------------
+// Escapes the engine hands to DrvEscape and DrvFontManagement.
+
+constexpr ULONG QUERYESCSUPPORT = 8;
+constexpr ULONG SETCOPYCOUNT = 17;
+constexpr ULONG PASSTHROUGH = 19;
+constexpr ULONG GETTECHNOLOGY = 20;
+
+// DrvEndDoc flags.
+constexpr FLONG ED_ABORTDOC = 0x00000001;
+
+// ---------------------------------------------------------------------------
+// The graphics library's entry points.
+
+extern "C" {
+using PFN_DrvEnableDriver = BOOL (*)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA *pded);
+using PFN_DrvDisableDriver = void (*)();
+using PFN_DrvEnablePDEV = DHPDEV (*)(DEVMODEW *pdm, LPWSTR pwszLogAddress, ULONG cPat,
+                                     HSURF *phsurfPatterns, ULONG cjCaps, GDIINFO *pdevcaps,
+                                     ULONG cjDevInfo, DEVINFO *pdi, HDEV hdev,
+                                     LPWSTR pwszDeviceName, HANDLE hDriver);
+using PFN_DrvCompletePDEV = void (*)(DHPDEV dhpdev, HDEV hdev);
+using PFN_DrvResetPDEV = BOOL (*)(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+using PFN_DrvDisablePDEV = void (*)(DHPDEV dhpdev);
+using PFN_DrvEnableSurface = HSURF (*)(DHPDEV dhpdev);
+using PFN_DrvDisableSurface = void (*)(DHPDEV dhpdev);
+
+using PFN_DrvStartDoc = BOOL (*)(SURFOBJ *pso, LPWSTR pwszDocName, DWORD dwJobId);
+using PFN_DrvEndDoc = BOOL (*)(SURFOBJ *pso, FLONG fl);
+using PFN_DrvStartPage = BOOL (*)(SURFOBJ *pso);
+using PFN_DrvSendPage = BOOL (*)(SURFOBJ *pso);
+using PFN_DrvStartBanding = BOOL (*)(SURFOBJ *pso, POINTL *pptl);
+using PFN_DrvNextBand = BOOL (*)(SURFOBJ *pso, POINTL *pptl);
+using PFN_DrvEscape = ULONG (*)(SURFOBJ *pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                                PVOID pvOut);
+using PFN_DrvDrawEscape = ULONG (*)(SURFOBJ *pso, ULONG iEsc, CLIPOBJ *pco, RECTL *prcl, ULONG cjIn,
+                                    PVOID pvIn);
+using PFN_DrvFontManagement = ULONG (*)(SURFOBJ *pso, FONTOBJ *pfo, ULONG iMode, ULONG cjIn,
+                                        PVOID pvIn, ULONG cjOut, PVOID pvOut);
+using PFN_DrvQuerySpoolType = BOOL (*)(DHPDEV dhpdev, LPWSTR pwchType);
+
+using PFN_DrvBitBlt = BOOL (*)(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                               XLATEOBJ *pxlo, RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask,
+                               BRUSHOBJ *pbo, POINTL *pptlBrush, ROP4 rop4);
+using PFN_DrvStretchBlt = BOOL (*)(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                                   XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *pptlHTOrg,
+                                   RECTL *prclDest, RECTL *prclSrc, POINTL *pptlMask, ULONG iMode);
+using PFN_DrvCopyBits = BOOL (*)(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                                 RECTL *prclDest, POINTL *pptlSrc);
+using PFN_DrvPaint = BOOL (*)(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg,
+                              MIX mix);
+using PFN_DrvStrokePath = BOOL (*)(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo,
+                                   BRUSHOBJ *pbo, POINTL *pptlBrushOrg, LINEATTRS *plineattrs,
+                                   MIX mix);
+using PFN_DrvFillPath = BOOL (*)(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo,
+                                 POINTL *pptlBrushOrg, MIX mix, FLONG flOptions);
+using PFN_DrvStrokeAndFillPath = BOOL (*)(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo,
+                                          BRUSHOBJ *pboStroke, LINEATTRS *plineattrs,
+                                          BRUSHOBJ *pboFill, POINTL *pptlBrushOrg, MIX mixFill,
+                                          FLONG flOptions);
+using PFN_DrvTextOut = BOOL (*)(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco,
+                                RECTL *prclExtra, RECTL *prclOpaque, BRUSHOBJ *pboFore,
+                                BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
+using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ *pbo, SURFOBJ *psoTarget, SURFOBJ *psoPattern,
+                                     SURFOBJ *psoMask, XLATEOBJ *pxlo, ULONG iHatch);
+using PFN_DrvDitherColor = ULONG (*)(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG *pul);
+
+using PFN_DrvQueryFont = PIFIMETRICS (*)(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace,
+                                         ULONG_PTR *pid);
+using PFN_DrvQueryFontTree = PVOID (*)(DHPDEV dhpdev, ULONG_PTR iFile, ULONG iFace, ULONG iMode,
+                                       ULONG_PTR *pid);
+using PFN_DrvQueryFontData = LONG (*)(DHPDEV dhpdev, FONTOBJ *pfo, ULONG iMode, HGLYPH hg,
+                                      GLYPHDATA *pgd, PVOID pv, ULONG cjSize);
+using PFN_DrvQueryAdvanceWidths = BOOL (*)(DHPDEV dhpdev, FONTOBJ *pfo, ULONG iMode, HGLYPH *phg,
+                                           PVOID pvWidths, ULONG cGlyphs);
+using PFN_DrvGetGlyphMode = ULONG (*)(DHPDEV dhpdev, FONTOBJ *pfo);
+}
