@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "settings_fields.h"
 #include "settings_ids.h"
