@@ -1,0 +1,129 @@
+// The model root and its tables: table ids, add-on count, and the
+// invariants the mapping code relies on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "model.h"
+
+namespace {
+
+int32_t Word32(int id) {
+    int32_t v;
+    std::memcpy(&v, GetModelDataTable(&ModelData0, id, nullptr), sizeof(v));
+    return v;
+}
+
+const void *Pointer(int id) {
+    const void *p;
+    std::memcpy(&p, GetModelDataTable(&ModelData0, id, nullptr), sizeof(p));
+    return p;
+}
+
+TEST(ModelTables, IdsWithoutWordGiveNull) {
+    for (int id : {6, 7, 69, 79, 80, 1000, -1})
+        EXPECT_EQ(GetModelDataTable(&ModelData0, id, nullptr), nullptr) << id;
+    EXPECT_EQ(GetModelDataTable(nullptr, 2, nullptr), nullptr);
+}
+
+TEST(ModelTables, NumericWordsByIdTable) {
+    struct {
+        int id;
+        int32_t value;
+    } cases[] = {{0, 1},       {1, 0},     {2, 2096},  {3, 2844},  {4, 5060}, {9, 22},
+                 {21, 0},      {37, 0x4240}, {38, 300}, {39, 23},   {41, 3507}, {42, 1182},
+                 {43, 6},      {45, 4},    {52, 259},  {53, 1},    {54, 2},   {57, -1},
+                 {58, -1},     {60, 1},    {61, 1},    {63, 0},    {64, 28},  {65, 75},
+                 {68, 0},      {72, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Word32(c.id), c.value) << "id " << c.id;
+    // Ids 41 and 42 address two words each: width, then length.
+    auto pair = [](int id) {
+        return static_cast<const int32_t *>(GetModelDataTable(&ModelData0, id, nullptr));
+    };
+    EXPECT_EQ(pair(41)[1], 5100);
+    EXPECT_EQ(pair(42)[1], 1749);
+}
+
+TEST(ModelTables, Ids48And49AreTheHalvesOfOneWord) {
+    uint16_t lo, hi;
+    std::memcpy(&lo, GetModelDataTable(&ModelData0, 48, nullptr), 2);
+    std::memcpy(&hi, GetModelDataTable(&ModelData0, 49, nullptr), 2);
+    EXPECT_EQ(lo, 3);
+    EXPECT_EQ(hi, 90);
+    EXPECT_EQ(static_cast<const BYTE *>(GetModelDataTable(&ModelData0, 49, nullptr)),
+              static_cast<const BYTE *>(GetModelDataTable(&ModelData0, 48, nullptr)) + 2);
+    EXPECT_EQ(static_cast<uint32_t>(Word32(48)), 3u | (90u << 16));
+}
+
+TEST(ModelTables, TableIdsReachTheirTables) {
+    EXPECT_EQ(Pointer(5), DocStickyInitial0);
+    EXPECT_EQ(Pointer(8), PrtStickyInitial);
+    EXPECT_EQ(Pointer(10), Modules);
+    EXPECT_EQ(Pointer(23), BinPaperMap);
+    EXPECT_EQ(Pointer(24), BinCopiesMap);
+    EXPECT_EQ(Pointer(27), OrientationMap);
+    EXPECT_EQ(Pointer(35), MaxCopiesDeps);
+    EXPECT_EQ(Pointer(36), Meanings);
+    EXPECT_EQ(Pointer(40), PAPER);
+    EXPECT_EQ(Pointer(44), BINS);
+    EXPECT_EQ(Pointer(46), RESOLUTIONS);
+    EXPECT_EQ(Pointer(47), ResTable);
+    EXPECT_EQ(Pointer(50), &Duplex);
+    EXPECT_EQ(Pointer(51), &Collate);
+    EXPECT_EQ(Pointer(55), DataTypes);
+    EXPECT_EQ(DeviceNameTable[0].lpModelData, &ModelData0);
+    EXPECT_EQ(std::u16string(DeviceNameTable[0].szName), u"9xx PCL5e");
+}
+
+TEST(ModelTables, AddOnCountFollowsTheModuleTable) {
+    EXPECT_EQ(GetNumAddOns(&ModelData0), 1);
+    MODULEROW rows[22];
+    std::memcpy(rows, Modules, sizeof(rows));
+    rows[MODROW_OPTIONAL_ADDON].lpFileName = u"EXTRA.DLL";
+    MODELROOT root = ModelData0;
+    root.lpModules = rows;
+    EXPECT_EQ(GetNumAddOns(&root), 2);
+    rows[MODROW_OPTIONAL_ADDON].lpFileName = u"";
+    EXPECT_EQ(GetNumAddOns(&root), 1);
+}
+
+TEST(ModelTables, PapersHaveUniqueCodesAndBothMetrics) {
+    std::set<int32_t> codes;
+    for (int r = 0; r < ModelData0.iNumPapers; ++r) {
+        EXPECT_TRUE(codes.insert(PAPER[r].iCode).second) << PAPER[r].iCode;
+        EXPECT_NE(PAPER[r].lpPortrait, nullptr);
+        EXPECT_NE(PAPER[r].lpLandscape, nullptr);
+    }
+    EXPECT_EQ(codes.size(), 23u);
+    EXPECT_EQ(PAPER[22].iCode, 256);
+    EXPECT_EQ(PAPER[4].lpPortrait->iWidth, 2480);
+    EXPECT_EQ(PAPER[4].lpLandscape->iLeft, 59);
+}
+
+TEST(ModelTables, PaperSourceMapIsWellFormed) {
+    // Every group ends in 0x4000, the sequence in 0x8000, and each source
+    // of BINS has one group.
+    std::set<int32_t> sources;
+    const int32_t *m = BinPaperMap;
+    int i = 0;
+    while (m[i] != BPM_END) {
+        sources.insert(m[i++]);
+        while (m[i] != BPM_GROUP_END) {
+            ASSERT_NE(m[i], BPM_END);
+            ++i;
+        }
+        ++i;
+    }
+    for (int r = 0; r < ModelData0.iNumBins; ++r)
+        EXPECT_TRUE(sources.count(BINS[r].iCode)) << BINS[r].iCode;
+    for (const VALUEMAP *map : {OrientationMap, DuplexMap, CollateMap, ColourMap, TrueTypeMap,
+                                ResolutionMap, MediaTypeMap, ICMMethodMap, ICMIntentMap, DitherTypeMap}) {
+        int n = 0;
+        while (!(map[n].iDmValue == MAP_END && map[n].iUiIndex == MAP_END))
+            ASSERT_LT(++n, 16);
+    }
+}
+
+}  // namespace
