@@ -1,6 +1,9 @@
 #include "kstring.h"
 
+#include <cstring>
+
 #include "plat/base.h"
+#include "plat/resource.h"
 
 namespace {
 
@@ -143,6 +146,34 @@ void CopyStringW(WCHAR *destination, const WCHAR *source, size_t capacity) {
         for (; i + 1 < capacity && source[i]; ++i) destination[i] = source[i];
     }
     for (; i < capacity; ++i) destination[i] = 0;
+}
+
+int LOADSTRING(HANDLE module, UINT id, WCHAR *buffer, int capacity) {
+    if (!buffer || capacity <= 0) return 0;
+    buffer[0] = 0;
+    UINT block_id = id / 16 + 1;
+    if (block_id > 0xffff) return 0;  // beyond every string-table block
+    ULONG size = 0;
+    auto *block = static_cast<const BYTE *>(EngFindResource(module, static_cast<int>(block_id), RT_ID_STRING, &size));
+    if (!block) return 0;
+    // Walk the length-prefixed entries, never past the block's end.
+    size_t pos = 0;
+    WORD len = 0;
+    for (UINT entry = 0;; ++entry) {
+        if (size - pos < 2) return 0;  // the entry lies at the block's end
+        std::memcpy(&len, block + pos, 2);
+        pos += 2;
+        if ((size - pos) / 2 < len) {
+            EngSetLastError(ERROR_INVALID_DATA);
+            return 0;
+        }
+        if (entry == id % 16) break;
+        pos += size_t{len} * 2;
+    }
+    size_t n = len < static_cast<size_t>(capacity) - 1 ? len : static_cast<size_t>(capacity) - 1;
+    std::memcpy(buffer, block + pos, n * sizeof(WCHAR));
+    buffer[n] = 0;
+    return static_cast<int>(n);
 }
 
 int MiniLibInitialise() { return 1; }

@@ -33,9 +33,9 @@ void CopyStringW(WCHAR *destination, const WCHAR *source, size_t capacity);
 
 // Loads string `id` from the string table of `module` (resource type 6,
 // block id / 16 + 1) into `buffer`, at most capacity - 1 characters and a
-// zero.  A missing block or entry, or a block too short for its own
-// length words, gives an empty string and 0.  Returns the characters
-// copied.
+// zero.  A missing block or entry, an entry past the block's end, or a
+// length that runs past it (ERROR_INVALID_DATA) gives an empty string and
+// 0.  Returns the characters copied.
 int LOADSTRING(HANDLE module, UINT id, WCHAR *buffer, int capacity);
 
 // Called once when the driver is enabled; answers 1.

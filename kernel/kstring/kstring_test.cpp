@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/base.h"
+#include "plat/module.h"
 
 namespace {
 
@@ -156,6 +157,46 @@ TEST(KString, WideBasics) {
     EXPECT_EQ(KStrCatW(buf, 6, u"efgh"), 5u);  // cut to the capacity
     EXPECT_EQ(std::u16string(buf), u"abcde");
     EXPECT_EQ(buf[6], u'Z');
+}
+
+HANDLE load_test_strings() {
+    std::u16string path = plat::PlatformPath(std::string(OV_TEST_BINARY_DIR) + "/KSTRRES.DLL");
+    return EngLoadModule(path.data());
+}
+
+TEST(KString, LoadStringFromTheStringTable) {
+    HANDLE h = load_test_strings();
+    ASSERT_NE(h, nullptr) << GetLastError();
+    struct Case {
+        UINT id;
+        int capacity;
+        const char16_t *expect;
+    };
+    const Case cases[] = {
+        {1, 64, u"0123456789"},
+        {1, 5, u"0123"},               // capacity 5: four characters and a zero
+        {1, 1, u""},
+        {15, 64, u"last of block one"},  // the last entry of block 1
+        {17, 64, u"second block"},       // block 2
+        {2, 64, u""},                    // an empty entry of a present block
+        {100, 64, u""},                  // no block 7
+        {144, 64, u"ab"},
+        {145, 64, u""},                  // its length runs past the block
+        {146, 64, u""},                  // the entry lies at the block's end
+        {0xfffffff0u, 64, u""},          // beyond every block
+    };
+    for (const auto &c : cases) {
+        WCHAR buf[80];
+        std::fill(std::begin(buf), std::end(buf), u'Z');
+        int n = LOADSTRING(h, c.id, buf, c.capacity);
+        EXPECT_EQ(std::u16string(buf), c.expect) << c.id;
+        EXPECT_EQ(static_cast<size_t>(n), std::char_traits<char16_t>::length(c.expect)) << c.id;
+        EXPECT_EQ(buf[c.capacity], u'Z') << c.id;
+    }
+    WCHAR none = u'Z';
+    EXPECT_EQ(LOADSTRING(h, 1, &none, 0), 0);
+    EXPECT_EQ(none, u'Z');
+    EngFreeModule(h);
 }
 
 TEST(KString, MiniLibInitialise) { EXPECT_EQ(MiniLibInitialise(), 1); }
