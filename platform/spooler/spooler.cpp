@@ -622,17 +622,22 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     if (!plat::spooler::GetPrinterDefinition(name, def)) return 0;
 
     Job job;
-    job.id = plat::store::NextCounter("jobid");
-    if (!job.id) return 0;
     std::u16string output = info.pOutputFile ? std::u16string(info.pOutputFile) : std::u16string();
     if (is_device_port(output)) output = is_device_port(def.port) ? std::u16string() : def.port;
-    if (output.empty()) {
+    // A spool file left from an earlier numbering is never reused: take
+    // the next id.
+    for (int tries = 0; tries < 100; ++tries) {
+        job.id = plat::store::NextCounter("jobid");
+        if (!job.id) return 0;
+        if (!output.empty()) break;
         char file[32];
         snprintf(file, sizeof file, "/%05u.SPL", static_cast<unsigned>(job.id));
         job.path = plat::store::SpoolFolder() + file;
         job.spool_file = true;
         job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } else {
+        if (job.fd >= 0 || errno != EEXIST) break;
+    }
+    if (!output.empty()) {
         job.path = plat::store::HostPath(output);
         if (job.path.empty()) return 0;
         job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -29,8 +29,9 @@
 // "COM1:", "FILE:" or "NUL:"), else to the spool file
 // <spool folder>/<job id, five digits>.SPL.  Only RAW data is accepted.
 // EndDocPrinter closes the file, so the job is complete on disk when it
-// returns.  AbortPrinter discards a spool file (an output file named by
-// the caller is left as far as it got).
+// returns; ClosePrinter ends a job still open on the handle.  AbortPrinter
+// discards a spool file (an output file named by the caller is left as far
+// as it got).
 #pragma once
 
 #include <string>

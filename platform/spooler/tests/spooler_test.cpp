@@ -294,8 +294,12 @@ TEST_F(Spooler, JobsGoToSpoolFiles) {
     EXPECT_EQ(plat::spooler::LastJobFile(), file);
     EXPECT_EQ(slurp(file), "\x1b%-12345X@PJL\r\n");
 
+    // A spool file left behind under the next number is not reused.
+    snprintf(name, sizeof name, "/%05u.SPL", id + 1);
+    std::ofstream(plat::store::SpoolFolder() + name) << "old";
     DWORD second = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
-    EXPECT_GT(second, id);
+    EXPECT_EQ(second, id + 2);
+    EXPECT_EQ(slurp(plat::store::SpoolFolder() + name), "old");
     std::string second_file = plat::spooler::JobFile(h);
     ASSERT_TRUE(AbortPrinter(h));
     EXPECT_EQ(GetFileAttributesW(plat::to_u16(second_file).c_str()), INVALID_FILE_ATTRIBUTES);
