@@ -8,6 +8,7 @@
 #include "objects.h"
 #include "plat/base.h"
 #include "plat/module.h"
+#include "plat/spooler.h"
 
 namespace plat {
 
@@ -99,17 +100,19 @@ F Fn(const Driver *drv, ULONG index) {
     return reinterpret_cast<F>(drv->fn[index]);
 }
 
-// A DEVMODE of the caller's, copied whole (public and private part) into
-// room of at least the public record's size.
-bool CopyDevmode(const DEVMODEW *in, std::vector<BYTE> &out) {
+// A DEVMODE copied whole (public and private part) into room of at least
+// the public record's size.  `avail` bounds what may be read of it when
+// it is known.
+bool CopyDevmode(const DEVMODEW *in, std::vector<BYTE> &out, size_t avail = SIZE_MAX) {
     out.clear();
     if (!in) return true;
-    size_t size = in->dmSize;
-    if (size < offsetof(DEVMODEW, dmFields) + sizeof(DWORD)) {
+    constexpr size_t kLeast = offsetof(DEVMODEW, dmFields) + sizeof(DWORD);
+    size_t size = avail >= kLeast ? in->dmSize : 0;
+    size_t total = size + (avail >= kLeast ? in->dmDriverExtra : 0);
+    if (size < kLeast || total > avail) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    size_t total = size + in->dmDriverExtra;
     out.assign(std::max(total, sizeof(DEVMODEW)), 0);
     std::memcpy(out.data(), in, total);
     return true;
@@ -143,6 +146,7 @@ struct PrinterDC::State {
     std::u16string deviceName;
     std::u16string logAddress;
     HANDLE hPrinter = nullptr;
+    bool ownsPrinter = false;
     bool valid = false;
 };
 
@@ -152,8 +156,12 @@ LPWSTR OrNull(std::u16string &s) { return s.empty() ? nullptr : s.data(); }
 
 // DrvEnablePDEV for a new engine device; false (last error set) when the
 // driver refuses.
-bool EnablePdev(PrinterDC::State &st, Pdev &p, const DEVMODEW *devmode) {
-    if (!CopyDevmode(devmode, p.devmode)) return false;
+bool EnablePdev(PrinterDC::State &st, Pdev &p, const DEVMODEW *devmode,
+                std::vector<BYTE> *copied = nullptr) {
+    if (copied)
+        p.devmode = std::move(*copied);
+    else if (!CopyDevmode(devmode, p.devmode))
+        return false;
     p.dev = std::make_unique<Device>();
     p.dev->driver = st.driver;
     {
@@ -229,6 +237,36 @@ std::u16string DriverFile(const PrinterDCParams &params) {
     return path + params.driverFile;
 }
 
+// The printer's handle, graphics library and default DEVMODE from the
+// spooler, for a DC made by printer name.
+bool OpenByName(PrinterDC::State &st, const PrinterDCParams &params, std::u16string &path,
+                std::vector<BYTE> &devmode) {
+    spooler::PrinterDefinition def;
+    if (!params.deviceName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!OpenPrinterW(params.deviceName, &st.hPrinter, nullptr)) return false;
+    st.ownsPrinter = true;
+    if (!spooler::GetPrinterDefinition(params.deviceName, def)) return false;
+    if (path.empty()) {
+        path = PlatformPath(def.driver_folder);
+        if (!path.empty() && path.back() != u'\\') path += u'\\';
+        path += def.driver_file;
+    }
+    // Without a DEVMODE of the caller's the printer's default applies.
+    if (!params.devmode && !def.devmode.empty())
+        return CopyDevmode(reinterpret_cast<const DEVMODEW *>(def.devmode.data()), devmode,
+                           def.devmode.size());
+    return CopyDevmode(params.devmode, devmode);
+}
+
+void ClosePrinterOf(PrinterDC::State &st) {
+    if (st.ownsPrinter && st.hPrinter) ClosePrinter(st.hPrinter);
+    st.hPrinter = nullptr;
+    st.ownsPrinter = false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -237,28 +275,39 @@ PrinterDC::PrinterDC(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 std::unique_ptr<PrinterDC> PrinterDC::Create(const PrinterDCParams &params) {
     auto st = std::make_unique<State>();
-    if (!params.hPrinter) {
-        // Printers by name come with the spooler.
-        SetLastError(ERROR_NOT_SUPPORTED);
+    std::u16string path = DriverFile(params);
+    std::vector<BYTE> devmode;
+    if (params.hPrinter) {
+        st->hPrinter = params.hPrinter;
+        if (!CopyDevmode(params.devmode, devmode)) return nullptr;
+    } else if (!OpenByName(*st, params, path, devmode)) {
+        DWORD err = GetLastError();
+        ClosePrinterOf(*st);
+        SetLastError(err);
         return nullptr;
     }
-    st->hPrinter = params.hPrinter;
-    std::u16string path = DriverFile(params);
+    // Whatever fails from here closes a printer opened by name.
+    auto fail = [&st]() -> std::unique_ptr<PrinterDC> {
+        DWORD err = GetLastError();
+        ClosePrinterOf(*st);
+        SetLastError(err);
+        return nullptr;
+    };
     if (path.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
+        return fail();
     }
     st->deviceName = Copy(params.deviceName);
     st->logAddress = Copy(params.logAddress);
 
     st->driver = AcquireDriver(path);
-    if (!st->driver) return nullptr;
+    if (!st->driver) return fail();
     Pdev &p = st->pdev;
-    if (!EnablePdev(*st, p, params.devmode)) {
+    if (!EnablePdev(*st, p, nullptr, &devmode)) {
         DWORD err = GetLastError();
         ReleaseDriver(st->driver);
         SetLastError(err);
-        return nullptr;
+        return fail();
     }
     CompletePdev(*st, p);
     if (!EnableSurface(*st, p)) {
@@ -266,7 +315,7 @@ std::unique_ptr<PrinterDC> PrinterDC::Create(const PrinterDCParams &params) {
         DisablePdev(*st, p);
         ReleaseDriver(st->driver);
         SetLastError(err);
-        return nullptr;
+        return fail();
     }
     st->valid = true;
     return std::unique_ptr<PrinterDC>(new PrinterDC(std::move(st)));
@@ -276,6 +325,7 @@ PrinterDC::~PrinterDC() {
     DisableSurface(*s_, s_->pdev);
     DisablePdev(*s_, s_->pdev);
     ReleaseDriver(s_->driver);
+    ClosePrinterOf(*s_);
 }
 
 BOOL PrinterDC::Reset(const DEVMODEW *devmode) {

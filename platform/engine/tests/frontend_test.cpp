@@ -7,6 +7,8 @@
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "plat/module.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
 
 namespace {
 
@@ -276,6 +278,50 @@ TEST_F(FrontEnd, RefusesMissingLibraryAndParameters) {
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     SetLastError(0);
     EXPECT_EQ(plat::PrinterDC::Create({.deviceName = u"OV 910", .hPrinter = kPrinter}), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(FrontEnd, OpensAPrinterByName) {
+    plat::testing::ScopedStateRoot root;
+    plat::spooler::PrinterDefinition def;
+    def.name = u"Tavik OV 910";
+    def.driver_name = u"9xx PCL5e";
+    def.driver_folder = std::string(OV_TEST_BINARY_DIR) + "/fixture";
+    def.driver_file = u"ddifix.dll";  // found without regard to case
+    def.config_file = u"R38eNU.DLL";
+    def.port = u"LPT1:";
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    dm.dmCopies = 4;
+    def.devmode.assign(reinterpret_cast<BYTE *>(&dm), reinterpret_cast<BYTE *>(&dm) + sizeof dm);
+    ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+
+    // The printer's default DEVMODE serves when the caller gives none.
+    auto dc = plat::PrinterDC::Create({.deviceName = u"Tavik OV 910"});
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    EXPECT_EQ(Calls(), "EnableDriver(0x30000) EnablePDEV#1(copies=4) CompletePDEV#1 EnableSurface#1");
+    HANDLE printer = dc->printer();
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(lastPrinter_(), printer);
+    DWORD needed = 0;
+    EXPECT_FALSE(GetPrinterW(printer, 2, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);  // open
+    dm.dmCopies = 5;
+    auto other = plat::PrinterDC::Create({.deviceName = u"Tavik OV 910", .devmode = &dm});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Calls(), "EnablePDEV#2(copies=5) CompletePDEV#2 EnableSurface#2");
+    other.reset();
+    dc.reset();
+    Calls();
+    // The printer opened for the DC is closed with it.
+    EXPECT_FALSE(GetPrinterW(printer, 2, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    SetLastError(0);
+    EXPECT_EQ(plat::PrinterDC::Create({.deviceName = u"No such printer"}), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+    EXPECT_EQ(plat::PrinterDC::Create({}), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(Calls(), "");
 }

@@ -146,14 +146,17 @@ size_t LiveDevices();
 struct PrinterDCParams {
     // The printer's name, handed to the driver as the device name.
     const WCHAR *deviceName = nullptr;
-    // Copied: the driver may change its copy.  NULL: the driver's default.
+    // Copied: the driver may change its copy.  NULL: the printer's default
+    // DEVMODE when the printer is opened by name, else none (the driver's
+    // own default).
     const DEVMODEW *devmode = nullptr;
-    // The printer handle handed to the driver; NULL opens the printer by
-    // deviceName through the spooler (and closes it with the DC).
+    // The printer handle handed to the driver.  NULL opens the printer by
+    // deviceName through the spooler (and closes it with the DC); its
+    // graphics library is then the one the printer names, unless one of
+    // the fields below names another.
     HANDLE hPrinter = nullptr;
-    // With hPrinter: the printer's driver folder and the graphics
-    // library's file name in it.  driverPath, when given, names the file
-    // in full instead.
+    // The printer's driver folder and the graphics library's file name in
+    // it; or driverPath, the file in full.
     const WCHAR *driverFolder = nullptr;
     const WCHAR *driverFile = nullptr;
     const WCHAR *driverPath = nullptr;
