@@ -57,6 +57,8 @@ size_t wcopy(WCHAR *dst, size_t cap, const WCHAR *src) {
     return n;
 }
 
+// Malformed UTF-8 (stray or missing continuation bytes, overlong forms,
+// surrogates, values past U+10FFFF) becomes U+FFFD, one per bad byte.
 std::u16string to_u16(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
@@ -65,17 +67,19 @@ std::u16string to_u16(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp;
         size_t extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xe0) == 0xc0) { cp = c & 0x1f; extra = 1; }
-        else if ((c & 0xf0) == 0xe0) { cp = c & 0x0f; extra = 2; }
-        else if ((c & 0xf8) == 0xf0) { cp = c & 0x07; extra = 3; }
+        char32_t min;
+        if (c < 0x80) { cp = c; extra = 0; min = 0; }
+        else if ((c & 0xe0) == 0xc0) { cp = c & 0x1f; extra = 1; min = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { cp = c & 0x0f; extra = 2; min = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { cp = c & 0x07; extra = 3; min = 0x10000; }
         else { out.push_back(u'\xfffd'); ++i; continue; }
-        bool ok = i + extra < s.size();
+        bool ok = extra < s.size() - i;
         for (size_t k = 1; ok && k <= extra; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
             ok = (cc & 0xc0) == 0x80;
             cp = (cp << 6) | (cc & 0x3f);
         }
+        if (ok) ok = cp >= min && cp <= 0x10ffff && !(cp >= 0xd800 && cp < 0xe000);
         if (!ok) { out.push_back(u'\xfffd'); ++i; continue; }
         i += extra + 1;
         if (cp >= 0x10000) {
@@ -89,14 +93,19 @@ std::u16string to_u16(std::string_view s) {
     return out;
 }
 
+// A surrogate without its partner becomes U+FFFD.
 std::string to_utf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t cp = s[i];
-        if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] < 0xe000) {
-            cp = 0x10000 + ((cp - 0xd800) << 10) + (s[i + 1] - 0xdc00);
-            ++i;
+        if (cp >= 0xd800 && cp < 0xe000) {
+            if (cp < 0xdc00 && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] < 0xe000) {
+                cp = 0x10000 + ((cp - 0xd800) << 10) + (s[i + 1] - 0xdc00);
+                ++i;
+            } else {
+                cp = 0xfffd;
+            }
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));

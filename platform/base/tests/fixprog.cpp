@@ -1,0 +1,2 @@
+// A program with resources, as the journal player is.
+int main() { return 0; }
