@@ -430,7 +430,7 @@ TEST(JobCommands, ProgramsWithNames) {
   Job job;
   SettingsLayout layout{OFFSET_PS, OFFSET_SS, BLOCK_SIZE, nullptr};
   auto eval = [&](const int32_t *prog, int32_t pages) {
-    return pdlEvaluateDependencies(&layout, prog, job.block.data(), job.sent.data(), pages);
+    return EvaluateDependencyProgram(&layout, prog, job.block.data(), job.sent.data(), pages);
   };
   EXPECT_EQ(eval(DepPageOneOnly, 0), 1);
   EXPECT_EQ(eval(DepPageOneOnly, 1), 0);

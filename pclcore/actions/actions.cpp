@@ -102,7 +102,7 @@ void copyToSent(const Run &r, const uint8_t *block) {
 }
 
 int32_t evaluate(const Run &r, const int32_t *program) {
-  return pdlEvaluateDependencies(&r.ctx->layout, program, r.block, r.ctx->sent,
+  return EvaluateDependencyProgram(&r.ctx->layout, program, r.block, r.ctx->sent,
                                  r.ctx->pageCount);
 }
 

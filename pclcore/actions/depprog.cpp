@@ -214,8 +214,8 @@ int32_t EvaluateProgramBounded(const SettingsLayout *layout, const int32_t *prog
   return s.pop();
 }
 
-int32_t pdlEvaluateDependencies(const SettingsLayout *layout, const int32_t *program,
-                                uint8_t *current, const uint8_t *saved, int32_t parameter) {
+int32_t EvaluateDependencyProgram(const SettingsLayout *layout, const int32_t *program,
+                                  uint8_t *current, const uint8_t *saved, int32_t parameter) {
   return EvaluateProgramBounded(layout, program, DEP_MAX_PROGRAM_WORDS, current, saved,
                                 parameter);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mcb.h"
 #include "pcl/depprog.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct Blocks {
     return v;
   }
   int32_t eval(std::vector<int32_t> prog, int32_t param = 0) {
-    return pdlEvaluateDependencies(&layout, prog.data(), current.data(), saved.data(), param);
+    return EvaluateDependencyProgram(&layout, prog.data(), current.data(), saved.data(), param);
   }
 };
 
@@ -41,7 +42,7 @@ struct Case {
 
 TEST(DependencyProgram, NullProgramIsTrue) {
   Blocks b;
-  EXPECT_EQ(pdlEvaluateDependencies(&b.layout, nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(EvaluateDependencyProgram(&b.layout, nullptr, nullptr, nullptr, 0), 1);
 }
 
 TEST(DependencyProgram, Operators) {
@@ -183,13 +184,13 @@ TEST(DependencyProgram, NothingOutsideTheBlock) {
   SettingsLayout small{100, 200, 300, nullptr};
   std::vector<uint8_t> blk(300, 0xFF);
   int32_t prog[] = {0xC000 + 200, -10};
-  EXPECT_EQ(pdlEvaluateDependencies(&small, prog, blk.data(), blk.data(), 0), 0);
+  EXPECT_EQ(EvaluateDependencyProgram(&small, prog, blk.data(), blk.data(), 0), 0);
   // No default block: its reads are 0.
   int32_t def[] = {-40, 0, -10};
-  EXPECT_EQ(pdlEvaluateDependencies(&small, def, blk.data(), blk.data(), 0), 0);
+  EXPECT_EQ(EvaluateDependencyProgram(&small, def, blk.data(), blk.data(), 0), 0);
   // No blocks at all: references read 0.
   int32_t ref[] = {0x8264, 1, -17, -10};
-  EXPECT_EQ(pdlEvaluateDependencies(&small, ref, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(EvaluateDependencyProgram(&small, ref, nullptr, nullptr, 0), 1);
 }
 
 TEST(DependencyProgram, ProgramWithoutEndStopsAtItsBound) {
@@ -199,6 +200,33 @@ TEST(DependencyProgram, ProgramWithoutEndStopsAtItsBound) {
   // An operator whose operand lies past the bound stops before it.
   int32_t cut[] = {9, -41};
   EXPECT_EQ(EvaluateProgramBounded(&b.layout, cut, 2, b.current.data(), b.saved.data(), 0), 9);
+}
+
+TEST(DependencyProgram, TableEntryTakesTheAreasFromTheModelControlBlock) {
+  // The block's own layout words claim other offsets; the model control
+  // block's sizes decide.
+  std::vector<uint8_t> block(5060), defaults(5060);
+  const int32_t lie = 100;
+  std::memcpy(&block[548], &lie, 4);  // iOffsetPS
+  std::memcpy(&block[552], &lie, 4);  // iOffsetSS
+  const int32_t memory = 16, softFont = 9, defaultMemory = 4;
+  std::memcpy(&block[2096 + 8], &memory, 4);     // iPrinterMemory, tag 1
+  std::memcpy(&block[2844 + 68], &softFont, 4);  // iSoftFontID, tag 3
+  std::memcpy(&defaults[2096 + 8], &defaultMemory, 4);
+  _MCB mcb{};
+  mcb.iDevmodeSize = 2096;
+  mcb.iSaveDevmodeSize = 2844;
+  mcb.iCompleteDevmodeSize = 5060;
+  mcb.lpDefaultDevmode = defaults.data();
+  const int32_t ps[] = {0x4000 + 8, -10}, ss[] = {0xC000 + 68, -10}, def[] = {-40, 2096 + 8, -10};
+  EXPECT_EQ(pdlEvaluateDependencies(&mcb, ps, block.data(), block.data(), 0), 16);
+  EXPECT_EQ(pdlEvaluateDependencies(&mcb, ss, block.data(), block.data(), 0), 9);
+  EXPECT_EQ(pdlEvaluateDependencies(&mcb, def, block.data(), block.data(), 0), 4);
+  EXPECT_EQ(pdlEvaluateDependencies(&mcb, nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(pdlEvaluateDependencies(nullptr, ps, block.data(), block.data(), 0), 0);
+  const int32_t store[] = {77, -36, 2096 + 8, 1, -10};
+  EXPECT_EQ(pdlEvaluateDependencies(&mcb, store, block.data(), block.data(), 0), 1);
+  EXPECT_EQ(block[2096 + 8], 77);
 }
 
 }  // namespace

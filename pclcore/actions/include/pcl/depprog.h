@@ -27,13 +27,22 @@ constexpr int DEP_STACK_DEPTH = 50;
 // what DEP_PARAM pushes (the PDEV's page count in the core).  A null
 // program is true (1).  Reads outside the block give 0, stores outside it
 // are dropped; a null block reads as zeros.
-int32_t pdlEvaluateDependencies(const SettingsLayout *layout, const int32_t *program,
-                                uint8_t *current, const uint8_t *saved, int32_t parameter);
+int32_t EvaluateDependencyProgram(const SettingsLayout *layout, const int32_t *program,
+                                  uint8_t *current, const uint8_t *saved, int32_t parameter);
 
 // The same, reading at most `maxWords` words of the program.
 int32_t EvaluateProgramBounded(const SettingsLayout *layout, const int32_t *program,
                                size_t maxWords, uint8_t *current, const uint8_t *saved,
                                int32_t parameter);
+
+// The layout of the blocks of a model control block.
+struct _MCB;
+SettingsLayout SettingsLayoutOf(const _MCB *mcb);
+
+// Core table entry 29: the evaluator with the layout of `mcb`.  The
+// program's stores write into `current`, the caller's own block.
+int32_t pdlEvaluateDependencies(_MCB *mcb, const int32_t *program, const void *current,
+                                const void *saved, int32_t parameter);
 
 // Byte offset of a UICB offset within a block of `layout` (tag 1: PS area,
 // tag 3: SS area, 0 and 2: block start).
