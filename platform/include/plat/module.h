@@ -17,9 +17,11 @@
 // looked for, in this order, in the folder of the calling module's own
 // file, the program's folder, and the platform's own folder (where the
 // stand-ins for system modules live).  LoadLibrary and GetModuleHandleW
-// add ".DLL" to a name without an extension.  A path below "\SystemRoot\system32\spool\drivers\w32x86\"
-// (optionally followed by a version folder such as "2\") names the file in
-// the printer driver folder, which is the folder of the calling module.
+// add ".DLL" to a name without an extension.  A path below
+// "\SystemRoot\system32\spool\drivers\w32x86\" (optionally followed by a
+// version folder such as "2\") names the file in the printer driver
+// folder, which is the folder of the calling module; other "\SystemRoot\"
+// paths name nothing.
 // Paths the platform hands out (GetModuleFileNameW) are absolute paths
 // with '\' separators, so code that cuts a path after its last backslash
 // gets the folder.  The calling module is the one that holds the return
@@ -44,7 +46,9 @@
 //                   PLAT_ORDINAL(2000, ModuleInfo));
 // GetProcAddress(h, MAKEINTRESOURCEA(2000)) reads that table (only the
 // module's own, never one of a library it links).  The functions listed
-// need not be exported by name as well, but usually are (PLAT_EXPORT).
+// need not be exported by name as well, but usually are (PLAT_EXPORT).  A
+// program's exports (by name or ordinal) are visible only when it is
+// linked with its symbols exported (CMake ENABLE_EXPORTS).
 //
 // Failures set the last error: ERROR_INVALID_PARAMETER (no name, name too
 // long, bad flags), ERROR_MOD_NOT_FOUND (no such file or not loadable),
