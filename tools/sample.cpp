@@ -1,5 +1,5 @@
 // ov910-sample: the job program.  For now it makes a state root, defines
-// the printer, lists the deliverables of the driver folder and prints the
+// the printer, loads every deliverable of the driver folder and prints the
 // spool folder as its last line.
 #include <dirent.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/base.h"
+#include "plat/module.h"
 #include "plat/store.h"
 #include "printer_setup.h"
 
@@ -48,7 +49,17 @@ int main() {
         closedir(d);
     }
     std::sort(files.begin(), files.end());
-    for (const std::string &f : files) printf("found %s\n", f.c_str());
+    std::vector<HMODULE> loaded;
+    for (const std::string &f : files) {
+        HMODULE m = LoadLibraryW(plat::to_u16(driver + "/" + f).c_str());
+        if (m) {
+            loaded.push_back(m);
+            printf("loaded %s\n", f.c_str());
+        } else {
+            printf("not loaded %s (error %u)\n", f.c_str(), static_cast<unsigned>(GetLastError()));
+        }
+    }
+    for (HMODULE m : loaded) FreeLibrary(m);
     printf("%s\n", plat::store::SpoolFolder().c_str());
     return 0;
 }

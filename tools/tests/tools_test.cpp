@@ -17,7 +17,8 @@ struct Outcome {
     std::string out;
 };
 
-// Runs a program with arguments (no shell) and collects its standard output.
+// Runs a program with arguments (no shell) and collects what it prints
+// (standard output and error together).
 Outcome run(std::vector<std::string> args) {
     int fds[2];
     Outcome r;
@@ -25,6 +26,7 @@ Outcome run(std::vector<std::string> args) {
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
+        dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
         std::vector<char *> argv;
