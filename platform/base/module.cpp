@@ -422,6 +422,12 @@ HMODULE ModuleFromAddress(const void *address) {
         if (Module *m = find_by_link_map(lm)) return as_handle(m);
         Module *prog = program_module();
         if (prog->lm == lm) return as_handle(prog);
+        // A module asking from its static constructors, while it is being
+        // loaded and its link map is not known yet.
+        char *c = realpath(path.c_str(), nullptr);
+        Module *m = c ? find_by_canon(c) : nullptr;
+        free(c);
+        if (m) return as_handle(m);
         return as_handle(pinned_record(lm, path, false));
     }
     // Resource bytes of a data module.

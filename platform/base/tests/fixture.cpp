@@ -18,6 +18,9 @@ void note(HMODULE h, DWORD reason) {
 
 int Times(int a, int b) { return a * b; }
 
+// Asked while the module is still being loaded.
+HMODULE g_static_self = plat::ThisModule();
+
 }  // namespace
 
 PLAT_EXPORT BOOL DllInitialize(HMODULE h, DWORD reason, void *) {
@@ -29,6 +32,8 @@ PLAT_EXPORT BOOL DllInitialize(HMODULE h, DWORD reason, void *) {
 PLAT_EXPORT int FixtureAdd(int a, int b) { return a + b; }
 
 PLAT_EXPORT int FixtureAttachCount() { return g_attached; }
+
+PLAT_EXPORT HMODULE FixtureStaticSelf() { return g_static_self; }
 
 // Bare names given here are looked for beside this module first.  The
 // results pass through a global so that the calls are not tail calls,

@@ -58,6 +58,7 @@ TEST(Module, OneModuleWhateverTheSpellingWithEntryPointCalls) {
     EXPECT_EQ(g_notes[0].reason, DLL_PROCESS_ATTACH);
     EXPECT_EQ(g_notes[0].self, h);  // the module finds its own handle
     EXPECT_EQ(proc<CountFn>(h, "FixtureAttachCount")(), 1);
+    EXPECT_EQ(proc<HMODULE (*)()>(h, "FixtureStaticSelf")(), h);
 
     EXPECT_TRUE(FreeLibrary(h));
     EXPECT_EQ(g_notes.size(), 1u);  // still referenced

@@ -87,6 +87,7 @@ TEST_F(Resources, NamedDataAndLanguages) {
     std::vector<uint8_t> data = bytes(u"aboutdata", RT_RCDATA);
     const uint8_t want[] = {'a', 'b', 'c', 0, 0x34, 0x12};
     EXPECT_EQ(data, std::vector<uint8_t>(std::begin(want), std::end(want)));
+    EXPECT_EQ(bytes(u"pfaceuple", u"metafile"), std::vector<uint8_t>({7, 0, 0, 0}));
     EXPECT_NE(FindResourceExW(h, RT_RCDATA, u"AboutData", 1033), nullptr);
     EXPECT_NE(FindResourceExW(h, RT_RCDATA, u"AboutData", 0x0406), nullptr);  // falls back
 }
