@@ -1,0 +1,475 @@
+// Properties requests: the printer's settings, the caller's DEVMODE merged
+// into them, the model's and the add-ons' say, and at the end the result
+// copied out and the printer-sticky area stored as printer data.
+//
+// Everything that arrives here from outside is read only within its size:
+// the caller's DEVMODE within dmSize + dmDriverExtra, the printer's
+// DEVMODE within the spooler's buffer, the stored printer-sticky area
+// within its stored size.  The output DEVMODE is written only when the
+// caller's buffer holds the whole devmode area.
+#include <cstring>
+
+#include "plat/base.h"
+#include "plat/memory.h"
+#include "uicore.h"
+
+namespace uicore {
+
+namespace {
+
+constexpr DWORD kPublicSize = sizeof(DEVMODEW);
+constexpr DWORD kDeviceNameBytes = 64;
+// The largest printer-sticky range that printer data can hold: 100
+// chunks of 1024 bytes.
+constexpr DWORD kMaxStoredPS = 100 * 1024;
+
+size_t HeaderBytes() { return (sizeof(_UIREQUEST) + 15) & ~size_t(15); }
+
+LONG ReadLong(const BYTE *block, DWORD offset) {
+    LONG v;
+    std::memcpy(&v, block + offset, sizeof v);
+    return v;
+}
+
+// The four words that name a DEVMODE's layout: dmSpecVersion,
+// dmDriverVersion, dmSize, dmDriverExtra.
+bool SameHeader(const BYTE *a, const BYTE *b) { return std::memcmp(a + 64, b + 64, 8) == 0; }
+
+bool SameDeviceName(const BYTE *a, const BYTE *b) {
+    WCHAR na[CCHDEVICENAME + 1] = {}, nb[CCHDEVICENAME + 1] = {};
+    std::memcpy(na, a, kDeviceNameBytes);
+    std::memcpy(nb, b, kDeviceNameBytes);
+    return plat::wicmp(na, nb) == 0;
+}
+
+}  // namespace
+
+// ---- Model access ----
+
+const void *ModelTable(const _MCB *mcb, int id) {
+    if (!mcb->GetModelDataTable)
+        return nullptr;
+    auto word = static_cast<const void *const *>(mcb->GetModelDataTable(mcb->lpModelData, id, nullptr));
+    return word ? *word : nullptr;
+}
+
+LONG ModelDriverVersion(const _MCB *mcb) {
+    if (!mcb->GetModelDataTable)
+        return 0;
+    auto word = static_cast<const int32_t *>(mcb->GetModelDataTable(mcb->lpModelData, MTID_DRIVER_VERSION, nullptr));
+    return word ? *word : 0;
+}
+
+DWORD DeclaredSize(const DEVMODEW *dm) { return DWORD(dm->dmSize) + dm->dmDriverExtra; }
+
+bool IsOwnLayout(const _MCB *mcb, const BYTE *dm, DWORD available) {
+    const BYTE *d = mcb->lpDefaultDevmode;
+    if (available < mcb->iDevmodeSize || mcb->iDevmodeSize < kLayoutWordsEnd || !SameHeader(dm, d))
+        return false;
+    return ReadLong(dm, kOffVersion) == ReadLong(d, kOffVersion) &&
+           ReadLong(dm, kOffPrinterIndex) == ReadLong(d, kOffPrinterIndex) &&
+           ReadLong(dm, kOffPrivateSize) == ReadLong(d, kOffPrivateSize);
+}
+
+BYTE *CopyDevmodeIn(const DEVMODEW *dm, DWORD available, DWORD minSize) {
+    DWORD declared = available < 72 ? available : DeclaredSize(dm);
+    if (declared > available)
+        declared = available;
+    DWORD size = declared > minSize ? declared : minSize;
+    auto copy = static_cast<BYTE *>(MemAlloc(size ? size : 1));
+    if (copy)
+        std::memcpy(copy, dm, declared);
+    return copy;
+}
+
+void MergeDevmode(_MCB *mcb, BYTE *target, const DEVMODEW *in, DWORD available) {
+    if (!mcb->ModelMergeEnvironment || !in)
+        return;
+    BYTE *source = CopyDevmodeIn(in, available, mcb->iCompleteDevmodeSize);
+    if (!source)
+        return;
+    mcb->ModelMergeEnvironment(mcb, target, reinterpret_cast<const DEVMODEW *>(source));
+    MemFree(source);
+}
+
+// ---- Stored printer-sticky area ----
+
+BYTE *ReadStoredPS(const _MCB *mcb, HANDLE printer, DWORD *size) {
+    *size = 0;
+    if (!printer || !mcb->GetPrinterDataFromRegistry)
+        return nullptr;
+    DWORD stored = 0;
+    if (!mcb->GetPrinterDataFromRegistry(printer, &stored, nullptr) || stored == 0 || stored > kMaxStoredPS)
+        return nullptr;
+    // The reader reports success even when a chunk is missing or short;
+    // two reads over different fillings show every byte that was not read.
+    auto a = static_cast<BYTE *>(MemAlloc(stored));
+    auto b = static_cast<BYTE *>(MemAlloc(stored));
+    bool ok = a && b;
+    if (ok) {
+        std::memset(b, 0xff, stored);
+        DWORD sa = 0, sb = 0;
+        ok = mcb->GetPrinterDataFromRegistry(printer, &sa, a) && mcb->GetPrinterDataFromRegistry(printer, &sb, b) &&
+             sa == stored && sb == stored && std::memcmp(a, b, stored) == 0;
+    }
+    MemFree(b);
+    if (!ok) {
+        MemFree(a);
+        return nullptr;
+    }
+    *size = stored;
+    return a;
+}
+
+// ---- The printer's settings ----
+
+LONG ReadPrinterDevmode(_MCB *mcb, HANDLE printer, BYTE *target) {
+    const DWORD L = mcb->iCompleteDevmodeSize;
+    const DWORD psSize = mcb->iSaveDevmodeSize - mcb->iDevmodeSize;
+    std::memcpy(target, mcb->lpDefaultDevmode, L);
+
+    // The stored area is taken only when it has this layout's size: both
+    // halves read it that way, and anything else would be read past its
+    // end or land in the run-time area.
+    DWORD stored = 0;
+    if (BYTE *ps = ReadStoredPS(mcb, printer, &stored)) {
+        if (stored == psSize)
+            std::memcpy(target + mcb->iDevmodeSize, ps, psSize);
+        MemFree(ps);
+    }
+
+    DWORD available = 0;
+    if (BYTE *dm = ReadPrinterInfoDevmode(printer, &available)) {
+        if (IsOwnLayout(mcb, dm, available)) {
+            // Taken whole, then merged into itself: the merge validates
+            // the public fields and checks the private part (layout words,
+            // indices, strings) that came from outside.
+            std::memcpy(target, dm, mcb->iDevmodeSize);
+            MergeDevmode(mcb, target, reinterpret_cast<const DEVMODEW *>(target), mcb->iDevmodeSize);
+        } else if (available >= 72) {
+            MergeDevmode(mcb, target, reinterpret_cast<const DEVMODEW *>(dm), available);
+        }
+        MemFree(dm);
+    }
+
+    // The printer handle goes into setting 3113, placed with the block's
+    // own run-time area offset.
+    if (mcb->ModelGetOffsetUICB) {
+        DWORD uicb = mcb->ModelGetOffsetUICB(3113);
+        DWORD ss = static_cast<DWORD>(ReadLong(target, kOffOffsetSS));
+        LONG pos = SettingPosition(static_cast<LONG>(uicb), mcb->iDevmodeSize, ss, L, 4);
+        if (uicb && pos >= 0) {
+            DWORD h = static_cast<DWORD>(reinterpret_cast<uintptr_t>(printer));
+            std::memcpy(target + pos, &h, 4);
+        }
+    }
+    return 1;
+}
+
+// ---- The request block ----
+
+namespace {
+
+_UIREQUEST *AllocRequest(DWORD L) {
+    size_t bytes = HeaderBytes() + 4 * size_t(L);
+    auto req = static_cast<_UIREQUEST *>(GlobalAllocTracked(GHND, bytes));
+    if (!req)
+        return nullptr;
+    auto copies = reinterpret_cast<BYTE *>(req) + HeaderBytes();
+    for (int i = 0; i < 4; ++i)
+        req->lpCopy[i] = copies + size_t(i) * L;
+    return req;
+}
+
+void FreeRequest(_UIREQUEST *req) {
+    if (req->lpOwnedBlock)
+        MemFree(req->lpOwnedBlock);
+    GlobalFreeTracked(req);
+}
+
+// Copies the result to the caller's DEVMODE when its buffer holds the
+// whole devmode area.
+bool CopyOut(_UIREQUEST *req) {
+    if (!req->lpdmOut)
+        return true;
+    if (req->cbOut && req->cbOut < req->iDevmodeSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    std::memcpy(req->lpdmOut, req->lpResult, req->iDevmodeSize);
+    return true;
+}
+
+bool AddOnHas(const _ADDONREC &rec, bool apply) {
+    if (!rec.lpAddOnDesc)
+        return false;
+    return apply ? rec.lpAddOnDesc->AddOnApplyPropertyPages != nullptr
+                 : rec.lpAddOnDesc->AddOnAddPropertyPages != nullptr;
+}
+
+}  // namespace
+
+void InitUIRequest(_UIREQUEST *req, const RequestArgs &a) {
+    _MCB *mcb = a.mcb;
+    req->hwndParent = a.parent;
+    req->hPrinter = a.printer;
+    req->hComPropSheet = a.hComPropSheet;
+    req->pfnComPropSheet = a.pfnComPropSheet;
+    req->lpHeader = a.header;
+    req->fReadOnly = a.readOnlyMode == 1;
+    req->fDeviceSheet = a.deviceSheet ? 1 : 0;
+    req->fDocumentSheet = !req->fDeviceSheet;
+    req->fDeviceSheet2 = req->fDeviceSheet;
+    req->fPrintTimePrompt = a.printTimePrompt ? 1 : 0;
+    req->pfnFinish = &FinishUIRequest;
+    req->pfnNotify = &NotifyClient;
+    req->hModules[0] = mcb->hDriverDLL;
+    req->hModules[1] = mcb->hPDLModule;
+    req->hModules[2] = nullptr;   // the old look's common-controls library
+    req->hModules[3] = mcb->hLangRes;
+    req->hModules[4] = mcb->hFontRes;
+    req->hDriverInstance = mcb->hDriverDLL;
+    req->hLanguageInstance = mcb->hLangRes;
+    req->lpTabList = static_cast<const _TABLIST *>(ModelTable(mcb, UITABLE_TABLIST));
+    req->lpImmediateWarnings = static_cast<const _WARNINGLIST *>(ModelTable(mcb, UITABLE_IMMEDIATE_WARNINGS));
+    req->lpPageChangeWarnings = static_cast<const _WARNINGLIST *>(ModelTable(mcb, UITABLE_PAGECHANGE_WARNINGS));
+    req->lpApplyWarnings = static_cast<const _WARNINGLIST *>(ModelTable(mcb, UITABLE_APPLY_WARNINGS));
+    req->lpDialogList = static_cast<const _DIALOGLIST *>(ModelTable(mcb, UITABLE_DIALOGLIST));
+}
+
+SHORT PropertiesRequest(const RequestArgs &a) {
+    _MCB *mcb = a.mcb;
+    if (a.fMode == 0)
+        return static_cast<SHORT>(mcb->iDevmodeSize);
+
+    const DWORD L = mcb->iCompleteDevmodeSize;
+    _UIREQUEST *req = AllocRequest(L);
+    if (!req) {
+        if (a.ownedBlock)
+            MemFree(a.ownedBlock);
+        return -5;
+    }
+    req->dwMagic = UIREQUEST_MAGIC;
+    req->dwHeaderSize = UIREQUEST_HEADER_SIZE;
+    req->lpMCB = mcb;
+    if (a.device)
+        plat::wcopy(req->szDeviceName, 260, a.device);
+    req->iCompleteSize = L;
+    req->iDevmodeSize = mcb->iDevmodeSize;
+    req->iSaveDevmodeSize = mcb->iSaveDevmodeSize;
+    req->iPSBase = mcb->iDevmodeSize;
+    req->iSSBase = mcb->iSaveDevmodeSize;
+    req->iDriverVersion = static_cast<DWORD>(ModelDriverVersion(mcb));
+    req->lpCurrent = req->lpCopy[1];
+    req->lpDefaults = req->lpCopy[2];
+    std::memcpy(req->lpCopy[2], mcb->lpDefaultDevmode, L);
+    req->fMode = static_cast<WORD>(a.fMode);
+    req->fBaseFromPrinter = a.baseFromPrinter ? 1 : 0;
+    req->lpdmOut = a.out;
+    req->cbOut = a.cbOut;
+    req->lpOwnedBlock = a.ownedBlock;
+    // A request knows whom it serves also when it shows no sheet: a device
+    // request stores the printer-sticky area.
+    req->hPrinter = a.printer;
+    req->fDeviceSheet = a.deviceSheet ? 1 : 0;
+    req->fDocumentSheet = !req->fDeviceSheet;
+    req->fDeviceSheet2 = req->fDeviceSheet;
+
+    BYTE *copy0 = req->lpCopy[0], *copy1 = req->lpCopy[1], *copy3 = req->lpCopy[3];
+    const bool modify = (a.fMode & DM_MODIFY) && a.in;
+
+    if (mcb->pfnModelQuery) {
+        ReadPrinterDevmode(mcb, a.printer, copy1);
+        if (modify)
+            MergeDevmode(mcb, copy1, a.in, DeclaredSize(a.in));
+        if (mcb->ModelDMtoUICB)
+            mcb->ModelDMtoUICB(mcb, copy1);
+    } else if (a.baseFromPrinter) {
+        ReadPrinterDevmode(mcb, a.printer, copy0);
+        std::memcpy(copy3, copy0, L);
+        if (a.in) {
+            auto in = reinterpret_cast<const BYTE *>(a.in);
+            if (SameHeader(in, copy3) && SameDeviceName(in, copy3)) {
+                // Same layout as the block (the header words say so), so
+                // the declared size is the devmode area's.
+                std::memcpy(copy3, in, mcb->iDevmodeSize);
+            } else {
+                if (a.in->dmSize > kDeviceNameBytes) {
+                    DWORD end = a.in->dmSize < kPublicSize ? a.in->dmSize : kPublicSize;
+                    std::memcpy(copy3 + kDeviceNameBytes, in + kDeviceNameBytes, end - kDeviceNameBytes);
+                }
+                if (mcb->ModelDMtoUICB)
+                    mcb->ModelDMtoUICB(mcb, copy3);
+            }
+        }
+        std::memcpy(copy1, copy0, L);
+        if (modify && mcb->ModelMergeEnvironment)
+            mcb->ModelMergeEnvironment(mcb, copy1, reinterpret_cast<const DEVMODEW *>(copy3));
+        if (mcb->ModelDMtoUICB)
+            mcb->ModelDMtoUICB(mcb, copy1);
+    } else {
+        const DEVMODEW *in = a.in;
+        if (!in || in->dmSpecVersion != DM_SPECVERSION || in->dmDriverVersion != req->iDriverVersion ||
+            in->dmSize != kPublicSize || DeclaredSize(in) != mcb->iDevmodeSize) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return EndUIRequest(req, 1);
+        }
+        ReadPrinterDevmode(mcb, a.printer, copy0);
+        std::memcpy(copy1, copy0, L);
+        MergeDevmode(mcb, copy1, in, DeclaredSize(in));
+        if (mcb->ModelDMtoUICB)
+            mcb->ModelDMtoUICB(mcb, copy1);
+    }
+    req->fLoaded = 1;
+    req->lpResult = copy1;
+
+    if (a.fMode & DM_PROMPT) {
+        InitUIRequest(req, a);
+        req->lpCurrent = copy1;
+        req->lpDefaults = req->lpCopy[2];
+        req->iPSBase = mcb->iDevmodeSize;
+        req->iSSBase = mcb->iSaveDevmodeSize;
+        if (mcb->ModelAddPropertyPage)
+            mcb->ModelAddPropertyPage(reinterpret_cast<LONG_PTR>(mcb), reinterpret_cast<LONG_PTR>(req),
+                                      reinterpret_cast<LONG_PTR>(copy1));
+        const _ADDONREC *recs = MCBAddOns(mcb);
+        for (DWORD i = 0; i < mcb->iNumberOfAddOns; ++i)
+            if (AddOnHas(recs[i], false))
+                recs[i].lpAddOnDesc->AddOnAddPropertyPages(mcb, req, copy1);
+        BOOL built = BuildPropertySheet(req);
+        req->iSheetResult = built ? 1 : 0;
+        if (!req->pfnComPropSheet)
+            return FinishUIRequest(req, 0, 1);
+        if (built)
+            return 1;   // the request lives until its last page closes
+        // No page holds the request: nothing will ever release it but us.
+        EndUIRequest(req, 1);
+        return 2;
+    }
+
+    if (mcb->pfnModelQuery && mcb->ModelUICBtoDM)
+        mcb->ModelUICBtoDM(mcb, copy1);
+    return EndUIRequest(req, 1);
+}
+
+void StoreRequestResult(_UIREQUEST *req) {
+    _MCB *mcb = req->lpMCB;
+    if (!mcb->pfnModelQuery && mcb->ModelDMtoUICB)
+        mcb->ModelDMtoUICB(mcb, req->lpResult);
+    CopyOut(req);
+    if (req->fDeviceSheet && mcb->SavePrinterDataToRegistry && req->hPrinter)
+        mcb->SavePrinterDataToRegistry(req->hPrinter, req->lpResult + req->iDevmodeSize,
+                                       req->iSaveDevmodeSize - req->iDevmodeSize);
+}
+
+SHORT EndUIRequest(_UIREQUEST *req, LONG release) {
+    if (!req)
+        return -5;
+    SHORT result;
+    DWORD error = 0;
+    if (!req->fLoaded) {
+        result = -1;
+    } else if ((req->fMode & DM_PROMPT) && req->iSheetResult == 0) {
+        req->lpResult = req->lpCopy[1];
+        result = 2;
+    } else {
+        result = 1;
+        if (req->fBaseFromPrinter && (req->fMode & DM_USER_DEFAULT))
+            StoreRequestResult(req);
+        if ((req->fMode & (DM_UPDATE | DM_COPY)) && req->lpdmOut && !CopyOut(req)) {
+            result = -1;
+            error = GetLastError();
+        }
+    }
+    if (release)
+        FreeRequest(req);
+    if (error)
+        SetLastError(error);
+    return result;
+}
+
+LONG FinishUIRequest(_UIREQUEST *req, LONG_PTR, LONG apply) {
+    _MCB *mcb = req->lpMCB;
+    BYTE *result = req->lpResult;
+    if (mcb->ModelApplyPropertyPage)
+        mcb->ModelApplyPropertyPage(reinterpret_cast<LONG_PTR>(mcb), reinterpret_cast<LONG_PTR>(req),
+                                    reinterpret_cast<LONG_PTR>(result), apply);
+    const _ADDONREC *recs = MCBAddOns(mcb);
+    for (DWORD i = 0; i < mcb->iNumberOfAddOns; ++i)
+        if (AddOnHas(recs[i], true))
+            recs[i].lpAddOnDesc->AddOnApplyPropertyPages(mcb, req, result, apply);
+    if (mcb->ModelUICBtoDM)
+        mcb->ModelUICBtoDM(mcb, result);
+    return EndUIRequest(req, apply);
+}
+
+LONG ApplyRequestSettings(_UIREQUEST *req) {
+    if (!req || !req->lpResult)
+        return 1;
+    _MCB *mcb = req->lpMCB;
+    if (mcb->ModelUICBtoDM)
+        mcb->ModelUICBtoDM(mcb, req->lpResult);
+    StoreRequestResult(req);
+    return 1;
+}
+
+// ---- Client frames ----
+
+LONG_PTR NotifyClient(LONG_PTR, _UICALLBACK *frame, _UIREQUEST *req) {
+    _MCB *mcb = req ? req->lpMCB : nullptr;
+    if (!mcb || !mcb->MiniLibDriverCallBack)
+        return 0;
+    return mcb->MiniLibDriverCallBack(0, frame, mcb, frame->pSettings);
+}
+
+LONG_PTR ControlFrame(_UIREQUEST *req, HWND hwnd, DWORD reason, LONG_PTR code, const _CONTROL *control,
+                      void *data, BYTE *settings, bool readOnly) {
+    _UICALLBACK frame = {};
+    frame.idCallback = control ? control->idCallback : 0;
+    frame.hwnd = hwnd;
+    frame.idItem = control ? control->idItem : 0;
+    frame.iReason = reason;
+    frame.code = code;
+    frame.pSettings = settings;
+    frame.fReadOnly = readOnly ? -1 : 0;
+    frame.pControl = control;
+    frame.pData = data;
+    NotifyClient(0, &frame, req);
+    return frame.result;
+}
+
+LONG_PTR ItemTextFrame(_UIREQUEST *req, HWND hwnd, const _CONTROL *control, LONG index, void *item,
+                       BYTE *settings, bool readOnly) {
+    return ControlFrame(req, hwnd, UIREASON_ITEM_TEXT, index, control, item, settings, readOnly);
+}
+
+LONG_PTR HoverTextFrame(_UIREQUEST *req, HWND hwnd, const _CONTROL *control, const POINT *point, BYTE *settings) {
+    _UIHOVERCALLBACK hover = {};
+    hover.frame.idCallback = control ? control->idCallback : 0;
+    hover.frame.hwnd = hwnd;
+    hover.frame.idItem = control ? control->idItem : 0;
+    hover.frame.iReason = UIREASON_HOVER_TEXT;
+    hover.frame.pSettings = settings;
+    hover.frame.pControl = control;
+    hover.pPoint = point;
+    NotifyClient(0, &hover.frame, req);
+    return hover.result;
+}
+
+LONG_PTR PageFrame(_UIREQUEST *req, HWND hwnd, const _TAB *tab, DWORD reason, LONG_PTR code, BYTE *settings,
+                   bool readOnly) {
+    _UICALLBACK frame = {};
+    frame.idCallback = tab ? tab->idCallback : 0;
+    frame.hwnd = hwnd;
+    frame.idItem = tab ? tab->idDialog : 0;
+    frame.iReason = reason;
+    frame.code = code;
+    frame.pSettings = settings;
+    frame.fReadOnly = readOnly ? -1 : 0;
+    frame.pTab = tab;
+    if (NotifyClient(0, &frame, req) == 0)
+        return 1;
+    return frame.result;
+}
+
+}  // namespace uicore
