@@ -239,8 +239,14 @@ _MCB *CreateModelControlBlock(DWORD printerIndex, const void *) {
         return nullptr;
     }
     if (root->iNumModules > MODROW_FONTRES) {
-        head->hLangRes = LibLoadImage(modules[MODROW_LANGUAGE].lpFileName);
-        head->hFontRes = LibLoadImage(modules[MODROW_FONTRES].lpFileName);
+        auto load = [&](const WCHAR *file) -> HMODULE {
+            if (file == nullptr || file[0] == 0)
+                return nullptr;
+            return env->LoadResourceModule != nullptr ? env->LoadResourceModule(file)
+                                                      : LibLoadImage(file);
+        };
+        head->hLangRes = load(modules[MODROW_LANGUAGE].lpFileName);
+        head->hFontRes = load(modules[MODROW_FONTRES].lpFileName);
     }
     head->hDriverDLL = env->OwnModule != nullptr ? env->OwnModule() : nullptr;
 

@@ -16,9 +16,15 @@ set_target_properties(model PROPERTIES
 target_include_directories(model PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(model PUBLIC model_settings plat_base)
 
-# The printer interface library's environment (user mode).
-target_sources(model PRIVATE env_user.cpp)
-target_link_libraries(model PUBLIC plat_spooler plat_store)
+# The printer interface library's environment (user mode): the spooler's
+# printer data, the UI core's evaluator.  The graphics library brings its
+# own.
+add_library(model_user STATIC env_user.cpp)
+set_target_properties(model_user PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(model_user PUBLIC model plat_spooler plat_store)
 
 # ---------------------------------------------------------------------------
 # Tests.  The fixture modules stand in for the UI core, the language
@@ -68,5 +74,21 @@ ov_add_test(model_tables_test LABEL model
   LIBS model)
 ov_add_test(model_mcb_test LABEL model
   SOURCES tests/mcb_test.cpp
-  LIBS model
+  LIBS model_user
+  DEPENDS ${MODEL_FIXTURE_TARGETS})
+ov_add_test(model_convert_test LABEL model
+  SOURCES tests/convert_test.cpp
+  LIBS model_user
+  DEPENDS ${MODEL_FIXTURE_TARGETS})
+ov_add_test(model_paper_test LABEL model
+  SOURCES tests/paper_test.cpp
+  LIBS model_user
+  DEPENDS ${MODEL_FIXTURE_TARGETS})
+ov_add_test(model_merge_test LABEL model
+  SOURCES tests/merge_test.cpp
+  LIBS model_user
+  DEPENDS ${MODEL_FIXTURE_TARGETS})
+ov_add_test(model_printerdata_test LABEL model
+  SOURCES tests/printerdata_test.cpp
+  LIBS model_user
   DEPENDS ${MODEL_FIXTURE_TARGETS})

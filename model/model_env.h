@@ -47,6 +47,9 @@ struct ModelEnv {
     HMODULE (*LoadImage)(const WCHAR *fileName);
     void (*FreeImage)(HMODULE module);
     void *(*GetProc)(HMODULE module, const char *name);
+    // The language library and the font resource module: loaded for their
+    // resources only (null: as LoadImage does).
+    HMODULE (*LoadResourceModule)(const WCHAR *fileName);
     // The half's own module (hDriverDLL).
     HMODULE (*OwnModule)();
 
