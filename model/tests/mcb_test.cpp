@@ -5,6 +5,7 @@
 #include "model_test_util.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
+#include "plat/store.h"
 
 using namespace modeltest;
 
@@ -229,6 +230,22 @@ TEST(Mcb, LibLoadImageStaysWithinThePathLimit) {
     std::u16string longName(259 - dir.size(), u'A');
     EXPECT_EQ(LibLoadImage(longName.c_str()), nullptr);
     EXPECT_EQ(LibLoadImage(u"MISSING.DLL"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Mcb, MetricCountries) {
+    struct {
+        const char16_t *country;
+        BOOL metric;
+    } cases[] = {{u"45", 1}, {u"1", 0},  {u"2", 0},   {u"49", 1},  {u"50", 0},  {u"59", 0},
+                 {u"60", 1}, {u"499", 1}, {u"500", 0}, {u"599", 0}, {u"600", 1}, {u"44", 1}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(WriteProfileStringW(u"intl", u"iCountry", c.country));
+        EXPECT_EQ(ModelUserEnv()->IsMetric(), c.metric) << plat::to_utf8(c.country);
+    }
 }
 
 }  // namespace
