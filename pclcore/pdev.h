@@ -1,0 +1,184 @@
+// The PDEV: the PCL core's record of one printer device context, shared
+// by name with the graphics library (which dispatches through `lpOps`,
+// keeps `pso` and `iJobFinishMode` and writes setting 3106) and the
+// journal recorder (which wraps it, replaces `lpOps` and `lpfnWrite` and
+// keeps its block in `lpJournal`).
+//
+// In-memory record in the machine's natural layout: modules reach the
+// fields by name, never by byte offset.  It begins and ends with the
+// signature word; the live settings block follows the fixed part at
+// `iSettingsOffset`, and the sent-settings copy of the same size follows
+// that at `iSentSettingsOffset`, all in the PDEV's first pool block.
+#pragma once
+
+#include <cstddef>
+
+#include "mcb.h"
+#include "pcl/actions.h"
+#include "pdltable.h"
+#include "plat/ddi.h"
+#include "plat/types.h"
+
+// The letters "DQV" and a zero byte.
+constexpr DWORD PDEV_SIGNATURE = 0x00565144;
+
+// Printer-language numbers of `iLanguage` are those of PdlLanguage
+// (pcl/actionfmt.h); 0 means none sent yet.
+
+// Render modes (`iRenderMode`).
+constexpr LONG RENDER_RASTER = 1;  // banded bitmap
+constexpr LONG RENDER_VECTOR = 2;  // HP-GL/2 on a device surface
+
+// Job-finishing modes (`iJobFinishMode`, setting 3106).
+constexpr LONG JOBFINISH_PRINT = 0;
+constexpr LONG JOBFINISH_JOURNAL = 1;
+constexpr LONG JOBFINISH_PLAYBACK = 2;
+
+// `dwFlags`: job, page and output state.
+constexpr DWORD PDEVF_DOC_STARTED = 0x1;
+constexpr DWORD PDEVF_OUTPUT_ERROR = 0x2;
+constexpr DWORD PDEVF_CONTINUED = 0x100;  // continues a reset PDEV's document
+constexpr DWORD PDEVF_RASTER_PAGE = 0x200;
+constexpr DWORD PDEVF_JOB_STARTED = 0x1000;
+constexpr DWORD PDEVF_PAGE_OPEN = 0x2000;
+constexpr DWORD PDEVF_PAGE_STARTING = 0x4000;
+constexpr DWORD PDEVF_PAGE_STARTED = 0x8000;
+constexpr DWORD PDEVF_DEFERRED = 0x200000;
+// The bits a reset PDEV takes over from the old one while its document
+// runs.
+constexpr DWORD PDEVF_RESET_CARRY = 0xB7603;
+
+// The output function of a PDEV (`lpfnWrite`): channel 1-4 a printer
+// language, 7 flush.
+struct PDEV;
+using PFN_pdlWrite = int (*)(PDEV *pdev, DWORD channel, const void *data, DWORD length);
+
+// The halftone work record of printer class 1: filled at enable, reset at
+// surface enable; the graphics engine's halftoning reads nothing of it.
+struct HTWORK {
+    BYTE bState;      // 0
+    BYTE bMode;       // 2 at enable
+    BYTE bPlanes;     // 1 at enable
+    BYTE bMaxLevel;   // 255 at enable
+    DWORD dwCount;    // 0
+    BYTE bLastLevel;  // 255
+    COLORADJUSTMENT ca;  // `coloradj` (setting 1031) of the live block
+    void *lpBuffer;      // freed at surface enable and disable
+};
+
+// Page counters, mirrored into SS settings 3107 ... 3115.
+struct PAGECOUNTERS {
+    LONG iPhysicalPage;     // 3109
+    LONG iJobPage;          // 3111
+    LONG iInstructionPage;  // 3107
+    LONG iSavedJobPage;     // kept here only
+    LONG iTotalJobPages;    // 3112
+    LONG iTotalPhysicalPages;  // 3110
+    LONG iCopyNumber;          // 3114
+    LONG iInsertedBlankPage;   // 3115
+};
+
+// The spool buffer of the output writer: allocated at PDEV enable, freed
+// at disable.  The writer owns the rest of its state.
+constexpr DWORD PDEV_SPOOL_CAPACITY = 4096;
+struct PDEV_SPOOL {
+    BYTE *lpBuffer;
+    DWORD cbCapacity;
+    DWORD cbUsed;
+    DWORD iRecordType;  // 14 plain data, 15 download data
+    BOOL fRecordMode;
+};
+
+// The deferred stream of a raster page: allocated at surface enable,
+// freed at surface disable, grown by the writer.
+constexpr DWORD PDEV_DEFERRED_STEP = 1024;
+struct PDEV_DEFERRED {
+    BYTE *lpBuffer;
+    DWORD cbCapacity;
+    DWORD cbUsed;
+    DWORD iStartLanguage;  // language at the start of the deferred data
+};
+
+// Settings snapshot stack of the action-list interpreter.
+struct PDEV_SNAPSHOTS {
+    LONG iCapacity;
+    LONG iCount;
+    void **lpNodes;
+    void *lpHead;
+};
+
+// One device font the engine can use (iFace = row + 1).
+struct FONTLISTENTRY {
+    const BYTE *lpRecord;  // DeviceFontRecord
+    DWORD dwFlags;         // bit 0 used as found, bit 1 soft font with own ranges
+    const BYTE *lpGlyphSet;
+};
+
+// Glyph-set tables registered for this PDEV and its font list.
+struct PDEV_FONTS {
+    DWORD nGlyphSets;
+    const BYTE **lpGlyphSets;
+    const BYTE *lpDefaultGlyphSet;
+    const BYTE *lpDefaultCharSet;  // first character-set entry of the default table
+    FONTLISTENTRY *lpRows;
+    DWORD nRowsBuilt;  // resident and cartridge fonts, at PDEV creation
+    DWORD nRowsAdded;  // installed and built soft fonts, later
+};
+
+struct PDEV {
+    DWORD dwSignature;  // PDEV_SIGNATURE
+    _MCB *lpMCB;
+    const _PDL_FUNC_TABLE *lpOps;  // the slot table in use
+    DWORD iSettingsOffset;     // live settings block, from the PDEV start
+    DWORD iPSOffset;           // its PS area, from the PDEV start
+    DWORD iSettingsSize;       // one settings block (the _MCB's complete size)
+    DWORD iSentSettingsOffset; // the sent-settings copy, from the PDEV start
+    PageGeometry geometry;     // device pixels
+    PFN_pdlWrite lpfnWrite;
+    DWORD iLanguage;   // PdlLanguage the printer is in
+    LONG iPageCount;   // pages begun in this job
+    BOOL fCancelled;   // set by the cancel escape; the graphics library refuses later calls
+    char szDocName[160];  // 8-bit, zero-terminated
+    HANDLE hPrinter;
+    void *lpJournal;      // the journal recorder's block; null in the core
+    LONG iJobFinishMode;  // JOBFINISH_*
+    BYTE *lpSettings;     // the live settings block
+    SURFOBJ *pso;         // the surface of the document, page or band call in progress
+    DWORD iDirectLanguage;  // language of the raster-band stream while deferring
+    void *lpPool;
+    LONG iXRes, iYRes;  // dots per inch
+    LONG iLogPixelsX, iLogPixelsY;
+    LONG iCopies;
+    const void *lpDitherCell;
+    BYTE afDitherCellLoaded[256];
+    HDEV hdev;
+    HSURF hsurf;
+    HPALETTE hpalDefault;
+    PDEV_DEFERRED deferred;
+    LONG iRenderMode;  // RENDER_*
+    LONG iLineAttributes;  // the model's line-attribute word
+    DWORD dwModelFlags;
+    ActionState actionState;  // fCopyAtPage, fCopyAtEnd and the stream state
+    PDEV_SNAPSHOTS snapshots;
+    PDEV_SPOOL spool;
+    DWORD dwFlags;  // PDEVF_*
+    PDEV_FONTS fonts;
+    HTWORK *lpHalftone;  // printer class 1 only
+    DWORD dwGreyWeights;  // red, green, blue weights in the three low bytes
+    LONG iPassThroughMode;
+    PAGECOUNTERS counters;
+    BOOL fBanded;  // the surface is a banding surface of more than one band
+    DWORD dwSignatureEnd;  // PDEV_SIGNATURE
+};
+
+// The live settings block and the sent-settings copy.
+inline BYTE *PdevSettings(PDEV *pdev) {
+    return reinterpret_cast<BYTE *>(pdev) + pdev->iSettingsOffset;
+}
+inline BYTE *PdevSentSettings(PDEV *pdev) {
+    return reinterpret_cast<BYTE *>(pdev) + pdev->iSentSettingsOffset;
+}
+
+// Where the live settings block starts: behind the fixed part, aligned
+// for any field of the block.
+constexpr DWORD PDEV_SETTINGS_OFFSET = (sizeof(PDEV) + 15) & ~size_t{15};

@@ -1,0 +1,98 @@
+// The PDEV's memory pool and the registry of live PDEVs.
+#include <mutex>
+#include <unordered_set>
+
+#include "core.h"
+#include "plat/base.h"
+#include "plat/memory.h"
+
+namespace pcl {
+namespace {
+
+constexpr ULONG kTag = plat::PoolTag("Dpsh");
+
+// Each block: the link to the next block, padded so the data stays
+// 16-byte aligned.
+struct BlockHead {
+    BlockHead *next;
+    void *pad;
+};
+static_assert(sizeof(BlockHead) % 16 == 0);
+
+BYTE *DataOf(BlockHead *b) { return reinterpret_cast<BYTE *>(b + 1); }
+
+std::mutex &RegistryLock() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_set<const void *> &Registry() {
+    static std::unordered_set<const void *> live;
+    return live;
+}
+
+}  // namespace
+
+void *PoolCreate() { return EngAllocMem(FL_ZERO_MEMORY, sizeof(BlockHead *), kTag); }
+
+void *PoolAlloc(void *pool, size_t bytes) {
+    if (pool == nullptr || bytes > 0x7FFFFFFF - sizeof(BlockHead))
+        return nullptr;
+    auto *b = static_cast<BlockHead *>(
+        EngAllocMem(FL_ZERO_MEMORY, static_cast<ULONG>(bytes + sizeof(BlockHead)), kTag));
+    if (b == nullptr)
+        return nullptr;
+    auto **head = static_cast<BlockHead **>(pool);
+    b->next = *head;
+    *head = b;
+    return DataOf(b);
+}
+
+void PoolFree(void *pool, void *p) {
+    if (pool == nullptr || p == nullptr)
+        return;
+    for (BlockHead **link = static_cast<BlockHead **>(pool); *link != nullptr;
+         link = &(*link)->next) {
+        if (DataOf(*link) == p) {
+            BlockHead *b = *link;
+            *link = b->next;
+            EngFreeMem(b);
+            return;
+        }
+    }
+}
+
+void PoolDestroy(void *pool) {
+    if (pool == nullptr)
+        return;
+    BlockHead *b = *static_cast<BlockHead **>(pool);
+    while (b != nullptr) {
+        BlockHead *next = b->next;
+        EngFreeMem(b);
+        b = next;
+    }
+    EngFreeMem(pool);
+}
+
+void RegisterPdev(PDEV *pdev) {
+    std::lock_guard lock(RegistryLock());
+    Registry().insert(pdev);
+}
+
+void UnregisterPdev(PDEV *pdev) {
+    std::lock_guard lock(RegistryLock());
+    Registry().erase(pdev);
+}
+
+BOOL ValidatePDEV(const void *p) {
+    if (p == nullptr)
+        return FALSE;
+    {
+        std::lock_guard lock(RegistryLock());
+        if (Registry().count(p) == 0)
+            return FALSE;
+    }
+    const auto *pdev = static_cast<const PDEV *>(p);
+    return pdev->dwSignature == PDEV_SIGNATURE && pdev->dwSignatureEnd == PDEV_SIGNATURE;
+}
+
+}  // namespace pcl

@@ -1,0 +1,87 @@
+// A fresh state root with the OV 910 defined through the spooler, and
+// printer device contexts on it through the engine's front end: the way
+// GDI reaches the graphics library and, behind it, the PCL core.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdev.h"
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "plat/memory.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
+#include "settings_fields.h"
+
+namespace ov910test {
+
+inline const char16_t *const kPrinter = u"Tavik OV 910";
+
+class Ov910 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::make_unique<plat::testing::ScopedStateRoot>();
+        plat::spooler::PrinterDefinition def;
+        def.name = kPrinter;
+        def.driver_name = u"9xx PCL5e";
+        def.driver_folder = OV_DRIVER_DIR;
+        def.driver_file = u"R38eNK.DLL";
+        def.config_file = u"R38eNU.DLL";
+        def.port = u"LPT1:";
+        def.administrators.push_back(plat::spooler::CurrentUser());
+        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        pool_ = plat::PoolLiveBlocks(plat::PoolTag("Dpsh"));
+        surfaces_ = plat::LiveSurfaces();
+        palettes_ = plat::LivePalettes();
+    }
+
+    void TearDown() override {
+        plat::SetBitmapByteLimit(0);
+        // Every PDEV gave back its pool, surface and palette.
+        EXPECT_EQ(plat::PoolLiveBlocks(plat::PoolTag("Dpsh")), pool_);
+        EXPECT_EQ(plat::LiveSurfaces(), surfaces_);
+        EXPECT_EQ(plat::LivePalettes(), palettes_);
+        root_.reset();
+    }
+
+    static std::unique_ptr<plat::PrinterDC> Open(const std::vector<BYTE> &devmode = {}) {
+        return plat::PrinterDC::Create(
+            {.deviceName = kPrinter,
+             .devmode = devmode.empty() ? nullptr
+                                        : reinterpret_cast<const DEVMODEW *>(devmode.data())});
+    }
+
+    static PDEV *Pdev(const plat::PrinterDC &dc) { return reinterpret_cast<PDEV *>(dc.dhpdev()); }
+
+    // A whole DEVMODE of this driver (public and private part), as a
+    // printer device context of the printer's defaults holds it.
+    static std::vector<BYTE> DriverDevmode() {
+        auto dc = Open();
+        if (!dc)
+            return {};
+        PDEV *pdev = Pdev(*dc);
+        const BYTE *block = PdevSettings(pdev);
+        return std::vector<BYTE>(block, block + pdev->lpMCB->iDevmodeSize);
+    }
+
+    static DM_AREA &Area(std::vector<BYTE> &devmode) {
+        return *reinterpret_cast<DM_AREA *>(devmode.data());
+    }
+
+    // A setting of a PDEV's live block, by its area offset.
+    static LONG SS(PDEV *pdev, size_t offset) {
+        LONG v;
+        std::memcpy(&v, PdevSettings(pdev) + pdev->lpMCB->iSaveDevmodeSize + offset, sizeof v);
+        return v;
+    }
+
+    std::unique_ptr<plat::testing::ScopedStateRoot> root_;
+    size_t pool_ = 0, surfaces_ = 0, palettes_ = 0;
+};
+
+}  // namespace ov910test

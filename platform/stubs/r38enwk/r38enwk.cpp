@@ -1,0 +1,39 @@
+// The kernel-mode part of the watermark add-on.  Its descriptor declares
+// the same three settings areas as the watermark add-on of the user-mode
+// half (24 bytes in the devmode area, none elsewhere), so both halves
+// place every area at the same offset.  The watermark itself is drawn by
+// the user-mode side; this part has no slots.
+#include "addondesc.h"
+#include "plat/types.h"
+
+namespace {
+
+const _ADDONDESC kDescriptor = {
+    .iDescSignature = ADDONDESC_SIGNATURE,
+    .iDescSize = ADDONDESC_SIZE,
+    .dwReserved2 = 0,
+    .iAddOnId = ADDON_ID_WATERMARK,
+    .iAreaSizeDM = 24,
+    .iAreaSizePS = 0,
+    .iAreaSizeSS = 0,
+    // The area starts as zeros: no watermark selected.
+    .lpAreaDefaultDM = nullptr,
+    .lpAreaDefaultPS = nullptr,
+    .lpAreaDefaultSS = nullptr,
+    .lpReserved10 = nullptr,
+    .lpReserved11 = nullptr,
+    .pfnReserved12 = nullptr,
+    .lpReserved13 = nullptr,
+    .AddOnAddPropertyPages = nullptr,
+    .AddOnApplyPropertyPages = nullptr,
+    .AddOnScriptCallBack = nullptr,
+    .lpReserved17 = nullptr,
+    .lpReserved18 = nullptr,
+    .AddOnDocumentEvent = nullptr,
+    .AddOnCommand = nullptr,
+    .lpReserved21 = nullptr,
+};
+
+}  // namespace
+
+PLAT_EXPORT const _ADDONDESC *GetFuncTable() { return &kDescriptor; }
