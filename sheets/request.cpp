@@ -73,12 +73,25 @@ bool IsOwnLayout(const _MCB *mcb, const BYTE *dm, DWORD available) {
 
 BYTE *CopyDevmodeIn(const DEVMODEW *dm, DWORD available, DWORD minSize) {
     DWORD declared = available < 72 ? available : DeclaredSize(dm);
-    if (declared > available)
+    const bool cut = declared > available;
+    if (cut)
         declared = available;
     DWORD size = declared > minSize ? declared : minSize;
     auto copy = static_cast<BYTE *>(MemAlloc(size ? size : 1));
-    if (copy)
-        std::memcpy(copy, dm, declared);
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, dm, declared);
+    if (cut && declared >= 72) {
+        // A DEVMODE that claims more than it holds is told as it is, so
+        // that no reader of the copy goes past what was copied.
+        auto c = reinterpret_cast<DEVMODEW *>(copy);
+        if (c->dmSize > declared) {
+            c->dmSize = static_cast<WORD>(declared);
+            c->dmDriverExtra = 0;
+        } else {
+            c->dmDriverExtra = static_cast<WORD>(declared - c->dmSize);
+        }
+    }
     return copy;
 }
 
@@ -239,8 +252,11 @@ void InitUIRequest(_UIREQUEST *req, const RequestArgs &a) {
 
 SHORT PropertiesRequest(const RequestArgs &a) {
     _MCB *mcb = a.mcb;
-    if (a.fMode == 0)
+    if (a.fMode == 0) {
+        if (a.ownedBlock)
+            MemFree(a.ownedBlock);
         return static_cast<SHORT>(mcb->iDevmodeSize);
+    }
 
     const DWORD L = mcb->iCompleteDevmodeSize;
     _UIREQUEST *req = AllocRequest(L);

@@ -88,3 +88,112 @@ TEST(Records, TableChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DEVMODE from outside is copied with what it holds, padded to the
+// block, and never claims more than was copied.
+TEST_F(Watch, DevmodeCopiesTellWhatTheyHold) {
+    std::vector<BYTE> dm(300, 0x5A);
+    auto p = reinterpret_cast<DEVMODEW *>(dm.data());
+    p->dmSize = 220;
+    p->dmDriverExtra = 60000;
+    BYTE *copy = uicore::CopyDevmodeIn(p, 300, 5084);
+    ASSERT_NE(copy, nullptr);
+    auto c = reinterpret_cast<const DEVMODEW *>(copy);
+    EXPECT_EQ(c->dmSize, 220);
+    EXPECT_EQ(c->dmDriverExtra, 80);
+    EXPECT_EQ(copy[299], 0x5A);
+    EXPECT_EQ(copy[300], 0);
+    EXPECT_EQ(copy[5083], 0);
+    uicore::MemFree(copy);
+
+    p->dmSize = 1000;
+    copy = uicore::CopyDevmodeIn(p, 300, 5084);
+    ASSERT_NE(copy, nullptr);
+    c = reinterpret_cast<const DEVMODEW *>(copy);
+    EXPECT_EQ(c->dmSize, 300);
+    EXPECT_EQ(c->dmDriverExtra, 0);
+    uicore::MemFree(copy);
+
+    // One that holds what it claims is copied as it stands.
+    p->dmSize = 220;
+    p->dmDriverExtra = 40;
+    copy = uicore::CopyDevmodeIn(p, 300, 5084);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(reinterpret_cast<const DEVMODEW *>(copy)->dmDriverExtra, 40);
+    EXPECT_EQ(copy[259], 0x5A);
+    EXPECT_EQ(copy[260], 0);
+    uicore::MemFree(copy);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames with which controls and pages call the client back.
+struct ClientLog {
+    static _UICALLBACK last;
+    static LONG_PTR answer;
+    static LONG_PTR writes;   // what the client leaves in the result field
+    static LONG_PTR Callback(LONG_PTR, void *frame, _MCB *, LPCDEVMODE settings) {
+        auto f = static_cast<_UICALLBACK *>(frame);
+        last = *f;
+        EXPECT_EQ(settings, f->pSettings);
+        if (f->iReason == UIREASON_HOVER_TEXT)
+            static_cast<_UIHOVERCALLBACK *>(frame)->result = writes;
+        else
+            f->result = writes;
+        return answer;
+    }
+};
+_UICALLBACK ClientLog::last;
+LONG_PTR ClientLog::answer = 0;
+LONG_PTR ClientLog::writes = 0;
+
+TEST(Frames, ResultsAsTheClientLeavesThem) {
+    _MCB mcb{};
+    mcb.MiniLibDriverCallBack = &ClientLog::Callback;
+    _UIREQUEST req{};
+    req.lpMCB = &mcb;
+    BYTE settings[16] = {};
+    static const _CONTROL control{0, 1008, -1, 0, 3013, 0, {nullptr}, nullptr, nullptr, -1, nullptr, -1, 1, 1, 0x8230};
+    static const _TAB tab{1000, TAB_KIND_DOCUMENT, 6100, 3004, 0, nullptr, 0, nullptr, 0, 10, {0, 0}};
+
+    ClientLog::writes = 5;
+    EXPECT_EQ(uicore::ControlFrame(&req, nullptr, UIREASON_COMMAND, 9, &control, nullptr, settings, true), 5);
+    EXPECT_EQ(ClientLog::last.idCallback, 3013u);
+    EXPECT_EQ(ClientLog::last.idItem, 1008u);
+    EXPECT_EQ(ClientLog::last.code, 9);
+    EXPECT_EQ(ClientLog::last.fReadOnly, -1);
+    EXPECT_EQ(ClientLog::last.pControl, &control);
+
+    int item = 0;
+    EXPECT_EQ(uicore::ItemTextFrame(&req, nullptr, &control, 4, &item, settings, false), 5);
+    EXPECT_EQ(ClientLog::last.iReason, DWORD(UIREASON_ITEM_TEXT));
+    EXPECT_EQ(ClientLog::last.pData, &item);
+
+    // A page frame: a client that answers 0 lets the page go on (1).
+    ClientLog::answer = 0;
+    EXPECT_EQ(uicore::PageFrame(&req, nullptr, &tab, UIREASON_INIT, 0, settings, false), 1);
+    EXPECT_EQ(ClientLog::last.idItem, 1000u);
+    EXPECT_EQ(ClientLog::last.pTab, &tab);
+    ClientLog::answer = 1;
+    EXPECT_EQ(uicore::PageFrame(&req, nullptr, &tab, UIREASON_QUERY, 2, settings, false), 5);
+
+    // The hover frame answers in its own field; the others stay empty.
+    POINT pt{10, 20};
+    ClientLog::writes = 7015;
+    EXPECT_EQ(uicore::HoverTextFrame(&req, nullptr, &control, &pt, settings), 7015);
+    EXPECT_EQ(ClientLog::last.code, 0);
+    EXPECT_EQ(ClientLog::last.result, 0);
+    EXPECT_EQ(ClientLog::last.fReadOnly, 0);
+    EXPECT_EQ(ClientLog::last.pTab, nullptr);
+    EXPECT_EQ(ClientLog::last.pData, nullptr);
+
+    // No client callback: nothing is asked.
+    mcb.MiniLibDriverCallBack = nullptr;
+    EXPECT_EQ(uicore::ControlFrame(&req, nullptr, UIREASON_COMMAND, 0, &control, nullptr, settings, false), 0);
+}
+
+}  // namespace
