@@ -26,6 +26,18 @@ struct Surface {
     bool engineBits = false;
     bool deleted = false;  // out of the handle space, waiting for its last unlock
     ULONG locks = 0;
+    // Where the surface's pixel (0, 0) lies on the page: a band's origin
+    // while the front end draws the band, else (0, 0).  The halftone
+    // pattern is anchored to the page through it.
+    POINTL pageOrigin{};
+};
+
+// A palette as the drawing code reads it: what a pixel or colour value
+// means.
+struct PalDesc {
+    ULONG iMode = PAL_BGR;
+    std::vector<ULONG> colors;  // PAL_INDEXED, 0x00BBGGRR
+    FLONG masks[3] = {};        // PAL_BITFIELDS: red, green, blue
 };
 
 struct Palette {
@@ -40,6 +52,11 @@ struct Device {
     uint32_t signature = kDeviceSig;
     Driver *driver = nullptr;
     DHPDEV dhpdev = nullptr;
+    // What the driver reported at DrvEnablePDEV: its colours (the default
+    // palette) and how it dithers them.
+    DEVINFO devinfo{};
+    PalDesc palette;
+    bool hasPalette = false;
 };
 
 // A loaded graphics library.
@@ -96,5 +113,16 @@ HDEV AddDevice(Device *dev);
 void RemoveDevice(HDEV hdev);
 
 inline uintptr_t Id(const void *h) { return reinterpret_cast<uintptr_t>(h); }
+
+// The live surface record of a SURFOBJ address (NULL when none); callers
+// hold Lock().
+Surface *SurfaceOf(const SURFOBJ *pso);
+// Sets a surface's page origin (the front end, around each band).
+void SetPageOrigin(SURFOBJ *pso, POINTL origin);
+// The entry point `index` of the driver of a surface's device, NULL when
+// the surface has no device or the driver does not hook it.
+PFN DriverFn(const SURFOBJ *pso, ULONG index);
+// The device of a surface, NULL when it has none.
+Device *DeviceOf(const SURFOBJ *pso);
 
 }  // namespace plat::eng

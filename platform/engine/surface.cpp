@@ -55,6 +55,32 @@ Surface *FindSurface(HSURF h) {
 }
 
 }  // namespace
+
+Surface *SurfaceOf(const SURFOBJ *pso) {
+    auto it = ByObject().find(pso);
+    if (it == ByObject().end() || it->second->signature != kSurfaceSig) return nullptr;
+    return it->second;
+}
+
+void SetPageOrigin(SURFOBJ *pso, POINTL origin) {
+    std::lock_guard lock(Lock());
+    if (Surface *s = SurfaceOf(pso)) s->pageOrigin = origin;
+}
+
+Device *DeviceOf(const SURFOBJ *pso) {
+    std::lock_guard lock(Lock());
+    Surface *s = SurfaceOf(pso);
+    return s && s->so.hdev ? FindDevice(s->so.hdev) : nullptr;
+}
+
+PFN DriverFn(const SURFOBJ *pso, ULONG index) {
+    std::lock_guard lock(Lock());
+    Device *dev = DeviceOf(pso);
+    if (!dev || !dev->driver || dev->driver->signature != kDriverSig || index >= INDEX_LAST)
+        return nullptr;
+    return dev->driver->fn[index];
+}
+
 }  // namespace plat::eng
 
 using namespace plat::eng;
@@ -203,6 +229,7 @@ BOOL GetSurfaceInfo(HSURF hsurf, SurfaceInfo *info) {
     info->banding = s->banding;
     info->engineBits = s->engineBits;
     info->locks = s->locks;
+    info->pageOrigin = s->pageOrigin;
     return TRUE;
 }
 

@@ -309,11 +309,85 @@ union FLOAT_LONG {
 // iSolidColor of a brush that is not a solid colour.
 constexpr ULONG BRUSHOBJ_NOT_SOLID = 0xFFFFFFFF;
 
+// A brush.  iSolidColor is a colour of the device's palette (an index
+// for an indexed palette, else the RGB value in the palette's order), or
+// BRUSHOBJ_NOT_SOLID for hatches, patterns and dithered colours, whose
+// realization the driver makes on demand (BRUSHOBJ_pvGetRbrush).
 struct BRUSHOBJ {
     ULONG iSolidColor;
     PVOID pvRbrush;       // the driver's realization, once asked for
     FLONG flColorType;
 };
+
+// DrvRealizeBrush's iHatch: 0 to HS_DDI_MAX - 1 name the engine's hatch
+// patterns (1 bits are the lines, drawn in colour index 1 of the
+// translation, the gaps in index 0); HS_DDI_MAX for a pattern brush;
+// RB_DITHERCOLOR with the RGB colour for a colour the driver dithered.
+constexpr ULONG RB_DITHERCOLOR = 0x80000000;
+
+// The hatch patterns, 8 x 8 pixels, one byte per row, 1 = line.
+constexpr ULONG HS_HORIZONTAL_DDI = 0;
+constexpr ULONG HS_VERTICAL_DDI = 1;
+constexpr ULONG HS_FDIAGONAL_DDI = 2;
+constexpr ULONG HS_BDIAGONAL_DDI = 3;
+constexpr ULONG HS_CROSS_DDI = 4;
+constexpr ULONG HS_DIAGCROSS_DDI = 5;
+
+// DrvDitherColor.  iMode.
+constexpr ULONG DM_DEFAULT = 0x00000000;
+constexpr ULONG DM_MONOCHROME = 0x00000001;
+// Answers: DCR_SOLID leaves the colour to the engine (the nearest
+// palette colour); DCR_DRIVER and DCR_HALFTONE mean the driver wrote a
+// cxDither x cyDither pattern in DEVINFO's iDitherFormat to pul (rows
+// padded to 4 bytes, top row first), which becomes the brush's pattern.
+constexpr ULONG DCR_SOLID = 0;
+constexpr ULONG DCR_DRIVER = 1;
+constexpr ULONG DCR_HALFTONE = 2;
+
+// Raster operations.  A ROP3 is the truth table of pattern P, source S
+// and destination D: bit (P << 2 | S << 1 | D) of the code is the
+// result.  A ROP4 holds the ROP3 for mask bits 1 in its low byte and the
+// one for mask bits 0 in the next; equal bytes need no mask.
+constexpr ROP4 ROP4_BLACKNESS = 0x0000;
+constexpr ROP4 ROP4_NOTSRCERASE = 0x1111;
+constexpr ROP4 ROP4_NOTSRCCOPY = 0x3333;
+constexpr ROP4 ROP4_SRCERASE = 0x4444;
+constexpr ROP4 ROP4_DSTINVERT = 0x5555;
+constexpr ROP4 ROP4_PATINVERT = 0x5A5A;
+constexpr ROP4 ROP4_SRCINVERT = 0x6666;
+constexpr ROP4 ROP4_SRCAND = 0x8888;
+constexpr ROP4 ROP4_MERGEPAINT = 0xBBBB;
+constexpr ROP4 ROP4_MERGECOPY = 0xC0C0;
+constexpr ROP4 ROP4_SRCCOPY = 0xCCCC;
+constexpr ROP4 ROP4_SRCPAINT = 0xEEEE;
+constexpr ROP4 ROP4_PATCOPY = 0xF0F0;
+constexpr ROP4 ROP4_PATPAINT = 0xFBFB;
+constexpr ROP4 ROP4_WHITENESS = 0xFFFF;
+
+// ROP2 codes: the two bytes of a MIX (foreground in the low byte,
+// background in the next) are each one of these.
+constexpr ULONG R2_BLACK = 1;
+constexpr ULONG R2_NOTMERGEPEN = 2;
+constexpr ULONG R2_MASKNOTPEN = 3;
+constexpr ULONG R2_NOTCOPYPEN = 4;
+constexpr ULONG R2_MASKPENNOT = 5;
+constexpr ULONG R2_NOT = 6;
+constexpr ULONG R2_XORPEN = 7;
+constexpr ULONG R2_NOTMASKPEN = 8;
+constexpr ULONG R2_MASKPEN = 9;
+constexpr ULONG R2_NOTXORPEN = 10;
+constexpr ULONG R2_NOP = 11;
+constexpr ULONG R2_MERGENOTPEN = 12;
+constexpr ULONG R2_COPYPEN = 13;
+constexpr ULONG R2_MERGEPENNOT = 14;
+constexpr ULONG R2_MERGEPEN = 15;
+constexpr ULONG R2_WHITE = 16;
+
+// Stretching modes (EngStretchBlt's iMode).
+constexpr ULONG BLACKONWHITE = 1;
+constexpr ULONG WHITEONBLACK = 2;
+constexpr ULONG COLORONCOLOR = 3;
+constexpr ULONG HALFTONE = 4;
 
 // iDComplexity.
 constexpr BYTE DC_TRIVIAL = 0;
@@ -329,11 +403,30 @@ constexpr BYTE TC_PATHOBJ = 2;
 
 struct CLIPOBJ {
     ULONG iUniq;
-    RECTL rclBounds;
+    RECTL rclBounds;      // bounds of the region, right and bottom exclusive
     BYTE iDComplexity;
     BYTE iFComplexity;
     BYTE iMode;
     BYTE fjOptions;
+};
+
+// CLIPOBJ_cEnumStart.  iType.
+constexpr ULONG CT_RECTANGLES = 0;
+// iDirection: the order of the rectangles (rows top to bottom or bottom
+// to top, each row left to right or right to left).
+constexpr ULONG CD_RIGHTDOWN = 0;
+constexpr ULONG CD_LEFTDOWN = 1;
+constexpr ULONG CD_RIGHTUP = 2;
+constexpr ULONG CD_LEFTUP = 3;
+constexpr ULONG CD_ANY = 4;
+// cEnumStart's answer when the rectangles outnumber cLimit.
+constexpr ULONG CLIPOBJ_ENUM_LIMIT = 0xFFFFFFFF;
+
+// What CLIPOBJ_bEnum writes: a count and that many rectangles, as many
+// as the caller's buffer holds.
+struct ENUMRECTS {
+    ULONG c;
+    RECTL arcl[1];
 };
 
 // flXlate.
@@ -341,6 +434,9 @@ constexpr FLONG XO_TRIVIAL = 0x00000001;
 constexpr FLONG XO_TABLE = 0x00000002;
 constexpr FLONG XO_TO_MONO = 0x00000004;
 
+// Colour translation from a source's palette to the target's.  A table
+// (XO_TABLE) maps each source index to a target colour; iSrcType and
+// iDstType are the palettes' PAL_* modes.
 struct XLATEOBJ {
     ULONG iUniq;
     FLONG flXlate;
@@ -350,24 +446,89 @@ struct XLATEOBJ {
     ULONG *pulXlate;
 };
 
+// XLATEOBJ_cGetPalette.  iPal.
+constexpr ULONG XO_SRCPALETTE = 1;
+constexpr ULONG XO_DESTPALETTE = 2;
+constexpr ULONG XO_DESTDCPALETTE = 3;
+constexpr ULONG XO_SRCBITFIELDS = 4;
+constexpr ULONG XO_DESTBITFIELDS = 5;
+
 // fl.
 constexpr FLONG PO_BEZIERS = 0x00000001;
 constexpr FLONG PO_ELLIPSE = 0x00000002;
+constexpr FLONG PO_ALL_INTEGERS = 0x00000004;
 
+// A path: figures of lines and cubic Bezier curves, points in 28.4
+// device coordinates.  cCurves counts lines and curves.
 struct PATHOBJ {
     FLONG fl;
     ULONG cCurves;
 };
 
+// PATHDATA flags.
+constexpr FLONG PD_BEGINSUBPATH = 0x00000001;
+constexpr FLONG PD_ENDSUBPATH = 0x00000002;
+constexpr FLONG PD_RESETSTYLE = 0x00000004;
+constexpr FLONG PD_CLOSEFIGURE = 0x00000008;
+constexpr FLONG PD_BEZIERS = 0x00000010;
+constexpr FLONG PD_ALL = 0x0000001F;
+
+// One run of points of a figure: with PD_BEGINSUBPATH the first point is
+// where the figure starts; with PD_BEZIERS the points after that come in
+// threes (two control points and an end point).
+struct PATHDATA {
+    FLONG flags;
+    ULONG count;
+    POINTFIX *pptfx;
+};
+using PPATHDATA = PATHDATA *;
+
+// Fill modes (flOptions of the fill calls).
+constexpr FLONG FP_ALTERNATEMODE = 0x00000001;
+constexpr FLONG FP_WINDINGMODE = 0x00000002;
+
+// A world-to-device transform: x' = eM11 x + eM21 y + eDx,
+// y' = eM12 x + eM22 y + eDy.
+struct XFORML {
+    FLOATL eM11;
+    FLOATL eM12;
+    FLOATL eM21;
+    FLOATL eM22;
+    FLOATL eDx;
+    FLOATL eDy;
+};
+using PXFORML = XFORML *;
+
 struct XFORMOBJ {
     ULONG ulReserved;
 };
+
+// XFORMOBJ_iGetXform answers.
+constexpr ULONG GX_IDENTITY = 0;
+constexpr ULONG GX_OFFSET = 1;
+constexpr ULONG GX_SCALE = 2;
+constexpr ULONG GX_GENERAL = 3;
+// XFORMOBJ_bApplyXform modes: vectors of LONG (POINTL) through the matrix
+// or its inverse, or POINTL to POINTFIX and back.
+constexpr ULONG XF_LTOL = 0;
+constexpr ULONG XF_INV_LTOL = 1;
+constexpr ULONG XF_LTOFX = 2;
+constexpr ULONG XF_INV_FXTOL = 3;
 
 // fl.
 constexpr FLONG LA_GEOMETRIC = 0x00000001;
 constexpr FLONG LA_ALTERNATE = 0x00000002;
 constexpr FLONG LA_STARTGAP = 0x00000004;
 constexpr FLONG LA_STYLED = 0x00000008;
+
+// iJoin.
+constexpr ULONG JOIN_ROUND = 0;
+constexpr ULONG JOIN_BEVEL = 1;
+constexpr ULONG JOIN_MITER = 2;
+// iEndCap.
+constexpr ULONG ENDCAP_ROUND = 0;
+constexpr ULONG ENDCAP_SQUARE = 1;
+constexpr ULONG ENDCAP_BUTT = 2;
 
 struct LINEATTRS {
     FLONG fl;

@@ -40,10 +40,6 @@ BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
 // (DrvStartBanding/DrvNextBand).
 BOOL EngMarkBandingSurface(HSURF hsurf);
 BOOL EngDeleteSurface(HSURF hsurf);
-// Fills a rectangle of a bitmap (clipped to it) with a colour in the
-// bitmap's own format (its low bits for the formats under 32 bits per
-// pixel).  FALSE (ERROR_INVALID_PARAMETER) for a surface without bits.
-BOOL EngEraseSurface(SURFOBJ *pso, RECTL *prcl, ULONG iColor);
 SURFOBJ *EngLockSurface(HSURF hsurf);
 void EngUnlockSurface(SURFOBJ *pso);
 
@@ -89,6 +85,139 @@ INT EngWideCharToMultiByte(UINT CodePage, const WCHAR *WideCharString, INT Bytes
 // The full path of the graphics library's file that serves the device
 // (absolute, '\' separators); valid while the device lives.
 LPWSTR EngGetDriverName(HDEV hdev);
+
+// ---------------------------------------------------------------------------
+// Drawing objects.  The engine makes them for drawing calls; drivers read
+// their fields and reach the rest through these services.  A service
+// given a NULL or unknown object fails with ERROR_INVALID_PARAMETER (or
+// does nothing, for those without a result).
+
+// Clip regions.  rclBounds has exclusive right and bottom edges.  A
+// complex region is a set of disjoint rectangles in rows.
+// EngCreateClip makes a trivial clip whose fields the caller may set to a
+// rectangle clip (DC_RECT with rclBounds).
+CLIPOBJ *EngCreateClip();
+void EngDeleteClip(CLIPOBJ *pco);
+// Starts an enumeration of the region's rectangles (a rectangle clip
+// gives its bounds) in the order iDirection asks (CD_ANY: top to bottom,
+// left to right).  Answers the count, or CLIPOBJ_ENUM_LIMIT when it is
+// above cLimit.
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ *pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+// Writes the next rectangles into an ENUMRECTS of cj bytes (as many as it
+// holds); TRUE while more follow.  Room for none gives FALSE with
+// ERROR_INSUFFICIENT_BUFFER.
+BOOL CLIPOBJ_bEnum(CLIPOBJ *pco, ULONG cj, ULONG *pul);
+// The region as a path: one closed rectangle per region rectangle.  The
+// caller deletes it with EngDeletePath.
+PATHOBJ *CLIPOBJ_ppoGetPath(CLIPOBJ *pco);
+
+// Paths.  A figure begins at a move; lines and curves (three points
+// each: two control points and the end) follow from the last point; a
+// closed figure's next lines start a new figure at its start.
+PATHOBJ *EngCreatePath();
+void EngDeletePath(PATHOBJ *ppo);
+BOOL PATHOBJ_bMoveTo(PATHOBJ *ppo, POINTFIX ptfx);
+BOOL PATHOBJ_bPolyLineTo(PATHOBJ *ppo, POINTFIX *pptfx, ULONG cptfx);
+BOOL PATHOBJ_bPolyBezierTo(PATHOBJ *ppo, POINTFIX *pptfx, ULONG cptfx);
+BOOL PATHOBJ_bCloseFigure(PATHOBJ *ppo);
+void PATHOBJ_vEnumStart(PATHOBJ *ppo);
+// The next run of points (valid until the path changes); TRUE while more
+// follow.
+BOOL PATHOBJ_bEnum(PATHOBJ *ppo, PATHDATA *ppd);
+// The smallest rectangle holding every point, control points included.
+void PATHOBJ_vGetBounds(PATHOBJ *ppo, PRECTFX prectfx);
+
+// Colour translation.  XLATEOBJ_iXlate maps a source value to the
+// target's (a NULL or trivial translation keeps it); cGetPalette copies
+// the source's or target's palette (XO_*PALETTE: its entries 0x00BBGGRR,
+// none for palettes that are not indexed) or bit-fields (XO_*BITFIELDS:
+// red, green and blue masks); with pPal NULL it answers the count.
+ULONG XLATEOBJ_iXlate(XLATEOBJ *pxlo, ULONG iColor);
+ULONG XLATEOBJ_cGetPalette(XLATEOBJ *pxlo, ULONG iPal, ULONG cPal, ULONG *pPal);
+
+// Transforms.  A NULL XFORMOBJ is the identity.  bApplyXform transforms
+// points (POINTL, or POINTFIX for XF_INV_FXTOL's input and XF_LTOFX's
+// output), rounding to the nearest.
+ULONG XFORMOBJ_iGetXform(XFORMOBJ *pxo, XFORML *pxform);
+BOOL XFORMOBJ_bApplyXform(XFORMOBJ *pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut);
+
+// Brushes.  pvGetRbrush answers the driver's realization, asking the
+// driver's DrvRealizeBrush (through the table of the device the brush was
+// made for) the first time; NULL for solid brushes, drivers that do not
+// hook it, or a refusal.  The driver allocates its realization with
+// pvAllocRbrush (zeroed, freed with the brush).  ulGetBrushColor answers
+// the RGB colour of a solid or dithered brush, 0xFFFFFFFF for others.
+PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ *pbo, ULONG cj);
+PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ *pbo);
+ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ *pbo);
+
+// ---------------------------------------------------------------------------
+// Drawing on engine bitmaps.  Every call draws only inside the clip, the
+// target's bounds and (with a source or mask) where the source or mask
+// has pixels; right and bottom edges are exclusive.  Brush origins are
+// target points where the brush pattern's (0, 0) lies.  Unknown surfaces
+// fail with ERROR_INVALID_HANDLE, missing arguments with
+// ERROR_INVALID_PARAMETER; device surfaces (no bits) with
+// ERROR_NOT_SUPPORTED, except where said.
+//
+// Colours: a brush's colours and a translation's results are values of
+// the palette they were made for; on a surface whose palette differs they
+// go to its nearest colour.  A surface's palette is its device's default
+// palette when that fits the format, else the format's own: black and
+// white for 1 bit, grey ramps for 4 and 8 bits, 5-5-5 for 16 bits, blue
+// in the low byte for 24 and 32 bits.
+
+// Raster operation rop4 over the target rectangle: its low byte is the
+// ROP3 where the mask (1 bit per pixel, at pptlMask) has 1 bits, the
+// next byte where it has 0; equal bytes need no mask.  The source (at
+// pptlSrc) goes through pxlo; NULL pxlo copies values between equal
+// formats and goes by colour otherwise.
+BOOL EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+               RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush,
+               ROP4 rop4);
+// EngBitBlt with ROP4_SRCCOPY.
+BOOL EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
+                 POINTL *pptlSrc);
+// Stretches the source rectangle onto the target rectangle; either may be
+// inverted (right < left or bottom < top) to mirror.  Each target pixel
+// takes the source pixel under its centre; target pixels whose source
+// pixel lies outside the source, or under a 0 of the mask (1 bit, its
+// pptlMask matching the source rectangle's top left), are left alone.
+// HALFTONE onto 1 bit per pixel: the source pixel's grey level
+// (77 R + 151 G + 28 B + 128) / 256, inverted for CA_NEGATIVE, becomes
+// white where it is above plat::HalftoneThreshold of the pixel's place
+// on the page (the surface's page origin plus the pixel), so bands join
+// without a seam; pptlHTOrg is not needed for that and is ignored.
+// Other modes and formats take the nearest colour.  A device surface
+// target is drawn through a temporary bitmap of its format, handed to
+// the driver's DrvCopyBits with a translation to the device's palette.
+// Tests can make it fail (plat::SetStretchFailure).
+BOOL EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                   COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest, RECTL *prclSrc,
+                   POINTL *pptlMask, ULONG iMode);
+// Fills the rectangle with the pixel value iColor (cut to the format's
+// bits: 0xFFFFFFFF is white on a black-and-white bitmap).  On a device
+// surface it does nothing and succeeds.
+BOOL EngEraseSurface(SURFOBJ *pso, RECTL *prcl, ULONG iColor);
+// Mixes: the low byte is the ROP2 for the brush's pixels, the next the
+// one for a hatch brush's gaps (0: the same).
+BOOL EngPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
+// Paths.  Fills take the pixels whose centres lie inside the path
+// (FP_ALTERNATEMODE or FP_WINDINGMODE), a centre on a left or top edge
+// counting as inside.  Cosmetic lines are one pixel wide, from each
+// point rounded to the pixel to the next, the last pixel of an open
+// figure left out.  Geometric lines are filled outlines of the line's
+// width (through pxo), with their joins and end caps.
+BOOL EngFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix,
+                 FLONG flOptions);
+BOOL EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo,
+                   POINTL *pptlBrushOrg, LINEATTRS *plineattrs, MIX mix);
+BOOL EngStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pboStroke,
+                          LINEATTRS *plineattrs, BRUSHOBJ *pboFill, POINTL *pptlBrushOrg, MIX mixFill,
+                          FLONG flOptions);
+// A cosmetic line from (x1, y1) to (x2, y2), the last pixel left out.
+BOOL EngLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+               RECTL *prclBounds, MIX mix);
 }
 
 namespace plat {
@@ -115,6 +244,7 @@ struct SurfaceInfo {
     bool banding;         // EngMarkBandingSurface was called
     bool engineBits;      // the engine allocated the bits
     ULONG locks;
+    POINTL pageOrigin;    // the band's place on the page while the front end draws it
 };
 BOOL GetSurfaceInfo(HSURF hsurf, SurfaceInfo *info);
 
@@ -124,6 +254,65 @@ struct PaletteInfo {
     std::vector<ULONG> colors;  // PAL_INDEXED
 };
 BOOL GetPaletteInfo(HPALETTE hpal, PaletteInfo *info);
+
+// ---------------------------------------------------------------------------
+// Making drawing objects (for the front end, GDI and tests).  Each is
+// deleted by its own call; the objects copy what they are given.
+
+// A clip to the union of rectangles (a DC_RECT clip when that is one
+// rectangle, an empty DC_RECT clip for none).  Delete with EngDeleteClip.
+CLIPOBJ *CreateClip(const RECTL *rects, ULONG count);
+// The part of a clip inside `rect`, moved by `offset`.
+CLIPOBJ *CreateClipIntersection(const CLIPOBJ *pco, const RECTL &rect, POINTL offset);
+// A clip's rectangles (none for a trivial clip).
+BOOL GetClipRects(const CLIPOBJ *pco, std::vector<RECTL> *rects);
+
+// A copy of a path moved by `offset` pixels.  Delete with EngDeletePath.
+PATHOBJ *CopyPath(const PATHOBJ *ppo, POINTL offset);
+
+XFORMOBJ *CreateXform(const XFORML &m);
+void DeleteXform(XFORMOBJ *pxo);
+
+// A translation from the colours of a source (srcPalette, or the default
+// of srcFormat when NULL) to dstPalette, or when that is NULL to the
+// colours of `target` (its device's palette, or its format's).
+XLATEOBJ *CreateXlate(ULONG srcFormat, HPALETTE srcPalette, const SURFOBJ *target,
+                      HPALETTE dstPalette = nullptr);
+void DeleteXlate(XLATEOBJ *pxlo);
+
+// A brush for drawing on `target`.  Colours are 0x00BBGGRR.  A solid
+// colour becomes the device palette's value when the palette holds it
+// exactly (or is not indexed); otherwise a device that says it dithers
+// (GCAPS_COLOR_DITHER or GCAPS_MONO_DITHER) has the driver's DrvDitherColor
+// dither it, or the engine when the driver does not hook it and the
+// palette has two colours; else the nearest palette colour.  Hatches
+// (0 to HS_DDI_MAX - 1) draw `color` on their lines and `background` in
+// the gaps; a pattern is copied from a bitmap whose colours are
+// patternPalette (NULL: its format's default).
+struct BrushDesc {
+    enum Style { Solid, Hatch, Pattern } style = Solid;
+    ULONG color = 0;
+    ULONG background = 0xFFFFFF;
+    ULONG hatch = 0;
+    HSURF pattern = nullptr;
+    HPALETTE patternPalette = nullptr;
+};
+BRUSHOBJ *CreateBrush(const BrushDesc &desc, SURFOBJ *target);
+// A new brush object of the same brush (realized afresh), for `target`
+// (NULL: the same target).  A solid brush the engine did not make is
+// copied by its colour.
+BRUSHOBJ *CopyBrush(const BRUSHOBJ *pbo, SURFOBJ *target = nullptr);
+void DeleteBrush(BRUSHOBJ *pbo);
+
+// The halftone threshold (0 to 254) of page pixel (x, y): a 16 x 16
+// ordered dither.  A grey level above it is white.
+ULONG HalftoneThreshold(LONG x, LONG y);
+
+// EngStretchBlt fails with ERROR_NOT_ENOUGH_MEMORY when its target
+// rectangle has more than maxRows rows (0: any number), and on the
+// failCall-th call from now (0: none).  StretchCalls counts every call.
+void SetStretchFailure(ULONG maxRows, ULONG failCall = 0);
+ULONG StretchCalls();
 
 // Live engine objects (surfaces, palettes, devices), to prove that a
 // driver releases what it makes.
