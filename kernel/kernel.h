@@ -3,6 +3,7 @@
 // model callbacks of this half.
 #pragma once
 
+#include "jobfinish.h"
 #include "mcb.h"
 #include "pdev.h"
 #include "pdltable.h"
@@ -62,23 +63,15 @@ extern const FnRow entire_fn_table[kFnRows];
 ULONG BuildDdiTable(const _PDL_FUNC_TABLE *table, const FnRow *rows, int nRows, DRVFN *out);
 
 // ---------------------------------------------------------------------------
-// Model callbacks of this half and the macro settings of a PDEV.
+// Model callbacks of this half (jobfinish.h) and the macro settings of a
+// PDEV.
 
-LONG ModelJobFinishCallBack(_MCB *mcb, void *pdev, LPCDEVMODE settings, LONG_PTR value, LONG code,
-                            void *data);
-LONG ModelWriteCallBack(_MCB *mcb, void *pdev, LPCDEVMODE settings, LONG command, LONG value,
-                        LONG pageCount);
-LONG ModelOutputBitmap(void *pdev, void *target, void *source, void *mask, void *clip, void *xlate,
-                       void *colorAdjust, void *origin, void *targetRect, LONG_PTR zero,
-                       void *sourceRect, void *maskOrigin);
 void MacroEnablePDEV(_MCB *mcb, DEVMODEW *devmode);
 BOOL MacroResetPDEV(DHPDEV oldPdev, DHPDEV newPdev);
 
 // The escapes answered here.
 constexpr ULONG DRVESC_JOB_FINISH_QUERY = 15206;
 constexpr ULONG DRVESC_PAGE_MARK = 15212;
-constexpr WORD JFQUERY_PHYS_ORDER = 8;
-constexpr WORD JFQUERY_FONT_CODE_DATA = 13;
 
 BOOL DrvFontManagementQuerySupport(ULONG escape);
 
