@@ -1,0 +1,207 @@
+// The test interpreter against hand-made streams: it must read raster
+// graphics as the printer languages define them before it can judge the
+// driver's output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pcl_decoder.h"
+#include "raster_host.h"
+
+using pcltest::DecodePcl;
+using pcltest::PclDecodeOptions;
+using pcltest::PclDecodeResult;
+using rastertest::Esc;
+using rastertest::Prologue;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// A transfer of `data`.
+std::string W(const std::string &data) { return Esc("*b" + std::to_string(data.size()) + "W") + data; }
+
+// Row `r` of the 1-bit page at (x, y), `bytes` bytes wide.
+std::vector<uint8_t> Row(const pcltest::PclPage &page, int x, int y, int bytes) {
+  return page.Extract(x, y, bytes * 8, 1);
+}
+
+std::vector<uint8_t> V(std::initializer_list<int> bytes) {
+  std::vector<uint8_t> v;
+  for (int b : bytes) v.push_back(static_cast<uint8_t>(b));
+  return v;
+}
+
+PclDecodeOptions SmallPage() {
+  PclDecodeOptions o;
+  o.pageWidth = 400;
+  o.pageHeight = 200;
+  return o;
+}
+
+TEST(PclDecoder, MethodsZeroOneAndTwoAtTheCursor) {
+  std::string s = Prologue(600) + Esc("*p100x50Y") + Esc("*r80S") + Esc("*r1A") +
+                  Esc("*b0M") + W(Bytes({0xF0, 0x0F})) +          // method 0, short row
+                  Esc("*b1M") + W(Bytes({2, 0xFF, 0, 0x81})) +    // 3 x FF, 1 x 81
+                  Esc("*b2M") +                                     // PackBits
+                  W(Bytes({0xFE, 0xAA, 0x02, 0x80, 0x00, 0x2A, 0xFD, 0xAA, 0x80})) +
+                  W("") +  // an empty transfer is a white row
+                  Esc("*rC");
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  EXPECT_TRUE(r.warnings.empty());
+  ASSERT_EQ(r.pages.size(), 1u);
+  EXPECT_TRUE(r.lastPageOpen);
+  const auto &page = r.pages[0];
+  EXPECT_EQ(Row(page, 100, 50, 4), V({0xF0, 0x0F, 0, 0}));
+  EXPECT_EQ(Row(page, 100, 51, 4), V({0xFF, 0xFF, 0xFF, 0x81}));
+  // The PackBits row: 3 x AA, 80 00 2A, 4 x AA.
+  EXPECT_EQ(Row(page, 100, 52, 4), V({0xAA, 0xAA, 0xAA, 0x80}));
+  EXPECT_EQ(Row(page, 100, 53, 4), V({0, 0, 0, 0}));
+  EXPECT_FALSE(page.Black(99, 50));
+  EXPECT_EQ(r.stats.rows, 4);
+  EXPECT_EQ(r.stats.rasterStarts, 1);
+  EXPECT_EQ(r.stats.rasterEnds, 1);
+  EXPECT_EQ(r.stats.implicitEnds, 0);
+}
+
+TEST(PclDecoder, DeltaRowOffsetsContinuationAndRepeats) {
+  // Seed: 300 bytes of zero.  Delta commands: 2 bytes at 0; 1 byte at
+  // offset 31 from there (31, then 0); 1 byte at 286 further (31, 255, 0).
+  std::string delta = Bytes({0x20, 0x11, 0x22}) + Bytes({0x1F, 0x00, 0x33}) +
+                      Bytes({0x1F, 0xFF, 0x00, 0x44});
+  std::string s = Prologue(600) + Esc("*p0x0Y") + Esc("*r2400S") + Esc("*r1A") + Esc("*b3M") +
+                  W(delta) + W("") +                       // second row repeats the first
+                  W(Bytes({0xE0, 1, 2, 3, 4, 5, 6, 7, 8})) + // 8 bytes at 0
+                  Esc("*rB");
+  PclDecodeOptions o;
+  o.pageWidth = 2400;
+  o.pageHeight = 10;
+  PclDecodeResult r = DecodePcl(s, o);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  const auto &page = r.pages.at(0);
+  auto row0 = page.Extract(0, 0, 2400, 1);
+  std::vector<uint8_t> want(300, 0);
+  want[0] = 0x11;
+  want[1] = 0x22;
+  want[2 + 31] = 0x33;
+  // The last byte, at 2 + 31 + 1 + 286, lies past the row: clipped.
+  EXPECT_EQ(row0, want);
+  EXPECT_EQ(page.Extract(0, 1, 2400, 1), want);
+  auto row2 = page.Extract(0, 2, 2400, 1);
+  EXPECT_EQ(std::vector<uint8_t>(row2.begin(), row2.begin() + 9), V({1, 2, 3, 4, 5, 6, 7, 8, 0}));
+  EXPECT_EQ(row2[33], 0x33);  // the rest comes from the seed row
+  ASSERT_EQ(r.warnings.size(), 1u);  // the replacement past the row
+}
+
+TEST(PclDecoder, AdaptiveBlockRowTypes) {
+  // Rows of 2 bytes: unencoded, 2 empty rows, PackBits, 2 duplicates,
+  // delta row.
+  std::string block = Bytes({0, 0, 2, 0x81, 0x18}) + Bytes({4, 0, 2}) +
+                      Bytes({2, 0, 2, 0xFF, 0x3C}) + Bytes({5, 0, 2}) +
+                      Bytes({3, 0, 2, 0x01, 0x99});
+  std::string s = Prologue(600) + Esc("*p8x4Y") + Esc("*r16S") + Esc("*r1A") + Esc("*b5M") +
+                  W(block) + W(Bytes({5, 0, 1})) +  // the seed carries over to the next block
+                  Esc("*rC");
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  const auto &page = r.pages.at(0);
+  std::vector<std::vector<uint8_t>> want = {V({0x81, 0x18}), V({0, 0}),       V({0, 0}),
+                                            V({0x3C, 0x3C}), V({0x3C, 0x3C}), V({0x3C, 0x3C}),
+                                            V({0x3C, 0x99}), V({0x3C, 0x99})};
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(Row(page, 8, 4 + static_cast<int>(i), 2), want[i]) << "row " << i;
+  EXPECT_EQ(r.stats.rowsByMethod[4], 2);
+  EXPECT_EQ(r.stats.rowsByMethod[5], 3);
+}
+
+TEST(PclDecoder, OffsetStartModesAndResolution) {
+  std::string s = Prologue(600) + Esc("*p40x10Y") + Esc("*r8S") + Esc("*r0A") +  // left edge
+                  W(Bytes({0x80})) + Esc("*b2Y") +   // skip two rows, seed to zero
+                  Esc("*b3M") + W(Bytes({0x00, 0x40})) + Esc("*rB") +
+                  Esc("*t300R") + Esc("*p100x100Y") + Esc("*r1A") + Esc("*b0M") +
+                  W(Bytes({0x80})) + Esc("*rB");
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  const auto &page = r.pages.at(0);
+  EXPECT_TRUE(page.Black(0, 10));
+  EXPECT_FALSE(page.Black(40, 10));
+  EXPECT_TRUE(page.Black(1, 13));  // delta against a zero seed
+  EXPECT_FALSE(page.Black(0, 13));
+  // At 300 dpi on a 600-dpi page a raster pixel is 2 x 2 device pixels.
+  EXPECT_EQ(page.CountBlack(), 2u + 4u);
+  EXPECT_TRUE(page.Black(101, 101));
+  EXPECT_FALSE(page.Black(102, 100));
+}
+
+TEST(PclDecoder, TransparencyLogicalOperationAndRules) {
+  // A black rule, then an opaque raster row over it with white bits.
+  std::string s = Prologue(600) + Esc("*p0x0Y") + Esc("*c16a2b0P") + Esc("*v1N") +
+                  Esc("*r16S") + Esc("*r1A") + W(Bytes({0xF0, 0xF0})) + Esc("*rC") +
+                  // Transparent source leaves the rule's second row alone.
+                  Esc("*v0N") + Esc("*p0x1Y") + Esc("*r1A") + W(Bytes({0x00, 0x0F})) +
+                  Esc("*rC") +
+                  // 0x33 (not source) paints the black source pixels white.
+                  Esc("*l51O") + Esc("*p0x1Y") + Esc("*r1A") + W(Bytes({0xFF, 0x00})) +
+                  Esc("*rC");
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  const auto &page = r.pages.at(0);
+  EXPECT_EQ(Row(page, 0, 0, 2), V({0xF0, 0xF0}));
+  EXPECT_EQ(Row(page, 0, 1, 2), V({0x00, 0xFF}));
+  EXPECT_EQ(r.stats.rules, 1);
+}
+
+TEST(PclDecoder, JobStreamLanguagesAndPages) {
+  std::string s = Esc("%-12345X") + "@PJL COMMENT x\r\n@PJL ENTER LANGUAGE=PCL\n" + Esc("E") +
+                  Esc("%0B") + "IN;SP1;LB" + Esc("*b9W") + "x\x03PE<=?;CO\"" + Esc("*b") +
+                  "\";" + Esc("%1A") +                                  // HP-GL/2 skipped
+                  Esc(")s5W") + Bytes({0x1B, 0x0C, 0, 0, 0}) +           // font header data
+                  "Hi" + Esc("&p2X") + Bytes({0x0C, 0x1B}) +              // text
+                  Prologue(600) + Esc("*p0x0Y") + Esc("*r1A") + W(Bytes({0xFF})) + Esc("*rC") +
+                  "\x0c" + "\x0c" +                                      // a blank page too
+                  Esc("*p0x0Y") + Esc("*r1A") + W(Bytes({0x01})) + Esc("E") +
+                  Esc("%-12345X") + "@PJL EOJ\n" + Esc("%-12345X");
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.pages.size(), 3u);
+  EXPECT_FALSE(r.lastPageOpen);
+  EXPECT_EQ(r.pages[0].CountBlack(), 8u);
+  EXPECT_EQ(r.pages[1].CountBlack(), 0u);
+  EXPECT_TRUE(r.pages[2].Black(7, 0));
+  EXPECT_EQ(r.stats.uels, 3);
+  EXPECT_EQ(r.stats.pjlLines, 3);
+  EXPECT_EQ(r.stats.resets, 2);
+  EXPECT_EQ(r.stats.formFeeds, 2);
+  EXPECT_EQ(r.stats.textBytes, 4);
+  EXPECT_EQ(r.stats.hpglInstructions, 5);
+  EXPECT_EQ(r.stats.transfers, 2);
+  EXPECT_EQ(r.stats.implicitEnds, 1);  // ESC E inside raster graphics
+}
+
+TEST(PclDecoder, MalformedDataIsAnErrorNotACrash) {
+  const std::vector<std::string> bad = {
+      Esc("*r1A") + Esc("*b5M") + W(Bytes({0, 0, 9, 1})),   // row past the block
+      Esc("*r1A") + Esc("*b5M") + W(Bytes({4, 0})),         // entry cut short
+      Esc("*r1A") + Esc("*b5M") + W(Bytes({7, 0, 1})),      // no such row type
+      Esc("*r1A") + Esc("*b3M") + W(Bytes({0x1F, 0xFF})),   // offset runs out
+      Esc("*r1A") + Esc("*b3M") + W(Bytes({0x40, 1})),      // replacement runs out
+      Esc("*r1A") + Esc("*b2M") + W(Bytes({0x05, 1, 2})),   // literal runs out
+      Esc("*r1A") + Esc("*b1M") + W(Bytes({0x05})),         // odd run-length data
+      Esc("*r1A") + Esc("*b9M") + W(Bytes({0})),            // unknown method
+      Esc("*r1A") + Esc("*b40W") + "short",                 // stream ends in data
+      Esc("*b") + "\x01",                                    // bad parameter byte
+      Esc("&u7D"),                                           // unit that 7200 cannot hold
+  };
+  for (const auto &s : bad) {
+    PclDecodeResult r = DecodePcl(s, SmallPage());
+    EXPECT_FALSE(r.ok()) << testing::PrintToString(s);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// A small interpreter of printer job streams for tests: it reads PJL, PCL
+// and HP-GL/2 as a printer would and paints the PCL raster graphics and
+// rectangle fills into page bitmaps, so that a test can compare what the
+// printer would print with what the driver meant to print.
+//
+// Written from the public definitions of the printer languages, not from
+// the driver's encoder.  What it understands:
+//   - PJL: the universal exit, "@PJL" lines, "@PJL ENTER LANGUAGE=PCL";
+//     any other byte after PJL lines starts PCL.
+//   - PCL: ESC E (reset), form feed (page eject), the unit of measure
+//     ESC&u#D, cursor positioning ESC*p#X/#Y (PCL units, signed values are
+//     relative) and ESC&a#H/#V (decipoints), raster graphics (ESC*t#R
+//     resolution, ESC*r#S/#T width and height, ESC*r#A start at the page's
+//     left edge (0) or the cursor (1), ESC*rB/ESC*rC end, ESC*b#M method,
+//     ESC*b#W transfer, ESC*b#Y offset) with compression methods 0
+//     unencoded, 1 run-length, 2 PackBits, 3 delta row and 5 adaptive;
+//     source and pattern transparency ESC*v#N/#O, the solid black and
+//     white patterns ESC*v0T/ESC*v1T, logical operations ESC*l#O; rules
+//     ESC*c#A/#B/#H/#V with ESC*c0P (black), 1P (white) and 5P (current
+//     pattern).  Every command with binary data ("W" commands, ESC&p#X)
+//     has its data skipped; text is counted, not drawn.
+//   - HP-GL/2 (ESC%#B ... ESC%#A): instructions are counted and skipped,
+//     label text (LB, ended by the label terminator), quoted strings and
+//     encoded polylines included.  Nothing is drawn.
+//
+// The page bitmap is the PCL coordinate space in device pixels: (0, 0)
+// is the logical page's left edge at the top margin, as the driver
+// addresses it.  Raster seed rows start at zero at each start of raster
+// graphics and after a y offset, and carry over from one transfer to the
+// next (adaptive blocks included).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pcltest {
+
+struct PclPage {
+  int32_t width = 0;   // device pixels
+  int32_t height = 0;
+  int32_t stride = 0;  // bytes per row
+  std::vector<uint8_t> bits;  // 1 = black, most significant bit first
+  bool marked = false;        // something was painted
+
+  void Reset(int32_t w, int32_t h);
+  bool Black(int32_t x, int32_t y) const;
+  void Set(int32_t x, int32_t y, bool black);
+  size_t CountBlack() const;
+  // `width` pixels from (x, y) on `rows` rows, one row every
+  // (width + 7) / 8 bytes, 1 = black, unused bits zero; pixels outside the
+  // page read white.
+  std::vector<uint8_t> Extract(int32_t x, int32_t y, int32_t width, int32_t rows) const;
+};
+
+struct PclDecodeOptions {
+  int32_t xResolution = 600;  // device dots per inch
+  int32_t yResolution = 600;
+  int32_t pageWidth = 5100;   // device pixels
+  int32_t pageHeight = 6600;
+};
+
+struct PclDecodeStats {
+  int uels = 0;
+  int pjlLines = 0;
+  int resets = 0;       // ESC E
+  int formFeeds = 0;
+  int textBytes = 0;    // printable PCL text and transparent print data
+  int hpglInstructions = 0;
+  int rasterStarts = 0;     // ESC*r#A
+  int implicitStarts = 0;   // raster data or offset without a start
+  int rasterEnds = 0;       // ESC*rB / ESC*rC
+  int implicitEnds = 0;     // another command or text ended raster graphics
+  int transfers = 0;        // ESC*b#W in raster graphics
+  int rows = 0;             // raster rows decoded
+  int rowsByMethod[6] = {}; // rows of methods 0-3 and of adaptive entries 0-5
+  int methodSwitches = 0;   // ESC*b#M that changed the method
+  int rules = 0;
+};
+
+struct PclDecodeResult {
+  std::vector<PclPage> pages;  // ejected pages, then the open page when marked
+  bool lastPageOpen = false;   // the last page was not ejected
+  PclDecodeStats stats;
+  std::vector<std::string> errors;    // malformed or unsupported data
+  std::vector<std::string> warnings;  // data a printer clips or ignores
+  bool ok() const { return errors.empty(); }
+};
+
+PclDecodeResult DecodePcl(const void *data, size_t size, const PclDecodeOptions &options = {});
+inline PclDecodeResult DecodePcl(const std::string &bytes, const PclDecodeOptions &options = {}) {
+  return DecodePcl(bytes.data(), bytes.size(), options);
+}
+
+// Reads a whole file and decodes it; an unreadable file gives one error.
+PclDecodeResult DecodePclFile(const std::string &path, const PclDecodeOptions &options = {});
+
+}  // namespace pcltest
