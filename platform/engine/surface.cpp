@@ -216,6 +216,14 @@ namespace plat {
 
 void SetBitmapByteLimit(size_t bytes) { g_bitmapLimit.store(bytes); }
 
+BOOL SetSurfacePageOrigin(HSURF hsurf, POINTL origin) {
+    std::lock_guard lock(Lock());
+    Surface *s = FindSurface(hsurf);
+    if (!s) return FALSE;
+    s->pageOrigin = origin;
+    return TRUE;
+}
+
 BOOL GetSurfaceInfo(HSURF hsurf, SurfaceInfo *info) {
     std::lock_guard lock(Lock());
     Surface *s = FindSurface(hsurf);

@@ -304,6 +304,10 @@ BRUSHOBJ *CreateBrush(const BrushDesc &desc, SURFOBJ *target);
 BRUSHOBJ *CopyBrush(const BRUSHOBJ *pbo, SURFOBJ *target = nullptr);
 void DeleteBrush(BRUSHOBJ *pbo);
 
+// Where a surface's pixel (0, 0) lies on the page, for the halftone (the
+// front end sets it to each band's origin while it draws the band).
+BOOL SetSurfacePageOrigin(HSURF hsurf, POINTL origin);
+
 // The halftone threshold (0 to 254) of page pixel (x, y): a 16 x 16
 // ordered dither.  A grey level above it is white.
 ULONG HalftoneThreshold(LONG x, LONG y);

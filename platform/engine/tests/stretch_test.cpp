@@ -1,0 +1,216 @@
+// Stretching against a per-pixel model: sampling, mirroring, halftoning
+// from every source format onto 1 bit, the page-anchored pattern across
+// bands, masks, colour modes and injected failures.
+
+#include <gtest/gtest.h>
+
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "raster_ref.h"
+
+using namespace rastertest;
+
+namespace {
+
+// 0x00BBGGRR of a source value.
+struct Colours {
+    ULONG bpp;
+    std::vector<ULONG> table;  // indexed formats
+    ULONG operator()(ULONG v) const {
+        if (bpp <= 8) return table[v];
+        if (bpp == 16) {
+            auto five = [](ULONG c) { return (c << 3) | (c >> 2); };
+            return five((v >> 10) & 31) | (five((v >> 5) & 31) << 8) | (five(v & 31) << 16);
+        }
+        return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+    }
+};
+
+ULONG GreyOf(ULONG rgb) {
+    return ((rgb & 0xFF) * 77 + ((rgb >> 8) & 0xFF) * 151 + ((rgb >> 16) & 0xFF) * 28 + 128) >> 8;
+}
+
+struct Stretch {
+    RECTL dest, src;
+    POINTL page{};
+    bool negative = false;
+    const Img *mask = nullptr;
+    POINTL maskOrg{};
+};
+
+// What a HALFTONE stretch onto a black-and-white bitmap gives.
+Img Halftoned(const Img &dst, const Img &src, const Colours &colours, const Stretch &s) {
+    Img out = dst;
+    RECTL d = s.dest, r = s.src;
+    bool mx = (d.left > d.right) != (r.left > r.right), my = (d.top > d.bottom) != (r.top > r.bottom);
+    if (d.left > d.right) std::swap(d.left, d.right);
+    if (d.top > d.bottom) std::swap(d.top, d.bottom);
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    LONG w = d.right - d.left, h = d.bottom - d.top;
+    for (LONG y = std::max<LONG>(d.top, 0); y < std::min(d.bottom, static_cast<LONG>(dst.cy)); ++y) {
+        for (LONG x = std::max<LONG>(d.left, 0); x < std::min(d.right, static_cast<LONG>(dst.cx)); ++x) {
+            LONG i = mx ? w - 1 - (x - d.left) : x - d.left;
+            LONG j = my ? h - 1 - (y - d.top) : y - d.top;
+            LONG sx = r.left + static_cast<LONG>((2 * static_cast<int64_t>(i) + 1) * (r.right - r.left) / (2 * w));
+            LONG sy = r.top + static_cast<LONG>((2 * static_cast<int64_t>(j) + 1) * (r.bottom - r.top) / (2 * h));
+            if (sx < 0 || sy < 0 || sx >= src.cx || sy >= src.cy) continue;
+            if (s.mask) {
+                LONG ux = sx - r.left + s.maskOrg.x, uy = sy - r.top + s.maskOrg.y;
+                if (ux < 0 || uy < 0 || ux >= s.mask->cx || uy >= s.mask->cy || !s.mask->at(ux, uy)) continue;
+            }
+            ULONG g = GreyOf(colours(src.at(sx, sy)));
+            if (s.negative) g = 255 - g;
+            out.at(x, y) = g > plat::HalftoneThreshold(x + s.page.x, y + s.page.y) ? 1 : 0;
+        }
+    }
+    return out;
+}
+
+struct Source {
+    Img img;
+    Colours colours;
+    HPALETTE pal = nullptr;
+    Source(ULONG bpp, LONG cx, LONG cy, std::mt19937 &rng) : img(RandomImg(cx, cy, bpp, rng)), colours{bpp, {}} {
+        if (bpp <= 8) {
+            colours.table.resize(size_t{1} << bpp);
+            for (ULONG &c : colours.table) c = rng() & 0xFFFFFF;
+            pal = EngCreatePalette(PAL_INDEXED, static_cast<ULONG>(colours.table.size()), colours.table.data(), 0, 0, 0);
+        }
+    }
+    ~Source() {
+        if (pal) EngDeletePalette(pal);
+    }
+};
+
+TEST(EngineStretch, HalftonesEveryFormatOntoOneBit) {
+    std::mt19937 rng(11);
+    const RECTL dests[] = {
+        {3, 2, 40, 23},   // larger
+        {5, 4, 12, 9},    // smaller
+        {44, 1, 6, 20},   // mirrored across
+        {-5, 30, 50, -3}, // mirrored up and down, beyond the edges
+    };
+    for (ULONG bpp : {1u, 4u, 8u, 16u, 24u, 32u}) {
+        for (const RECTL &dest : dests) {
+            Source src(bpp, 13, 9, rng);
+            Img dst = RandomImg(48, 26, 1, rng);
+            Stretch s{dest, RECTL{1, 1, 12, 9}};
+            s.page = POINTL{static_cast<LONG>(rng() % 40), static_cast<LONG>(rng() % 40)};
+            Surf d(dst), from(src.img, bpp == 8);
+            ASSERT_TRUE(plat::SetSurfacePageOrigin(d.h, s.page));
+            XLATEOBJ *x = plat::CreateXlate(FormatOf(bpp), src.pal, d.so);
+            ASSERT_NE(x, nullptr);
+            ASSERT_TRUE(EngStretchBlt(d.so, from.so, nullptr, nullptr, x, nullptr, nullptr, &s.dest, &s.src, nullptr,
+                                      HALFTONE));
+            plat::DeleteXlate(x);
+            ASSERT_EQ(Diff(d.get(), Halftoned(dst, src.img, src.colours, s)), "")
+                << bpp << " bpp, dest " << dest.left << "," << dest.top;
+        }
+    }
+}
+
+TEST(EngineStretch, BandsDrawnApartMatchThePageDrawnWhole) {
+    std::mt19937 rng(12);
+    Source src(24, 31, 17, rng);
+    const LONG W = 120, H = 97, band = 23;
+    RECTL dest{-7, 5, 113, 96}, from{0, 0, 31, 17};
+    Img page(W, H, 1, 1);
+    {
+        Surf whole(page);
+        ASSERT_TRUE(EngStretchBlt(whole.so, Surf(src.img).so, nullptr, nullptr, nullptr, nullptr, nullptr, &dest,
+                                  &from, nullptr, HALFTONE));
+        page = whole.get();
+    }
+    Img joined(W, H, 1, 1);
+    for (LONG top = 0; top < H; top += band) {
+        Surf b(Img(W, band, 1, 1));
+        Surf s(src.img);
+        ASSERT_TRUE(plat::SetSurfacePageOrigin(b.h, POINTL{0, top}));
+        RECTL moved{dest.left, dest.top - top, dest.right, dest.bottom - top};
+        POINTL ht{0, 0};
+        ASSERT_TRUE(EngStretchBlt(b.so, s.so, nullptr, nullptr, nullptr, nullptr, &ht, &moved, &from, nullptr, HALFTONE));
+        Img part = b.get();
+        for (LONG y = 0; y < band && top + y < H; ++y)
+            for (LONG x = 0; x < W; ++x) joined.at(x, top + y) = part.at(x, y);
+    }
+    EXPECT_EQ(Diff(joined, page), "");
+    // And the page is a halftone, not a threshold: greys mix both.
+    size_t white = 0;
+    for (ULONG v : page.px) white += v;
+    EXPECT_GT(white, page.px.size() / 10);
+    EXPECT_LT(white, page.px.size() * 9 / 10);
+}
+
+TEST(EngineStretch, MaskNegativeAndClip) {
+    std::mt19937 rng(13);
+    Source src(8, 16, 12, rng);
+    Img mask = RandomImg(20, 15, 1, rng);
+    Img dst = RandomImg(40, 30, 1, rng);
+    Stretch s{RECTL{2, 3, 34, 27}, RECTL{2, 1, 14, 12}};
+    s.negative = true;
+    s.mask = &mask;
+    s.maskOrg = POINTL{3, 2};
+    Surf d(dst), from(src.img), m(mask);
+    XLATEOBJ *x = plat::CreateXlate(BMF_8BPP, src.pal, d.so);
+    COLORADJUSTMENT ca{};
+    ca.caSize = sizeof ca;
+    ca.caFlags = CA_NEGATIVE;
+    RECTL clipRects[2] = {{0, 0, 20, 12}, {25, 10, 40, 30}};
+    CLIPOBJ *clip = plat::CreateClip(clipRects, 2);
+    ASSERT_TRUE(EngStretchBlt(d.so, from.so, m.so, clip, x, &ca, nullptr, &s.dest, &s.src, &s.maskOrg, HALFTONE));
+    Img want = Halftoned(dst, src.img, src.colours, s);
+    // Outside the clip the target stays.
+    for (LONG y = 0; y < dst.cy; ++y)
+        for (LONG xx = 0; xx < dst.cx; ++xx) {
+            bool in = false;
+            for (const RECTL &r : clipRects) in |= xx >= r.left && xx < r.right && y >= r.top && y < r.bottom;
+            if (!in) want.at(xx, y) = dst.at(xx, y);
+        }
+    EXPECT_EQ(Diff(d.get(), want), "");
+    EngDeleteClip(clip);
+    plat::DeleteXlate(x);
+}
+
+TEST(EngineStretch, ColourOnColourTakesTheNearestColour) {
+    std::mt19937 rng(14);
+    // 24 bits onto 24 bits: the source pixels themselves, doubled.
+    Img src = RandomImg(10, 6, 24, rng), dst = RandomImg(30, 14, 24, rng);
+    Surf d(dst), s(src);
+    RECTL dest{5, 1, 25, 13}, from{0, 0, 10, 6};
+    ASSERT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &dest, &from, nullptr, COLORONCOLOR));
+    Img want = dst;
+    for (LONG y = 1; y < 13; ++y)
+        for (LONG x = 5; x < 25; ++x) want.at(x, y) = src.at((x - 5) / 2, (y - 1) / 2);
+    EXPECT_EQ(Diff(d.get(), want), "");
+
+    // Greys onto 1 bit without halftoning: a threshold.
+    Img grey = RandomImg(10, 6, 8, rng), mono(10, 6, 1);
+    Surf g(grey), m(mono);
+    RECTL same{0, 0, 10, 6};
+    ASSERT_TRUE(EngStretchBlt(m.so, g.so, nullptr, nullptr, nullptr, nullptr, nullptr, &same, &same, nullptr, COLORONCOLOR));
+    Img got = m.get();
+    for (LONG y = 0; y < 6; ++y)
+        for (LONG x = 0; x < 10; ++x) ASSERT_EQ(got.at(x, y), grey.at(x, y) >= 128 ? 1u : 0u);
+}
+
+TEST(EngineStretch, InjectedFailures) {
+    Img src(4, 4, 1), dst(16, 16, 1);
+    Surf d(dst), s(src);
+    RECTL from{0, 0, 4, 4}, tall{0, 0, 16, 11}, short10{0, 0, 16, 10};
+    plat::SetStretchFailure(10);
+    SetLastError(0);
+    EXPECT_FALSE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &tall, &from, nullptr, HALFTONE));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &short10, &from, nullptr, HALFTONE));
+    // The second call from now fails, once.
+    plat::SetStretchFailure(0, 2);
+    ULONG before = plat::StretchCalls();
+    EXPECT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &tall, &from, nullptr, HALFTONE));
+    EXPECT_FALSE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &tall, &from, nullptr, HALFTONE));
+    EXPECT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &tall, &from, nullptr, HALFTONE));
+    EXPECT_EQ(plat::StretchCalls() - before, 3u);
+    plat::SetStretchFailure(0);
+}
+
+}  // namespace
