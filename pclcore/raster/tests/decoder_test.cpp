@@ -163,6 +163,7 @@ TEST(PclDecoder, JobStreamLanguagesAndPages) {
                   "\";" + Esc("%1A") +                                  // HP-GL/2 skipped
                   Esc(")s5W") + Bytes({0x1B, 0x0C, 0, 0, 0}) +           // font header data
                   "Hi" + Esc("&p2X") + Bytes({0x0C, 0x1B}) +              // text
+                  Esc("*v1onT") + Esc("*v0n1O") +  // empty values are 0
                   Prologue(600) + Esc("*p0x0Y") + Esc("*r1A") + W(Bytes({0xFF})) + Esc("*rC") +
                   "\x0c" + "\x0c" +                                      // a blank page too
                   Esc("*p0x0Y") + Esc("*r1A") + W(Bytes({0x01})) + Esc("E") +
