@@ -2,12 +2,10 @@
 // access, the glyph-set registry and the life-cycle slots.
 #pragma once
 
+#include "output.h"
 #include "pcldata.h"
 #include "pdev.h"
 #include "plat/ddi.h"
-
-// Export 2: the default output function of a PDEV.
-PLAT_EXPORT int pdlWriteDev(PDEV *pdev, DWORD channel, const void *data, DWORD length);
 
 namespace pcl {
 
