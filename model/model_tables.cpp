@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "generated/jfdata.h"
 #include "settings_fields.h"
 
 // ---------------------------------------------------------------------------
@@ -37,9 +38,8 @@ const MODULEROW Modules[] = {
     {u"R38eNP.DLL", nullptr, 5, 761, nullptr},
     {u"R38eN.HLP", nullptr, 0, -1, nullptr},
     {nullptr, nullptr, 0, -1, nullptr},
-    // The journal recorder's per-printer data (the job-finishing record)
-    // comes with the job-finishing tables.
-    {u"R38eNJ.DLL", nullptr, 8, 768, nullptr},
+    // The journal recorder's per-printer data: the job-finishing records.
+    {u"R38eNJ.DLL", aJFCoreData, 8, 768, nullptr},
     {nullptr, nullptr, 0, -1, nullptr},
     {nullptr, nullptr, 0, -1, nullptr},
     {nullptr, nullptr, 0, -1, nullptr},
