@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "objects.h"
+#include "draw.h"
+#include "frontend.h"
 #include "plat/base.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
@@ -125,31 +126,6 @@ std::u16string Copy(const WCHAR *s) { return s ? std::u16string(s) : std::u16str
 void SetEngineVersion(ULONG version) { g_engineVersion.store(version); }
 ULONG EngineVersion() { return g_engineVersion.load(); }
 
-// ---------------------------------------------------------------------------
-// One PDEV of a device context and what the engine keeps beside it.
-
-struct Pdev {
-    std::unique_ptr<Device> dev;
-    HDEV hdev = nullptr;
-    DHPDEV dhpdev = nullptr;
-    HSURF hsurf = nullptr;
-    SURFOBJ *pso = nullptr;
-    GDIINFO gdi{};
-    DEVINFO devinfo{};
-    HSURF patterns[HS_DDI_MAX] = {};
-    std::vector<BYTE> devmode;
-};
-
-struct PrinterDC::State {
-    Driver *driver = nullptr;
-    Pdev pdev;
-    std::u16string deviceName;
-    std::u16string logAddress;
-    HANDLE hPrinter = nullptr;
-    bool ownsPrinter = false;
-    bool valid = false;
-};
-
 namespace {
 
 LPWSTR OrNull(std::u16string &s) { return s.empty() ? nullptr : s.data(); }
@@ -184,6 +160,9 @@ bool EnablePdev(PrinterDC::State &st, Pdev &p, const DEVMODEW *devmode,
     std::lock_guard lock(Lock());
     p.dev->dhpdev = dhpdev;
     p.dhpdev = dhpdev;
+    // The drawing services take the device's colours from here.
+    p.dev->devinfo = p.devinfo;
+    p.dev->hasPalette = eng::PaletteOf(p.devinfo.hpalDefault, p.dev->palette);
     return true;
 }
 
@@ -208,6 +187,8 @@ bool EnableSurface(PrinterDC::State &st, Pdev &p) {
     }
     p.hsurf = hsurf;
     p.pso = EngLockSurface(hsurf);
+    p.hooks = info.hooks;
+    p.banding = info.banding;
     return true;
 }
 
@@ -322,6 +303,7 @@ std::unique_ptr<PrinterDC> PrinterDC::Create(const PrinterDCParams &params) {
 }
 
 PrinterDC::~PrinterDC() {
+    AbortOpenDocument(*s_);
     DisableSurface(*s_, s_->pdev);
     DisablePdev(*s_, s_->pdev);
     ReleaseDriver(s_->driver);
@@ -331,6 +313,11 @@ PrinterDC::~PrinterDC() {
 BOOL PrinterDC::Reset(const DEVMODEW *devmode) {
     if (!s_->valid) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Between pages only: a page's drawing belongs to its surface.
+    if (s_->inPage) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     Pdev next;

@@ -13,6 +13,7 @@
 // handle space at once and is freed when its last lock goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,8 +338,28 @@ size_t LiveDevices();
 // library go when no device context uses it any more (DrvDisableDriver,
 // when hooked, then FreeLibrary).
 //
-// Documents and drawing are added beside these calls: they reach the
-// library through ddi() with the device's surface().
+// Documents: StartDoc calls DrvStartDoc (with a spooler job of the DC's
+// own when it opened its printer by name), StartPage DrvStartPage,
+// EndPage sends the page, EndDoc DrvEndDoc(0) and AbortDoc
+// DrvEndDoc(ED_ABORTDOC); the spooler job ends with them.  Entry points
+// the driver does not hook are skipped.
+//
+// Pages: drawing calls take page coordinates on the device's surface and
+// go to the driver's entry point when the surface hooks the call, else to
+// the engine's own (EngBitBlt and the like).  On a surface that is not a
+// banding surface they go at once, and EndPage calls DrvSendPage.  On a
+// banding surface (EngMarkBandingSurface) the page's calls are kept, with
+// copies of everything they were given, and EndPage draws the page band
+// by band: DrvStartBanding gives the first band's origin; each band gets
+// every kept call that reaches it, moved by minus the origin (target
+// rectangles, brush origins and paths; source points stay) and clipped to
+// the band (a trivial clip when the call lies wholly inside it), with the
+// surface's page origin set to the band's origin for the halftone; then
+// DrvNextBand sends it and gives the next origin, until its x is -1.
+// DrvSendPage is not called for banded pages (the last band ends them).
+// A path stroke the driver refuses is drawn by the engine (on a device
+// surface: its outline filled through DrvFillPath); so is a refused
+// paint.
 
 struct PrinterDCParams {
     // The printer's name, handed to the driver as the device name.
@@ -389,6 +410,58 @@ public:
     const HSURF *patterns() const;
     HANDLE printer() const;
     const WCHAR *driverPath() const;
+
+    // ---------------------------------------------------------------------
+    // Documents and pages.  FALSE with the last error set: the driver's
+    // refusal, or ERROR_SPL_NO_STARTDOC / ERROR_INVALID_PARAMETER for a
+    // call out of order (a page outside a document, a page in a page).
+    // The job id goes to DrvStartDoc; a DC that opened its printer by name
+    // starts its own spooler job instead (into outputFile when given) and
+    // passes that job's id.  EndDoc ends an open page first; AbortDoc
+    // drops it.  Destroying the DC aborts an open document.
+    BOOL StartDoc(const WCHAR *docName, DWORD jobId = 0, const WCHAR *outputFile = nullptr);
+    BOOL StartPage();
+    BOOL EndPage();
+    BOOL EndDoc();
+    BOOL AbortDoc();
+    bool inDocument() const;
+    bool inPage() const;
+    DWORD jobId() const;
+
+    // ---------------------------------------------------------------------
+    // Drawing on the page, inside StartPage and EndPage; the arguments are
+    // those of the DDI calls without the target surface.  Objects must be
+    // the engine's (clips from plat::CreateClip or EngCreateClip, paths,
+    // translations, brushes, transforms); on a banding surface they are
+    // copied, so the caller may delete them at once.  Brushes and
+    // translations for this DC's surface come from the calls below; make
+    // them again after Reset.
+    BOOL BitBlt(SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclTrg,
+                POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo, POINTL *pptlBrush, ROP4 rop4);
+    BOOL StretchBlt(SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo, COLORADJUSTMENT *pca,
+                    POINTL *pptlHTOrg, RECTL *prclDest, RECTL *prclSrc, POINTL *pptlMask, ULONG iMode);
+    BOOL CopyBits(SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest, POINTL *pptlSrc);
+    BOOL FillPath(PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix, FLONG flOptions);
+    BOOL StrokePath(PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pbo, POINTL *pptlBrushOrg,
+                    LINEATTRS *plineattrs, MIX mix);
+    BOOL StrokeAndFillPath(PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUSHOBJ *pboStroke,
+                           LINEATTRS *plineattrs, BRUSHOBJ *pboFill, POINTL *pptlBrushOrg, MIX mixFill,
+                           FLONG flOptions);
+    BOOL Paint(CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
+
+    // A brush for this DC's surface (plat::CreateBrush: the driver may
+    // dither its colour); delete with plat::DeleteBrush.
+    BRUSHOBJ *CreateBrush(const BrushDesc &desc);
+    // A translation from a source's colours to the device's; delete with
+    // plat::DeleteXlate.
+    XLATEOBJ *CreateXlate(ULONG srcFormat, HPALETTE srcPalette = nullptr);
+
+    // Called with the band's surface and origin after the page's calls
+    // are drawn into a band, before DrvNextBand (or, unbanded, before
+    // DrvSendPage with origin (0, 0)): a test's view of what the driver
+    // is about to send.
+    using BandHook = std::function<void(SURFOBJ *band, POINTL origin)>;
+    void SetBandHook(BandHook hook);
 
     // The library's entry point of a DDI index, NULL when it does not
     // hook it.
