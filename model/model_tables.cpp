@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "generated/jfdata.h"
+#include "generated/jobcmds.h"
 #include "settings_fields.h"
 
 // ---------------------------------------------------------------------------
@@ -214,9 +215,9 @@ static const BYTE WinIniTable[1800] = {};
 static const int32_t AddOns[] = {0};
 
 // ---------------------------------------------------------------------------
-// The root.  Tables that the command lists, the property sheets, the job
-// finishing, the fonts, the PCL core and the overlays supply stay null
-// ("none") until they are filled in.
+// The root.  Tables that the property sheets, the job finishing, the
+// fonts, the PCL core and the overlays supply stay null ("none") until
+// they are filled in.
 
 const MODELROOT ModelData0 = {
     /* iVersion */ 1,
@@ -228,11 +229,11 @@ const MODELROOT ModelData0 = {
     /* lpPrtStickyInitial */ PrtStickyInitial,
     /* iNumModules */ 22,
     /* lpModules */ Modules,
-    /* lpActStartDoc */ nullptr,
-    /* lpActEndDoc */ nullptr,
-    /* lpActAbortDoc */ nullptr,
-    /* lpActStartPage */ nullptr,
-    /* lpActEndPage */ nullptr,
+    /* lpActStartDoc */ ActStartDocWithMacro,
+    /* lpActEndDoc */ ActEndDocWithMacro,
+    /* lpActAbortDoc */ ActAbortDocWithMacro,
+    /* lpActStartPage */ ActStartPageWithMacro,
+    /* lpActEndPage */ ActEndPageWithMacro,
     /* lpWinIniTable */ WinIniTable,
     /* lpTabList */ nullptr,
     /* lpImmediateWarnings */ nullptr,

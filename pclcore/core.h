@@ -64,6 +64,23 @@ LONG HalftoneCellSize(DWORD patternSize);
 // The live block's halftone pattern size, the default's when it is above 15.
 DWORD GetHalftonePatternSize(const _MCB *mcb, const BYTE *block);
 
+LONG GetTextToBlack(const _MCB *mcb, const BYTE *block);
+LONG GetRasterCompression(const _MCB *mcb);
+
+// ---------------------------------------------------------------------------
+// The settings snapshot stack (action lists run command lists against
+// earlier settings).  Blocks equal byte for byte share one node.
+
+// FALSE (stack unchanged) when memory runs out.
+BOOL PushSnapshot(PDEV *pdev, const BYTE *block);
+// Entry n (1-based; n < 1: the top), or null.
+BYTE *GetSnapshot(PDEV *pdev, LONG n);
+// Drops entry n (n <= 0: the top); nothing for an entry not there.
+void DropSnapshot(PDEV *pdev, LONG n);
+void ClearSnapshots(PDEV *pdev);
+// At a reset: `next` gets a copy of `prev`'s stack, in order.
+BOOL CopySnapshots(PDEV *next, PDEV *prev);
+
 // Page counters: back to their start-of-job values, mirrored into the
 // live block; WriteCounters mirrors the current values.
 void ResetPageCounters(PDEV *pdev);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "flow.h"
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "settings_fields.h"
@@ -300,11 +301,9 @@ DHPDEV pdlEnablePDEV(_MCB *mcb, DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsurf
     pdev->dwGreyWeights = GetGreyWeights(mcb, block);
     pdev->iPassThroughMode = GetPassThroughMode(mcb, block);
     pdev->iLineAttributes = GetPCLData(mcb)->iLineAttributes;
-    pdev->spool.lpBuffer = static_cast<BYTE *>(PoolAlloc(pool, PDEV_SPOOL_CAPACITY));
-    pdev->spool.cbCapacity = PDEV_SPOOL_CAPACITY;
-    pdev->spool.iRecordType = 14;
+    ResetGraphicsState(pdev);
     if ((mcb->iPrinterClass == kPrinterClassMono && pdev->lpHalftone == nullptr) ||
-        pdev->spool.lpBuffer == nullptr) {
+        !InitOutput(pdev)) {
         DestroyPdev(pdev);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -366,14 +365,16 @@ BOOL pdlResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
         if (o->iSettingsSize == n->iSettingsSize)
             std::memcpy(PdevSentSettings(n), PdevSentSettings(o), n->iSettingsSize);
         n->dwFlags |= PDEVF_CONTINUED;
-        n->iLanguage = o->iLanguage;
-        n->iDirectLanguage = o->iDirectLanguage;
         n->lpDitherCell = o->lpDitherCell;
         n->actionState = o->actionState;
         std::memcpy(n->szDocName, o->szDocName, sizeof(n->szDocName));
         n->szDocName[sizeof(n->szDocName) - 1] = 0;
-        n->spool.iRecordType = o->spool.iRecordType;
-        n->spool.fRecordMode = o->spool.fRecordMode;
+        // What the old PDEV wrote goes out before anything of the new one.
+        ResetOutput(n, o);
+        if (!CopySnapshots(n, o)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
         n->dwFlags |= o->dwFlags & PDEVF_RESET_CARRY;
     }
     SetSetting(n->lpMCB, PdevSettings(n), SID_iJobFinishType,
@@ -389,8 +390,8 @@ void pdlDisablePDEV(DHPDEV dhpdev) {
     PDEV *pdev = AsPdev(dhpdev);
     FreeSurfaceBuffers(pdev);
     FreeGlyphSetTables(pdev);
-    PoolFree(pdev->lpPool, pdev->spool.lpBuffer);
-    pdev->spool.lpBuffer = nullptr;
+    ClearSnapshots(pdev);
+    FreeOutput(pdev);
     DestroyPdev(pdev);
 }
 

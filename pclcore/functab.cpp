@@ -1,6 +1,7 @@
 // The core's exports: its function table (`GetFuncTable`, export 1) and
 // the default output function of a PDEV (`pdlWriteDev`, export 2).
 #include "core.h"
+#include "flow.h"
 #include "pcl/depprog.h"
 #include "plat/base.h"
 #include "plat/module.h"
@@ -23,6 +24,12 @@ const _PDL_FUNC_TABLE kTable = [] {
     t.slot[PDL_SLOT_DISABLE_PDEV] = Slot(&pdlDisablePDEV);
     t.slot[PDL_SLOT_ENABLE_SURFACE] = Slot(&pdlEnableSurface);
     t.slot[PDL_SLOT_DISABLE_SURFACE] = Slot(&pdlDisableSurface);
+    t.slot[PDL_SLOT_START_DOC] = Slot(&pdlStartDoc);
+    t.slot[PDL_SLOT_START_PAGE] = Slot(&pdlStartPage);
+    t.slot[PDL_SLOT_SEND_PAGE] = Slot(&pdlSendPage);
+    t.slot[PDL_SLOT_END_DOC] = Slot(&pdlEndDoc);
+    t.slot[PDL_SLOT_START_BANDING] = Slot(&pdlStartBanding);
+    t.slot[PDL_SLOT_NEXT_BAND] = Slot(&pdlNextBand);
     t.slot[PDL_SLOT_EVALUATE_DEPENDENCIES] = Slot(&::pdlEvaluateDependencies);
     t.slot[PDL_SLOT_JOURNAL_VETO] = Slot(&pdlJournalVeto);
     return t;
@@ -35,19 +42,6 @@ const _PDL_FUNC_TABLE kTable = [] {
 PLAT_EXPORT const _PDL_FUNC_TABLE *GetFuncTable(HANDLE) {
     pcl::CreateGlyphSetCache();
     return &pcl::kTable;
-}
-
-// The output writer and its printer-language switching take this entry
-// over; until they do, nothing is sent and a write says so.
-PLAT_EXPORT int pdlWriteDev(PDEV *pdev, DWORD channel, const void *, DWORD) {
-    if (!pcl::ValidatePDEV(pdev)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (channel == 7)
-        return TRUE;
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
 }
 
 PLAT_EXPORT BOOL DllInitialize(HMODULE, DWORD reason, void *) {

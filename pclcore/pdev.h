@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "mcb.h"
 #include "pcl/actions.h"
@@ -39,10 +40,15 @@ constexpr DWORD PDEVF_DOC_STARTED = 0x1;
 constexpr DWORD PDEVF_OUTPUT_ERROR = 0x2;
 constexpr DWORD PDEVF_CONTINUED = 0x100;  // continues a reset PDEV's document
 constexpr DWORD PDEVF_RASTER_PAGE = 0x200;
+constexpr DWORD PDEVF_HALFTONING = 0x400;  // a halftoning stretch is in progress
 constexpr DWORD PDEVF_JOB_STARTED = 0x1000;
 constexpr DWORD PDEVF_PAGE_OPEN = 0x2000;
 constexpr DWORD PDEVF_PAGE_STARTING = 0x4000;
 constexpr DWORD PDEVF_PAGE_STARTED = 0x8000;
+// Per-object drawing state of the blt and vector code, cleared after each
+// band and at the start and end of a document.
+constexpr DWORD PDEVF_OBJECT_STATE = 0x20000;
+constexpr DWORD PDEVF_OBJECT_ROP_SET = 0x80000;  // logical operation set for the object
 constexpr DWORD PDEVF_DEFERRED = 0x200000;
 // The bits a reset PDEV takes over from the old one while its document
 // runs.
@@ -78,14 +84,40 @@ struct PAGECOUNTERS {
     LONG iInsertedBlankPage;   // 3115
 };
 
+// Printer state the core's output has set, kept so that a command goes
+// out only when its value changes.  PCL_CACHE_UNKNOWN makes the next use
+// send its command.
+constexpr LONG PCL_CACHE_UNKNOWN = INT32_MIN;
+
+// The part of the cached state that belongs to one output stream: a
+// raster page writes its bands directly and holds its text and vector
+// output back, and each stream keeps its own.
+struct PCLSTREAMCACHE {
+    LONG iColour;     // PCL colour or shade
+    LONG iLogicalOp;  // logical operation (ESC "*l#O")
+    LONG iPattern;    // current pattern
+};
+
+struct PCLCACHE {
+    PCLSTREAMCACHE stream;  // of the stream being written
+    LONG iSourceTransparency;
+    LONG iPixelPlacement;
+    LONG iPrintDirection;
+    LONG iCursorX, iCursorY;  // PCL cursor
+    LONG iPenX, iPenY;        // HP-GL/2 pen
+};
+
 // The spool buffer of the output writer: allocated at PDEV enable, freed
-// at disable.  The writer owns the rest of its state.
+// at disable.  It starts with a 12-byte record header slot; outside
+// record mode the slot is never sent.
 constexpr DWORD PDEV_SPOOL_CAPACITY = 4096;
 struct PDEV_SPOOL {
     BYTE *lpBuffer;
     DWORD cbCapacity;
-    DWORD cbUsed;
-    DWORD iRecordType;  // 14 plain data, 15 download data
+    DWORD cbUsed;        // write position, the header slot included
+    DWORD iRecordStart;  // header of the record being filled
+    BOOL fRecordOpen;    // a record is being filled (none after a stream record)
+    DWORD iRecordType;   // 14 plain data, 15 download data
     BOOL fRecordMode;
 };
 
@@ -96,7 +128,8 @@ struct PDEV_DEFERRED {
     BYTE *lpBuffer;
     DWORD cbCapacity;
     DWORD cbUsed;
-    DWORD iStartLanguage;  // language at the start of the deferred data
+    DWORD iStartLanguage;     // language at the start of the deferred data
+    PCLSTREAMCACHE inactive;  // cached state of the stream not being written
 };
 
 // Settings snapshot stack of the action-list interpreter.
@@ -156,6 +189,9 @@ struct PDEV {
     HPALETTE hpalDefault;
     PDEV_DEFERRED deferred;
     LONG iRenderMode;  // RENDER_*
+    PCLCACHE cache;
+    LONG iBandTop;  // first page row of the band being drawn
+    LONG iLastRow;  // the page's last row index (printable length - 1)
     LONG iLineAttributes;  // the model's line-attribute word
     DWORD dwModelFlags;
     ActionState actionState;  // fCopyAtPage, fCopyAtEnd and the stream state

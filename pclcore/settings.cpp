@@ -256,6 +256,13 @@ DWORD GetGreyWeights(const _MCB *mcb, const BYTE *block) {
     return v != 0 && sum == 256 ? v : 0x1C974D;
 }
 
+LONG GetTextToBlack(const _MCB *mcb, const BYTE *block) {
+    return MapAt(GetPCLData(mcb)->lpTextToBlackMap, GetSetting(mcb, block, SID_fAllTextToBlack, -1),
+                 0);
+}
+
+LONG GetRasterCompression(const _MCB *mcb) { return GetPCLData(mcb)->iRasterCompression; }
+
 LONG GetPassThroughMode(const _MCB *mcb, const BYTE *block) {
     const PCLPASSTHROUGH *p = GetPCLData(mcb)->lpPassThrough;
     if (p == nullptr)
