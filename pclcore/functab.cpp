@@ -1,6 +1,7 @@
 // The core's exports: its function table (`GetFuncTable`, export 1) and
 // the default output function of a PDEV (`pdlWriteDev`, export 2).
 #include "core.h"
+#include "escape.h"
 #include "flow.h"
 #include "pcl/depprog.h"
 #include "plat/base.h"
@@ -30,6 +31,7 @@ const _PDL_FUNC_TABLE kTable = [] {
     t.slot[PDL_SLOT_END_DOC] = Slot(&pdlEndDoc);
     t.slot[PDL_SLOT_START_BANDING] = Slot(&pdlStartBanding);
     t.slot[PDL_SLOT_NEXT_BAND] = Slot(&pdlNextBand);
+    t.slot[PDL_SLOT_ESCAPE] = Slot(&pdlEscape);
     t.slot[PDL_SLOT_EVALUATE_DEPENDENCIES] = Slot(&::pdlEvaluateDependencies);
     t.slot[PDL_SLOT_JOURNAL_VETO] = Slot(&pdlJournalVeto);
     return t;

@@ -158,6 +158,15 @@ struct PDEV_FONTS {
     DWORD nRowsAdded;  // installed and built soft fonts, later
 };
 
+// Text drawn as outlines (DRVESC_SET_TEXT_OUTLINE): the outline width in
+// 1/720 inch (0 fills the characters) and the ROP2 held twice in one word
+// (rop2 + rop2 * 256).
+struct TEXTOUTLINE {
+    BOOL fOn;
+    LONG iWidth;
+    DWORD dwRop2;
+};
+
 struct PDEV {
     DWORD dwSignature;  // PDEV_SIGNATURE
     _MCB *lpMCB;
@@ -204,6 +213,7 @@ struct PDEV {
     LONG iPassThroughMode;
     PAGECOUNTERS counters;
     BOOL fBanded;  // the surface is a banding surface of more than one band
+    TEXTOUTLINE outline;
     DWORD dwSignatureEnd;  // PDEV_SIGNATURE
 };
 
