@@ -305,6 +305,19 @@ namespace {
 
 RECTL Bounds(const Bits &b) { return RECTL{0, 0, b.cx, b.cy}; }
 
+// Cuts `limit` to the target pixels whose counterpart in `from` (the
+// target's top left at `at`) exists; false when none.
+bool Within(RECTL &limit, POINTL at, const RECTL &trg, const Bits &from, LONG &dx, LONG &dy) {
+    int64_t ox = int64_t{at.x} - trg.left, oy = int64_t{at.y} - trg.top;
+    int64_t l = std::max<int64_t>(limit.left, -ox), t = std::max<int64_t>(limit.top, -oy);
+    int64_t r = std::min<int64_t>(limit.right, from.cx - ox), b = std::min<int64_t>(limit.bottom, from.cy - oy);
+    if (l >= r || t >= b) return false;
+    limit = RECTL{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
+    dx = static_cast<LONG>(ox);
+    dy = static_cast<LONG>(oy);
+    return true;
+}
+
 RECTL Ordered(const RECTL &r) {
     RECTL o = r;
     if (o.left > o.right) std::swap(o.left, o.right);
@@ -343,21 +356,11 @@ BOOL EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
 
     RECTL trg = Ordered(*prclTrg), limit;
     if (!Intersect(trg, Bounds(tb), limit)) return TRUE;
-    // Only where the source and the mask have pixels.
+    // Only where the source and the mask have pixels.  Once that is cut,
+    // the offsets fit the surfaces' sizes.
     LONG sdx = 0, sdy = 0, mdx = 0, mdy = 0;
-    if (needS) {
-        sdx = pptlSrc->x - trg.left;
-        sdy = pptlSrc->y - trg.top;
-        RECTL s{-sdx, -sdy, sb.cx - sdx, sb.cy - sdy};
-        if (!Intersect(limit, s, limit)) return TRUE;
-    }
-    if (needM) {
-        POINTL m = pptlMask ? *pptlMask : POINTL{0, 0};
-        mdx = m.x - trg.left;
-        mdy = m.y - trg.top;
-        RECTL mr{-mdx, -mdy, mb.cx - mdx, mb.cy - mdy};
-        if (!Intersect(limit, mr, limit)) return TRUE;
-    }
+    if (needS && !Within(limit, *pptlSrc, trg, sb, sdx, sdy)) return TRUE;
+    if (needM && !Within(limit, pptlMask ? *pptlMask : POINTL{0, 0}, trg, mb, mdx, mdy)) return TRUE;
     std::vector<RECTL> rects;
     if (!ClipRects(pco, limit, rects)) return FALSE;
     if (rects.empty()) return TRUE;

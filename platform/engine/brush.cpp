@@ -54,7 +54,8 @@ bool DriverDither(SURFOBJ *target, Device &dev, ULONG rgb, BrushData &d) {
         di.cyDither > 256)
         return false;
     LONG pitch = static_cast<LONG>(((di.cxDither * bpp + 31) / 32) * 4);
-    std::vector<BYTE> buf(static_cast<size_t>(pitch) * di.cyDither + 16, 0);
+    // Room to spare beyond the pattern, for drivers that round it up.
+    std::vector<BYTE> buf(std::max<size_t>(static_cast<size_t>(pitch) * di.cyDither, 4096) + 64, 0);
     ULONG mode = bpp == 1 ? DM_MONOCHROME : DM_DEFAULT;
     ULONG answer = dither(dev.dhpdev, mode, rgb, reinterpret_cast<ULONG *>(buf.data()));
     if (answer != DCR_DRIVER && answer != DCR_HALFTONE) return false;
@@ -328,6 +329,12 @@ BRUSHOBJ *CreateBrush(const BrushDesc &desc, SURFOBJ *target) {
         if (!so) return nullptr;
         Bits b;
         GetBits(so, b);
+        // A brush pattern is a small tile; a page-sized one is refused.
+        if (static_cast<int64_t>(b.cx) * b.cy > (int64_t{1} << 22)) {
+            EngUnlockSurface(so);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
         d->kind = BrushData::Pattern;
         d->iHatch = HS_DDI_MAX;
         d->pattern.cx = b.cx;

@@ -218,10 +218,11 @@ PATHOBJ *CLIPOBJ_ppoGetPath(CLIPOBJ *pco) {
     }
     PATHOBJ *ppo = EngCreatePath();
     if (!ppo) return nullptr;
+    // 28.4 holds coordinates up to 2^27.
+    auto fx = [](LONG v) { return std::clamp<LONG>(v, -(1 << 26), 1 << 26) * 16; };
     for (const RECTL &r : rects) {
-        POINTFIX pts[3] = {{r.right * 16, r.top * 16}, {r.right * 16, r.bottom * 16},
-                           {r.left * 16, r.bottom * 16}};
-        if (!PATHOBJ_bMoveTo(ppo, POINTFIX{r.left * 16, r.top * 16}) ||
+        POINTFIX pts[3] = {{fx(r.right), fx(r.top)}, {fx(r.right), fx(r.bottom)}, {fx(r.left), fx(r.bottom)}};
+        if (!PATHOBJ_bMoveTo(ppo, POINTFIX{fx(r.left), fx(r.top)}) ||
             !PATHOBJ_bPolyLineTo(ppo, pts, 3) || !PATHOBJ_bCloseFigure(ppo)) {
             EngDeletePath(ppo);
             return nullptr;

@@ -216,7 +216,6 @@ Xlate *NewXlate(const PalDesc &src, const PalDesc &dst) {
         for (ULONG c : src.colors) x->table.push_back(FromRgb(dst, c));
         x->cEntries = static_cast<ULONG>(x->table.size());
         x->pulXlate = x->table.data();
-        if (dst.iMode == PAL_INDEXED && dst.colors.size() == 2) x->flXlate |= XO_TO_MONO;
     }
     static std::atomic<ULONG> uniq{1};
     x->iUniq = uniq.fetch_add(1);

@@ -45,6 +45,7 @@ public:
         if (r_.empty()) return RECTL{0, 0, 0, 0};
         RECTL b = r_.front();
         for (const RECTL &r : r_) {
+            b.top = std::min(b.top, r.top);
             b.left = std::min(b.left, r.left);
             b.right = std::max(b.right, r.right);
             b.bottom = std::max(b.bottom, r.bottom);
@@ -128,14 +129,21 @@ int64_t FloorDiv(int64_t n, int64_t d) {
 // coordinate the ideal line's rounded (halves up).  Runs on a row go to
 // f(y, xa, xb).
 template <class F>
-void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, F f) {
+void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL &bounds, F f) {
     int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
     int64_t n = std::max(std::abs(dx), std::abs(dy));
     if (n == 0) return;
     bool xMajor = std::abs(dx) >= std::abs(dy);
+    // Only the steps whose pixels can lie inside `bounds` along the longer
+    // axis: a line far longer than the page costs no more than the page.
+    int64_t start = xMajor ? x0 : y0, d = xMajor ? dx : dy;
+    int64_t lo0 = xMajor ? bounds.left : bounds.top, hi0 = xMajor ? bounds.right : bounds.bottom;
+    int64_t first = d > 0 ? lo0 - start : start - (hi0 - 1), last = d > 0 ? hi0 - start : start - lo0 + 1;
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, n);
     LONG ry = 0, lo = 0, hi = 0;
     bool have = false;
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = first; i < last; ++i) {
         LONG x, y;
         if (xMajor) {
             x = static_cast<LONG>(x0 + (dx > 0 ? i : -i));
@@ -205,6 +213,9 @@ struct Vec {
     double x, y;
 };
 
+// 28.4 of a coordinate, held to 2^30 units either way.
+FIX Fix(double v) { return static_cast<FIX>(std::lround(std::clamp(v, -1073741824.0, 1073741824.0))); }
+
 class Widener {
 public:
     Widener(double width, ULONG join, ULONG cap, double miterLimit)
@@ -269,7 +280,7 @@ private:
         Polyline pl;
         pl.closed = true;
         for (const Vec &v : pts)
-            pl.pts.push_back(POINTFIX{static_cast<FIX>(std::lround(v.x)), static_cast<FIX>(std::lround(v.y))});
+            pl.pts.push_back(POINTFIX{Fix(v.x), Fix(v.y)});
         out_.push_back(std::move(pl));
     }
 
@@ -278,8 +289,7 @@ private:
         // units) inside the circle: a side spanning angle a lies
         // r (1 - cos(a / 2)) inside.
         int sides = 8;
-        if (h_ > 4) sides = static_cast<int>(std::ceil(M_PI / std::acos(1 - 4.0 / h_)));
-        sides = std::clamp(sides, 8, 256);
+        if (h_ > 4) sides = static_cast<int>(std::clamp(std::ceil(M_PI / std::acos(1 - 4.0 / h_)), 8.0, 256.0));
         std::vector<Vec> pts;
         for (int i = 0; i < sides; ++i) {
             double t = 2 * M_PI * i / sides;
@@ -334,7 +344,8 @@ double DeviceWidth(const LINEATTRS *la, XFORMOBJ *pxo) {
         double det = static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21;
         w *= std::sqrt(std::fabs(det));
     }
-    return std::isfinite(w) && w > 0 ? w : 0;
+    // No pen is wider than 2^24 pixels.
+    return std::isfinite(w) && w > 0 ? std::min(w, 16777216.0) : 0;
 }
 
 bool Outlines(PATHOBJ *ppo, XFORMOBJ *pxo, const LINEATTRS *la, std::vector<Polyline> &out) {
@@ -410,6 +421,7 @@ BOOL EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUS
     // Lines of one row are drawn in the order they come; ClipRows starts
     // over when a line goes up.
     ClipRows rows(t.clip);
+    RECTL bounds = rows.bounds();
     auto draw = [&](LONG y, LONG x0, LONG x1) {
         rows.spans(y, x0, x1, [&](LONG a, LONG b) { painter.span(y, a, b); });
     };
@@ -417,10 +429,10 @@ BOOL EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUS
         size_t n = pl.pts.size();
         for (size_t i = 0; i + 1 < n; ++i)
             LinePixels(PixelOf(pl.pts[i].x), PixelOf(pl.pts[i].y), PixelOf(pl.pts[i + 1].x),
-                       PixelOf(pl.pts[i + 1].y), draw);
+                       PixelOf(pl.pts[i + 1].y), bounds, draw);
         if (pl.closed && n > 1)
             LinePixels(PixelOf(pl.pts[n - 1].x), PixelOf(pl.pts[n - 1].y), PixelOf(pl.pts[0].x),
-                       PixelOf(pl.pts[0].y), draw);
+                       PixelOf(pl.pts[0].y), bounds, draw);
     }
     return TRUE;
 }
@@ -440,7 +452,7 @@ BOOL EngLineTo(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, LONG x1, LONG y1, LONG
     if (t.clip.empty()) return TRUE;
     Painter painter(t.bits, t.ink, t.fg, t.bg);
     ClipRows rows(t.clip);
-    LinePixels(x1, y1, x2, y2, [&](LONG y, LONG a, LONG b) {
+    LinePixels(x1, y1, x2, y2, rows.bounds(), [&](LONG y, LONG a, LONG b) {
         rows.spans(y, a, b, [&](LONG c, LONG d) { painter.span(y, c, d); });
     });
     return TRUE;

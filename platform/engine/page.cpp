@@ -27,11 +27,16 @@ RECTL Ordered(const RECTL &r) {
     return o;
 }
 
+// a + b, held to the 32-bit range.
+LONG Add(LONG a, LONG b) { return static_cast<LONG>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX)); }
+
 RECTL Moved(const RECTL &r, POINTL by) {
-    return RECTL{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y};
+    return RECTL{Add(r.left, by.x), Add(r.top, by.y), Add(r.right, by.x), Add(r.bottom, by.y)};
 }
 
-POINTL Moved(POINTL p, POINTL by) { return POINTL{p.x + by.x, p.y + by.y}; }
+POINTL Moved(POINTL p, POINTL by) { return POINTL{Add(p.x, by.x), Add(p.y, by.y)}; }
+
+LONG Sub(LONG a, LONG b) { return static_cast<LONG>(std::clamp<int64_t>(int64_t{a} - b, INT32_MIN, INT32_MAX)); }
 
 // A bitmap holding `r` of a surface (r inside it), locked.
 SURFOBJ *CopyRegion(SURFOBJ *src, const RECTL &r, HSURF &h) {
@@ -258,7 +263,7 @@ BOOL DoPaint(const PrinterDC::State &st, SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *p
 // Replay of a kept call in one band.
 
 BOOL Replay(const PrinterDC::State &st, SURFOBJ *pso, PageOp &op, POINTL org) {
-    RECTL band{org.x, org.y, org.x + pso->sizlBitmap.cx, org.y + pso->sizlBitmap.cy}, area;
+    RECTL band{org.x, org.y, Add(org.x, pso->sizlBitmap.cx), Add(org.y, pso->sizlBitmap.cy)}, area;
     if (!Intersect(op.bounds, band, area)) return TRUE;
     POINTL off{-org.x, -org.y};
     // Calls wholly inside the band keep a trivial clip.
@@ -547,7 +552,7 @@ bool KeepSource(PageOp &op, SURFOBJ *src, RECTL want, bool &none) {
     op.srcSo = CopyRegion(src, r, op.src);
     if (!op.srcSo) return false;
     // Source coordinates now count from the copy's corner.
-    op.srcOrg = POINTL{op.srcOrg.x - r.left, op.srcOrg.y - r.top};
+    op.srcOrg = Moved(op.srcOrg, POINTL{-r.left, -r.top});
     op.srcRect = Moved(op.srcRect, POINTL{-r.left, -r.top});
     return true;
 }
@@ -580,7 +585,7 @@ BOOL PrinterDC::BitBlt(SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ
         op->srcOrg = *pptlSrc;
         op->hasSrcOrg = true;
         bool none;
-        RECTL want{pptlSrc->x, pptlSrc->y, pptlSrc->x + (o.right - o.left), pptlSrc->y + (o.bottom - o.top)};
+        RECTL want{pptlSrc->x, pptlSrc->y, Add(pptlSrc->x, Sub(o.right, o.left)), Add(pptlSrc->y, Sub(o.bottom, o.top))};
         if (!KeepSource(*op, psoSrc, want, none)) return FALSE;
         // A source with no pixels there: nothing the source reaches is drawn.
         if (none && (RopUsesSource(rop4 & 0xFF) || RopUsesSource((rop4 >> 8) & 0xFF))) return TRUE;
@@ -638,7 +643,7 @@ BOOL PrinterDC::CopyBits(SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *p
     op->hasSrcOrg = true;
     RECTL o = Ordered(*prclDest);
     bool none;
-    RECTL want{pptlSrc->x, pptlSrc->y, pptlSrc->x + (o.right - o.left), pptlSrc->y + (o.bottom - o.top)};
+    RECTL want{pptlSrc->x, pptlSrc->y, Add(pptlSrc->x, Sub(o.right, o.left)), Add(pptlSrc->y, Sub(o.bottom, o.top))};
     if (!KeepSource(*op, psoSrc, want, none)) return FALSE;
     if (none) return TRUE;
     if (!op->keepClip(pco) || !op->keepXlate(pxlo)) return FALSE;

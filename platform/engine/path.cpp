@@ -330,13 +330,17 @@ PATHOBJ *CopyPath(const PATHOBJ *ppo, POINTL offset) {
     auto *q = static_cast<Path *>(EngCreatePath());
     q->figures = p->figures;
     q->open = p->open;
-    FIX ox = offset.x * 16, oy = offset.y * 16;
+    int64_t ox = int64_t{offset.x} * 16, oy = int64_t{offset.y} * 16;
+    // Points moved past the 32-bit range stop at its end.
+    auto move = [ox, oy](POINTFIX &pt) {
+        pt.x = static_cast<FIX>(std::clamp<int64_t>(pt.x + ox, INT32_MIN, INT32_MAX));
+        pt.y = static_cast<FIX>(std::clamp<int64_t>(pt.y + oy, INT32_MIN, INT32_MAX));
+    };
     if (ox || oy) {
         for (Figure &f : q->figures) {
-            f.start.x += ox;
-            f.start.y += oy;
+            move(f.start);
             for (Figure::Run &r : f.runs)
-                for (POINTFIX &pt : r.pts) pt.x += ox, pt.y += oy;
+                for (POINTFIX &pt : r.pts) move(pt);
         }
     }
     Recount(q);

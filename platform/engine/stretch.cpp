@@ -81,16 +81,23 @@ private:
     BYTE lastOut_ = 0;
 };
 
-// The source coordinate sampled by each of n target pixels spread over
-// a source span of m pixels from `first` (mirrored when asked).
-std::vector<LONG> Samples(LONG n, LONG first, LONG m, bool mirror) {
-    std::vector<LONG> s(static_cast<size_t>(n));
-    for (LONG i = 0; i < n; ++i) {
-        LONG k = mirror ? n - 1 - i : i;
-        s[static_cast<size_t>(i)] =
-            first + static_cast<LONG>((2 * static_cast<int64_t>(k) + 1) * m / (2 * static_cast<int64_t>(n)));
+// The source coordinates sampled by target pixels [from, to) of a
+// target span [first, first + n) spread over source pixels [src, src + m),
+// mirrored when asked: the source pixel under each target pixel's centre.
+std::vector<LONG> Samples(LONG from, LONG to, LONG first, int64_t n, LONG src, int64_t m, bool mirror) {
+    std::vector<LONG> s;
+    s.reserve(static_cast<size_t>(to - from));
+    for (LONG x = from; x < to; ++x) {
+        int64_t k = int64_t{x} - first;
+        if (mirror) k = n - 1 - k;
+        s.push_back(static_cast<LONG>(src + static_cast<int64_t>((__int128(2 * k + 1) * m) / (2 * __int128(n)))));
     }
     return s;
+}
+
+// a - b, held to the 32-bit range.
+LONG Sub(LONG a, LONG b) {
+    return static_cast<LONG>(std::clamp<int64_t>(int64_t{a} - b, INT32_MIN, INT32_MAX));
 }
 
 RECTL Ordered(const RECTL &r, bool &flipX, bool &flipY) {
@@ -115,16 +122,18 @@ BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits
     if (!ClipRects(pco, limit, rects)) return FALSE;
     if (rects.empty()) return TRUE;
 
-    LONG dw = d.right - d.left, dh = d.bottom - d.top;
-    std::vector<LONG> xs = Samples(dw, s.left, s.right - s.left, fdx != fsx);
-    std::vector<LONG> ys = Samples(dh, s.top, s.bottom - s.top, fdy != fsy);
-    auto sx = [&](LONG x) { return xs[static_cast<size_t>(x - d.left)]; };
-    auto sy = [&](LONG y) { return ys[static_cast<size_t>(y - d.top)]; };
+    // Only the target pixels that can be drawn are worked out.
+    int64_t dw = int64_t{d.right} - d.left, dh = int64_t{d.bottom} - d.top;
+    std::vector<LONG> xs = Samples(limit.left, limit.right, d.left, dw, s.left, int64_t{s.right} - s.left, fdx != fsx);
+    std::vector<LONG> ys = Samples(limit.top, limit.bottom, d.top, dh, s.top, int64_t{s.bottom} - s.top, fdy != fsy);
+    auto sx = [&](LONG x) { return xs[static_cast<size_t>(x - limit.left)]; };
+    auto sy = [&](LONG y) { return ys[static_cast<size_t>(y - limit.top)]; };
     auto inSource = [&](LONG x, LONG y) {
         if (x < 0 || y < 0 || x >= sb.cx || y >= sb.cy) return false;
         if (!mb) return true;
-        LONG mx = x - s.left + maskOrg.x, my = y - s.top + maskOrg.y;
-        return mx >= 0 && my >= 0 && mx < mb->cx && my < mb->cy && GetPixel(*mb, mx, my) != 0;
+        int64_t mx = int64_t{x} - s.left + maskOrg.x, my = int64_t{y} - s.top + maskOrg.y;
+        return mx >= 0 && my >= 0 && mx < mb->cx && my < mb->cy &&
+               GetPixel(*mb, static_cast<LONG>(mx), static_cast<LONG>(my)) != 0;
     };
 
     PalDesc tpal = SurfacePalette(psoDest);
@@ -237,11 +246,8 @@ BOOL StretchToDevice(SURFOBJ *psoDest, SURFOBJ *psoSrc, const Bits &sb, const Bi
         if (Surface *ts = SurfaceOf(tmp)) ts->pageOrigin = org;
         tb.pageOrigin = org;
     }
-    RECTL moved = dest;
-    moved.left -= area.left;
-    moved.right -= area.left;
-    moved.top -= area.top;
-    moved.bottom -= area.top;
+    RECTL moved{Sub(dest.left, area.left), Sub(dest.top, area.top), Sub(dest.right, area.left),
+                Sub(dest.bottom, area.top)};
     CLIPOBJ *clip = pco && pco->iDComplexity != DC_TRIVIAL
                         ? CreateClipIntersection(pco, area, POINTL{-area.left, -area.top})
                         : nullptr;
@@ -297,8 +303,8 @@ extern "C" BOOL EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMas
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    LONG rows = prclDest->bottom - prclDest->top;
-    if (StretchShouldFail(rows < 0 ? -rows : rows)) {
+    int64_t rows = std::abs(int64_t{prclDest->bottom} - prclDest->top);
+    if (StretchShouldFail(static_cast<LONG>(std::min<int64_t>(rows, INT32_MAX)))) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

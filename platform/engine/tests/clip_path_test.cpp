@@ -404,3 +404,53 @@ TEST(EngineTransform, GivesItsMatrixAndMovesPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coordinates from outside (journals, applications) may be anything: the
+// services draw what falls on the surface, quickly, without overflow.
+TEST(EngineExtremes, HugeCoordinatesDrawOnlyWhatFallsOnTheSurface) {
+    const LONG lo = INT32_MIN, hi = INT32_MAX;
+    Surf d(Img(40, 20, 1, 1));
+    BRUSHOBJ *b = Black(d.so);
+    Img src(8, 8, 1, 0);
+    Surf s(src);
+    RECTL huge{lo, lo, hi, hi};
+    POINTL far{hi, lo};
+    EXPECT_TRUE(EngBitBlt(d.so, s.so, nullptr, nullptr, nullptr, &huge, &far, nullptr, nullptr, nullptr, ROP4_SRCCOPY));
+    EXPECT_EQ(Diff(d.get(), Img(40, 20, 1, 1)), "");  // the source is nowhere near
+    RECTL whole{0, 0, 8, 8};
+    EXPECT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &huge, &whole, nullptr, HALFTONE));
+    EXPECT_EQ(Diff(d.get(), Img(40, 20, 1, 0)), "");  // black stretched over everything
+    RECTL tiny{0, 0, 1, 1};
+    EXPECT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &tiny, &huge, nullptr, HALFTONE));
+
+    Surf l(Img(40, 20, 1, 1));
+    EXPECT_TRUE(EngLineTo(l.so, nullptr, b, lo, 5, hi, 5, nullptr, R2_COPYPEN));
+    Img got = l.get();
+    for (LONG x = 0; x < 40; ++x) EXPECT_EQ(got.at(x, 5), 0u);
+    PATHOBJ *p = EngCreatePath();
+    PATHOBJ_bMoveTo(p, POINTFIX{lo, lo});
+    POINTFIX pts[3] = {{hi, lo}, {hi, hi}, {lo + 7, hi - 3}};
+    PATHOBJ_bPolyLineTo(p, pts, 3);
+    PATHOBJ_bCloseFigure(p);
+    Surf f(Img(40, 20, 1, 1));
+    EXPECT_TRUE(EngFillPath(f.so, p, nullptr, b, nullptr, R2_COPYPEN, FP_WINDINGMODE));
+    LINEATTRS la{};
+    EXPECT_TRUE(EngStrokePath(f.so, p, nullptr, nullptr, b, nullptr, &la, R2_COPYPEN));
+    la.fl = LA_GEOMETRIC;
+    la.elWidth.e = 1e30f;
+    EXPECT_TRUE(EngStrokePath(f.so, p, nullptr, nullptr, b, nullptr, &la, R2_COPYPEN));
+    PATHOBJ *moved = plat::CopyPath(p, POINTL{hi, hi});
+    EXPECT_NE(moved, nullptr);
+    EngDeletePath(moved);
+    EngDeletePath(p);
+    CLIPOBJ *c = plat::CreateClip(&huge, 1);
+    PATHOBJ *cp = CLIPOBJ_ppoGetPath(c);
+    EXPECT_NE(cp, nullptr);
+    EngDeletePath(cp);
+    EngDeleteClip(c);
+    plat::DeleteBrush(b);
+}
+
+}  // namespace
