@@ -339,6 +339,24 @@ TEST_F(JobFlow, ALongDocumentNameKeeps159Characters) {
     EXPECT_NE(s.find(expected), std::string::npos);
 }
 
+TEST_F(JobFlow, CreatingAMacroSendsNoJobOrPageSetUp) {
+    std::vector<BYTE> dm = DriverDevmode();
+    ASSERT_FALSE(dm.empty());
+    Area(dm).iMacroMode = 1;
+    const std::string s = PrintBlank(dm, 2);
+    EXPECT_NE(s.find("COM\"Report"), std::string::npos) << ShowStream(s);
+    for (const char *never : {"@PJL", "\x1b*r0F", "\x1b*v0n1O", "\f", "\x1b" "E"})
+        EXPECT_EQ(s.find(never), std::string::npos) << ShowStream(never);
+}
+
+TEST_F(JobFlow, AnOverlayMacroRunsOnEveryPage) {
+    std::vector<BYTE> dm = DriverDevmode();
+    ASSERT_FALSE(dm.empty());
+    Area(dm).iMacroID = 7;
+    const std::string s = PrintBlank(dm, 2);
+    EXPECT_EQ(Count(s, "\x1b&f7Y\x1b&f3X\x1b*v0n1O\f"), 2u) << ShowStream(s);
+}
+
 // ---------------------------------------------------------------------------
 // The output writer.
 
