@@ -201,6 +201,7 @@ struct PDEV {
     PCLCACHE cache;
     LONG iBandTop;  // first page row of the band being drawn
     LONG iLastRow;  // the page's last row index (printable length - 1)
+    DWORD dwTransparentColour;  // brush colour of a transparent-colour blt (bitblt.h)
     LONG iLineAttributes;  // the model's line-attribute word
     DWORD dwModelFlags;
     ActionState actionState;  // fCopyAtPage, fCopyAtEnd and the stream state

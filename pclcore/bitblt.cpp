@@ -1,0 +1,345 @@
+// Bit-block transfers and the raster output of bands and 1-bit sources.
+#include "bitblt.h"
+
+#include <cstring>
+
+#include "core.h"
+#include "output.h"
+#include "pcl/raster.h"
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "primitives.h"
+#include "settings_ids.h"
+
+namespace pcl {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The raster writer's view of the PDEV.
+
+int HostWrite(void *p, DWORD channel, const void *data, DWORD length) {
+    return pdlWrite(static_cast<PDEV *>(p), channel, data, length);
+}
+
+void HostMoveCursor(void *p, LONG x, LONG y) {
+    PDEV *pdev = static_cast<PDEV *>(p);
+    MoveCursorXY(pdev, x, y);
+    // The raster rows that follow move the printer's cursor.
+    pdev->cache.iCursorX = PCL_CACHE_UNKNOWN;
+    pdev->cache.iCursorY = PCL_CACHE_UNKNOWN;
+}
+
+void HostSelectColour(void *p, DWORD colour) { SelectShade(static_cast<PDEV *>(p), colour); }
+
+void *HostAlloc(void *p, size_t bytes) { return PoolAlloc(static_cast<PDEV *>(p)->lpPool, bytes); }
+
+void HostFree(void *p, void *block) { PoolFree(static_cast<PDEV *>(p)->lpPool, block); }
+
+const RasterHostOps kHostOps = {HostWrite, HostMoveCursor, HostSelectColour, HostAlloc, HostFree};
+
+void InitRasterState(PDEV *pdev, RasterState *state) {
+    InitRaster(state, &kHostOps, pdev, GetPCLData(pdev->lpMCB)->iRasterCompression,
+               pdev->dwModelFlags);
+}
+
+PDEV *PdevOf(const SURFOBJ *pso) {
+    if (pso == nullptr || !ValidatePDEV(pso->dhpdev)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return reinterpret_cast<PDEV *>(pso->dhpdev);
+}
+
+RECTL SourceRect(const POINTL *origin, const RECTL &trg) {
+    const POINTL o = origin != nullptr ? *origin : POINTL{0, 0};
+    return {o.x, o.y, o.x + (trg.right - trg.left), o.y + (trg.bottom - trg.top)};
+}
+
+bool IsBitmap(const SURFOBJ *pso) { return pso != nullptr && pso->iType == STYPE_BITMAP; }
+
+// A 1-bit source as the raster writer sees it, inside the clip.
+struct SourceBits {
+    const BYTE *row0;  // row of the source rectangle's top
+    LONG firstPixel;   // its left edge in that row
+    ptrdiff_t pitch;
+    LONG width, rows;
+    LONG x, y;  // where its top left pixel lands
+};
+
+BOOL SendClipped(PDEV *pdev, const SourceBits &s, const RECTL &clip, DWORD colour) {
+    const LONG left = s.x > clip.left ? s.x : clip.left;
+    const LONG top = s.y > clip.top ? s.y : clip.top;
+    const LONG right = s.x + s.width < clip.right ? s.x + s.width : clip.right;
+    const LONG bottom = s.y + s.rows < clip.bottom ? s.y + s.rows : clip.bottom;
+    if (left >= right || top >= bottom)
+        return TRUE;
+    RasterState state;
+    InitRasterState(pdev, &state);
+    return SendRasterBits(&state, s.row0 + (top - s.y) * s.pitch, s.firstPixel + (left - s.x),
+                          right - left, s.pitch, bottom - top, left, top, TRUE, colour);
+}
+
+BOOL WalkClip(PDEV *pdev, const SourceBits &s, CLIPOBJ *pco, DWORD colour) {
+    if (pco == nullptr || pco->iDComplexity == DC_TRIVIAL) {
+        RasterState state;
+        InitRasterState(pdev, &state);
+        return SendRasterBits(&state, s.row0, s.firstPixel, s.width, s.pitch, s.rows, s.x, s.y,
+                              TRUE, colour);
+    }
+    BOOL ok = TRUE;
+    ForEachClipRect(pco, [&](const RECTL &r) {
+        ok = SendClipped(pdev, s, r, colour);
+        return ok != FALSE;
+    });
+    return ok;
+}
+
+bool WellOrdered(const RECTL &r) { return r.left < r.right && r.top < r.bottom; }
+
+}  // namespace
+
+COLORADJUSTMENT LiveColorAdjustment(PDEV *pdev) {
+    COLORADJUSTMENT ca{};
+    if (const BYTE *p = SettingPtr(pdev->lpMCB, PdevSettings(pdev), SID_coloradj, sizeof ca))
+        std::memcpy(&ca, p, sizeof ca);
+    else if (pdev->lpHalftone != nullptr)
+        ca = pdev->lpHalftone->ca;
+    return ca;
+}
+
+// ---------------------------------------------------------------------------
+// Raster output
+
+BOOL SendSourceBitmap(PDEV *pdev, SURFOBJ *psoSrc, const RECTL &src, const RECTL &trg,
+                      CLIPOBJ *pco, DWORD colour) {
+    if (!IsBitmap(psoSrc) || psoSrc->iBitmapFormat != BMF_1BPP || psoSrc->pvScan0 == nullptr)
+        return FALSE;
+    // Only the part of the source rectangle that lies in the bitmap is
+    // read; the target moves with its cut edges.
+    const LONG left = src.left > 0 ? src.left : 0;
+    const LONG top = src.top > 0 ? src.top : 0;
+    const LONG right = src.right < psoSrc->sizlBitmap.cx ? src.right : psoSrc->sizlBitmap.cx;
+    const LONG bottom = src.bottom < psoSrc->sizlBitmap.cy ? src.bottom : psoSrc->sizlBitmap.cy;
+    if (left >= right || top >= bottom)
+        return TRUE;
+
+    if (pdev->cache.iSourceTransparency != 1) {
+        WriteString(pdev, PDL_PCL, "\x1b*v1N");
+        pdev->cache.iSourceTransparency = 1;
+    }
+    SourceBits s;
+    s.pitch = psoSrc->lDelta;
+    s.row0 = static_cast<const BYTE *>(psoSrc->pvScan0) + top * s.pitch;
+    s.firstPixel = left;
+    s.width = right - left;
+    s.rows = bottom - top;
+    s.x = trg.left + (left - src.left);
+    s.y = trg.top + (top - src.top);
+    return WalkClip(pdev, s, pco, colour);
+}
+
+BOOL SendBand(PDEV *pdev, SURFOBJ *band, LONG bandTop, LONG rows) {
+    if (band == nullptr || band->pvScan0 == nullptr || band->iBitmapFormat != BMF_1BPP) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (rows > band->sizlBitmap.cy)
+        rows = band->sizlBitmap.cy;
+    RasterState state;
+    InitRasterState(pdev, &state);
+    // The band's 0 bits print black.
+    return SendRaster(&state, static_cast<const BYTE *>(band->pvScan0), band->sizlBitmap.cx,
+                      band->lDelta, rows, 0, bandTop, FALSE, 0x000000);
+}
+
+// ---------------------------------------------------------------------------
+// The blt core of vector mode
+
+namespace {
+
+BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                 XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclTrg,
+                 RECTL *prclSrc, POINTL *pptlMask, BRUSHOBJ *pbo, ROP4 rop, BOOL stretching,
+                 bool nested) {
+    // 1. Nothing can be read from a device surface: white.
+    if (!IsBitmap(psoSrc))
+        return EngEraseSurface(psoTrg, prclTrg, 0xFFFFFFFF);
+    if (psoTrg == nullptr || psoTrg->iType != STYPE_DEVICE || prclTrg == nullptr ||
+        prclSrc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    // 2. The colour adjustment.
+    COLORADJUSTMENT live;
+    if (pca == nullptr) {
+        live = LiveColorAdjustment(pdev);
+        pca = &live;
+    }
+
+    // 3. The colour the source's printed bits take.
+    DWORD colour = 0x000000;
+    if (pbo != nullptr && pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
+        colour = pbo->iSolidColor;
+    } else if (pxlo != nullptr && pxlo->cEntries >= 2 && pxlo->pulXlate != nullptr &&
+               pxlo->pulXlate[0] != 0) {
+        colour = pxlo->pulXlate[0];
+        if ((rop & 0xFF) == 0xCC)
+            rop = (rop & ~0xFFu) | 0xFC;
+    } else if ((pdev->dwFlags & PDEVF_BLT_TRANSPARENT) != 0) {
+        colour = pdev->dwTransparentColour;
+    }
+
+    // 4. The logical operation.
+    SetLogicalOperation(pdev, static_cast<LONG>(rop & 0xFF));
+
+    // 5. A 1-bit source at its own size goes straight out.
+    const RECTL &t = *prclTrg;
+    const RECTL &s = *prclSrc;
+    const bool sameSize = t.right - t.left == s.right - s.left && t.bottom - t.top == s.bottom - s.top;
+    if (!stretching || sameSize) {
+        if (WellOrdered(t) &&
+            ((pdev->dwFlags & PDEVF_HALFTONING) != 0 || (pca->caFlags & CA_NEGATIVE) == 0)) {
+            const _MCB *mcb = pdev->lpMCB;
+            if (mcb->ModelOutputBitmap != nullptr) {
+                const LONG handled = mcb->ModelOutputBitmap(pdev, psoTrg, psoSrc, psoMask, pco, pxlo,
+                                                           pca, pptlHTOrg, prclTrg, 0, prclSrc,
+                                                           pptlMask);
+                if (handled != 0)
+                    return handled;
+            }
+            if (psoSrc->iBitmapFormat == BMF_1BPP && SendSourceBitmap(pdev, psoSrc, s, t, pco, colour))
+                return TRUE;
+        }
+    }
+
+    // 6. Everything else: the engine halftones it into 1 bit and hands it
+    // back to CopyBits.  Inside that hand-back the engine is not asked
+    // again: its own 1-bit result that could not be sent would only come
+    // back once more.
+    if (nested) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    pdev->dwFlags |= PDEVF_HALFTONING;
+    if (EngStretchBlt(psoTrg, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclTrg, prclSrc,
+                      pptlMask, HALFTONE))
+        return TRUE;
+
+    // 7. What the engine cannot do at once it may do in halves.
+    const DWORD error = GetLastError();
+    const LONG tMid = t.top + (t.bottom - t.top) / 2;
+    const LONG sMid = s.top + (s.bottom - s.top) / 2;
+    RECTL tUpper = {t.left, t.top, t.right, tMid}, tLower = {t.left, tMid, t.right, t.bottom};
+    RECTL sUpper = {s.left, s.top, s.right, sMid}, sLower = {s.left, sMid, s.right, s.bottom};
+    if (tMid == t.top || tMid == t.bottom) {
+        // One row the engine cannot draw: the blt fails rather than
+        // leaving a hole in the page unreported.
+        SetLastError(error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (sMid == s.top || sMid == s.bottom) {
+        // A single source row stretches over both target halves.
+        sUpper = s;
+        sLower = s;
+    }
+    const BOOL upper = StretchCore(pdev, psoTrg, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, &tUpper,
+                                   &sUpper, pptlMask, pbo, rop, stretching, false);
+    const BOOL lower = StretchCore(pdev, psoTrg, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, &tLower,
+                                   &sLower, pptlMask, pbo, rop, stretching, false);
+    return upper && lower ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL StretchBltCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                    XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclTrg,
+                    RECTL *prclSrc, POINTL *pptlMask, BRUSHOBJ *pbo, ROP4 rop, BOOL stretching) {
+    // A call made by the engine while it halftones one of ours belongs to
+    // that blt, which keeps its state until it ends.
+    const bool nested = (pdev->dwFlags & PDEVF_HALFTONING) != 0;
+    const BOOL ok = StretchCore(pdev, psoTrg, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclTrg,
+                                prclSrc, pptlMask, pbo, rop, stretching, nested);
+    if (!nested)
+        pdev->dwFlags &= ~PDEVF_BLT_STATE;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The slots
+
+BOOL pdlCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
+                 POINTL *pptlSrc) {
+    PDEV *pdev = psoDest != nullptr && ValidatePDEV(psoDest->dhpdev) ? PdevOf(psoDest) : PdevOf(psoSrc);
+    if (pdev == nullptr || prclDest == nullptr)
+        return FALSE;
+    RECTL src = SourceRect(pptlSrc, *prclDest);
+    if (pdev->cache.stream.iLogicalOp == 226 && (pdev->dwFlags & PDEVF_BLT_TRANSPARENT) != 0) {
+        pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+        SetLogicalOperation(pdev, 48);
+    }
+    if (pdev->iRenderMode != RENDER_RASTER)
+        return StretchBltCore(pdev, psoDest, psoSrc, nullptr, pco, pxlo, nullptr, nullptr, prclDest,
+                              &src, nullptr, nullptr, ROP4_SRCCOPY & 0xFF, FALSE);
+    COLORADJUSTMENT ca = LiveColorAdjustment(pdev);
+    POINTL origin = {0, 0};
+    return EngStretchBlt(psoDest, psoSrc, nullptr, pco, pxlo, &ca, &origin, prclDest, &src, nullptr,
+                         HALFTONE);
+}
+
+BOOL pdlStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                   XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest,
+                   RECTL *prclSrc, POINTL *pptlMask, ULONG) {
+    PDEV *pdev = PdevOf(psoDest);
+    if (pdev == nullptr || prclDest == nullptr || prclSrc == nullptr)
+        return FALSE;
+    if (pdev->iRenderMode != RENDER_RASTER && IsBitmap(psoSrc)) {
+        const RECTL &s = *prclSrc;
+        const LONG left = s.left < s.right ? s.left : s.right;
+        const LONG right = s.left < s.right ? s.right : s.left;
+        const LONG top = s.top < s.bottom ? s.top : s.bottom;
+        const LONG bottom = s.top < s.bottom ? s.bottom : s.top;
+        if (left >= 0 && top >= 0 && right <= psoSrc->sizlBitmap.cx && bottom <= psoSrc->sizlBitmap.cy)
+            return StretchBltCore(pdev, psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg,
+                                  prclDest, prclSrc, pptlMask, nullptr, ROP4_SRCCOPY & 0xFF, TRUE);
+    }
+    // Whatever mode the caller asked for, the printer's page is halftoned.
+    COLORADJUSTMENT ca;
+    if (pca == nullptr) {
+        ca = LiveColorAdjustment(pdev);
+        pca = &ca;
+    }
+    return EngStretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc,
+                         pptlMask, HALFTONE);
+}
+
+BOOL pdlBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+               RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo,
+               POINTL *pptlBrush, ROP4 rop4) {
+    PDEV *pdev = PdevOf(psoTrg);
+    if (pdev == nullptr || prclTrg == nullptr)
+        return FALSE;
+    RECTL src = SourceRect(pptlSrc, *prclTrg);
+
+    if (pdev->iRenderMode == RENDER_RASTER) {
+        if (psoSrc == nullptr || psoSrc->iBitmapFormat == psoTrg->iBitmapFormat)
+            return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
+                             pptlBrush, rop4);
+        COLORADJUSTMENT ca = LiveColorAdjustment(pdev);
+        POINTL origin = pptlBrush != nullptr ? *pptlBrush : POINTL{0, 0};
+        return EngStretchBlt(psoTrg, psoSrc, psoMask, pco, pxlo, &ca, &origin, prclTrg, &src,
+                             pptlMask, HALFTONE);
+    }
+
+    if (psoSrc == nullptr)
+        return HpglRectangle(pdev, prclTrg, pbo, static_cast<LONG>(rop4 & 0xFF), pco);
+    if ((rop4 == 0xB8B8 || rop4 == 0xB8AA) && pbo != nullptr &&
+        pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
+        pdev->dwFlags |= PDEVF_BLT_TRANSPARENT;
+        pdev->dwTransparentColour = pbo->iSolidColor;
+    }
+    return StretchBltCore(pdev, psoTrg, psoSrc, psoMask, pco, pxlo, nullptr, nullptr, prclTrg, &src,
+                          pptlMask, pbo, rop4, FALSE);
+}
+
+}  // namespace pcl

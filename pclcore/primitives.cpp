@@ -1,0 +1,405 @@
+// The PCL cursor, rectangle, colour and logical-operation primitives, and
+// the few HP-GL/2 pieces the rectangle fill needs.
+#include "primitives.h"
+
+#include <cstdlib>
+
+#include "core.h"
+#include "output.h"
+#include "plat/base.h"
+#include "plat/engine.h"
+
+namespace pcl {
+namespace {
+
+bool InHpgl(const PDEV *pdev) {
+    return pdev->iLanguage == PDL_HPGL || pdev->iLanguage == PDL_HPGL_LABEL;
+}
+
+LONG LargerResolution(const PDEV *pdev) {
+    return pdev->iXRes > pdev->iYRes ? pdev->iXRes : pdev->iYRes;
+}
+
+// A length along x (or y) in the cursor unit: the larger resolution.
+LONG ScaleX(const PDEV *pdev, LONG v) {
+    if (pdev->iXRes == pdev->iYRes || pdev->iXRes <= 0)
+        return v;
+    return EngMulDiv(v, LargerResolution(pdev), pdev->iXRes);
+}
+LONG ScaleY(const PDEV *pdev, LONG v) {
+    if (pdev->iXRes == pdev->iYRes || pdev->iYRes <= 0)
+        return v;
+    return EngMulDiv(v, LargerResolution(pdev), pdev->iYRes);
+}
+
+void RelativeMove(PDEV *pdev, LONG value, char axis) {
+    if (value == 0)
+        return;
+    // Negating INT32_MIN would overflow; no page is that large.
+    const LONG magnitude = value > 0 ? value : (value == INT32_MIN ? INT32_MAX : -value);
+    WriteFormat(pdev, PDL_PCL, "\x1b*p%c%d%c", 3, value > 0 ? '+' : '-', magnitude, axis);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cursor and print direction
+
+void MoveCursorXY(PDEV *pdev, LONG x, LONG y) {
+    WriteFormat(pdev, PDL_PCL, "\x1b*p%dx%dY", 2, ScaleX(pdev, x), ScaleY(pdev, y));
+}
+
+void MoveCursor(PDEV *pdev, POINTL pt, LONG mode, BOOL absoluteAllowed) {
+    if (mode != CURSOR_PCL)
+        return;
+    PCLCACHE &c = pdev->cache;
+    const bool xChanged = pt.x != c.iCursorX;
+    const bool yChanged = pt.y != c.iCursorY;
+    if (xChanged && yChanged) {
+        const LONG direction = c.iPrintDirection;
+        const bool rotated = direction != 0 && direction != PCL_CACHE_UNKNOWN;
+        if (rotated)
+            SetPrintDirection(pdev, 0);
+        MoveCursorXY(pdev, pt.x, pt.y);
+        if (rotated)
+            SetPrintDirection(pdev, direction);
+    } else if (!absoluteAllowed || (c.iPrintDirection != 0 && c.iPrintDirection != PCL_CACHE_UNKNOWN)) {
+        // The printer moves relative to its rotated frame.
+        const LONG dx = pt.x - c.iCursorX;
+        const LONG dy = pt.y - c.iCursorY;
+        LONG h = dx, v = dy;
+        switch (c.iPrintDirection) {
+        case 90: h = -dy; v = dx; break;
+        case 180: h = -dx; v = -dy; break;
+        case 270: h = dy; v = -dx; break;
+        default: break;
+        }
+        RelativeMove(pdev, ScaleX(pdev, h), 'X');
+        RelativeMove(pdev, ScaleY(pdev, v), 'Y');
+    } else {
+        if (xChanged)
+            WriteFormat(pdev, PDL_PCL, "\x1b*p%dX", 1, ScaleX(pdev, pt.x));
+        if (yChanged)
+            WriteFormat(pdev, PDL_PCL, "\x1b*p%dY", 1, ScaleY(pdev, pt.y));
+    }
+    c.iCursorX = pt.x;
+    c.iCursorY = pt.y;
+}
+
+void SetCursorCache(PDEV *pdev, POINTL pt, LONG mode) {
+    if (mode == CURSOR_PCL) {
+        pdev->cache.iCursorX = pt.x;
+        pdev->cache.iCursorY = pt.y;
+    } else {
+        pdev->cache.iPenX = pt.x;
+        pdev->cache.iPenY = pt.y;
+    }
+}
+
+void SetPrintDirection(PDEV *pdev, LONG degrees) {
+    if (degrees == pdev->cache.iPrintDirection)
+        return;
+    WriteFormat(pdev, PDL_PCL, "\x1b&a%dP", 1, degrees);
+    pdev->cache.iPrintDirection = degrees;
+}
+
+// ---------------------------------------------------------------------------
+// Colour
+
+void SetColour(PDEV *pdev, DWORD colour, BOOL select) {
+    colour &= 0x00FFFFFF;
+    LONG &cached = pdev->cache.stream.iColour;
+    if (static_cast<LONG>(colour) == cached && pdev->iLanguage == PDL_PCL)
+        return;
+    // Sent again outside PCL: the command itself switches back to PCL.
+    WriteFormat(pdev, PDL_PCL, "\x1b*v%da%db%dc1I", 3, static_cast<LONG>(colour & 0xFF),
+                static_cast<LONG>((colour >> 8) & 0xFF), static_cast<LONG>((colour >> 16) & 0xFF));
+    cached = static_cast<LONG>(colour);
+    if (select)
+        WriteString(pdev, PDL_PCL, "\x1b*v1S");
+    WriteString(pdev, PDL_PCL, "\x1b*v0a0b0c1I");
+}
+
+void SetBrushColour(PDEV *pdev, DWORD colour) {
+    SetColour(pdev, colour == 0xFFFFFFFF ? 0 : colour, TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Logical operation and pixel placement
+
+void SetLogicalOperation(PDEV *pdev, LONG rop) {
+    if ((pdev->dwModelFlags & MODELFLAG_NO_LOGICAL_OP) != 0 ||
+        (pdev->dwFlags & PDEVF_OBJECT_ROP_SET) != 0)
+        return;
+    rop &= 0xFF;
+    LONG &cached = pdev->cache.stream.iLogicalOp;
+    if (cached == rop)
+        return;
+    cached = rop;
+    if (InHpgl(pdev)) {
+        if (rop == 1)
+            WriteString(pdev, PDL_HPGL, "MC0");
+        else
+            WriteFormat(pdev, PDL_HPGL, "MC1,%d", 1, rop);
+    } else {
+        WriteFormat(pdev, PDL_PCL, "\x1b*l%dO", 1, rop == 1 ? 252 : rop);
+    }
+    pdev->dwFlags |= PDEVF_OBJECT_ROP_SET;
+}
+
+void SetPixelPlacement(PDEV *pdev, BOOL on) {
+    const LONG value = on ? 1 : 0;
+    if ((pdev->dwModelFlags & MODELFLAG_NO_PIXEL_PLACEMENT) != 0 ||
+        pdev->cache.iPixelPlacement == value)
+        return;
+    if (InHpgl(pdev))
+        WriteFormat(pdev, PDL_HPGL, "PP%d", 1, value);
+    else
+        WriteFormat(pdev, PDL_PCL, "\x1b*l%dR", 1, value);
+    pdev->cache.iPixelPlacement = value;
+}
+
+BYTE MixToRop(MIX mix) {
+    if ((mix & 0xFFFF) == 0x0B0D)
+        return 160;
+    // Codes outside 1 to 16 wrap into the table; a missing background is
+    // the foreground.
+    const ULONG fg = ((mix & 0xFF) - 1) & 15;
+    const ULONG bgByte = (mix >> 8) & 0xFF;
+    const ULONG bg = bgByte == 0 ? fg : (bgByte - 1) & 15;
+    return static_cast<BYTE>(((fg & 0xC) << 4) | ((bg & 0xC) << 2) | ((fg & 3) << 2) | (bg & 3));
+}
+
+BYTE MixToTextRop(MIX mix) {
+    auto rop = [](ULONG r2) -> BYTE {
+        r2 = ((r2 - 1) & 15) + 1;
+        return r2 == R2_COPYPEN ? 0xB8 : static_cast<BYTE>(17 * (r2 - 1));
+    };
+    const ULONG fgByte = mix & 0xFF;
+    const ULONG bgByte = (mix >> 8) & 0xFF;
+    const BYTE fg = rop(fgByte);
+    const BYTE bg = bgByte == 0 ? fg : rop(bgByte);
+    return static_cast<BYTE>((bg & 0xF0) | (fg & 0x0F));
+}
+
+void SetMixAsRop(PDEV *pdev, MIX mix) {
+    if ((pdev->dwModelFlags & MODELFLAG_NO_LOGICAL_OP) != 0)
+        return;
+    SetLogicalOperation(pdev, MixToRop(mix));
+}
+
+void SetMixAsTextRop(PDEV *pdev, MIX mix) {
+    if ((pdev->dwModelFlags & MODELFLAG_NO_LOGICAL_OP) != 0)
+        return;
+    SetLogicalOperation(pdev, MixToTextRop(mix));
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles
+
+BOOL FillRect(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, CLIPOBJ *clip) {
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SetLogicalOperation(pdev, 240);
+    if ((clip != nullptr && clip->iDComplexity != DC_TRIVIAL) || InHpgl(pdev)) {
+        const LONG rop = pdev->cache.stream.iLogicalOp;
+        return HpglRectangle(pdev, rect, brush, rop == PCL_CACHE_UNKNOWN ? 240 : rop, clip);
+    }
+    MoveCursor(pdev, {rect->left, rect->top}, CURSOR_PCL, TRUE);
+    SetBrushColour(pdev, brush != nullptr ? brush->iSolidColor : 0xFFFFFFFF);
+    // The rectangle's size in the cursor unit (the same as device pixels
+    // when the resolutions are equal).
+    WriteFormat(pdev, PDL_PCL, "\x1b*c%da%db0P", 2, ScaleX(pdev, rect->right - rect->left),
+                ScaleY(pdev, rect->bottom - rect->top));
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Grey shades
+
+LONG GreyLevel(const PDEV *pdev, DWORD colour) {
+    DWORD w = pdev->dwGreyWeights;
+    if (w == 0)
+        w = 0x1C974D;  // 77, 151, 28
+    const DWORD sum = (colour & 0xFF) * (w & 0xFF) + ((colour >> 8) & 0xFF) * ((w >> 8) & 0xFF) +
+                      ((colour >> 16) & 0xFF) * ((w >> 16) & 0xFF);
+    const LONG light = static_cast<LONG>((sum + 128) >> 8);
+    return 255 - (light > 255 ? 255 : light);
+}
+
+// Pattern ids of the pattern cache: 0 solid black and 255 white, as the
+// dither cells number them; shades are kept apart from every
+// downloadable id.
+constexpr LONG kPatternBlack = 0;
+constexpr LONG kPatternWhite = 255;
+constexpr LONG kPatternShade = 1000;
+
+void SelectShade(PDEV *pdev, DWORD colour) {
+    const LONG level = GreyLevel(pdev, colour & 0x00FFFFFF);
+    // Greys between black and white print as the printer's own shading
+    // patterns (percent of black) until the model's dither cells are
+    // downloaded as user patterns for them.
+    LONG id;
+    if (level >= 255)
+        id = kPatternBlack;
+    else if (level <= 0)
+        id = kPatternWhite;
+    else
+        id = kPatternShade + (level * 100 + 127) / 255;
+    LONG &cached = pdev->cache.stream.iPattern;
+    if (cached == id)
+        return;
+    cached = id;
+    if (id == kPatternBlack)
+        WriteString(pdev, PDL_PCL, "\x1b*v0T");
+    else if (id == kPatternWhite)
+        WriteString(pdev, PDL_PCL, "\x1b*v1T");
+    else
+        WriteFormat(pdev, PDL_PCL, "\x1b*c%dG\x1b*v2T", 1, id - kPatternShade);
+}
+
+// ---------------------------------------------------------------------------
+// HP-GL/2
+
+int EncodePENumber(LONG value, char *out) {
+    // Sign in the lowest bit, then base-64 digits, the last one marked.
+    uint64_t b = value >= 0 ? 2 * static_cast<uint64_t>(value)
+                            : 2 * static_cast<uint64_t>(-static_cast<int64_t>(value)) + 1;
+    int n = 0;
+    while (b >= 64) {
+        out[n++] = static_cast<char>(b % 64 + 63);
+        b /= 64;
+    }
+    out[n++] = static_cast<char>(b + 191);
+    return n;
+}
+
+void PenUpMove(PDEV *pdev, POINTL pt) {
+    if (pdev->cache.iPenX == pt.x && pdev->cache.iPenY == pt.y)
+        return;
+    char command[4 + 2 * 7 + 1] = {'P', 'E', '=', '<'};
+    int n = 4;
+    n += EncodePENumber(pt.x, command + n);
+    n += EncodePENumber(pt.y, command + n);
+    command[n++] = ';';
+    pdlWrite(pdev, PDL_HPGL, command, static_cast<DWORD>(n));
+    pdev->cache.iPenX = pt.x;
+    pdev->cache.iPenY = pt.y;
+}
+
+void SetClipWindow(PDEV *pdev, const RECTL *rect) {
+    // The window's edges are sent every time: the vector output's window
+    // cache comes with its paths.
+    if (rect == nullptr) {
+        WriteString(pdev, PDL_HPGL, "IW");
+        return;
+    }
+    const LONG k = pdev->cache.iPixelPlacement == 1 ? 0 : 1;
+    const LONG x0 = rect->left < rect->right ? rect->left : rect->right;
+    const LONG x1 = rect->left < rect->right ? rect->right : rect->left;
+    const LONG y0 = rect->top < rect->bottom ? rect->top : rect->bottom;
+    const LONG y1 = rect->top < rect->bottom ? rect->bottom : rect->top;
+    WriteFormat(pdev, PDL_HPGL, "IW%d,%d,%d,%d", 4, x0, y0 - k, x1 + k, y1);
+}
+
+BOOL RectsMeet(const RECTL &a, const RECTL &b) {
+    auto ordered = [](LONG p, LONG q, LONG *lo, LONG *hi) {
+        *lo = p < q ? p : q;
+        *hi = p < q ? q : p;
+    };
+    LONG at, ab, bt, bb;
+    ordered(a.top, a.bottom, &at, &ab);
+    ordered(b.top, b.bottom, &bt, &bb);
+    return a.left <= b.right && b.left <= a.right && at <= bb && bt <= ab ? TRUE : FALSE;
+}
+
+namespace {
+
+// The fill of a solid colour.  Greys print as HP-GL/2 shading (percent of
+// black) until the model's dither cells are downloaded as user patterns
+// for them; patterns and hatches need realized brushes, which the vector
+// output brings.
+BOOL SetSolidFillType(PDEV *pdev, BRUSHOBJ *brush, LONG rop) {
+    DWORD colour;
+    if (brush == nullptr)
+        colour = rop == 0 ? 0x000000 : 0xFFFFFF;
+    else if (brush->iSolidColor != BRUSHOBJ_NOT_SOLID)
+        colour = brush->iSolidColor;
+    else if ((colour = BRUSHOBJ_ulGetBrushColor(brush)) == 0xFFFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const LONG level = GreyLevel(pdev, colour & 0x00FFFFFF);
+    if (level >= 255)
+        WriteString(pdev, PDL_HPGL, "FT1");
+    else if (level <= 0)
+        WriteString(pdev, PDL_HPGL, "FT10,0");
+    else
+        WriteFormat(pdev, PDL_HPGL, "FT10,%d", 1, (level * 100 + 127) / 255);
+    return TRUE;
+}
+
+void EndObject(PDEV *pdev) { pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET); }
+
+}  // namespace
+
+BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip) {
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    rop &= 0xFF;
+    pdlSetLanguage(pdev, PDL_HPGL);
+    SetLogicalOperation(pdev, rop);
+    SetPixelPlacement(pdev, TRUE);
+    const bool fromBottom = (pdev->dwModelFlags & MODELFLAG_RECT_FROM_BOTTOM) != 0;
+    PenUpMove(pdev, {rect->left, fromBottom ? rect->bottom : rect->top});
+    const LONG width = rect->right - rect->left;
+    const LONG height = fromBottom ? rect->top - rect->bottom : rect->bottom - rect->top;
+    if (!SetSolidFillType(pdev, brush, rop)) {
+        EndObject(pdev);
+        return FALSE;
+    }
+    auto fill = [&] { WriteFormat(pdev, PDL_HPGL, "RR%d,%d", 2, width, height); };
+    if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) {
+        SetClipWindow(pdev, nullptr);
+        fill();
+    } else {
+        ForEachClipRect(clip, [&](const RECTL &r) {
+            if (RectsMeet(r, *rect)) {
+                SetClipWindow(pdev, &r);
+                fill();
+            }
+            return true;
+        });
+    }
+    EndObject(pdev);
+    pdev->cache.iPenX = PCL_CACHE_UNKNOWN;
+    pdev->cache.iPenY = PCL_CACHE_UNKNOWN;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Clip batches
+
+ULONG MergeClipBatch(ClipBatch *batch) {
+    ULONG n = 0;
+    for (ULONG i = 0; i < batch->c; ++i) {
+        const RECTL r = batch->arcl[i];
+        bool joined = false;
+        for (ULONG j = 0; j < n && !joined; ++j) {
+            RECTL &m = batch->arcl[j];
+            if (m.left == r.left && m.right == r.right && m.bottom == r.top) {
+                m.bottom = r.bottom;
+                joined = true;
+            }
+        }
+        if (!joined)
+            batch->arcl[n++] = r;
+    }
+    return n;
+}
+
+}  // namespace pcl
