@@ -10,12 +10,12 @@
 
 namespace plat::eng {
 
-namespace {
-
 std::unordered_set<const void *> &Registry() {
     static std::unordered_set<const void *> set;
     return set;
 }
+
+namespace {
 
 template <class T>
 T *Find(const void *p, uint32_t sig) {
@@ -305,5 +305,10 @@ XLATEOBJ *CreateXlate(ULONG srcFormat, HPALETTE srcPalette, const SURFOBJ *targe
 }
 
 void DeleteXlate(XLATEOBJ *pxlo) { FreeXlate(AsXlate(pxlo)); }
+
+size_t LiveDrawingObjects() {
+    std::lock_guard lock(eng::Lock());
+    return eng::Registry().size();
+}
 
 }  // namespace plat

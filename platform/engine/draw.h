@@ -197,6 +197,7 @@ Xlate *AsXlate(const XLATEOBJ *pxlo);
 Brush *AsBrush(const BRUSHOBJ *pbo);
 Xform *AsXform(const XFORMOBJ *pxo);
 void RegisterObject(const void *obj);
+std::unordered_set<const void *> &Registry();
 void UnregisterObject(const void *obj);
 
 Xlate *NewXlate(const PalDesc &src, const PalDesc &dst);

@@ -33,10 +33,13 @@ protected:
         ASSERT_TRUE(configure_ && log_ && page_);
         surfaces_ = plat::LiveSurfaces();
         palettes_ = plat::LivePalettes();
+        objects_ = plat::LiveDrawingObjects();
     }
     void TearDown() override {
+        // Kept pages and brushes leave nothing behind.
         EXPECT_EQ(plat::LiveSurfaces(), surfaces_);
         EXPECT_EQ(plat::LivePalettes(), palettes_);
+        EXPECT_EQ(plat::LiveDrawingObjects(), objects_);
         FreeLibrary(lib_);
     }
 
@@ -64,7 +67,7 @@ protected:
     const char *(*log_)() = nullptr;
     const BYTE *(*page_)(LONG *) = nullptr;
     RasterConfig config_;
-    size_t surfaces_ = 0, palettes_ = 0;
+    size_t surfaces_ = 0, palettes_ = 0, objects_ = 0;
 };
 
 BRUSHOBJ *Solid(plat::PrinterDC &dc, ULONG rgb) {

@@ -1,7 +1,8 @@
 // The graphics engine: the services graphics libraries call (surfaces,
-// palettes, arithmetic, code pages, the device's driver name) and the
-// front end that drives a graphics library for a printer device context,
-// as the system's GDI does.
+// palettes, arithmetic, code pages, the device's driver name, drawing
+// objects, and drawing that computes pixels) and the front end that drives
+// a graphics library for a printer device context, as the system's GDI
+// does.
 //
 // Engine objects.  Surfaces (bitmaps and device surfaces), palettes and
 // devices (HDEV) are records with a signature word, reached through
@@ -324,6 +325,8 @@ ULONG StretchCalls();
 size_t LiveSurfaces();
 size_t LivePalettes();
 size_t LiveDevices();
+// Clips, paths, translations, brushes and transforms.
+size_t LiveDrawingObjects();
 
 // ---------------------------------------------------------------------------
 // Front end: the engine side of a printer device context.
