@@ -160,7 +160,7 @@ void ShiftBits(const BYTE *src, LONG from, BYTE *dst, LONG to, LONG n) {
     LONG lo = from / 8, hi = (from + n - 1) / 8;
     LONG s = from - to;  // source bit of output bit 0
     if ((s & 7) == 0) {
-        LONG q = s >> 3;  // may be -1 when to > from's offset... only when s < 0
+        LONG q = s >> 3;  // below the first byte when from < to
         for (LONG k = 0; k < outBytes; ++k) {
             LONG i = q + k;
             dst[k] = (i >= lo && i <= hi) ? src[i] : 0;
