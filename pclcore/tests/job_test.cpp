@@ -1,7 +1,8 @@
-// Whole jobs through the graphics library: documents start, pages are
-// sent and documents end through the DDI entries the engine calls, the
-// output writer is reached through the PDEV's output function (the core's
-// export), and the job stream is read back from the spooler's file.
+// Whole jobs through the engine's front end, the graphics library and the
+// PCL core: documents and pages go through the DDI entries as GDI calls
+// them, bytes a page draws go through the PDEV's output function (the
+// core's export), and the job stream is read back from the spooler's
+// file.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "job_stream.h"
 #include "ov910_fixture.h"
+#include "plat/store.h"
 
 namespace {
 
@@ -24,31 +26,12 @@ protected:
         Ov910::TearDown();
     }
 
-    // Starts the spooler job of a DC and the driver's document.
-    static BOOL StartDoc(plat::PrinterDC &dc, const char16_t *name) {
-        DOC_INFO_1W info{};
-        info.pDocName = const_cast<LPWSTR>(name);
-        const DWORD job = StartDocPrinterW(dc.printer(), 1, reinterpret_cast<LPBYTE>(&info));
-        if (job == 0)
-            return FALSE;
-        return dc.ddi<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(dc.surface(), const_cast<LPWSTR>(name),
-                                                         job);
-    }
-    static BOOL StartPage(plat::PrinterDC &dc) {
-        return dc.ddi<PFN_DrvStartPage>(INDEX_DrvStartPage)(dc.surface());
-    }
-    static BOOL SendPage(plat::PrinterDC &dc) {
-        return dc.ddi<PFN_DrvSendPage>(INDEX_DrvSendPage)(dc.surface());
-    }
-    static BOOL EndDoc(plat::PrinterDC &dc, FLONG fl = 0) {
-        return dc.ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(dc.surface(), fl);
-    }
-    static BOOL StartBanding(plat::PrinterDC &dc, POINTL *origin) {
-        return dc.ddi<PFN_DrvStartBanding>(INDEX_DrvStartBanding)(dc.surface(), origin);
-    }
-    static BOOL NextBand(plat::PrinterDC &dc, POINTL *origin) {
-        return dc.ddi<PFN_DrvNextBand>(INDEX_DrvNextBand)(dc.surface(), origin);
-    }
+    // The document and page calls of the engine's front end, which call
+    // the graphics library's DDI entries (its own spooler job with them).
+    static BOOL StartDoc(plat::PrinterDC &dc, const char16_t *name) { return dc.StartDoc(name); }
+    static BOOL StartPage(plat::PrinterDC &dc) { return dc.StartPage(); }
+    static BOOL SendPage(plat::PrinterDC &dc) { return dc.EndPage(); }
+    static BOOL EndDoc(plat::PrinterDC &dc) { return dc.EndDoc(); }
     // Bytes on a channel through the PDEV's output function (channel 7
     // flushes).
     static int Write(plat::PrinterDC &dc, DWORD channel, const std::string &bytes) {
@@ -58,11 +41,17 @@ protected:
     static std::string SpooledSoFar(plat::PrinterDC &dc) {
         return ov910test::ReadFileBytes(plat::spooler::JobFile(dc.printer()));
     }
-    // Ends the spooler job and returns what it holds.
-    static std::string Spooled(plat::PrinterDC &dc) {
-        const std::string file = plat::spooler::JobFile(dc.printer());
-        EXPECT_TRUE(EndDocPrinter(dc.printer()));
-        return ov910test::ReadFileBytes(file);
+    // An output file of the job's own, which an aborted job leaves as far
+    // as it got (a spool file would be thrown away).
+    static const char16_t *OutputFile() {
+        static char16_t path[MAX_PATH];
+        const DWORD n = GetTempPathW(MAX_PATH - 8, path);
+        plat::wcopy(path + n, MAX_PATH - n, u"job.prn");
+        return path;
+    }
+    // What the last job sent, once it has ended.
+    static std::string Spooled() {
+        return ov910test::ReadFileBytes(plat::spooler::LastJobFile());
     }
 
     // A document of `pages` blank pages on a DC of `devmode`.
@@ -78,7 +67,7 @@ protected:
             EXPECT_TRUE(SendPage(*dc));
         }
         EXPECT_TRUE(EndDoc(*dc));
-        return Spooled(*dc);
+        return Spooled();
     }
 
     // Compares a stream with its golden file; OV_UPDATE_GOLDEN=1 rewrites
@@ -117,19 +106,19 @@ TEST_F(JobFlow, ADocumentWithoutPagesSendsNothing) {
 
     auto dc = Open();
     ASSERT_NE(dc, nullptr);
-    ASSERT_TRUE(StartDoc(*dc, u"Aborted"));
-    EXPECT_TRUE(EndDoc(*dc, ED_ABORTDOC));
-    EXPECT_EQ(Spooled(*dc), "");
+    ASSERT_TRUE(dc->StartDoc(u"Aborted", 0, OutputFile()));
+    EXPECT_TRUE(dc->AbortDoc());
+    EXPECT_EQ(Spooled(), "");
 }
 
 TEST_F(JobFlow, AnAbortedJobEndsWithTheAbortList) {
     auto dc = Open();
     ASSERT_NE(dc, nullptr);
-    ASSERT_TRUE(StartDoc(*dc, u"Report"));
+    ASSERT_TRUE(dc->StartDoc(u"Report", 0, OutputFile()));
     ASSERT_TRUE(StartPage(*dc));
     ASSERT_TRUE(Write(*dc, PDL_PCL, "drawing"));
-    EXPECT_TRUE(EndDoc(*dc, ED_ABORTDOC));
-    const std::string s = Spooled(*dc);
+    EXPECT_TRUE(dc->AbortDoc());
+    const std::string s = Spooled();
     // The page is left without its form feed; the job ends as the abort
     // list says.
     const std::string tail = std::string("drawing") + kUel + "@PJL COMMENT EOJ NAME=\"Report\"\n" + kUel;
@@ -149,7 +138,7 @@ TEST_F(JobFlow, TheFirstPageSetsUpTheJobBeforeItsFirstDrawing) {
     ASSERT_TRUE(Write(*dc, PDL_PCL, "<draw>"));
     ASSERT_TRUE(SendPage(*dc));
     ASSERT_TRUE(EndDoc(*dc));
-    const std::string s = Spooled(*dc);
+    const std::string s = Spooled();
     const size_t header = s.find("@PJL COMMENT TVKend");
     const size_t jobSetup = s.find("\x1b" "E\x1b*r0F");
     const size_t pageSetup = s.find("\x1b&u600D");
@@ -186,13 +175,10 @@ TEST_F(JobFlow, AChangedPaperBetweenPagesSendsThePaperAgain) {
     Area(a4).dm.dmPaperSize = DMPAPER_A4;
     Area(a4).dm.dmFields |= DM_PAPERSIZE;
     ASSERT_TRUE(dc->Reset(reinterpret_cast<const DEVMODEW *>(a4.data()))) << GetLastError();
-    // The engine starts the new PDEV's document; the spooler job goes on.
-    ASSERT_TRUE(dc->ddi<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(dc->surface(),
-                                                           const_cast<LPWSTR>(u"Report"), 0));
     ASSERT_TRUE(StartPage(*dc));
     ASSERT_TRUE(SendPage(*dc));
     ASSERT_TRUE(EndDoc(*dc));
-    const std::string s = Spooled(*dc);
+    const std::string s = Spooled();
     const std::string second = s.substr(firstPage);
     // The job goes on: no second header, no page count restart (the
     // HP-GL/2 set-up of the first page does not come again).
@@ -396,8 +382,7 @@ TEST_F(JobFlow, LanguageSwitchSequences) {
         ASSERT_NE(a, std::string::npos);
         ASSERT_NE(b, std::string::npos);
         EXPECT_EQ(ShowStream(s.substr(a + 3, b - a - 3)), ShowStream(c.bytes));
-        EXPECT_TRUE(EndDoc(*dc, ED_ABORTDOC));
-        EndDocPrinter(dc->printer());
+        EXPECT_TRUE(dc->AbortDoc());
     }
 }
 
@@ -414,7 +399,6 @@ TEST_F(JobFlow, TheFirstBytesOfAFreshPrinterNeedNoSwitch) {
         ASSERT_TRUE(Write(*dc, 7, ""));
         EXPECT_EQ(SpooledSoFar(*dc), "[x]");
         EXPECT_EQ(pdev->iLanguage, to);
-        EndDocPrinter(dc->printer());
     }
 }
 
@@ -430,7 +414,6 @@ TEST_F(JobFlow, PclThenHpglThenLabelThenPcl) {
     ASSERT_TRUE(Write(*dc, 7, ""));
     const std::string s = SpooledSoFar(*dc);
     EXPECT_NE(s.find("1\x1b%0B" "2LB3\x03\x1b%1A" "4"), std::string::npos) << ShowStream(s);
-    EndDocPrinter(dc->printer());
 }
 
 TEST_F(JobFlow, ALargeWriteGoesStraightToTheSpoolerAfterAFlush) {
@@ -453,7 +436,6 @@ TEST_F(JobFlow, ALargeWriteGoesStraightToTheSpoolerAfterAFlush) {
     EXPECT_EQ(s.size() - large.size(), s.find(fits) + fits.size());
     EXPECT_EQ(s.substr(s.size() - large.size()), large);
     EXPECT_TRUE(EndDoc(*dc));
-    EndDocPrinter(dc->printer());
 }
 
 TEST_F(JobFlow, NothingReachesTheSpoolerAfterAnOutputError) {
@@ -473,7 +455,7 @@ TEST_F(JobFlow, NothingReachesTheSpoolerAfterAnOutputError) {
     EXPECT_FALSE(SendPage(*dc));
     EXPECT_FALSE(StartPage(*dc));
     EXPECT_FALSE(EndDoc(*dc));
-    EXPECT_EQ(Spooled(*dc).size(), atError);
+    EXPECT_EQ(Spooled().size(), atError);
 }
 
 TEST_F(JobFlow, AFailedFlushFailsThePage) {
@@ -486,7 +468,7 @@ TEST_F(JobFlow, AFailedFlushFailsThePage) {
     EXPECT_FALSE(SendPage(*dc));
     EXPECT_NE(GetLastError(), 0u);
     EXPECT_FALSE(EndDoc(*dc));
-    EXPECT_LE(Spooled(*dc).size(), 200u);
+    EXPECT_LE(Spooled().size(), 200u);
 }
 
 TEST_F(JobFlow, ARasterPageSendsItsTextAfterItsBands) {
@@ -502,7 +484,7 @@ TEST_F(JobFlow, ARasterPageSendsItsTextAfterItsBands) {
     ASSERT_TRUE(Write(*dc, PDL_HPGL, "<vector>"));
     ASSERT_TRUE(SendPage(*dc));
     ASSERT_TRUE(EndDoc(*dc));
-    const std::string s = Spooled(*dc);
+    const std::string s = Spooled();
     // The band's logical operation (in PCL, where the page set-up left
     // the printer) comes before the held-back output, which starts in the
     // language it was written in and leaves the printer where it ended.
@@ -520,27 +502,26 @@ TEST_F(JobFlow, ABandedPageSendsItsTextAfterTheLastBand) {
     auto dc = Open(dm);
     ASSERT_NE(dc, nullptr);
     ASSERT_TRUE(Pdev(*dc)->fBanded);
+    // Text the page draws into each band, as the engine hands the bands
+    // to the library.
+    std::vector<POINTL> origins;
+    PDEV *pdev = Pdev(*dc);
+    dc->SetBandHook([&](SURFOBJ *, POINTL origin) {
+        const std::string text = "<t" + std::to_string(origins.size()) + ">";
+        pdev->lpfnWrite(pdev, PDL_PCL, text.data(), static_cast<DWORD>(text.size()));
+        origins.push_back(origin);
+    });
     ASSERT_TRUE(StartDoc(*dc, u"Bands"));
     ASSERT_TRUE(StartPage(*dc));
-    POINTL origin{-7, -7};
-    ASSERT_TRUE(StartBanding(*dc, &origin));
-    EXPECT_EQ(origin.x, 0);
-    EXPECT_EQ(origin.y, 0);
+    ASSERT_TRUE(SendPage(*dc));
     const LONG height = dc->surface()->sizlBitmap.cy;
-    int bands = 0;
-    do {
-        ASSERT_TRUE(Write(*dc, PDL_PCL, "<t" + std::to_string(bands) + ">"));
-        ASSERT_TRUE(NextBand(*dc, &origin));
-        ++bands;
-        if (origin.y >= 0) {
-            EXPECT_EQ(origin.y, bands * height);
-        }
-    } while (origin.x >= 0 && bands < 10);
-    EXPECT_EQ(bands, 3);
-    EXPECT_EQ(origin.x, -1);
-    EXPECT_EQ(origin.y, -1);
+    ASSERT_EQ(origins.size(), 3u);
+    for (size_t i = 0; i < origins.size(); ++i) {
+        EXPECT_EQ(origins[i].x, 0);
+        EXPECT_EQ(origins[i].y, static_cast<LONG>(i) * height);
+    }
     ASSERT_TRUE(EndDoc(*dc));
-    const std::string s = Spooled(*dc);
+    const std::string s = Spooled();
     EXPECT_EQ(Count(s, "\x1b*l252O"), 1u);
     EXPECT_NE(s.find("\x1b*l252O<t0><t1><t2>\f"), std::string::npos) << ShowStream(s);
 }
@@ -557,7 +538,6 @@ TEST_F(JobFlow, RecordModeWrapsTheStreamInRecords) {
     const std::string s = SpooledSoFar(*dc);
     const DWORD header[3] = {14, 3, 0xADD1};
     EXPECT_EQ(s, std::string(reinterpret_cast<const char *>(header), sizeof header) + "abc");
-    EndDocPrinter(dc->printer());
 }
 
 }  // namespace
