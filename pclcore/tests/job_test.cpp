@@ -513,6 +513,10 @@ TEST_F(JobFlow, ABandedPageSendsItsTextAfterTheLastBand) {
     });
     ASSERT_TRUE(StartDoc(*dc, u"Bands"));
     ASSERT_TRUE(StartPage(*dc));
+    // A black bar down the whole page: raster in every band.
+    RECTL bar = {100, 0, 164, static_cast<LONG>(dc->gdiInfo().ulVertRes)};
+    ASSERT_TRUE(dc->BitBlt(nullptr, nullptr, nullptr, nullptr, &bar, nullptr, nullptr, nullptr,
+                           nullptr, ROP4_BLACKNESS));
     ASSERT_TRUE(SendPage(*dc));
     const LONG height = dc->surface()->sizlBitmap.cy;
     ASSERT_EQ(origins.size(), 3u);
@@ -522,8 +526,12 @@ TEST_F(JobFlow, ABandedPageSendsItsTextAfterTheLastBand) {
     }
     ASSERT_TRUE(EndDoc(*dc));
     const std::string s = Spooled();
+    // The band's logical operation once, a raster block per band, then
+    // the page's text and the end of the page.
     EXPECT_EQ(Count(s, "\x1b*l252O"), 1u);
-    EXPECT_NE(s.find("\x1b*l252O<t0><t1><t2>\f"), std::string::npos) << ShowStream(s);
+    EXPECT_EQ(Count(s, "\x1b*r1A"), 3u);
+    EXPECT_LT(s.find("\x1b*l252O"), s.find("\x1b*r1A"));
+    EXPECT_NE(s.find("\x1b*rC<t0><t1><t2>\f"), std::string::npos) << ShowStream(s);
 }
 
 TEST_F(JobFlow, RecordModeWrapsTheStreamInRecords) {
