@@ -159,9 +159,12 @@ std::string map_path(std::string_view in) {
         if (folder_exists && part != "..") name = match_entry(out, part, folder_exists);
         if (out.empty()) out = name;
         else if (out == "/") out += name;
-        else out += "/" + name;
+        else {
+            out += '/';
+            out += name;
+        }
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) return std::string(1, '.');
     return out;
 }
 
