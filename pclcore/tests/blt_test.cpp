@@ -1,0 +1,427 @@
+// Pages drawn through the engine's front end, the graphics library and the
+// PCL core into the spooler's file, and read back by a printer-side
+// decoder: what the printer would print must be, bit for bit, what the
+// engine drew (raster mode: the band bitmaps the core was handed) or what
+// the blt asked for (vector mode).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job_stream.h"
+#include "ov910_fixture.h"
+#include "pcl_decoder.h"
+#include "plat/spooler.h"
+
+namespace {
+
+using ov910test::Ov910;
+
+// Resolution rows of the model.
+constexpr LONG kRow1200 = 0;
+constexpr LONG kRow600 = 1;
+// iGraphicsMode.
+constexpr LONG kRaster = 0;
+constexpr LONG kVector = 1;
+
+// A page image, 1 = black, rows of (width + 7) / 8 bytes, unused bits 0:
+// the decoder's layout.
+struct Page {
+    LONG width = 0, height = 0, stride = 0;
+    std::vector<BYTE> bits;
+    void Reset(LONG w, LONG h) {
+        width = w;
+        height = h;
+        stride = (w + 7) / 8;
+        bits.assign(static_cast<size_t>(stride) * h, 0);
+    }
+    bool Black(LONG x, LONG y) const {
+        return (bits[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+    }
+    void Set(LONG x, LONG y) {
+        bits[static_cast<size_t>(y) * stride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+    }
+    size_t CountBlack() const {
+        size_t n = 0;
+        for (BYTE b : bits)
+            n += static_cast<size_t>(__builtin_popcount(b));
+        return n;
+    }
+};
+
+// Where two pages first differ, or "" when they are equal.
+std::string FirstDifference(const Page &want, const pcltest::PclPage &got) {
+    if (want.width != got.width || want.height != got.height)
+        return "sizes differ";
+    for (LONG y = 0; y < want.height; ++y) {
+        const BYTE *a = want.bits.data() + static_cast<size_t>(y) * want.stride;
+        const BYTE *b = got.bits.data() + static_cast<size_t>(y) * got.stride;
+        if (std::memcmp(a, b, static_cast<size_t>(want.stride)) == 0)
+            continue;
+        for (LONG x = 0; x < want.width; ++x)
+            if (want.Black(x, y) != got.Black(x, y))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") should be " +
+                       (want.Black(x, y) ? "black" : "white");
+    }
+    return "";
+}
+
+// An engine bitmap of the test's own, top-down.
+class Bitmap {
+public:
+    Bitmap(LONG cx, LONG cy, ULONG format) {
+        hbm_ = EngCreateBitmap({cx, cy}, 0, format, BMF_TOPDOWN, nullptr);
+        so_ = hbm_ ? EngLockSurface(reinterpret_cast<HSURF>(hbm_)) : nullptr;
+    }
+    ~Bitmap() {
+        if (so_)
+            EngUnlockSurface(so_);
+        if (hbm_)
+            EngDeleteSurface(reinterpret_cast<HSURF>(hbm_));
+    }
+    Bitmap(const Bitmap &) = delete;
+    Bitmap &operator=(const Bitmap &) = delete;
+    SURFOBJ *so() const { return so_; }
+    BYTE *row(LONG y) const { return static_cast<BYTE *>(so_->pvScan0) + y * so_->lDelta; }
+    // 1 bit per pixel: 1 is white.
+    void SetWhite(LONG x, LONG y, bool white) {
+        BYTE &b = row(y)[x / 8];
+        const BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+        b = white ? (b | bit) : (b & ~bit);
+    }
+    bool White(LONG x, LONG y) const { return (row(y)[x / 8] >> (7 - x % 8)) & 1; }
+
+private:
+    HBITMAP hbm_ = nullptr;
+    SURFOBJ *so_ = nullptr;
+};
+
+// A small deterministic generator for test images.
+struct Lcg {
+    uint32_t s;
+    uint32_t Next() { return s = s * 1664525u + 1013904223u; }
+};
+
+// A 1-bit "glyph": a frame with a few strokes, like a letter.
+std::unique_ptr<Bitmap> Glyph(LONG cx, LONG cy, uint32_t seed) {
+    auto g = std::make_unique<Bitmap>(cx, cy, BMF_1BPP);
+    Lcg r{seed};
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG x = 0; x < cx; ++x)
+            g->SetWhite(x, y, true);
+    const LONG strokes = 3 + static_cast<LONG>(r.Next() % 4);
+    for (LONG s = 0; s < strokes; ++s) {
+        const bool vertical = r.Next() % 2 != 0;
+        const LONG at = 2 + static_cast<LONG>(r.Next() % static_cast<uint32_t>((vertical ? cx : cy) - 6));
+        const LONG from = static_cast<LONG>(r.Next() % static_cast<uint32_t>(vertical ? cy : cx) / 2);
+        const LONG to = from + (vertical ? cy : cx) / 2;
+        for (LONG i = from; i < to; ++i)
+            for (LONG w = 0; w < 3; ++w)
+                vertical ? g->SetWhite(at + w, i, false) : g->SetWhite(i, at + w, false);
+    }
+    return g;
+}
+
+// A photograph-like 24-bit image: smooth gradients, rings and noise.
+std::unique_ptr<Bitmap> Photo(LONG cx, LONG cy) {
+    auto p = std::make_unique<Bitmap>(cx, cy, BMF_24BPP);
+    Lcg r{7};
+    for (LONG y = 0; y < cy; ++y) {
+        BYTE *row = p->row(y);
+        for (LONG x = 0; x < cx; ++x) {
+            const LONG dx = x - cx / 3, dy = y - cy / 2;
+            const LONG ring = ((dx * dx + dy * dy) / 97) % 64;
+            const LONG noise = static_cast<LONG>(r.Next() >> 28);
+            row[3 * x + 0] = static_cast<BYTE>((x * 255 / cx + noise) & 0xFF);        // blue
+            row[3 * x + 1] = static_cast<BYTE>((y * 255 / cy + ring) & 0xFF);         // green
+            row[3 * x + 2] = static_cast<BYTE>(((x + y) * 127 / (cx + cy) + 2 * ring) & 0xFF);  // red
+        }
+    }
+    return p;
+}
+
+class BltPages : public Ov910 {
+protected:
+    void TearDown() override {
+        plat::SetStretchFailure(0);
+        Ov910::TearDown();
+    }
+
+    static std::vector<BYTE> Devmode(LONG resolutionRow, LONG graphicsMode) {
+        std::vector<BYTE> dm = DriverDevmode();
+        if (!dm.empty()) {
+            Area(dm).iResolution = resolutionRow;
+            Area(dm).iGraphicsMode = graphicsMode;
+        }
+        return dm;
+    }
+
+    struct Printed {
+        pcltest::PclDecodeResult decoded;
+        Page engine;  // the band bitmaps the core was handed, put together
+        std::string stream;
+        size_t bands = 0;
+        LONG width = 0, height = 0, dpi = 0;
+    };
+
+    // One page drawn by `draw` on a DC of `devmode`, printed into the
+    // spooler's file and decoded.
+    static Printed Print(const std::vector<BYTE> &devmode,
+                         const std::function<void(plat::PrinterDC &)> &draw) {
+        Printed p;
+        auto dc = Open(devmode);
+        EXPECT_NE(dc, nullptr) << GetLastError();
+        if (!dc)
+            return p;
+        p.width = static_cast<LONG>(dc->gdiInfo().ulHorzRes);
+        p.height = static_cast<LONG>(dc->gdiInfo().ulVertRes);
+        p.dpi = static_cast<LONG>(dc->gdiInfo().ulLogPixelsX);
+        p.engine.Reset(p.width, p.height);
+        dc->SetBandHook([&p](SURFOBJ *band, POINTL origin) {
+            ++p.bands;
+            if (band->pvScan0 == nullptr)  // a vector page: nothing drawn by the engine
+                return;
+            for (LONG y = 0; y < band->sizlBitmap.cy && origin.y + y < p.height; ++y) {
+                const BYTE *row = static_cast<const BYTE *>(band->pvScan0) + y * band->lDelta;
+                BYTE *to = p.engine.bits.data() + static_cast<size_t>(origin.y + y) * p.engine.stride;
+                for (LONG i = 0; i < p.engine.stride; ++i)
+                    to[i] = static_cast<BYTE>(~row[i]);
+                if (p.width % 8 != 0)
+                    to[p.engine.stride - 1] &= static_cast<BYTE>(0xFF00 >> (p.width % 8));
+            }
+        });
+        EXPECT_TRUE(dc->StartDoc(u"Blt page"));
+        EXPECT_TRUE(dc->StartPage());
+        draw(*dc);
+        EXPECT_TRUE(dc->EndPage());
+        EXPECT_TRUE(dc->EndDoc());
+        dc.reset();
+        const std::string file = plat::spooler::LastJobFile();
+        p.stream = ov910test::ReadFileBytes(file);
+        pcltest::PclDecodeOptions options;
+        options.xResolution = options.yResolution = p.dpi;
+        options.pageWidth = p.width;
+        options.pageHeight = p.height;
+        p.decoded = pcltest::DecodePcl(p.stream, options);
+        return p;
+    }
+
+    static void ExpectOnePage(const Printed &p) {
+        EXPECT_TRUE(p.decoded.ok()) << (p.decoded.errors.empty() ? "" : p.decoded.errors[0]);
+        EXPECT_TRUE(p.decoded.warnings.empty()) << p.decoded.warnings[0];
+        ASSERT_EQ(p.decoded.pages.size(), 1u);
+        EXPECT_FALSE(p.decoded.lastPageOpen);
+        EXPECT_EQ(p.decoded.stats.formFeeds, 1);
+    }
+
+    static size_t Count(const std::string &hay, const std::string &needle) {
+        size_t n = 0;
+        for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Raster mode: the band bitmaps come back bit for bit.
+
+TEST_F(BltPages, ATextLikePageInBandsDecodesToItsBandBitmaps) {
+    std::vector<std::unique_ptr<Bitmap>> glyphs;
+    for (uint32_t i = 0; i < 12; ++i)
+        glyphs.push_back(Glyph(40 + static_cast<LONG>(i % 3) * 8, 56, i + 1));
+    Printed p = Print(Devmode(kRow1200, kRaster), [&](plat::PrinterDC &dc) {
+        // Lines of "text" in several places, some across band edges, at
+        // every bit offset.
+        for (LONG line = 0; line < 40; ++line) {
+            const LONG y = 200 + line * 310;
+            for (LONG i = 0; i < 30; ++i) {
+                Bitmap &g = *glyphs[static_cast<size_t>((line + i) % 12)];
+                const LONG x = 150 + i * 61 + line % 8;
+                RECTL r{x, y, x + g.so()->sizlBitmap.cx, y + g.so()->sizlBitmap.cy};
+                POINTL at{0, 0};
+                ASSERT_TRUE(dc.BitBlt(g.so(), nullptr, nullptr, nullptr, &r, &at, nullptr, nullptr,
+                                      nullptr, i % 2 ? ROP4_SRCAND : ROP4_SRCCOPY));
+            }
+        }
+    });
+    ExpectOnePage(p);
+    EXPECT_GT(p.bands, 1u);
+    EXPECT_GT(p.engine.CountBlack(), 10000u);
+    EXPECT_EQ(FirstDifference(p.engine, p.decoded.pages[0]), "");
+    // Each band starts the page's raster once: the logical operation once
+    // per page, raster blocks only for rows with black.
+    EXPECT_EQ(Count(p.stream, "\x1b*l252O"), 1u);
+    EXPECT_GE(p.decoded.stats.rasterStarts, 40);
+    EXPECT_EQ(p.decoded.stats.rasterEnds, p.decoded.stats.rasterStarts);
+    EXPECT_LT(p.decoded.stats.rows, 40 * 56 + 200);
+}
+
+TEST_F(BltPages, APhotoLikePageDecodesToItsBandBitmaps) {
+    auto photo = Photo(320, 200);
+    Printed p = Print(Devmode(kRow600, kRaster), [&](plat::PrinterDC &dc) {
+        XLATEOBJ *xlo = dc.CreateXlate(BMF_24BPP);
+        // Stretched over most of the page, and once more at its own size.
+        RECTL big{300, 400, 4500, 3100}, from{0, 0, 320, 200};
+        ASSERT_TRUE(dc.StretchBlt(photo->so(), nullptr, nullptr, xlo, nullptr, nullptr, &big, &from,
+                                  nullptr, COLORONCOLOR));
+        RECTL same{1000, 3500, 1320, 3700};
+        POINTL at{0, 0};
+        ASSERT_TRUE(dc.BitBlt(photo->so(), nullptr, nullptr, xlo, &same, &at, nullptr, nullptr,
+                              nullptr, ROP4_SRCCOPY));
+        plat::DeleteXlate(xlo);
+        // Rectangles in several greys.
+        for (LONG i = 0; i < 6; ++i) {
+            plat::BrushDesc d;
+            d.color = 0x010101u * static_cast<ULONG>(i * 51);
+            BRUSHOBJ *b = dc.CreateBrush(d);
+            RECTL r{300 + i * 700, 4000, 900 + i * 700, 4600};
+            ASSERT_TRUE(dc.BitBlt(nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b,
+                                  nullptr, ROP4_PATCOPY));
+            plat::DeleteBrush(b);
+        }
+    });
+    ExpectOnePage(p);
+    EXPECT_GT(p.engine.CountBlack(), 1000000u);
+    EXPECT_EQ(FirstDifference(p.engine, p.decoded.pages[0]), "");
+    // Halftoned rows compress with the adaptive method.
+    EXPECT_GT(p.decoded.stats.rowsByMethod[2] + p.decoded.stats.rowsByMethod[3], 0);
+    EXPECT_LT(p.stream.size(), size_t{4800 / 8} * 3500);
+}
+
+TEST_F(BltPages, AnEmptyPageSendsNoRaster) {
+    Printed p = Print(Devmode(kRow600, kRaster), [](plat::PrinterDC &) {});
+    ExpectOnePage(p);
+    EXPECT_EQ(p.engine.CountBlack(), 0u);
+    EXPECT_EQ(p.decoded.pages[0].CountBlack(), 0u);
+    EXPECT_EQ(p.decoded.stats.rasterStarts, 0);
+    EXPECT_EQ(p.decoded.stats.rows, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Vector mode: 1-bit sources go out as raster where they land.
+
+// What a 1-bit source rectangle looks like on the page at `at`, inside
+// `clips` (none: everywhere).
+Page Expected(LONG width, LONG height, const Bitmap &src, const RECTL &from, POINTL at,
+              const std::vector<RECTL> &clips) {
+    Page page;
+    page.Reset(width, height);
+    for (LONG y = from.top; y < from.bottom; ++y)
+        for (LONG x = from.left; x < from.right; ++x) {
+            const LONG px = at.x + x - from.left, py = at.y + y - from.top;
+            bool inside = clips.empty();
+            for (const RECTL &c : clips)
+                inside |= px >= c.left && px < c.right && py >= c.top && py < c.bottom;
+            if (inside && !src.White(x, y))
+                page.Set(px, py);
+        }
+    return page;
+}
+
+TEST_F(BltPages, AOneBitSourceOffAByteEdgeGoesOutWhereItLands) {
+    auto logo = Glyph(203, 90, 99);
+    const RECTL from{3, 5, 200, 85};  // starts at bit 3 of its row
+    struct {
+        const char *what;
+        std::vector<RECTL> clips;
+    } const cases[] = {
+        {"no clip", {}},
+        {"rectangle clip", {{150, 120, 260, 170}}},
+        {"complex clip", {{100, 100, 140, 130}, {100, 130, 140, 150}, {220, 100, 290, 200}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const POINTL at{101, 97};
+        Printed p = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+            CLIPOBJ *clip = c.clips.empty() ? nullptr
+                                            : plat::CreateClip(c.clips.data(),
+                                                               static_cast<ULONG>(c.clips.size()));
+            RECTL r{at.x, at.y, at.x + from.right - from.left, at.y + from.bottom - from.top};
+            POINTL src{from.left, from.top};
+            ASSERT_TRUE(dc.BitBlt(logo->so(), nullptr, clip, nullptr, &r, &src, nullptr, nullptr,
+                                  nullptr, ROP4_SRCCOPY));
+            if (clip)
+                EngDeleteClip(clip);
+        });
+        ExpectOnePage(p);
+        const Page want = Expected(p.width, p.height, *logo, from, at, c.clips);
+        EXPECT_GT(want.CountBlack(), 100u);
+        EXPECT_EQ(FirstDifference(want, p.decoded.pages[0]), "");
+        // Opaque source, source copy, once each.
+        EXPECT_EQ(Count(p.stream, "\x1b*v1N"), 1u);
+        EXPECT_EQ(Count(p.stream, "\x1b*l204O"), 1u);
+    }
+}
+
+// A 24-bit image drawn on the vector page: halftoned by the engine and sent
+// back as 1-bit raster, as the engine would draw it on a bitmap.
+TEST_F(BltPages, AColourImageOnTheVectorPageIsTheEnginesHalftone) {
+    auto photo = Photo(160, 100);
+    RECTL dest{200, 300, 1000, 800}, from{0, 0, 160, 100};
+    Page want;
+    Printed p = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+        XLATEOBJ *xlo = dc.CreateXlate(BMF_24BPP);
+        ASSERT_TRUE(dc.StretchBlt(photo->so(), nullptr, nullptr, xlo, nullptr, nullptr, &dest,
+                                  &from, nullptr, HALFTONE));
+        // The same stretch on a bitmap of the page.
+        Bitmap page(static_cast<LONG>(dc.gdiInfo().ulHorzRes),
+                    static_cast<LONG>(dc.gdiInfo().ulVertRes), BMF_1BPP);
+        RECTL all{0, 0, page.so()->sizlBitmap.cx, page.so()->sizlBitmap.cy};
+        ASSERT_TRUE(EngEraseSurface(page.so(), &all, 0xFFFFFFFF));
+        ASSERT_TRUE(EngStretchBlt(page.so(), photo->so(), nullptr, nullptr, xlo, nullptr, nullptr,
+                                  &dest, &from, nullptr, HALFTONE));
+        want.Reset(all.right, all.bottom);
+        for (LONG y = dest.top; y < dest.bottom; ++y)
+            for (LONG x = dest.left; x < dest.right; ++x)
+                if (!page.White(x, y))
+                    want.Set(x, y);
+        plat::DeleteXlate(xlo);
+    });
+    ExpectOnePage(p);
+    EXPECT_GT(want.CountBlack(), 10000u);
+    EXPECT_EQ(FirstDifference(want, p.decoded.pages[0]), "");
+}
+
+TEST_F(BltPages, AnImageTheEngineCannotHalftoneWholeIsSentInHalves) {
+    auto photo = Photo(300, 260);
+    auto draw = [&](plat::PrinterDC &dc) {
+        XLATEOBJ *xlo = dc.CreateXlate(BMF_24BPP);
+        RECTL r{400, 500, 700, 760};
+        POINTL at{0, 0};
+        ASSERT_TRUE(dc.BitBlt(photo->so(), nullptr, nullptr, xlo, &r, &at, nullptr, nullptr, nullptr,
+                              ROP4_SRCCOPY));
+        plat::DeleteXlate(xlo);
+    };
+    Printed whole = Print(Devmode(kRow600, kVector), draw);
+    ExpectOnePage(whole);
+    const ULONG before = plat::StretchCalls();
+    plat::SetStretchFailure(70);
+    Printed halves = Print(Devmode(kRow600, kVector), draw);
+    plat::SetStretchFailure(0);
+    ExpectOnePage(halves);
+    // 260 rows: 130, then 65: one whole try, two halves, four quarters.
+    EXPECT_EQ(plat::StretchCalls() - before, 7u);
+    EXPECT_GT(whole.decoded.pages[0].CountBlack(), 1000u);
+    EXPECT_EQ(whole.decoded.pages[0].bits, halves.decoded.pages[0].bits);
+    EXPECT_EQ(halves.decoded.stats.rasterStarts, 4);
+}
+
+TEST_F(BltPages, ABltWithoutASourceOnTheVectorPageIsAnHpglRectangle) {
+    Printed p = Print(Devmode(kRow600, kVector), [](plat::PrinterDC &dc) {
+        plat::BrushDesc d;
+        d.color = 0;
+        BRUSHOBJ *black = dc.CreateBrush(d);
+        RECTL r{100, 200, 400, 260};
+        ASSERT_TRUE(dc.BitBlt(nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, black,
+                              nullptr, ROP4_PATCOPY));
+        plat::DeleteBrush(black);
+    });
+    EXPECT_TRUE(p.decoded.ok());
+    EXPECT_NE(p.stream.find("FT1IWRR300,60"), std::string::npos) << ov910test::ShowStream(p.stream);
+}
+
+}  // namespace
