@@ -12,16 +12,16 @@ Other generators may import this file and call load() to resolve field
 names to areas, offsets and UICB offsets.
 """
 
-import argparse
-import difflib
 import os
 import re
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODEL = os.path.dirname(HERE)
 DATA = os.path.join(MODEL, 'data')
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, HERE)
+import genutil  # noqa: E402
 
 # Areas in block order: key, C++ prefix, UICB tag, struct name.
 AREAS = [
@@ -504,51 +504,13 @@ OUTPUTS = {
 }
 
 
-def write_all(table, out_dir):
-    os.makedirs(out_dir, exist_ok=True)
-    for name, fn in OUTPUTS.items():
-        with open(os.path.join(out_dir, name), 'w', encoding='utf-8', newline='\n') as f:
-            f.write(fn(table))
-
-
-def compare(new_dir, old_dir):
-    same = True
-    for name in OUTPUTS:
-        with open(os.path.join(new_dir, name), encoding='utf-8') as f:
-            new = f.read().splitlines(keepends=True)
-        try:
-            with open(os.path.join(old_dir, name), encoding='utf-8') as f:
-                old = f.read().splitlines(keepends=True)
-        except OSError:
-            print(f'{name}: missing in {old_dir}')
-            same = False
-            continue
-        if new != old:
-            same = False
-            sys.stdout.writelines(difflib.unified_diff(old, new, f'committed/{name}', f'generated/{name}'))
-    return same
+def generate_all(table):
+    return {name: fn(table) for name, fn in OUTPUTS.items()}
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--data', default=DATA)
-    ap.add_argument('--out', default=os.path.join(MODEL, 'generated'))
-    ap.add_argument('--check', metavar='DIR')
-    args = ap.parse_args()
-    try:
-        table = load(args.data)
-    except TableError as e:
-        print(f'settings tables: {e}', file=sys.stderr)
-        return 1
-    if args.check:
-        with tempfile.TemporaryDirectory() as tmp:
-            write_all(table, tmp)
-            if not compare(tmp, args.check):
-                print('the committed generated files differ from the tables', file=sys.stderr)
-                return 1
-        return 0
-    write_all(table, args.out)
-    return 0
+    return genutil.run(__doc__, lambda data_dir: generate_all(load(data_dir)), TableError,
+                       'settings tables', DATA, os.path.join(MODEL, 'generated'), source='tables')
 
 
 if __name__ == '__main__':

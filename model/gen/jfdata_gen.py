@@ -21,11 +21,9 @@ it; every value fits its field; images divide by their columns; every
 table, extra block and program is used; the printer array names records.
 """
 
-import argparse
 import os
 import re
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODEL = os.path.dirname(HERE)
@@ -34,6 +32,7 @@ SOURCE = 'jfdata.txt'
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 import gen_settings  # noqa: E402
+import genutil  # noqa: E402
 import jobcmds_gen  # noqa: E402
 from jobcmds_gen import SourceError, fail  # noqa: E402
 
@@ -765,25 +764,8 @@ def load(data_dir=DATA):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--data', default=DATA)
-    ap.add_argument('--out', default=os.path.join(MODEL, 'generated'))
-    ap.add_argument('--check', metavar='DIR')
-    args = ap.parse_args()
-    try:
-        files = load(args.data)
-    except (SourceError, gen_settings.TableError) as e:
-        print(f'job-finishing data: {e}', file=sys.stderr)
-        return 1
-    if args.check:
-        with tempfile.TemporaryDirectory() as tmp:
-            jobcmds_gen.write_all(files, tmp)
-            if not jobcmds_gen.compare(tmp, args.check, files):
-                print('the committed generated files differ from the source', file=sys.stderr)
-                return 1
-        return 0
-    jobcmds_gen.write_all(files, args.out)
-    return 0
+    return genutil.run(__doc__, load, (SourceError, gen_settings.TableError),
+                       'job-finishing data', DATA, os.path.join(MODEL, 'generated'))
 
 
 if __name__ == '__main__':

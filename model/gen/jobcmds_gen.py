@@ -20,12 +20,9 @@ top lists entered from another list only as its last step; every program
 ending with the end operator and every node's opcode known.
 """
 
-import argparse
-import difflib
 import os
 import re
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODEL = os.path.dirname(HERE)
@@ -34,6 +31,7 @@ SOURCE = 'jobcmds.txt'
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 import gen_settings  # noqa: E402
+import genutil  # noqa: E402
 
 CHANNELS = {'PJL': 'PDL_PJL', 'PCL': 'PDL_PCL', 'HPGL': 'PDL_HPGL', 'LABEL': 'PDL_HPGL_LABEL'}
 BYTE_WORDS = {'ESC': b'\x1b', 'LF': b'\n', 'CR': b'\r', 'CRLF': b'\r\n', 'FF': b'\f', 'QUOTE': b'"'}
@@ -930,51 +928,9 @@ def load(data_dir=DATA):
         return build(f.read(), table)
 
 
-def write_all(files, out_dir):
-    os.makedirs(out_dir, exist_ok=True)
-    for name, text in files.items():
-        with open(os.path.join(out_dir, name), 'w', encoding='utf-8', newline='\n') as f:
-            f.write(text)
-
-
-def compare(new_dir, old_dir, names):
-    same = True
-    for name in names:
-        with open(os.path.join(new_dir, name), encoding='utf-8') as f:
-            new = f.read().splitlines(keepends=True)
-        try:
-            with open(os.path.join(old_dir, name), encoding='utf-8') as f:
-                old = f.read().splitlines(keepends=True)
-        except OSError:
-            print(f'{name}: missing in {old_dir}')
-            same = False
-            continue
-        if new != old:
-            same = False
-            sys.stdout.writelines(difflib.unified_diff(old, new, f'committed/{name}', f'generated/{name}'))
-    return same
-
-
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
-    ap.add_argument('--data', default=DATA)
-    ap.add_argument('--out', default=os.path.join(MODEL, 'generated'))
-    ap.add_argument('--check', metavar='DIR')
-    args = ap.parse_args()
-    try:
-        files = load(args.data)
-    except (SourceError, gen_settings.TableError) as e:
-        print(f'job command lists: {e}', file=sys.stderr)
-        return 1
-    if args.check:
-        with tempfile.TemporaryDirectory() as tmp:
-            write_all(files, tmp)
-            if not compare(tmp, args.check, files):
-                print('the committed generated files differ from the source', file=sys.stderr)
-                return 1
-        return 0
-    write_all(files, args.out)
-    return 0
+    return genutil.run(__doc__, load, (SourceError, gen_settings.TableError),
+                       'job command lists', DATA, os.path.join(MODEL, 'generated'))
 
 
 if __name__ == '__main__':
