@@ -78,3 +78,27 @@ function(ov_add_test name)
     PROPERTIES LABELS ${T_LABEL}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Tests that the checked-in output of a source-tree generator is current:
+# `<name>_generated_current` runs GENERATOR (a Python script, relative to
+# the calling folder) with --check against the folder OUTPUT, and CHECKS
+# (a Python test script of the generator's own refusals) runs as
+# `<name>_generator_checks`.  Without python3 both are skipped, as a build
+# needs only the compiler.
+function(ov_add_generated_check name)
+  cmake_parse_arguments(G "" "LABEL;GENERATOR;OUTPUT;CHECKS" "" ${ARGN})
+  find_package(Python3 COMPONENTS Interpreter QUIET)
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "python3 not found: the ${name} generator checks are skipped")
+    return()
+  endif()
+  add_test(NAME ${name}_generated_current
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${G_GENERATOR}
+            --check ${CMAKE_CURRENT_SOURCE_DIR}/${G_OUTPUT})
+  set_tests_properties(${name}_generated_current PROPERTIES LABELS ${G_LABEL})
+  if(G_CHECKS)
+    add_test(NAME ${name}_generator_checks
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/${G_CHECKS})
+    set_tests_properties(${name}_generator_checks PROPERTIES LABELS ${G_LABEL})
+  endif()
+endfunction()

@@ -18,15 +18,6 @@ ov_add_test(model_jfdata_test LABEL model
   SOURCES tests/jfdata_test.cpp
   LIBS model_jfdata pcl_actions)
 
-find_package(Python3 COMPONENTS Interpreter QUIET)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME model_jfdata_generated_current
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen/jfdata_gen.py
-            --check ${CMAKE_CURRENT_SOURCE_DIR}/generated)
-  add_test(NAME model_jfdata_generator_checks
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/jfdata_gen_test.py)
-  set_tests_properties(model_jfdata_generated_current model_jfdata_generator_checks
-    PROPERTIES LABELS model)
-else()
-  message(STATUS "python3 not found: the job-finishing data generator checks are skipped")
-endif()
+ov_add_generated_check(model_jfdata LABEL model
+  GENERATOR gen/jfdata_gen.py OUTPUT generated
+  CHECKS tests/jfdata_gen_test.py)

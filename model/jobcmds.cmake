@@ -17,15 +17,6 @@ ov_add_test(model_jobcmds_test LABEL model
   SOURCES tests/jobcmds_test.cpp
   LIBS model_jobcmds model_settings pcl_actions)
 
-find_package(Python3 COMPONENTS Interpreter QUIET)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME model_jobcmds_generated_current
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen/jobcmds_gen.py
-            --check ${CMAKE_CURRENT_SOURCE_DIR}/generated)
-  add_test(NAME model_jobcmds_generator_checks
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/jobcmds_gen_test.py)
-  set_tests_properties(model_jobcmds_generated_current model_jobcmds_generator_checks
-    PROPERTIES LABELS model)
-else()
-  message(STATUS "python3 not found: the job command list generator checks are skipped")
-endif()
+ov_add_generated_check(model_jobcmds LABEL model
+  GENERATOR gen/jobcmds_gen.py OUTPUT generated
+  CHECKS tests/jobcmds_gen_test.py)

@@ -18,12 +18,5 @@ ov_add_test(model_settings_test LABEL model
   SOURCES tests/settings_test.cpp
   LIBS model_settings)
 
-find_package(Python3 COMPONENTS Interpreter QUIET)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME model_settings_generated_current
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen/gen_settings.py
-            --check ${CMAKE_CURRENT_SOURCE_DIR}/generated)
-  set_tests_properties(model_settings_generated_current PROPERTIES LABELS model)
-else()
-  message(STATUS "python3 not found: the settings generator check is skipped")
-endif()
+ov_add_generated_check(model_settings LABEL model
+  GENERATOR gen/gen_settings.py OUTPUT generated)
