@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "pcl_decoder.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
+#include "plat/store.h"
 #include "plat/testing.h"
 
 namespace {
@@ -106,13 +108,78 @@ TEST(PrinterTool, OptionsDevmodeAndRemoval) {
     EXPECT_FALSE(plat::spooler::GetPrinterDefinition(u"Tavik OV 910", def));
 }
 
-TEST(SampleTool, DefinesThePrinterAndEndsWithTheSpoolFolder) {
+// The black share of a rectangle of a decoded page.
+double BlackShare(const pcltest::PclPage &page, int x0, int y0, int x1, int y1) {
+    size_t black = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) black += page.Black(x, y) ? 1 : 0;
+    return static_cast<double>(black) / (static_cast<double>(x1 - x0) * (y1 - y0));
+}
+
+TEST(SampleTool, PrintsATestPageAndEndsWithItsSpoolFile) {
     plat::testing::ScopedStateRoot root;
     Outcome r = run({OV_SAMPLE_TOOL});
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_EQ(last_line(r.out), plat::store::SpoolFolder());
     plat::spooler::PrinterDefinition def;
     EXPECT_TRUE(plat::spooler::GetPrinterDefinition(u"Tavik OV 910", def));
+
+    // The last line names the job's spool file in the root's spool folder.
+    const std::string spool = last_line(r.out);
+    EXPECT_EQ(spool.rfind(plat::store::SpoolFolder() + "/", 0), 0u) << spool;
+    EXPECT_EQ(spool, plat::spooler::LastJobFile());
+    std::string job;
+    ASSERT_TRUE(plat::store::ReadWholeFile(spool, job, 64u << 20)) << spool;
+
+    // The job: PJL header with the resolution, PCL set-up at 600 dpi, the
+    // page's raster, the end of the job.
+    const std::string uel = "\x1b%-12345X";
+    EXPECT_EQ(job.rfind(uel + "@PJL", 0), 0u);
+    EXPECT_NE(job.find("@PJL SET RESOLUTION=600"), std::string::npos);
+    const size_t pcl = job.find("@PJL ENTER LANGUAGE=PCL\n\x1b" "E");
+    ASSERT_NE(pcl, std::string::npos);
+    const size_t setup = job.find("\x1b&u600D", pcl);
+    const size_t resolution = job.find("\x1b*t600R", pcl);
+    const size_t raster = job.find("\x1b*r1A\x1b*b5M", pcl);
+    const size_t endRaster = job.rfind("\x1b*rC");
+    const size_t formFeed = job.rfind('\f');
+    const size_t eoj = job.rfind("@PJL COMMENT EOJ");
+    EXPECT_LT(setup, raster);
+    EXPECT_LT(resolution, raster);
+    EXPECT_LT(raster, endRaster);
+    EXPECT_LT(endRaster, formFeed);
+    EXPECT_LT(formFeed, eoj);
+    EXPECT_NE(eoj, std::string::npos);
+    EXPECT_EQ(job.substr(job.size() - uel.size()), uel);
+
+    pcltest::PclDecodeOptions options;
+    options.pageWidth = 4800;  // Letter's printable area at 600 dpi
+    options.pageHeight = 6336;
+    const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(job, options);
+    EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
+    EXPECT_TRUE(decoded.warnings.empty()) << decoded.warnings.front();
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    EXPECT_FALSE(decoded.lastPageOpen);
+    EXPECT_EQ(decoded.stats.uels, 3);
+    EXPECT_EQ(decoded.stats.formFeeds, 1);
+    EXPECT_EQ(decoded.stats.rasterEnds, decoded.stats.rasterStarts);
+    EXPECT_GT(decoded.stats.rows, 5000);
+    EXPECT_EQ(decoded.stats.textBytes, 0);
+
+    // What is on the page: the white and the black box of the grey row,
+    // a grey between them, the halftoned photograph, the logo, and
+    // white paper outside the frame.
+    const pcltest::PclPage &page = decoded.pages[0];
+    EXPECT_EQ(BlackShare(page, 400, 400, 800, 800), 0.0);
+    EXPECT_EQ(BlackShare(page, 4000, 400, 4400, 800), 1.0);
+    const double grey = BlackShare(page, 1600, 400, 2000, 800);
+    EXPECT_GT(grey, 0.2);
+    EXPECT_LT(grey, 0.6);
+    const double photo = BlackShare(page, 300, 1100, 4500, 3900);
+    EXPECT_GT(photo, 0.2);
+    EXPECT_LT(photo, 0.8);
+    EXPECT_GT(BlackShare(page, 3300, 4600, 4500, 5200), 0.2);
+    EXPECT_EQ(BlackShare(page, 0, 0, 4800, 100), 0.0);
+    EXPECT_EQ(BlackShare(page, 0, 6240, 4800, 6336), 0.0);
 }
 
 }  // namespace
