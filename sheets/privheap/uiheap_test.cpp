@@ -14,6 +14,7 @@
 #include "plat/memory.h"
 #include "plat/module.h"
 #include "privheap.h"
+#include "privheap_test_util.h"
 
 using namespace uicore;
 
@@ -21,28 +22,14 @@ namespace {
 
 constexpr size_t MB = 1024 * 1024;
 
-ph::Stats heap_stats() {
-    ph::Stats s;
-    ph::heap_stats(PrivateHeap(), &s);
-    return s;
-}
-
-struct Reports {
-    size_t double_frees = 0, foreign = 0, leaks = 0;
-    static void hook(void *ctx, ph::Report kind, const void *, size_t) {
-        auto *r = static_cast<Reports *>(ctx);
-        if (kind == ph::Report::DoubleFree) ++r->double_frees;
-        if (kind == ph::Report::ForeignPointer) ++r->foreign;
-        if (kind == ph::Report::Leak) ++r->leaks;
-    }
-};
+ph::Stats heap_stats() { return phtest::stats_of(PrivateHeap()); }
 
 class UiHeap : public ::testing::Test {
 protected:
-    Reports reports;
+    phtest::Reports reports;
     void SetUp() override {
         ASSERT_TRUE(HeapStart());
-        ph::heap_set_report(PrivateHeap(), true, Reports::hook, &reports);
+        reports.watch(PrivateHeap());
         HandleMapStart();
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/memory.h"
+#include "privheap_test_util.h"
 #include "recorder_heap.h"
 
 namespace {
@@ -14,29 +15,15 @@ namespace {
 constexpr size_t KB = 1024;
 constexpr ULONG kTag = plat::PoolTag("Dcdh");
 
-ph::Stats stats() {
-    ph::Stats s;
-    ph::heap_stats(jfPrivateHeap(), &s);
-    return s;
-}
-
-struct Reports {
-    size_t double_frees = 0, foreign = 0, leaks = 0;
-    static void hook(void *ctx, ph::Report kind, const void *, size_t) {
-        auto *r = static_cast<Reports *>(ctx);
-        if (kind == ph::Report::DoubleFree) ++r->double_frees;
-        if (kind == ph::Report::ForeignPointer) ++r->foreign;
-        if (kind == ph::Report::Leak) ++r->leaks;
-    }
-};
+ph::Stats stats() { return phtest::stats_of(jfPrivateHeap()); }
 
 class RecorderHeap : public ::testing::Test {
 protected:
-    Reports reports;
+    phtest::Reports reports;
     void SetUp() override {
         ASSERT_EQ(plat::PoolLiveBlocks(kTag), 0u);
         ASSERT_TRUE(jfHeapInitialise());
-        ph::heap_set_report(jfPrivateHeap(), true, Reports::hook, &reports);
+        reports.watch(jfPrivateHeap());
     }
     void TearDown() override {
         jfHeapDestroy();
