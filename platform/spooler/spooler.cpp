@@ -184,6 +184,35 @@ bool with_printer(HANDLE h, F &&f) {
     return true;
 }
 
+// Takes the open job off the handle; false with ERROR_SPL_NO_STARTDOC when
+// there is none (ERROR_INVALID_HANDLE when the handle is not open).
+bool take_job(HANDLE h, Job &out) {
+    std::optional<Job> job;
+    if (!with_printer(h, [&](Printer &p) {
+            job = p.job;
+            p.job.reset();
+        }))
+        return false;
+    if (!job) {
+        SetLastError(ERROR_SPL_NO_STARTDOC);
+        return false;
+    }
+    out = *job;
+    return true;
+}
+
+// The printer name behind a handle opened for administering; otherwise
+// the error code to return (ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED).
+DWORD admin_printer_name(HANDLE h, std::u16string &name) {
+    DWORD access = 0;
+    if (!with_printer(h, [&](Printer &p) {
+            name = p.name;
+            access = p.access;
+        }))
+        return ERROR_INVALID_HANDLE;
+    return access & PRINTER_ACCESS_ADMINISTER ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 bool is_admin(const PrinterDefinition &def) {
     std::string user = plat::spooler::CurrentUser();
     if (user.empty()) return false;
@@ -524,13 +553,7 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, LPDWORD type, LPBYTE data, D
 
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE *data, DWORD size) {
     std::u16string printer_name;
-    DWORD access = 0;
-    if (!with_printer(printer, [&](Printer &p) {
-            printer_name = p.name;
-            access = p.access;
-        }))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & PRINTER_ACCESS_ADMINISTER)) return ERROR_ACCESS_DENIED;
+    if (DWORD e = admin_printer_name(printer, printer_name)) return e;
     if (!name || (!data && size)) return ERROR_INVALID_PARAMETER;
     Key printer_key, k;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path(printer_name).c_str(), 0, KEY_ALL_ACCESS, &printer_key.h) != 0)
@@ -542,13 +565,7 @@ DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE *data
 
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name) {
     std::u16string printer_name;
-    DWORD access = 0;
-    if (!with_printer(printer, [&](Printer &p) {
-            printer_name = p.name;
-            access = p.access;
-        }))
-        return ERROR_INVALID_HANDLE;
-    if (!(access & PRINTER_ACCESS_ADMINISTER)) return ERROR_ACCESS_DENIED;
+    if (DWORD e = admin_printer_name(printer, printer_name)) return e;
     Key k;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (key_path(printer_name) + u"\\" + kDataKey).c_str(), 0, KEY_ALL_ACCESS,
                       &k.h) != 0)
@@ -674,17 +691,9 @@ BOOL EngWritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
 }
 
 BOOL EndDocPrinter(HANDLE printer) {
-    std::optional<Job> job;
-    if (!with_printer(printer, [&](Printer &p) {
-            job = p.job;
-            p.job.reset();
-        }))
-        return FALSE;
-    if (!job) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
-        return FALSE;
-    }
-    if (close(job->fd) != 0) {
+    Job job;
+    if (!take_job(printer, job)) return FALSE;
+    if (close(job.fd) != 0) {
         SetLastError(ERROR_WRITE_FAULT);
         return FALSE;
     }
@@ -692,18 +701,10 @@ BOOL EndDocPrinter(HANDLE printer) {
 }
 
 BOOL AbortPrinter(HANDLE printer) {
-    std::optional<Job> job;
-    if (!with_printer(printer, [&](Printer &p) {
-            job = p.job;
-            p.job.reset();
-        }))
-        return FALSE;
-    if (!job) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
-        return FALSE;
-    }
-    close(job->fd);
-    if (job->spool_file) unlink(job->path.c_str());
+    Job job;
+    if (!take_job(printer, job)) return FALSE;
+    close(job.fd);
+    if (job.spool_file) unlink(job.path.c_str());
     return TRUE;
 }
 
