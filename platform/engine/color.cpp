@@ -204,7 +204,7 @@ ULONG WhiteBit(const PalDesc &pal) {
 }
 
 Xlate *NewXlate(const PalDesc &src, const PalDesc &dst) {
-    auto *x = new Xlate;
+    auto *x = new Xlate();  // the object's public fields start zeroed
     x->src = src;
     x->dst = dst;
     x->iSrcType = static_cast<USHORT>(src.iMode);
