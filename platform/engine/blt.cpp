@@ -40,44 +40,41 @@ struct AnyRop {
     uint64_t operator()(uint64_t p, uint64_t s, uint64_t d) const { return Rop3(r, p, s, d); }
 };
 
-// Bytes [0, n) of dst take f(P, S, D), except bits outside `first` of the
-// first byte and `last` of the last.
-template <class F>
-void Combine(F f, BYTE *dst, size_t n, const BYTE *p, const BYTE *s, BYTE first, BYTE last) {
-    auto one = [&](size_t i, BYTE keep) {
-        BYTE r = static_cast<BYTE>(f(p[i], s[i], dst[i]));
-        dst[i] = static_cast<BYTE>((dst[i] & ~keep) | (r & keep));
-    };
+// Walks bytes [0, n) of a row: `one(i, keep)` for a byte of which only the
+// bits in `keep` change (the first takes `first`, the last `last`), and
+// `word(i)` for each whole 8-byte run between them.
+template <class One, class Word>
+void Walk(size_t n, BYTE first, BYTE last, One one, Word word) {
     if (n == 1) {
         one(0, first & last);
         return;
     }
     one(0, first);
     size_t i = 1;
-    for (; i + 8 <= n - 1; i += 8) Store(dst + i, f(Load(p + i), Load(s + i), Load(dst + i)));
+    for (; i + 8 <= n - 1; i += 8) word(i);
     for (; i < n - 1; ++i) one(i, 0xFF);
     one(n - 1, last);
 }
 
+inline void Merge(BYTE &d, uint64_t r, BYTE keep) { d = static_cast<BYTE>((d & ~keep) | (r & keep)); }
+
+// Bytes [0, n) of dst take f(P, S, D), except bits outside `first` of the
+// first byte and `last` of the last.
+template <class F>
+void Combine(F f, BYTE *dst, size_t n, const BYTE *p, const BYTE *s, BYTE first, BYTE last) {
+    Walk(n, first, last, [&](size_t i, BYTE keep) { Merge(dst[i], f(p[i], s[i], dst[i]), keep); },
+         [&](size_t i) { Store(dst + i, f(Load(p + i), Load(s + i), Load(dst + i))); });
+}
+
+// The same with fg where the mask's bits are set and bg where they are clear.
 template <class F>
 void CombineMasked(F fg, F bg, BYTE *dst, size_t n, const BYTE *p, const BYTE *s, const BYTE *m,
                    BYTE first, BYTE last) {
     auto f = [&](uint64_t pv, uint64_t sv, uint64_t dv, uint64_t mv) {
         return (fg(pv, sv, dv) & mv) | (bg(pv, sv, dv) & ~mv);
     };
-    auto one = [&](size_t i, BYTE keep) {
-        BYTE r = static_cast<BYTE>(f(p[i], s[i], dst[i], m[i]));
-        dst[i] = static_cast<BYTE>((dst[i] & ~keep) | (r & keep));
-    };
-    if (n == 1) {
-        one(0, first & last);
-        return;
-    }
-    one(0, first);
-    size_t i = 1;
-    for (; i + 8 <= n - 1; i += 8) Store(dst + i, f(Load(p + i), Load(s + i), Load(dst + i), Load(m + i)));
-    for (; i < n - 1; ++i) one(i, 0xFF);
-    one(n - 1, last);
+    Walk(n, first, last, [&](size_t i, BYTE keep) { Merge(dst[i], f(p[i], s[i], dst[i], m[i]), keep); },
+         [&](size_t i) { Store(dst + i, f(Load(p + i), Load(s + i), Load(dst + i), Load(m + i))); });
 }
 
 LONG Mod(LONG a, LONG m) {
@@ -316,13 +313,6 @@ bool Within(RECTL &limit, POINTL at, const RECTL &trg, const Bits &from, LONG &d
     dx = static_cast<LONG>(ox);
     dy = static_cast<LONG>(oy);
     return true;
-}
-
-RECTL Ordered(const RECTL &r) {
-    RECTL o = r;
-    if (o.left > o.right) std::swap(o.left, o.right);
-    if (o.top > o.bottom) std::swap(o.top, o.bottom);
-    return o;
 }
 
 }  // namespace

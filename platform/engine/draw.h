@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "objects.h"
@@ -14,8 +15,6 @@ namespace plat::eng {
 
 // ---------------------------------------------------------------------------
 // Bits of a surface.
-
-ULONG BitsPerPixel(ULONG format);
 
 struct Bits {
     BYTE *scan0 = nullptr;
@@ -214,6 +213,13 @@ bool ClipRects(const CLIPOBJ *pco, const RECTL &limit, std::vector<RECTL> &out);
 std::vector<RECTL> BandedUnion(const std::vector<RECTL> &rects);
 bool Intersect(const RECTL &a, const RECTL &b, RECTL &out);
 inline bool Empty(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
+// A rectangle from outside with its edges in order.
+inline RECTL Ordered(const RECTL &r) {
+    RECTL o = r;
+    if (o.left > o.right) std::swap(o.left, o.right);
+    if (o.top > o.bottom) std::swap(o.top, o.bottom);
+    return o;
+}
 
 // ---------------------------------------------------------------------------
 // Paths.

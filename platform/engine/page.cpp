@@ -20,13 +20,6 @@ namespace {
 constexpr LONG kFar = 0x3FFFFFFF;
 const RECTL kEverywhere{-kFar, -kFar, kFar, kFar};
 
-RECTL Ordered(const RECTL &r) {
-    RECTL o = r;
-    if (o.left > o.right) std::swap(o.left, o.right);
-    if (o.top > o.bottom) std::swap(o.top, o.bottom);
-    return o;
-}
-
 // a + b, held to the 32-bit range.
 LONG Add(LONG a, LONG b) { return static_cast<LONG>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX)); }
 
