@@ -80,18 +80,6 @@ Xlate *AsXlate(const XLATEOBJ *p) { return Find<Xlate>(p, kXlateSig); }
 Brush *AsBrush(const BRUSHOBJ *p) { return Find<Brush>(p, kBrushSig); }
 Xform *AsXform(const XFORMOBJ *p) { return Find<Xform>(p, kXformSig); }
 
-ULONG BitsPerPixel(ULONG format) {
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-    }
-}
-
 PalDesc DefaultPalette(ULONG format) {
     PalDesc p;
     switch (format) {

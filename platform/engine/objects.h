@@ -114,6 +114,9 @@ void RemoveDevice(HDEV hdev);
 
 inline uintptr_t Id(const void *h) { return reinterpret_cast<uintptr_t>(h); }
 
+// Bits per pixel of a bitmap format; 0 for a format the engine does not know.
+ULONG BitsPerPixel(ULONG format);
+
 // The live surface record of a SURFOBJ address (NULL when none); callers
 // hold Lock().
 Surface *SurfaceOf(const SURFOBJ *pso);

@@ -20,18 +20,6 @@ std::unordered_map<const SURFOBJ *, Surface *> &ByObject() {
     return m;
 }
 
-ULONG BitsPerPixel(ULONG format) {
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-    }
-}
-
 HSURF Register(Surface *s) {
     uintptr_t h = NewHandle(Kind::Surface);
     s->so.hsurf = reinterpret_cast<HSURF>(h);
@@ -55,6 +43,18 @@ Surface *FindSurface(HSURF h) {
 }
 
 }  // namespace
+
+ULONG BitsPerPixel(ULONG format) {
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
 
 Surface *SurfaceOf(const SURFOBJ *pso) {
     auto it = ByObject().find(pso);
