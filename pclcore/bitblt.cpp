@@ -181,8 +181,8 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
     DWORD colour = 0x000000;
     if (pbo != nullptr && pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
         colour = pbo->iSolidColor;
-    } else if (pxlo != nullptr && pxlo->cEntries >= 2 && pxlo->pulXlate != nullptr &&
-               pxlo->pulXlate[0] != 0) {
+    } else if (pxlo != nullptr && (pxlo->flXlate & XO_TABLE) != 0 && pxlo->cEntries >= 2 &&
+               pxlo->pulXlate != nullptr && pxlo->pulXlate[0] != 0) {
         colour = pxlo->pulXlate[0];
         if ((rop & 0xFF) == 0xCC)
             rop = (rop & ~0xFFu) | 0xFC;
