@@ -431,6 +431,24 @@ LONG ApplyRequestSettings(_UIREQUEST *req) {
 
 // ---- Client frames ----
 
+namespace {
+
+// The fields every frame carries; each kind adds what its reason needs.
+_UICALLBACK Frame(HWND hwnd, DWORD idCallback, DWORD idItem, DWORD reason, LONG_PTR code, BYTE *settings,
+                  bool readOnly) {
+    _UICALLBACK frame = {};
+    frame.idCallback = idCallback;
+    frame.hwnd = hwnd;
+    frame.idItem = idItem;
+    frame.iReason = reason;
+    frame.code = code;
+    frame.pSettings = settings;
+    frame.fReadOnly = readOnly ? -1 : 0;
+    return frame;
+}
+
+}  // namespace
+
 LONG_PTR NotifyClient(LONG_PTR, _UICALLBACK *frame, _UIREQUEST *req) {
     _MCB *mcb = req ? req->lpMCB : nullptr;
     if (!mcb || !mcb->MiniLibDriverCallBack)
@@ -440,14 +458,8 @@ LONG_PTR NotifyClient(LONG_PTR, _UICALLBACK *frame, _UIREQUEST *req) {
 
 LONG_PTR ControlFrame(_UIREQUEST *req, HWND hwnd, DWORD reason, LONG_PTR code, const _CONTROL *control,
                       void *data, BYTE *settings, bool readOnly) {
-    _UICALLBACK frame = {};
-    frame.idCallback = control ? control->idCallback : 0;
-    frame.hwnd = hwnd;
-    frame.idItem = control ? control->idItem : 0;
-    frame.iReason = reason;
-    frame.code = code;
-    frame.pSettings = settings;
-    frame.fReadOnly = readOnly ? -1 : 0;
+    _UICALLBACK frame = Frame(hwnd, control ? control->idCallback : 0, control ? control->idItem : 0, reason, code,
+                              settings, readOnly);
     frame.pControl = control;
     frame.pData = data;
     NotifyClient(0, &frame, req);
@@ -461,11 +473,8 @@ LONG_PTR ItemTextFrame(_UIREQUEST *req, HWND hwnd, const _CONTROL *control, LONG
 
 LONG_PTR HoverTextFrame(_UIREQUEST *req, HWND hwnd, const _CONTROL *control, const POINT *point, BYTE *settings) {
     _UIHOVERCALLBACK hover = {};
-    hover.frame.idCallback = control ? control->idCallback : 0;
-    hover.frame.hwnd = hwnd;
-    hover.frame.idItem = control ? control->idItem : 0;
-    hover.frame.iReason = UIREASON_HOVER_TEXT;
-    hover.frame.pSettings = settings;
+    hover.frame = Frame(hwnd, control ? control->idCallback : 0, control ? control->idItem : 0, UIREASON_HOVER_TEXT,
+                        0, settings, false);
     hover.frame.pControl = control;
     hover.pPoint = point;
     NotifyClient(0, &hover.frame, req);
@@ -474,14 +483,8 @@ LONG_PTR HoverTextFrame(_UIREQUEST *req, HWND hwnd, const _CONTROL *control, con
 
 LONG_PTR PageFrame(_UIREQUEST *req, HWND hwnd, const _TAB *tab, DWORD reason, LONG_PTR code, BYTE *settings,
                    bool readOnly) {
-    _UICALLBACK frame = {};
-    frame.idCallback = tab ? tab->idCallback : 0;
-    frame.hwnd = hwnd;
-    frame.idItem = tab ? tab->idDialog : 0;
-    frame.iReason = reason;
-    frame.code = code;
-    frame.pSettings = settings;
-    frame.fReadOnly = readOnly ? -1 : 0;
+    _UICALLBACK frame = Frame(hwnd, tab ? tab->idCallback : 0, tab ? tab->idDialog : 0, reason, code, settings,
+                              readOnly);
     frame.pTab = tab;
     if (NotifyClient(0, &frame, req) == 0)
         return 1;
