@@ -23,6 +23,22 @@ constexpr DWORD kPrinterAccessUse = 0x00000008;
 // until it is there.
 void NotSupported() { SetLastError(ERROR_NOT_SUPPORTED); }
 
+// The request a document properties header asks for, with or without a
+// sheet; each caller adds what its way of asking carries.
+RequestArgs DocumentRequest(_MCB *mcb, DOCUMENTPROPERTYHEADER *header) {
+    RequestArgs a{};
+    a.mcb = mcb;
+    a.printer = header->hPrinter;
+    a.device = header->pszPrinterName;
+    a.out = header->pdmOut;
+    a.cbOut = header->cbOut;
+    a.in = header->pdmIn;
+    a.fMode = header->fMode;
+    a.baseFromPrinter = TRUE;
+    a.readOnlyMode = (header->fMode & DM_NOPERMISSION) ? 1 : 0;
+    return a;
+}
+
 // ---- Module base name ----
 
 void SetBaseName(HMODULE module) {
@@ -198,17 +214,9 @@ LONG DrvDocumentPropertySheets(_MCB *mcb, PROPSHEETUI_INFO *info, LPARAM lParam)
         }
         if (header->fMode == 0 || !header->pdmOut)
             return static_cast<LONG>(mcb->iDevmodeSize);
-        RequestArgs a{};
-        a.mcb = mcb;
-        a.printer = header->hPrinter;
-        a.device = header->pszPrinterName;
-        a.out = header->pdmOut;
-        a.cbOut = header->cbOut;
-        a.in = header->pdmIn;
-        a.fMode = header->fMode & ~DM_PROMPT;
-        a.baseFromPrinter = TRUE;
+        RequestArgs a = DocumentRequest(mcb, header);
+        a.fMode &= ~DM_PROMPT;
         a.header = header;
-        a.readOnlyMode = (header->fMode & DM_NOPERMISSION) ? 1 : 0;
         return PropertiesRequest(a);
     }
     auto header = reinterpret_cast<DOCUMENTPROPERTYHEADER *>(info->lParamInit);
@@ -216,19 +224,10 @@ LONG DrvDocumentPropertySheets(_MCB *mcb, PROPSHEETUI_INFO *info, LPARAM lParam)
         return -1;
     if (info->Reason != PROPSHEETUI_REASON_INIT)
         return SheetInfoReason(mcb, info, lParam, header->pszPrinterName);
-    RequestArgs a{};
-    a.mcb = mcb;
-    a.printer = header->hPrinter;
-    a.device = header->pszPrinterName;
-    a.out = header->pdmOut;
-    a.cbOut = header->cbOut;
-    a.in = header->pdmIn;
-    a.fMode = header->fMode;
-    a.baseFromPrinter = TRUE;
+    RequestArgs a = DocumentRequest(mcb, header);
     a.hComPropSheet = info->hComPropSheet;
     a.pfnComPropSheet = info->pfnComPropSheet;
     a.header = reinterpret_cast<void *>(lParam);
-    a.readOnlyMode = (header->fMode & DM_NOPERMISSION) ? 1 : 0;
     return PropertiesRequest(a);
 }
 
