@@ -113,6 +113,26 @@ void SetModelForm(_MCB *mcb, DM_AREA *b, LONG r) {
     SetFormName(b, name);
 }
 
+// The DEVMODE's paper width and length from model paper r.
+void SetModelSizeDm(DM_AREA *b, const Papers &p, LONG r) {
+    int64_t w, l;
+    ModelPaperDm(p, r, &w, &l);
+    b->dm.dmPaperWidth = ToShort(w);
+    b->dm.dmPaperLength = ToShort(l);
+}
+
+// The DEVMODE's form name, paper code and size from user paper j.
+void SetUserPaperDm(_MCB *mcb, LPCDEVMODE block, DM_AREA *b, const Papers &p, LONG j) {
+    LONG w[47];
+    UserRecord(mcb, block, j, w);
+    WCHAR name[32];
+    UserName(mcb, block, j, name);
+    SetFormName(b, name);
+    b->dm.dmPaperSize = ToShort(w[44]);
+    b->dm.dmPaperWidth = ToShort(UnitsToDm(w[32], p.units));
+    b->dm.dmPaperLength = ToShort(UnitsToDm(w[33], p.units));
+}
+
 // The source's form name, bounded and terminated.
 void SourceFormName(const PaperSource &src, WCHAR *out32) {
     WCopyN(out32, src.dm->dmFormName, CCHFORMNAME);
@@ -315,10 +335,7 @@ static BOOL UicbToDm(_MCB *mcb, LPCDEVMODE block, const DM_AREA *s) {
         SetModelForm(mcb, b, i);
         b->dm.dmPaperSize = ToShort(p.rows[i].iCode);
         if (i != p.custom) {
-            int64_t w, l;
-            ModelPaperDm(p, i, &w, &l);
-            b->dm.dmPaperWidth = ToShort(w);
-            b->dm.dmPaperLength = ToShort(l);
+            SetModelSizeDm(b, p, i);
         } else {
             const Limits lim = DmLimits(mcb, p);
             b->dm.dmPaperWidth =
@@ -328,14 +345,7 @@ static BOOL UicbToDm(_MCB *mcb, LPCDEVMODE block, const DM_AREA *s) {
             b->dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
         }
     } else if (i >= p.n && i < p.n + p.users) {
-        LONG w[47];
-        UserRecord(mcb, block, i - p.n, w);
-        WCHAR name[32];
-        UserName(mcb, block, i - p.n, name);
-        SetFormName(b, name);
-        b->dm.dmPaperSize = ToShort(w[44]);
-        b->dm.dmPaperWidth = ToShort(UnitsToDm(w[32], p.units));
-        b->dm.dmPaperLength = ToShort(UnitsToDm(w[33], p.units));
+        SetUserPaperDm(mcb, block, b, p, i - p.n);
     }
     return clampedW;
 }
@@ -428,20 +438,10 @@ void model::PaperDmToDm(_MCB *mcb, LPCDEVMODE block, const PaperSource &src) {
             b->dm.dmPaperLength = ToShort(Clamp64(l, lim.minL, lim.maxL, &c));
             b->dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
         } else {
-            int64_t w, l;
-            ModelPaperDm(p, i, &w, &l);
-            b->dm.dmPaperWidth = ToShort(w);
-            b->dm.dmPaperLength = ToShort(l);
+            SetModelSizeDm(b, p, i);
         }
     } else {
-        LONG w[47];
-        UserRecord(mcb, block, i - p.n, w);
-        WCHAR name[32];
-        UserName(mcb, block, i - p.n, name);
-        SetFormName(b, name);
-        b->dm.dmPaperSize = ToShort(w[44]);
-        b->dm.dmPaperWidth = ToShort(UnitsToDm(w[32], p.units));
-        b->dm.dmPaperLength = ToShort(UnitsToDm(w[33], p.units));
+        SetUserPaperDm(mcb, block, b, p, i - p.n);
     }
 }
 
@@ -466,10 +466,7 @@ void PaperSizeSetDm(_MCB *mcb, LPCDEVMODE block, LONG code) {
         b->dm.dmPaperSize = ToShort(code);
         SetModelForm(mcb, b, r);
         if (r == p.custom) {
-            int64_t w, l;
-            ModelPaperDm(p, r, &w, &l);
-            b->dm.dmPaperWidth = ToShort(w);
-            b->dm.dmPaperLength = ToShort(l);
+            SetModelSizeDm(b, p, r);
             b->dm.dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
         } else {
             b->dm.dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
