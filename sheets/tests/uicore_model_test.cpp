@@ -17,15 +17,7 @@ const WCHAR kPrinter[] = u"Tavik OV 910";
 class WithModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators = {plat::spooler::CurrentUser()};
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
 

@@ -40,15 +40,8 @@ protected:
             FreeLibrary(module_);
     }
     void Define(const std::vector<BYTE> &devmode) {
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
+        plat::spooler::PrinterDefinition def = PackagedPrinter(kPrinter);
         def.devmode = devmode;
-        def.administrators = {plat::spooler::CurrentUser()};
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
     }
     // A DEVMODE of this driver: the defaults' devmode area, landscape, and
@@ -75,15 +68,22 @@ protected:
                 return false;
         return true;
     }
-    LONG Document(DWORD mode, DEVMODEW *in, DWORD cbOut = kDevmodeSize, bool withOut = true) {
+    // A document properties header for this printer: asked without a sheet
+    // by Document, handed to a sheet as its lParamInit by the sheet tests.
+    DOCUMENTPROPERTYHEADER Header(DWORD mode, DEVMODEW *in = nullptr, DWORD cbOut = kDevmodeSize,
+                                  bool withOut = true) {
         DOCUMENTPROPERTYHEADER h{};
-        h.cbSize = sizeof h;
         h.hPrinter = printer_;
         h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
         h.pdmIn = in;
         h.pdmOut = withOut ? Out() : nullptr;
         h.cbOut = cbOut;
         h.fMode = mode;
+        return h;
+    }
+    LONG Document(DWORD mode, DEVMODEW *in, DWORD cbOut = kDevmodeSize, bool withOut = true) {
+        DOCUMENTPROPERTYHEADER h = Header(mode, in, cbOut, withOut);
+        h.cbSize = sizeof h;
         return t_->DrvDocumentPropertySheets(mcb_.get(), nullptr, reinterpret_cast<LPARAM>(&h));
     }
 
@@ -232,12 +232,7 @@ TEST_F(Requests, OddPrinterDataAndDevmodesKeepTheDefaults) {
 // ---- The common UI's callback entries ----
 
 TEST_F(Requests, DocumentSheetReasons) {
-    DOCUMENTPROPERTYHEADER h{};
-    h.hPrinter = printer_;
-    h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-    h.pdmOut = Out();
-    h.cbOut = kDevmodeSize;
-    h.fMode = DM_COPY | DM_PROMPT;
+    DOCUMENTPROPERTYHEADER h = Header(DM_COPY | DM_PROMPT);
     PROPSHEETUI_INFO info{};
     info.cbSize = sizeof info;
     EXPECT_EQ(t_->DrvDocumentPropertySheets(mcb_.get(), &info, 0), -1);   // no lParamInit
@@ -273,12 +268,7 @@ TEST_F(Requests, SheetInitWithoutPagesReleasesTheRequest) {
         }
     } host;
     const size_t live = plat::GlobalLiveBlocks();
-    DOCUMENTPROPERTYHEADER h{};
-    h.hPrinter = printer_;
-    h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-    h.pdmOut = Out();
-    h.cbOut = kDevmodeSize;
-    h.fMode = DM_COPY | DM_PROMPT;
+    DOCUMENTPROPERTYHEADER h = Header(DM_COPY | DM_PROMPT);
     PROPSHEETUI_INFO info{};
     info.cbSize = sizeof info;
     info.Reason = PROPSHEETUI_REASON_INIT;
@@ -372,12 +362,7 @@ TEST_F(Requests, CommonUiSessions) {
     Thunks::mcb = mcb_.get();
     Thunks::table = t_;
 
-    DOCUMENTPROPERTYHEADER h{};
-    h.hPrinter = printer_;
-    h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-    h.pdmOut = Out();
-    h.cbOut = kDevmodeSize;
-    h.fMode = DM_COPY | DM_PROMPT;
+    DOCUMENTPROPERTYHEADER h = Header(DM_COPY | DM_PROMPT);
     DWORD result = 99;
     EXPECT_EQ(run(nullptr, &Thunks::Document, reinterpret_cast<LPARAM>(&h), &result), 1);
     EXPECT_EQ(result, DWORD(CPSUI_CANCEL));
