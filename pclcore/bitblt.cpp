@@ -1,6 +1,7 @@
 // Bit-block transfers and the raster output of bands and 1-bit sources.
 #include "bitblt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core.h"
@@ -111,15 +112,17 @@ COLORADJUSTMENT LiveColorAdjustment(PDEV *pdev) {
 // Raster output
 
 BOOL SendSourceBitmap(PDEV *pdev, SURFOBJ *psoSrc, const RECTL &src, const RECTL &trg,
-                      CLIPOBJ *pco, DWORD colour) {
+                      const SIZEL &page, CLIPOBJ *pco, DWORD colour) {
     if (!IsBitmap(psoSrc) || psoSrc->iBitmapFormat != BMF_1BPP || psoSrc->pvScan0 == nullptr)
         return FALSE;
-    // Only the part of the source rectangle that lies in the bitmap is
-    // read; the target moves with its cut edges.
-    const LONG left = src.left > 0 ? src.left : 0;
-    const LONG top = src.top > 0 ? src.top : 0;
-    const LONG right = src.right < psoSrc->sizlBitmap.cx ? src.right : psoSrc->sizlBitmap.cx;
-    const LONG bottom = src.bottom < psoSrc->sizlBitmap.cy ? src.bottom : psoSrc->sizlBitmap.cy;
+    // Only what lies both in the source bitmap and on the page is sent;
+    // the source and the target rectangle are cut alike.
+    const int64_t dx = int64_t{trg.left} - src.left, dy = int64_t{trg.top} - src.top;
+    int64_t left = src.left, top = src.top, right = src.right, bottom = src.bottom;
+    left = std::max<int64_t>({left, 0, -dx});
+    top = std::max<int64_t>({top, 0, -dy});
+    right = std::min<int64_t>({right, psoSrc->sizlBitmap.cx, page.cx - dx});
+    bottom = std::min<int64_t>({bottom, psoSrc->sizlBitmap.cy, page.cy - dy});
     if (left >= right || top >= bottom)
         return TRUE;
 
@@ -130,11 +133,11 @@ BOOL SendSourceBitmap(PDEV *pdev, SURFOBJ *psoSrc, const RECTL &src, const RECTL
     SourceBits s;
     s.pitch = psoSrc->lDelta;
     s.row0 = static_cast<const BYTE *>(psoSrc->pvScan0) + top * s.pitch;
-    s.firstPixel = left;
-    s.width = right - left;
-    s.rows = bottom - top;
-    s.x = trg.left + (left - src.left);
-    s.y = trg.top + (top - src.top);
+    s.firstPixel = static_cast<LONG>(left);
+    s.width = static_cast<LONG>(right - left);
+    s.rows = static_cast<LONG>(bottom - top);
+    s.x = static_cast<LONG>(left + dx);
+    s.y = static_cast<LONG>(top + dy);
     return WalkClip(pdev, s, pco, colour);
 }
 
@@ -208,7 +211,7 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
                 if (handled != 0)
                     return handled;
             }
-            if (psoSrc->iBitmapFormat == BMF_1BPP && SendSourceBitmap(pdev, psoSrc, s, t, pco, colour))
+            if (psoSrc->iBitmapFormat == BMF_1BPP && SendSourceBitmap(pdev, psoSrc, s, t, psoTrg->sizlBitmap, pco, colour))
                 return TRUE;
         }
     }

@@ -40,9 +40,10 @@ BOOL StretchBltCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMa
                     RECTL *prclSrc, POINTL *pptlMask, BRUSHOBJ *pbo, ROP4 rop, BOOL stretching);
 
 // A 1-bit source rectangle sent as raster at the target rectangle's top
-// left, inside the clip.  FALSE (nothing sent) for other formats.
+// left, inside the clip and the page of `page` pixels.  FALSE (nothing
+// sent) for other formats.
 BOOL SendSourceBitmap(PDEV *pdev, SURFOBJ *psoSrc, const RECTL &src, const RECTL &trg,
-                      CLIPOBJ *pco, DWORD colour);
+                      const SIZEL &page, CLIPOBJ *pco, DWORD colour);
 
 // The band sender of raster pages: the first `rows` rows of the band
 // bitmap, whose top row is page row `bandTop`, as PCL raster (only the

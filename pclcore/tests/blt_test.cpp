@@ -357,6 +357,64 @@ TEST_F(BltPages, AOneBitSourceOffAByteEdgeGoesOutWhereItLands) {
     }
 }
 
+TEST_F(BltPages, AOneBitSourceAcrossThePageEdgeIsCutThere) {
+    auto logo = std::make_unique<Bitmap>(160, 120, BMF_1BPP);
+    for (LONG y = 0; y < 120; ++y)
+        for (LONG x = 0; x < 160; ++x)
+            logo->SetWhite(x, y, (x + 2 * y) % 7 != 0);
+    const RECTL from{0, 0, 160, 120};
+    POINTL at{};
+    Printed p = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+        at = {static_cast<LONG>(dc.gdiInfo().ulHorzRes) - 50, -30};
+        RECTL r{at.x, at.y, at.x + 160, at.y + 120};
+        POINTL src{0, 0};
+        ASSERT_TRUE(dc.BitBlt(logo->so(), nullptr, nullptr, nullptr, &r, &src, nullptr, nullptr,
+                              nullptr, ROP4_SRCCOPY));
+    });
+    ExpectOnePage(p);
+    const Page want = Expected(p.width, p.height, *logo, from, at, {{0, 0, p.width, p.height}});
+    EXPECT_GT(want.CountBlack(), 10u);
+    EXPECT_EQ(FirstDifference(want, p.decoded.pages[0]), "");
+    EXPECT_EQ(p.decoded.stats.rows, 90);
+}
+
+// The printed bits of a 1-bit source take the colour of its 0 bits from a
+// coloured translation, or a transparent blt's brush, as a grey.
+TEST_F(BltPages, AOneBitSourcePrintsInItsColour) {
+    auto glyph = Glyph(64, 40, 3);
+    ULONG colours[2] = {0x0000FF, 0xFFFFFF};  // red on white
+    HPALETTE red = EngCreatePalette(PAL_INDEXED, 2, colours, 0, 0, 0);
+    ASSERT_NE(red, nullptr);
+    Printed translated = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+        XLATEOBJ *xlo = dc.CreateXlate(BMF_1BPP, red);
+        RECTL r{100, 100, 164, 140};
+        POINTL at{0, 0};
+        ASSERT_TRUE(dc.BitBlt(glyph->so(), nullptr, nullptr, xlo, &r, &at, nullptr, nullptr, nullptr,
+                              ROP4_SRCCOPY));
+        plat::DeleteXlate(xlo);
+    });
+    EngDeletePalette(red);
+    EXPECT_TRUE(translated.decoded.ok());
+    // Source copy becomes "source or pattern" so that the shade shows:
+    // red is grey level 178, 70 percent.
+    EXPECT_EQ(Count(translated.stream, "\x1b*l252O"), 1u) << ov910test::ShowStream(translated.stream);
+    EXPECT_EQ(Count(translated.stream, "\x1b*c70G\x1b*v2T"), 1u);
+
+    Printed brushed = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+        plat::BrushDesc d;
+        d.color = 0x808080;
+        BRUSHOBJ *grey = dc.CreateBrush(d);
+        RECTL r{100, 100, 164, 140};
+        POINTL at{0, 0};
+        ASSERT_TRUE(dc.BitBlt(glyph->so(), nullptr, nullptr, nullptr, &r, &at, nullptr, grey, nullptr,
+                              0xB8B8));
+        plat::DeleteBrush(grey);
+    });
+    EXPECT_TRUE(brushed.decoded.ok());
+    EXPECT_EQ(Count(brushed.stream, "\x1b*l184O"), 1u) << ov910test::ShowStream(brushed.stream);
+    EXPECT_EQ(Count(brushed.stream, "\x1b*c50G\x1b*v2T"), 1u);
+}
+
 // A 24-bit image drawn on the vector page: halftoned by the engine and sent
 // back as 1-bit raster, as the engine would draw it on a bitmap.
 TEST_F(BltPages, AColourImageOnTheVectorPageIsTheEnginesHalftone) {
