@@ -137,21 +137,7 @@ BOOL BindHalfModules(_MCB *mcb) {
 // The even row of each add-on pair (the kernel part); a record of row 7,
 // which has no kernel part, stays empty.
 void SelectAddOnRows(const MODELROOT *root, int n, int *rows) {
-    const MODULEROW *m = root->lpModules;
-    const int first = m[MODROW_ADDON_START].iId;
-    int current = root->iNumModules > MODROW_OPTIONAL_ADDON &&
-                          ModuleRowHasFile(m[MODROW_OPTIONAL_ADDON])
-                      ? MODROW_OPTIONAL_ADDON
-                      : first;
-    for (int i = 0; i < n; ++i) {
-        if (current == MODROW_OPTIONAL_ADDON) {
-            rows[i] = -1;
-            current = first;
-        } else {
-            rows[i] = current;
-            current += 2;
-        }
-    }
+    SelectAddOnModuleRows(root, n, rows, AddOnHalf::Kernel);
 }
 
 void SetHalfCallbacks(_MCB *mcb) {

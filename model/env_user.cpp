@@ -126,21 +126,7 @@ void UnbindHalfModules(_MCB *mcb) {
 // Row 7 first when it names a file, then the odd row of each pair from
 // the first add-on row on.
 void SelectAddOnRows(const MODELROOT *root, int n, int *rows) {
-    const MODULEROW *m = root->lpModules;
-    const int first = m[MODROW_ADDON_START].iId;
-    int current = root->iNumModules > MODROW_OPTIONAL_ADDON &&
-                          ModuleRowHasFile(m[MODROW_OPTIONAL_ADDON])
-                      ? MODROW_OPTIONAL_ADDON
-                      : first;
-    for (int i = 0; i < n; ++i) {
-        if (current == MODROW_OPTIONAL_ADDON) {
-            rows[i] = MODROW_OPTIONAL_ADDON;
-            current = first;
-        } else {
-            rows[i] = current + 1;
-            current += 2;
-        }
-    }
+    SelectAddOnModuleRows(root, n, rows, AddOnHalf::User);
 }
 
 void SetHalfCallbacks(_MCB *mcb) {

@@ -349,6 +349,24 @@ const void *GetModelDataTable(const MODELROOT *root, int id, const void *) {
     return reinterpret_cast<const BYTE *>(root) + kIdOffset[id];
 }
 
+void SelectAddOnModuleRows(const MODELROOT *root, int n, int *rows, AddOnHalf half) {
+    const MODULEROW *m = root->lpModules;
+    const int first = m[MODROW_ADDON_START].iId;
+    int current = root->iNumModules > MODROW_OPTIONAL_ADDON &&
+                          ModuleRowHasFile(m[MODROW_OPTIONAL_ADDON])
+                      ? MODROW_OPTIONAL_ADDON
+                      : first;
+    for (int i = 0; i < n; ++i) {
+        if (current == MODROW_OPTIONAL_ADDON) {
+            rows[i] = half == AddOnHalf::User ? MODROW_OPTIONAL_ADDON : -1;
+            current = first;
+        } else {
+            rows[i] = half == AddOnHalf::User ? current + 1 : current;
+            current += 2;
+        }
+    }
+}
+
 int GetNumAddOns(const MODELROOT *root) {
     if (root == nullptr || root->lpModules == nullptr || root->iNumModules <= 0)
         return 0;

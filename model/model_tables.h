@@ -309,3 +309,11 @@ int GetNumAddOns(const MODELROOT *root);
 inline bool ModuleRowHasFile(const MODULEROW &row) {
     return row.lpFileName != nullptr && row.lpFileName[0] != 0;
 }
+
+// The module rows of the first n add-on records: row 7 first when it
+// names a file, then each add-on pair from the first add-on row on.  The
+// user-mode half binds the odd row of a pair and row 7 itself; the kernel
+// half binds the even row (the kernel part) and leaves row 7's record
+// empty (-1), since that add-on has no kernel part.
+enum class AddOnHalf { User, Kernel };
+void SelectAddOnModuleRows(const MODELROOT *root, int n, int *rows, AddOnHalf half);
