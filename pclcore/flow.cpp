@@ -94,6 +94,9 @@ void ResetPageCaches(PDEV *pdev) {
     c.iPenX = c.iPenY = PCL_CACHE_UNKNOWN;
     c.stream.iColour = PCL_CACHE_UNKNOWN;
     c.stream.iLogicalOp = PCL_CACHE_UNKNOWN;
+    // The page set-up selects solid black again, so a pattern kept from
+    // the last page no longer describes the printer.
+    c.stream.iPattern = PCL_CACHE_UNKNOWN;
     c.iSourceTransparency = PCL_CACHE_UNKNOWN;
     c.iPixelPlacement = PCL_CACHE_UNKNOWN;
     pdev->iLastRow = pdev->geometry.printableLength - 1;

@@ -10,6 +10,7 @@
 #include "output.h"
 #include "pdev.h"
 #include "plat/engine.h"
+#include "flow.h"
 #include "primitives.h"
 
 namespace {
@@ -321,6 +322,16 @@ TEST_F(Primitives, ShadesAreSelectedOnce) {
     pcl::SelectShade(&pdev_, 0x808080);
     pcl::SelectShade(&pdev_, 0x808080);
     EXPECT_EQ(Sent(), "\\x1b*c50G\\x1b*v2T");
+}
+
+TEST_F(Primitives, ANewPageForgetsTheShade) {
+    // The page set-up leaves the printer on solid black, whatever the last
+    // page selected: white must be selected again on the next page.
+    pcl::SelectShade(&pdev_, 0xFFFFFF);
+    EXPECT_EQ(Sent(), "\\x1b*v1T");
+    pcl::ResetPageCaches(&pdev_);
+    pcl::SelectShade(&pdev_, 0xFFFFFF);
+    EXPECT_EQ(Sent(), "\\x1b*v1T");
 }
 
 TEST_F(Primitives, GreyLevels) {
