@@ -148,7 +148,7 @@ TEST_P(HeapKinds, ZeroAndHugeRequestsTakeNothing) {
     EXPECT_TRUE(ph::heap_verify(&f.heap));
 }
 
-// The spec's split rule at 16-byte granularity: a request of 100 bytes
+// The split rule at 16-byte granularity: a request of 100 bytes
 // takes a 128-byte block; a 176-byte free block is split (48 left), a
 // 144-byte one is taken whole (16 left over is too small for a block).
 TEST_P(HeapKinds, SplitOnlyWithThirtyTwoBytesToSpare) {

@@ -1,4 +1,4 @@
-// Paths of the fixture modules, as the Parts write them (backslashes).
+// Paths of the fixture modules, as the driver writes them (backslashes).
 #pragma once
 
 #include <string>

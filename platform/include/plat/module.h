@@ -121,8 +121,8 @@ namespace {
 }
 }  // namespace
 
-// A path from the Parts ('\' or '/') as the file system spells it, and a
-// file system path as the Parts see it (absolute, '\' separators).
+// A driver path ('\' or '/') as the file system spells it, and a file
+// system path as the driver sees it (absolute, '\' separators).
 std::string NativePath(std::u16string_view path);
 std::u16string PlatformPath(std::string_view native);
 
