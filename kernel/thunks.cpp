@@ -3,24 +3,22 @@
 // escapes and copies are answered here.
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
 
 #include "kernel.h"
+#include "liveset.h"
 #include "plat/base.h"
 #include "plat/engine.h"
 
 namespace kernel {
 namespace {
 
-std::mutex &RegistryLock() {
-    static std::mutex m;
-    return m;
-}
-std::unordered_set<const void *> &Registry() {
-    static std::unordered_set<const void *> live;
+LivePointerSet &Registry() {
+    static LivePointerSet live;
     return live;
 }
-// Only FindMCB's fallback reads it.
+// Only FindMCB's fallback reads it.  Its lock is held while the fallback
+// reads through it, so the PDEV cannot be unregistered and freed meanwhile.
+std::mutex g_lastValidLock;
 const void *g_lastValidPdev = nullptr;
 
 // The PDEV of a call, checked: null (last error set) when it is not a live
@@ -49,16 +47,19 @@ F SlotOf(const PDEV *pdev, int slot) {
 
 // The document, page and band calls leave their surface in the PDEV for
 // the length of the call.
-class SurfaceInUse {
-public:
-    SurfaceInUse(PDEV *pdev, SURFOBJ *pso) : pdev_(pdev) { pdev_->pso = pso; }
-    ~SurfaceInUse() { pdev_->pso = nullptr; }
-    SurfaceInUse(const SurfaceInUse &) = delete;
-    SurfaceInUse &operator=(const SurfaceInUse &) = delete;
-
-private:
-    PDEV *pdev_;
-};
+template <class F, class... Args>
+BOOL SurfaceCall(SURFOBJ *pso, bool checkCancel, int slot, Args... args) {
+    PDEV *pdev = Enter(Dhpdev(pso), checkCancel);
+    if (pdev == nullptr)
+        return FALSE;
+    auto fn = SlotOf<F>(pdev, slot);
+    if (fn == nullptr)
+        return FALSE;
+    pdev->pso = pso;
+    BOOL ok = fn(pso, args...);
+    pdev->pso = nullptr;
+    return ok;
+}
 
 #define DISPATCH(Type, slot, fail, ...)             \
     auto fn_ = SlotOf<Type>(pdev, slot);            \
@@ -148,51 +149,27 @@ BOOL DrvQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ *pfo, ULONG iMode, HGLYPH *phg
 }
 
 BOOL DrvStartDoc(SURFOBJ *pso, LPWSTR pwszDocName, DWORD dwJobId) {
-    PDEV *pdev = Enter(Dhpdev(pso), true);
-    if (pdev == nullptr)
-        return FALSE;
-    SurfaceInUse inUse(pdev, pso);
-    DISPATCH(PFN_DrvStartDoc, PDL_SLOT_START_DOC, FALSE, pso, pwszDocName, dwJobId);
+    return SurfaceCall<PFN_DrvStartDoc>(pso, true, PDL_SLOT_START_DOC, pwszDocName, dwJobId);
 }
 
 BOOL DrvStartPage(SURFOBJ *pso) {
-    PDEV *pdev = Enter(Dhpdev(pso), true);
-    if (pdev == nullptr)
-        return FALSE;
-    SurfaceInUse inUse(pdev, pso);
-    DISPATCH(PFN_DrvStartPage, PDL_SLOT_START_PAGE, FALSE, pso);
+    return SurfaceCall<PFN_DrvStartPage>(pso, true, PDL_SLOT_START_PAGE);
 }
 
 BOOL DrvSendPage(SURFOBJ *pso) {
-    PDEV *pdev = Enter(Dhpdev(pso), true);
-    if (pdev == nullptr)
-        return FALSE;
-    SurfaceInUse inUse(pdev, pso);
-    DISPATCH(PFN_DrvSendPage, PDL_SLOT_SEND_PAGE, FALSE, pso);
+    return SurfaceCall<PFN_DrvSendPage>(pso, true, PDL_SLOT_SEND_PAGE);
 }
 
 BOOL DrvEndDoc(SURFOBJ *pso, FLONG fl) {
-    PDEV *pdev = Enter(Dhpdev(pso), false);
-    if (pdev == nullptr)
-        return FALSE;
-    SurfaceInUse inUse(pdev, pso);
-    DISPATCH(PFN_DrvEndDoc, PDL_SLOT_END_DOC, FALSE, pso, fl);
+    return SurfaceCall<PFN_DrvEndDoc>(pso, false, PDL_SLOT_END_DOC, fl);
 }
 
 BOOL DrvStartBanding(SURFOBJ *pso, POINTL *pptl) {
-    PDEV *pdev = Enter(Dhpdev(pso), true);
-    if (pdev == nullptr)
-        return FALSE;
-    SurfaceInUse inUse(pdev, pso);
-    DISPATCH(PFN_DrvStartBanding, PDL_SLOT_START_BANDING, FALSE, pso, pptl);
+    return SurfaceCall<PFN_DrvStartBanding>(pso, true, PDL_SLOT_START_BANDING, pptl);
 }
 
 BOOL DrvNextBand(SURFOBJ *pso, POINTL *pptl) {
-    PDEV *pdev = Enter(Dhpdev(pso), true);
-    if (pdev == nullptr)
-        return FALSE;
-    SurfaceInUse inUse(pdev, pso);
-    DISPATCH(PFN_DrvNextBand, PDL_SLOT_NEXT_BAND, FALSE, pso, pptl);
+    return SurfaceCall<PFN_DrvNextBand>(pso, true, PDL_SLOT_NEXT_BAND, pptl);
 }
 
 ULONG DrvEscape(SURFOBJ *pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
@@ -373,26 +350,18 @@ const FnRow entire_fn_table[kFnRows] = {
     {31, INDEX_DrvQuerySpoolType, Thunk(&DrvQuerySpoolType)},
 };
 
-void RegisterPdev(const void *pdev) {
-    std::lock_guard lock(RegistryLock());
-    Registry().insert(pdev);
-}
+void RegisterPdev(const void *pdev) { Registry().Add(pdev); }
 
 void UnregisterPdev(const void *pdev) {
-    std::lock_guard lock(RegistryLock());
-    Registry().erase(pdev);
+    Registry().Remove(pdev);
+    std::lock_guard lock(g_lastValidLock);
     if (g_lastValidPdev == pdev)
         g_lastValidPdev = nullptr;
 }
 
 BOOL bValidatePDEV(const void *p) {
-    if (p == nullptr)
+    if (p == nullptr || !Registry().Has(p))
         return FALSE;
-    {
-        std::lock_guard lock(RegistryLock());
-        if (Registry().count(p) == 0)
-            return FALSE;
-    }
     return static_cast<const PDEV *>(p)->dwSignature == PDEV_SIGNATURE ? TRUE : FALSE;
 }
 
@@ -405,13 +374,12 @@ BOOL bCancelledJob(const PDEV *pdev) {
 }
 
 _MCB *FindMCB(const void *p) {
+    std::lock_guard lock(g_lastValidLock);
     if (bValidatePDEV(p)) {
-        std::lock_guard lock(RegistryLock());
         g_lastValidPdev = p;
         return static_cast<const PDEV *>(p)->lpMCB;
     }
-    std::lock_guard lock(RegistryLock());
-    if (g_lastValidPdev != nullptr && Registry().count(g_lastValidPdev) != 0)
+    if (g_lastValidPdev != nullptr && Registry().Has(g_lastValidPdev))
         return static_cast<const PDEV *>(g_lastValidPdev)->lpMCB;
     return nullptr;
 }

@@ -1,8 +1,6 @@
 // The PDEV's memory pool and the registry of live PDEVs.
-#include <mutex>
-#include <unordered_set>
-
 #include "core.h"
+#include "liveset.h"
 #include "plat/base.h"
 #include "plat/memory.h"
 
@@ -21,12 +19,8 @@ static_assert(sizeof(BlockHead) % 16 == 0);
 
 BYTE *DataOf(BlockHead *b) { return reinterpret_cast<BYTE *>(b + 1); }
 
-std::mutex &RegistryLock() {
-    static std::mutex m;
-    return m;
-}
-std::unordered_set<const void *> &Registry() {
-    static std::unordered_set<const void *> live;
+LivePointerSet &Registry() {
+    static LivePointerSet live;
     return live;
 }
 
@@ -73,24 +67,13 @@ void PoolDestroy(void *pool) {
     EngFreeMem(pool);
 }
 
-void RegisterPdev(PDEV *pdev) {
-    std::lock_guard lock(RegistryLock());
-    Registry().insert(pdev);
-}
+void RegisterPdev(PDEV *pdev) { Registry().Add(pdev); }
 
-void UnregisterPdev(PDEV *pdev) {
-    std::lock_guard lock(RegistryLock());
-    Registry().erase(pdev);
-}
+void UnregisterPdev(PDEV *pdev) { Registry().Remove(pdev); }
 
 BOOL ValidatePDEV(const void *p) {
-    if (p == nullptr)
+    if (p == nullptr || !Registry().Has(p))
         return FALSE;
-    {
-        std::lock_guard lock(RegistryLock());
-        if (Registry().count(p) == 0)
-            return FALSE;
-    }
     const auto *pdev = static_cast<const PDEV *>(p);
     return pdev->dwSignature == PDEV_SIGNATURE && pdev->dwSignatureEnd == PDEV_SIGNATURE;
 }
