@@ -28,47 +28,41 @@ inline void put_str(Out &o, const char *s) {
     while (*s) put(o, *s++);
 }
 
-void put_unsigned(Out &o, uint32_t v) {
+// At least minDigits digits, zero-padded on the left.
+void put_digits(Out &o, uint32_t v, uint32_t base, int minDigits) {
+    static const char digit[] = "0123456789ABCDEF";
     char digits[10];
     int n = 0;
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
+        digits[n++] = digit[v % base];
+        v /= base;
     } while (v);
+    while (n < minDigits) digits[n++] = '0';
     while (n) put(o, digits[--n]);
 }
 
+void put_unsigned(Out &o, uint32_t v) { put_digits(o, v, 10, 1); }
+
+void put_hex(Out &o, uint32_t v) { put_digits(o, v, 16, 2); }
+
 // Signed values print their magnitude as unsigned, so the most negative
-// number needs no negation that overflows.
-void put_signed(Out &o, int32_t v) {
+// number needs no negation that overflows: the sign goes out here and the
+// magnitude comes back.
+uint32_t put_sign(Out &o, int32_t v) {
     uint32_t mag = static_cast<uint32_t>(v);
     if (v < 0) {
         put(o, '-');
         mag = 0u - mag;
     }
-    put_unsigned(o, mag);
+    return mag;
 }
 
-void put_hex(Out &o, uint32_t v) {
-    static const char hex[] = "0123456789ABCDEF";
-    char digits[8];
-    int n = 0;
-    do {
-        digits[n++] = hex[v & 15];
-        v >>= 4;
-    } while (v);
-    if (n < 2) digits[n++] = '0';
-    while (n) put(o, digits[--n]);
-}
+void put_signed(Out &o, int32_t v) { put_unsigned(o, put_sign(o, v)); }
 
 // Signed 24.8 fixed point: the integer part, then the fraction rounded
 // to thousandths without trailing zeros.
 void put_fixed(Out &o, int32_t v) {
-    uint32_t mag = static_cast<uint32_t>(v);
-    if (v < 0) {
-        put(o, '-');
-        mag = 0u - mag;
-    }
+    uint32_t mag = put_sign(o, v);
     put_unsigned(o, mag >> 8);
     uint32_t f = mag & 0xff;
     if (f == 0) return;
