@@ -66,31 +66,7 @@ std::vector<BYTE> RasterDevmode() {
 // ---------------------------------------------------------------------------
 // Pictures
 
-// A top-down engine bitmap.
-class Bitmap {
-public:
-    Bitmap(LONG cx, LONG cy, ULONG format) {
-        hbm_ = EngCreateBitmap({cx, cy}, 0, format, BMF_TOPDOWN, nullptr);
-        so_ = hbm_ ? EngLockSurface(reinterpret_cast<HSURF>(hbm_)) : nullptr;
-    }
-    ~Bitmap() {
-        if (so_)
-            EngUnlockSurface(so_);
-        if (hbm_)
-            EngDeleteSurface(reinterpret_cast<HSURF>(hbm_));
-    }
-    Bitmap(const Bitmap &) = delete;
-    Bitmap &operator=(const Bitmap &) = delete;
-    bool ok() const { return so_ != nullptr; }
-    SURFOBJ *so() const { return so_; }
-    BYTE *row(LONG y) const { return static_cast<BYTE *>(so_->pvScan0) + y * so_->lDelta; }
-    LONG cx() const { return so_->sizlBitmap.cx; }
-    LONG cy() const { return so_->sizlBitmap.cy; }
-
-private:
-    HBITMAP hbm_ = nullptr;
-    SURFOBJ *so_ = nullptr;
-};
+using Bitmap = plat::LockedBitmap;
 
 double Clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 

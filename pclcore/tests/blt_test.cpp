@@ -71,22 +71,9 @@ std::string FirstDifference(const Page &want, const pcltest::PclPage &got) {
 }
 
 // An engine bitmap of the test's own, top-down.
-class Bitmap {
+class Bitmap : public plat::LockedBitmap {
 public:
-    Bitmap(LONG cx, LONG cy, ULONG format) {
-        hbm_ = EngCreateBitmap({cx, cy}, 0, format, BMF_TOPDOWN, nullptr);
-        so_ = hbm_ ? EngLockSurface(reinterpret_cast<HSURF>(hbm_)) : nullptr;
-    }
-    ~Bitmap() {
-        if (so_)
-            EngUnlockSurface(so_);
-        if (hbm_)
-            EngDeleteSurface(reinterpret_cast<HSURF>(hbm_));
-    }
-    Bitmap(const Bitmap &) = delete;
-    Bitmap &operator=(const Bitmap &) = delete;
-    SURFOBJ *so() const { return so_; }
-    BYTE *row(LONG y) const { return static_cast<BYTE *>(so_->pvScan0) + y * so_->lDelta; }
+    using LockedBitmap::LockedBitmap;
     // 1 bit per pixel: 1 is white.
     void SetWhite(LONG x, LONG y, bool white) {
         BYTE &b = row(y)[x / 8];
@@ -94,10 +81,6 @@ public:
         b = white ? (b | bit) : (b & ~bit);
     }
     bool White(LONG x, LONG y) const { return (row(y)[x / 8] >> (7 - x % 8)) & 1; }
-
-private:
-    HBITMAP hbm_ = nullptr;
-    SURFOBJ *so_ = nullptr;
 };
 
 // A small deterministic generator for test images.

@@ -257,6 +257,33 @@ struct PaletteInfo {
 };
 BOOL GetPaletteInfo(HPALETTE hpal, PaletteInfo *info);
 
+// A top-down engine bitmap of the engine's own bits, locked for as long as
+// the object lives (so() is null when the engine refused it).
+class LockedBitmap {
+public:
+    LockedBitmap(LONG cx, LONG cy, ULONG format) {
+        hbm_ = EngCreateBitmap({cx, cy}, 0, format, BMF_TOPDOWN, nullptr);
+        so_ = hbm_ ? EngLockSurface(reinterpret_cast<HSURF>(hbm_)) : nullptr;
+    }
+    ~LockedBitmap() {
+        if (so_)
+            EngUnlockSurface(so_);
+        if (hbm_)
+            EngDeleteSurface(reinterpret_cast<HSURF>(hbm_));
+    }
+    LockedBitmap(const LockedBitmap &) = delete;
+    LockedBitmap &operator=(const LockedBitmap &) = delete;
+    bool ok() const { return so_ != nullptr; }
+    SURFOBJ *so() const { return so_; }
+    BYTE *row(LONG y) const { return static_cast<BYTE *>(so_->pvScan0) + y * so_->lDelta; }
+    LONG cx() const { return so_->sizlBitmap.cx; }
+    LONG cy() const { return so_->sizlBitmap.cy; }
+
+private:
+    HBITMAP hbm_ = nullptr;
+    SURFOBJ *so_ = nullptr;
+};
+
 // ---------------------------------------------------------------------------
 // Making drawing objects (for the front end, GDI and tests).  Each is
 // deleted by its own call; the objects copy what they are given.
