@@ -61,6 +61,16 @@ function(ov_add_deliverable target)
   endif()
 endfunction()
 
+# A static library linked into modules: position-independent, with its
+# symbols hidden inside each module that links it.
+function(ov_add_module_library target)
+  add_library(${target} STATIC ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # A GoogleTest program labelled with its folder's subsystem.  Tests run
 # with a fresh state root of their own (the fixtures make one per test).
 function(ov_add_test name)
