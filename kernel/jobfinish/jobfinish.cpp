@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "generated/jfdata.h"
+#include "jfbytes.h"
 #include "kstring.h"
 #include "plat/base.h"
 #include "settings_fields.h"
@@ -23,39 +24,11 @@ static_assert(std::endian::native == std::endian::little,
 namespace kernel {
 namespace {
 
-// A devmode-area setting; the area starts the settings block.
-LONG Setting(LPCDEVMODE settings, size_t offset) {
-    LONG value;
-    std::memcpy(&value, static_cast<const BYTE *>(settings) + offset, sizeof value);
-    return value;
-}
-
-DWORD GetU32(const void *block, size_t at) {
-    DWORD value;
-    std::memcpy(&value, static_cast<const BYTE *>(block) + at, sizeof value);
-    return value;
-}
-
-void PutU32(void *block, size_t at, DWORD value) {
-    std::memcpy(static_cast<BYTE *>(block) + at, &value, sizeof value);
-}
-
-void PutU16(void *block, size_t at, WORD value) {
-    std::memcpy(static_cast<BYTE *>(block) + at, &value, sizeof value);
-}
-
-// True when the query has what it needs: a settings block, a data block
-// and `need` bytes of it.  A block too small for its query is the
-// caller's error.
-bool Usable(LPCDEVMODE settings, const void *block, size_t size, uint64_t need) {
-    if (settings == nullptr || block == nullptr)
-        return false;
-    if (size < need) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
-}
+using jfq::GetU32;
+using jfq::PutU16;
+using jfq::PutU32;
+using jfq::Setting;
+using jfq::Usable;
 
 // The printer's job-finishing record: the `_MCB`'s, else the one the
 // model data keeps for the printer index.
@@ -249,17 +222,6 @@ LONG QueryRotation(LPCDEVMODE settings, void *block, size_t size) {
     std::memcpy(block, &r, sizeof r);
     return 1;
 }
-
-// ---------------------------------------------------------------------------
-// Euro and Z-caron substitution (queries 11 to 13).  This model does not
-// carry the substitution table yet, so none of the three is answered and
-// the recorder stops asking for the PDEV.
-
-LONG QueryMaxSubstChars(_MCB *, LPCDEVMODE, void *, size_t) { return 0; }
-LONG QuerySubstChars(_MCB *, LPCDEVMODE, void *, size_t) { return 0; }
-LONG QueryFontCodeData(_MCB *, LPCDEVMODE, void *, size_t) { return 0; }
-
-// ---------------------------------------------------------------------------
 
 LONG ModelJobFinishCallBack(_MCB *mcb, void *, LPCDEVMODE settings, LONG_PTR value, LONG code,
                             void *data) {

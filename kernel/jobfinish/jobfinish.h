@@ -4,6 +4,7 @@
 // offers bands to.  Their addresses go into the kernel `_MCB`.
 #pragma once
 
+#include "fontsubst.h"
 #include "jfquery.h"
 #include "mcb.h"
 #include "plat/types.h"
