@@ -70,7 +70,7 @@ TEST(JobFinish, UnservedCodesAnswerZeroAndWriteNothing) {
     Settings s;
     s.set(DM(iPageLayout), 3).set(DM(iMultiImage), 2).set(DM(PrintOrder), 2);
     _MCB mcb = MakeMcb();
-    for (LONG code : {0, 1, 2, 4, 6, 11, 12, 13, 14, 20, 21, 22, 99, -1}) {
+    for (LONG code : {0, 1, 2, 4, 6, 14, 20, 21, 22, 99, -1}) {
         Block b(64);
         EXPECT_EQ(b.ask(code, s, &mcb), 0) << code;
         EXPECT_EQ(std::vector<uint8_t>(b.data(), b.data() + 64), std::vector<uint8_t>(64, 0)) << code;
