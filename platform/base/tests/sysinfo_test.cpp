@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "plat/base.h"
+#include "plat/sysinfo.h"
+
+TEST(SystemVersion, ReportedThroughBothCalls) {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwMajorVersion, 5u);
+    EXPECT_EQ(LOBYTE(GetVersion()), 5);
+
+    plat::SetReportedVersion(4, 0);
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(info.dwMajorVersion, 4u);
+    EXPECT_EQ(GetVersion() & 0xffff, 4u);
+    plat::SetReportedVersion(5, 0);
+}
+
+TEST(SystemVersion, ARecordOfTheWrongSizeIsRefused) {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = 148;
+    EXPECT_FALSE(GetVersionExW(&info));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(GetVersionExW(nullptr));
+}
