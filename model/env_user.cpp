@@ -13,6 +13,7 @@
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "plat/sync.h"
+#include "plat/sysinfo.h"
 
 using namespace model;
 
@@ -91,7 +92,10 @@ PFN_EvaluateDependencies UiEvaluator(const _UI_FUNC_TABLE *table) {
 // runs through: without it there is no `_MCB`.
 BOOL BindHalfModules(_MCB *mcb) {
     const MODELROOT *root = Root(mcb);
-    mcb->iWinVersion = 0x500;
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    mcb->iWinVersion =
+        GetVersionExW(&version) && version.dwMajorVersion < 5 ? 0x400 : 0x500;
     if (root->iNumModules <= MODROW_UICORE) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;

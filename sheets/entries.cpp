@@ -5,6 +5,8 @@
 #include "plat/base.h"
 #include "plat/module.h"
 #include "plat/sync.h"
+#include "plat/sysinfo.h"
+#include "plat/user.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -537,10 +539,24 @@ PLAT_EXPORT BOOL DllInitialize(HMODULE module, DWORD reason, void *) {
         InitializeCriticalSection(&g_csTypes);
         if (!HeapStart())
             return FALSE;
-        // The platform reports a system of version 4.0: the new look.
-        g.newLook = 1;
-        g.oldLook = 0;
-        return TRUE;
+        BOOL ok = TRUE;
+        const DWORD version = GetVersion();
+        OSVERSIONINFOW info{};
+        info.dwOSVersionInfoSize = sizeof info;
+        const BOOL haveVersionEx = GetVersionExW(&info);
+        // A message that cannot be registered costs its feature, not the
+        // library.
+        g.msgHelp = RegisterWindowMessageW(u"commdlg_help");
+        g.msgPopup = RegisterWindowMessageW(u"Popup_Message");
+        if (g.msgHelp == 0 || g.msgPopup == 0)
+            ok = FALSE;
+        // The new look from 3.95 on, or whenever the extended version
+        // query exists.
+        const bool newLook =
+            haveVersionEx || (LOBYTE(version) == 3 && HIBYTE(version) > 94);
+        g.newLook = newLook ? 1 : 0;
+        g.oldLook = newLook ? 0 : 1;
+        return ok;
     }
     case DLL_PROCESS_DETACH:
         ReleaseAllHandles();
