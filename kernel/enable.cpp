@@ -59,7 +59,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW *pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF *ph
     _MCB *mcb = GetModelDataControlBlock(pwszDeviceName != nullptr ? name : nullptr, pdm, nullptr);
     if (mcb == nullptr)
         return nullptr;
-    MacroEnablePDEV(mcb, pdm);
+    MacroEnablePDEV(mcb, pdm, hDriver);
 
     // Who builds the PDEV: the journal recorder for jobs it may record, the
     // PCL core for printing and for playing a journal back.

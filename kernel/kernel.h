@@ -66,8 +66,15 @@ ULONG BuildDdiTable(const _PDL_FUNC_TABLE *table, const FnRow *rows, int nRows, 
 // Model callbacks of this half (jobfinish.h) and the macro settings of a
 // PDEV.
 
-void MacroEnablePDEV(_MCB *mcb, DEVMODEW *devmode);
+// Switches EMF spooling off in the DEVMODE given to DrvEnablePDEV (the
+// engine's own copy) for a job that creates or uses a page overlay.  A
+// DEVMODE of another layout is left alone.
+void MacroEnablePDEV(_MCB *mcb, DEVMODEW *devmode, HANDLE printer);
+// Hands the old PDEV's macro settings on to the new one; always TRUE.
 BOOL MacroResetPDEV(DHPDEV oldPdev, DHPDEV newPdev);
+// Address of `fEMFEnabled` in a settings block or DEVMODE of the `_MCB`'s
+// layout; null when the layout has none.
+BOOL *ModelGetEMFEnabled(const _MCB *mcb, LPCDEVMODE block);
 
 // The escapes answered here.
 constexpr ULONG DRVESC_JOB_FINISH_QUERY = 15206;
