@@ -162,12 +162,121 @@ static const int32_t MemoryUsageAt600dpi[] = {1738, 0, 1738, 1738, 2136};
 static const int32_t MemoryUsageAt400dpi[] = {1544, 0, 1544, 1544, 1898};
 static const int32_t MemoryUsageAt300dpi[] = {869, 0, 869, 869, 1068};
 
-// The dither-table sets come with the raster code's tables.
+// ---------------------------------------------------------------------------
+// Dither cells.  Each cell set is built at compile time from a threshold
+// order: cell k blackens the first ceil(k x pixels / (cells - 1)) pixels
+// of the order, so cell 0 is white and the last cell black.  Photographs
+// take a clustered dot that grows from the cell's centre, scanned images
+// and line art an ordered (dispersed) screen; line art also takes a
+// steeper tone curve.
+//
+// The tone curve gives no grey but black the cell number 255: the
+// printer's pattern id 255 means white, so a grey sent as cell 255 would
+// print white.  With 257 cells (1200 dpi) the grey below black skips to
+// cell 254, and black, whose cell 256 a byte cannot hold, reads 255: the
+// PCL core knows black as the curve's last entry and draws it with the
+// last cell.
+
+namespace {
+
+enum DitherKind { DITHER_PHOTO, DITHER_SCANNED, DITHER_LINEART };
+
+template <int W, int Cells>
+struct DitherData {
+    uint8_t curve[256];
+    uint8_t bits[Cells * (W * W / 8)];
+};
+
+// Rank of (x, y) in the w x w recursive ordered screen {0, 2; 3, 1}, the
+// finest step weighing most so that neighbouring thresholds lie apart.
+constexpr int OrderedRank(int x, int y, int w) {
+    int v = 0;
+    for (int bit = 1; bit < w; bit *= 2) {
+        const int xb = (x & bit) ? 1 : 0, yb = (y & bit) ? 1 : 0;
+        v = (v << 2) | ((xb ^ yb) << 1 | yb);
+    }
+    return v;
+}
+
+template <int W, int Cells>
+constexpr DitherData<W, Cells> MakeDither(DitherKind kind) {
+    constexpr int N = W * W;
+    DitherData<W, Cells> d{};
+    // The order in which the pixels turn black.
+    int key[N]{}, order[N]{};
+    for (int y = 0; y < W; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int dx = 2 * x + 1 - W, dy = 2 * y + 1 - W;
+            key[y * W + x] = kind == DITHER_PHOTO ? dx * dx + dy * dy : OrderedRank(x, y, W);
+        }
+    for (int i = 0; i < N; ++i)
+        order[i] = i;
+    for (int i = 1; i < N; ++i)  // stable insertion sort by key
+        for (int j = i; j > 0 && key[order[j - 1]] > key[order[j]]; --j) {
+            const int t = order[j];
+            order[j] = order[j - 1];
+            order[j - 1] = t;
+        }
+    constexpr int cbCell = N / 8, cbRow = W / 8;
+    for (int k = 0; k < Cells; ++k) {
+        const int black = (k * N + Cells - 2) / (Cells - 1);
+        for (int i = 0; i < black && i < N; ++i) {
+            const int x = order[i] % W, y = order[i] / W;
+            d.bits[k * cbCell + y * cbRow + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+    }
+    for (int level = 0; level < 256; ++level) {
+        int l = level;
+        if (kind == DITHER_LINEART)
+            l = l <= 64 ? 0 : (l >= 191 ? 255 : (l - 64) * 255 / 127);
+        int c = (l * (Cells - 1) + 127) / 255;
+        if (c == 255 && Cells - 1 != 255)
+            c = 254;
+        d.curve[level] = static_cast<uint8_t>(c > 255 ? 255 : c);
+    }
+    return d;
+}
+
+}  // namespace
+
+static constexpr auto DitherPhotoAt1200dpi = MakeDither<16, 257>(DITHER_PHOTO);
+static constexpr auto DitherScannedAt1200dpi = MakeDither<16, 257>(DITHER_SCANNED);
+static constexpr auto DitherLineArtAt1200dpi = MakeDither<16, 257>(DITHER_LINEART);
+static constexpr auto DitherPhotoAt600dpi = MakeDither<16, 129>(DITHER_PHOTO);
+static constexpr auto DitherScannedAt600dpi = MakeDither<16, 129>(DITHER_SCANNED);
+static constexpr auto DitherLineArtAt600dpi = MakeDither<16, 129>(DITHER_LINEART);
+static constexpr auto DitherPhotoAt300dpi = MakeDither<8, 65>(DITHER_PHOTO);
+static constexpr auto DitherScannedAt300dpi = MakeDither<8, 65>(DITHER_SCANNED);
+static constexpr auto DitherLineArtAt300dpi = MakeDither<8, 65>(DITHER_LINEART);
+
+#define DITHER_RECORD(w, cells, data) {w, w, (w) / 8, (w) * (w) / 8, data.curve, 0, cells, data.bits}
+
+static const DITHERCELL DitherCellsAt1200dpi[] = {
+    DITHER_RECORD(16, 257, DitherPhotoAt1200dpi),
+    DITHER_RECORD(16, 257, DitherScannedAt1200dpi),
+    DITHER_RECORD(16, 257, DitherLineArtAt1200dpi),
+};
+static const DITHERCELL DitherCellsAt600dpi[] = {
+    DITHER_RECORD(16, 129, DitherPhotoAt600dpi),
+    DITHER_RECORD(16, 129, DitherScannedAt600dpi),
+    DITHER_RECORD(16, 129, DitherLineArtAt600dpi),
+};
+static const DITHERCELL DitherCellsAt300dpi[] = {
+    DITHER_RECORD(8, 65, DitherPhotoAt300dpi),
+    DITHER_RECORD(8, 65, DitherScannedAt300dpi),
+    DITHER_RECORD(8, 65, DitherLineArtAt300dpi),
+};
+#undef DITHER_RECORD
+
+static const DITHERTABLES DitherTablesAt1200dpi = {DitherCellsAt1200dpi, 3};
+static const DITHERTABLES DitherTablesAt600dpi = {DitherCellsAt600dpi, 3};
+static const DITHERTABLES DitherTablesAt300dpi = {DitherCellsAt300dpi, 3};
+
 const RESTABLEROW ResTable[] = {
-    {MemoryUsageAt1200dpi, nullptr, 0},
-    {MemoryUsageAt600dpi, nullptr, 0},
-    {MemoryUsageAt400dpi, nullptr, 0},
-    {MemoryUsageAt300dpi, nullptr, 0},
+    {MemoryUsageAt1200dpi, &DitherTablesAt1200dpi, 0},
+    {MemoryUsageAt600dpi, &DitherTablesAt600dpi, 0},
+    {MemoryUsageAt400dpi, &DitherTablesAt300dpi, 0},
+    {MemoryUsageAt300dpi, &DitherTablesAt300dpi, 0},
 };
 static_assert(sizeof(ResTable) / sizeof(ResTable[0]) == 4);
 

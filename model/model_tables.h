@@ -47,9 +47,31 @@ struct RESOLUTIONROW {
     DEPPROG lpDependency;
 };
 
+// A dither cell set: the black pixels of every grey step of one halftone
+// screen, and the tone curve that picks the step for a grey level.
+struct DITHERCELL {
+    uint8_t cy;        // cell height in rows
+    uint8_t cx;        // cell width in pixels
+    uint8_t cbRow;     // bytes per cell row
+    uint8_t cbCell;    // bytes per cell
+    const uint8_t *lpToneCurve;  // 256 entries: grey level (0 white) -> cell number
+    int32_t iReserved;
+    int32_t nCells;
+    // Cell n at n x cbCell: rows top-down, most significant bit first,
+    // 1 = black.
+    const uint8_t *lpBits;
+};
+
+// The dither tables of a resolution: one cell set per dither type
+// (photographic, scanned, line art), `nTypes` of them.
+struct DITHERTABLES {
+    const DITHERCELL *lpCells;
+    int32_t nTypes;
+};
+
 struct RESTABLEROW {
     const int32_t *lpMemoryUsage;
-    const void *lpDitherTables;  // the dither-table set of the resolution
+    const DITHERTABLES *lpDitherTables;  // the dither tables of the resolution
     intptr_t iReserved;
 };
 

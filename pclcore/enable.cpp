@@ -191,8 +191,10 @@ BOOL WriteDevInfo(PDEV *pdev, ULONG cjDevInfo, DEVINFO *out) {
         // The dither cell of the resolution and dither type sets the size
         // of the engine's dither patterns; without one they stay 0.
         di.iDitherFormat = BMF_1BPP;
-        di.cxDither = 0;
-        di.cyDither = 0;
+        if (const auto *cell = static_cast<const DITHERCELL *>(pdev->lpDitherCell)) {
+            di.cxDither = (cell->cx + 31u) & ~31u;
+            di.cyDither = (cell->cy + 31u) & ~31u;
+        }
         ULONG colours[2] = {0x000000, 0xFFFFFF};
         pdev->hpalDefault = EngCreatePalette(PAL_INDEXED, 2, colours, 0, 0, 0);
     } else {

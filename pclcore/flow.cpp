@@ -3,6 +3,7 @@
 // send a raster page band by band.
 #include <cstring>
 
+#include "brush.h"
 #include "core.h"
 #include "flow.h"
 #include "plat/base.h"
@@ -268,7 +269,7 @@ BOOL pdlEndDoc(SURFOBJ *pso, FLONG fl) {
                        PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
     ResetGraphicsState(pdev);
     std::memset(PdevSentSettings(pdev), 0xFF, pdev->iSettingsSize);
-    std::memset(pdev->afDitherCellLoaded, 0, sizeof pdev->afDitherCellLoaded);
+    ForgetDownloadedPatterns(pdev);
     // The table of downloaded symbol sets is cleared here too once the
     // device-font mapping keeps one.
     ResetPageCounters(pdev);

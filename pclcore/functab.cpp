@@ -1,6 +1,7 @@
 // The core's exports: its function table (`GetFuncTable`, export 1) and
 // the default output function of a PDEV (`pdlWriteDev`, export 2).
 #include "bitblt.h"
+#include "brush.h"
 #include "core.h"
 #include "escape.h"
 #include "flow.h"
@@ -33,6 +34,8 @@ const _PDL_FUNC_TABLE kTable = [] {
     t.slot[PDL_SLOT_START_BANDING] = Slot(&pdlStartBanding);
     t.slot[PDL_SLOT_NEXT_BAND] = Slot(&pdlNextBand);
     t.slot[PDL_SLOT_ESCAPE] = Slot(&pdlEscape);
+    t.slot[PDL_SLOT_REALIZE_BRUSH] = Slot(&pdlRealizeBrush);
+    t.slot[PDL_SLOT_DITHER_COLOR] = Slot(&pdlDitherColor);
     t.slot[PDL_SLOT_BITBLT] = Slot(&pdlBitBlt);
     t.slot[PDL_SLOT_STRETCHBLT] = Slot(&pdlStretchBlt);
     t.slot[PDL_SLOT_COPYBITS] = Slot(&pdlCopyBits);

@@ -167,6 +167,20 @@ struct TEXTOUTLINE {
     DWORD dwRop2;
 };
 
+// The brush patterns downloaded for HP-GL/2 fills, known by their
+// colour range and hatch index; slots are reused round robin.
+constexpr ULONG PDEV_BRUSH_SLOTS = 32;
+struct BRUSHCACHEENTRY {
+    BOOL fUsed;
+    DWORD dwFirstColour;
+    DWORD dwLastColour;
+    LONG iHatch;
+};
+struct BRUSHCACHE {
+    BRUSHCACHEENTRY entries[PDEV_BRUSH_SLOTS];
+    ULONG iNext;  // the slot the next new pattern takes
+};
+
 struct PDEV {
     DWORD dwSignature;  // PDEV_SIGNATURE
     _MCB *lpMCB;
@@ -215,6 +229,7 @@ struct PDEV {
     PAGECOUNTERS counters;
     BOOL fBanded;  // the surface is a banding surface of more than one band
     TEXTOUTLINE outline;
+    BRUSHCACHE brushes;
     DWORD dwSignatureEnd;  // PDEV_SIGNATURE
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "brush.h"
 #include "core.h"
 #include "output.h"
 #include "plat/base.h"
@@ -229,35 +230,18 @@ LONG GreyLevel(const PDEV *pdev, DWORD colour) {
     return 255 - (light > 255 ? 255 : light);
 }
 
-// Pattern ids of the pattern cache: 0 solid black and 255 white, as the
-// dither cells number them; shades are kept apart from every
-// downloadable id.
-constexpr LONG kPatternBlack = 0;
-constexpr LONG kPatternWhite = 255;
-constexpr LONG kPatternShade = 1000;
-
 void SelectShade(PDEV *pdev, DWORD colour) {
-    const LONG level = GreyLevel(pdev, colour & 0x00FFFFFF);
-    // Greys between black and white print as the printer's own shading
-    // patterns (percent of black) until the model's dither cells are
-    // downloaded as user patterns for them.
-    LONG id;
-    if (level >= 255)
-        id = kPatternBlack;
-    else if (level <= 0)
-        id = kPatternWhite;
-    else
-        id = kPatternShade + (level * 100 + 127) / 255;
+    const LONG id = DownloadDitherCell(pdev, GreyLevel(pdev, colour & 0x00FFFFFF));
     LONG &cached = pdev->cache.stream.iPattern;
     if (cached == id)
         return;
     cached = id;
-    if (id == kPatternBlack)
+    if (id == PATTERN_BLACK)
         WriteString(pdev, PDL_PCL, "\x1b*v0T");
-    else if (id == kPatternWhite)
+    else if (id == PATTERN_WHITE)
         WriteString(pdev, PDL_PCL, "\x1b*v1T");
     else
-        WriteFormat(pdev, PDL_PCL, "\x1b*c%dG\x1b*v2T", 1, id - kPatternShade);
+        WriteFormat(pdev, PDL_PCL, "\x1b*c%dG\x1b*v4T", 1, id);
 }
 
 // ---------------------------------------------------------------------------

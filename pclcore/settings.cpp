@@ -270,10 +270,25 @@ LONG GetPassThroughMode(const _MCB *mcb, const BYTE *block) {
     return MapAt(&p->map, ValueOrSetting(mcb, block, p->iIndex), 0);
 }
 
-const void *GetDitherCell(const _MCB *, const BYTE *) {
-    // The dither-cell tables of the resolutions come with the raster
-    // code's brushes; until then no resolution has a cell.
-    return nullptr;
+const void *GetDitherCell(const _MCB *mcb, const BYTE *block) {
+    const LONG row = ResolutionRow(mcb, block);
+    const RESTABLEROW *rows = GetRoot(mcb)->lpResTable;
+    if (row < 0 || rows == nullptr || rows[row].lpDitherTables == nullptr)
+        return nullptr;
+    const DITHERTABLES &t = *rows[row].lpDitherTables;
+    if (t.lpCells == nullptr || t.nTypes <= 0)
+        return nullptr;
+    LONG type = GetSetting(mcb, block, SID_iDitherType, 0);
+    if (type < 0 || type >= t.nTypes)
+        type = GetSetting(mcb, mcb->lpDefaultDevmode, SID_iDitherType, 0);
+    if (type < 0 || type >= t.nTypes)
+        type = 0;
+    const DITHERCELL *cell = &t.lpCells[type];
+    // A record that cannot describe its own cells is no cell at all.
+    if (cell->cx == 0 || cell->cy == 0 || cell->lpToneCurve == nullptr || cell->lpBits == nullptr ||
+        cell->nCells < 2 || cell->cbRow < (cell->cx + 7) / 8 || cell->cbCell < cell->cbRow * cell->cy)
+        return nullptr;
+    return cell;
 }
 
 LONG HalftoneCellSize(DWORD patternSize) {

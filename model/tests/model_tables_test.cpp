@@ -126,4 +126,55 @@ TEST(ModelTables, PaperSourceMapIsWellFormed) {
     }
 }
 
+// Every resolution's dither cells: the sizes and counts of the model, cell
+// 0 white and the last cell black, each cell at least as dark as the one
+// before, and a tone curve that rises from white to black without giving
+// any grey the white pattern id 255.
+TEST(ModelTables, DitherCells) {
+    struct {
+        int row, size, cells;
+    } const cases[] = {{0, 16, 257}, {1, 16, 129}, {2, 8, 65}, {3, 8, 65}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        const DITHERTABLES *t = ResTable[c.row].lpDitherTables;
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->nTypes, 3);
+        for (int type = 0; type < 3; ++type) {
+            SCOPED_TRACE(type);
+            const DITHERCELL &d = t->lpCells[type];
+            ASSERT_EQ(d.cx, c.size);
+            ASSERT_EQ(d.cy, c.size);
+            ASSERT_EQ(d.cbRow, c.size / 8);
+            ASSERT_EQ(d.cbCell, c.size * c.size / 8);
+            ASSERT_EQ(d.nCells, c.cells);
+            auto blackPixels = [&](int k) {
+                int n = 0;
+                for (int i = 0; i < d.cbCell; ++i)
+                    n += __builtin_popcount(d.lpBits[k * d.cbCell + i]);
+                return n;
+            };
+            EXPECT_EQ(blackPixels(0), 0);
+            EXPECT_EQ(blackPixels(c.cells - 1), c.size * c.size);
+            for (int k = 1; k < c.cells; ++k) {
+                ASSERT_GE(blackPixels(k), blackPixels(k - 1));
+                // Each cell keeps the black pixels of the lighter one.
+                for (int i = 0; i < d.cbCell; ++i)
+                    ASSERT_EQ(d.lpBits[k * d.cbCell + i] & d.lpBits[(k - 1) * d.cbCell + i],
+                              d.lpBits[(k - 1) * d.cbCell + i]);
+            }
+            EXPECT_EQ(d.lpToneCurve[0], 0);
+            EXPECT_EQ(d.lpToneCurve[255], c.cells - 1 > 255 ? 255 : c.cells - 1);
+            for (int l = 1; l < 256; ++l) {
+                ASSERT_GE(d.lpToneCurve[l], d.lpToneCurve[l - 1]);
+                // 255 is only ever black's entry.
+                if (d.lpToneCurve[l] == 255) {
+                    ASSERT_EQ(d.lpToneCurve[255], 255);
+                }
+            }
+        }
+    }
+    // 400 dpi uses the 300 dpi tables.
+    EXPECT_EQ(ResTable[2].lpDitherTables, ResTable[3].lpDitherTables);
+}
+
 }  // namespace

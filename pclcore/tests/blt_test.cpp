@@ -379,9 +379,11 @@ TEST_F(BltPages, AOneBitSourcePrintsInItsColour) {
     EngDeletePalette(red);
     EXPECT_TRUE(translated.decoded.ok());
     // Source copy becomes "source or pattern" so that the shade shows:
-    // red is grey level 178, 70 percent.
     EXPECT_EQ(Count(translated.stream, "\x1b*l252O"), 1u) << ov910test::ShowStream(translated.stream);
-    EXPECT_EQ(Count(translated.stream, "\x1b*c70G\x1b*v2T"), 1u);
+    // red is grey level 178, the model's cell 89 at 600 dpi, downloaded
+    // once as a user-defined pattern (32 bytes and the header).
+    EXPECT_EQ(Count(translated.stream, "\x1b*c89g44W"), 1u);
+    EXPECT_EQ(Count(translated.stream, "\x1b*c89G\x1b*v4T"), 1u);
 
     Printed brushed = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
         plat::BrushDesc d;
@@ -395,7 +397,8 @@ TEST_F(BltPages, AOneBitSourcePrintsInItsColour) {
     });
     EXPECT_TRUE(brushed.decoded.ok());
     EXPECT_EQ(Count(brushed.stream, "\x1b*l184O"), 1u) << ov910test::ShowStream(brushed.stream);
-    EXPECT_EQ(Count(brushed.stream, "\x1b*c50G\x1b*v2T"), 1u);
+    EXPECT_EQ(Count(brushed.stream, "\x1b*c64g44W"), 1u);
+    EXPECT_EQ(Count(brushed.stream, "\x1b*c64G\x1b*v4T"), 1u);
 }
 
 // A 24-bit image drawn on the vector page: halftoned by the engine and sent

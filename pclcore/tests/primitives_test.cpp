@@ -319,9 +319,11 @@ TEST_F(Primitives, ShadesAreSelectedOnce) {
     EXPECT_EQ(Sent(), "\\x1b*v0T");
     pcl::SelectShade(&pdev_, 0xFFFFFF);
     EXPECT_EQ(Sent(), "\\x1b*v1T");
-    pcl::SelectShade(&pdev_, 0x808080);
-    pcl::SelectShade(&pdev_, 0x808080);
-    EXPECT_EQ(Sent(), "\\x1b*c50G\\x1b*v2T");
+    // Greys between select a downloaded dither cell (with no cells, the
+    // nearer end of the scale).
+    pcl::SelectShade(&pdev_, 0x404040);
+    pcl::SelectShade(&pdev_, 0x404040);
+    EXPECT_EQ(Sent(), "\\x1b*v0T");
 }
 
 TEST_F(Primitives, ANewPageForgetsTheShade) {
