@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "brush.h"
 #include "job_stream.h"
 #include "ov910_fixture.h"
 #include "pcl_decoder.h"
@@ -241,6 +242,101 @@ TEST_F(BltPages, ATextLikePageInBandsDecodesToItsBandBitmaps) {
     EXPECT_GE(p.decoded.stats.rasterStarts, 40);
     EXPECT_EQ(p.decoded.stats.rasterEnds, p.decoded.stats.rasterStarts);
     EXPECT_LT(p.decoded.stats.rows, 40 * 56 + 200);
+}
+
+// A grey between black and white on a raster page is the core's dither:
+// DEVINFO asks the engine for 32 x 32 patterns, and the engine's brush is
+// the model's photographic cell (a dot grown from the cell's centre)
+// repeated every 16 pixels, printed as the band bitmaps hold it.
+TEST_F(BltPages, AGreyOnARasterPageIsTheModelsDitherCell) {
+    Printed p = Print(Devmode(kRow600, kRaster), [&](plat::PrinterDC &dc) {
+        EXPECT_EQ(dc.devInfo().iDitherFormat, ULONG{BMF_1BPP});
+        EXPECT_EQ(dc.devInfo().cxDither, 32u);
+        EXPECT_EQ(dc.devInfo().cyDither, 32u);
+        plat::BrushDesc d;
+        d.color = 0x808080;  // grey level 127: cell 64 of 129, half black
+        BRUSHOBJ *grey = dc.CreateBrush(d);
+        ASSERT_NE(grey, nullptr);
+        RECTL r{96, 32, 256, 160};
+        ASSERT_TRUE(dc.BitBlt(nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, grey, nullptr,
+                              ROP4_PATCOPY));
+        plat::DeleteBrush(grey);
+    });
+    ExpectOnePage(p);
+    EXPECT_EQ(FirstDifference(p.engine, p.decoded.pages[0]), "");
+    bool clustered = false;
+    for (LONG y = 32; y < 160 - 16; ++y)
+        for (LONG x = 96; x < 256 - 16; ++x) {
+            ASSERT_EQ(p.engine.Black(x, y), p.engine.Black(x + 16, y)) << x << "," << y;
+            ASSERT_EQ(p.engine.Black(x, y), p.engine.Black(x, y + 16)) << x << "," << y;
+            bool block = true;
+            for (LONG j = 0; j < 4 && block; ++j)
+                for (LONG i = 0; i < 4 && block; ++i)
+                    block = p.engine.Black(x + i, y + j);
+            clustered = clustered || block;
+        }
+    size_t black = 0;
+    for (LONG y = 32; y < 48; ++y)
+        for (LONG x = 96; x < 112; ++x)
+            black += p.engine.Black(x, y) ? 1 : 0;
+    EXPECT_EQ(black, 128u);
+    EXPECT_TRUE(clustered);
+}
+
+// The engine asks the core to realize hatch and pattern brushes: hatches
+// as 8 x 8 1-bit rows (1 = line) with the translation's two colours,
+// 32-bit patterns as red, green and blue bytes.
+TEST_F(BltPages, BrushesAreRealizedByTheCore) {
+    Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+        plat::BrushDesc h;
+        h.style = plat::BrushDesc::Hatch;
+        h.hatch = HS_FDIAGONAL_DDI;
+        h.color = 0x0000FF;
+        BRUSHOBJ *hatch = dc.CreateBrush(h);
+        ASSERT_NE(hatch, nullptr);
+        const auto *rb = static_cast<const pcl::REALIZEDBRUSH *>(BRUSHOBJ_pvGetRbrush(hatch));
+        ASSERT_NE(rb, nullptr);
+        EXPECT_EQ(rb->cx, 8);
+        EXPECT_EQ(rb->cy, 8);
+        EXPECT_EQ(rb->iBitmapFormat, LONG{BMF_1BPP});
+        EXPECT_EQ(rb->lDelta, 1);
+        EXPECT_EQ(rb->flBitmap, 1);
+        EXPECT_EQ(rb->iHatch, LONG{HS_FDIAGONAL_DDI});
+        EXPECT_EQ(rb->offColors, 8 + 40);
+        const auto *bits = reinterpret_cast<const BYTE *>(rb + 1);
+        EXPECT_EQ(std::string(bits, bits + 8), std::string("\x80\x40\x20\x10\x08\x04\x02\x01"));
+        ASSERT_EQ(rb->cColors, 2);
+        const auto *colours = reinterpret_cast<const ULONG *>(reinterpret_cast<const BYTE *>(rb) + rb->offColors);
+        EXPECT_EQ(colours[0] & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(colours[1] & 0xFFFFFF, 0x0000FFu);
+        plat::DeleteBrush(hatch);
+
+        plat::LockedBitmap tile(2, 1, BMF_32BPP);
+        ASSERT_NE(tile.so(), nullptr);
+        const ULONG pixels[2] = {0x00FF0000, 0x00204080};
+        std::memcpy(tile.so()->pvScan0, pixels, sizeof pixels);
+        plat::BrushDesc pd;
+        pd.style = plat::BrushDesc::Pattern;
+        pd.pattern = tile.so()->hsurf;
+        BRUSHOBJ *pattern = dc.CreateBrush(pd);
+        ASSERT_NE(pattern, nullptr);
+        rb = static_cast<const pcl::REALIZEDBRUSH *>(BRUSHOBJ_pvGetRbrush(pattern));
+        ASSERT_NE(rb, nullptr);
+        EXPECT_EQ(rb->iBitmapFormat, LONG{BMF_24BPP});
+        EXPECT_EQ(rb->iHatch, LONG{HS_DDI_MAX});
+        EXPECT_EQ(rb->cColors, 0);
+        bits = reinterpret_cast<const BYTE *>(rb + 1);
+        EXPECT_EQ(std::string(bits, bits + 6), std::string("\xff\x00\x00\x20\x40\x80", 6));
+        plat::DeleteBrush(pattern);
+    });
+}
+
+// A vector page leaves dithering to the printer's patterns.
+TEST_F(BltPages, AVectorPageAsksForNoDitherPatterns) {
+    Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
+        EXPECT_EQ(dc.devInfo().iDitherFormat, ULONG{BMF_24BPP});
+        EXPECT_EQ(dc.devInfo().cxDither, 0u);
+    });
 }
 
 TEST_F(BltPages, APhotoLikePageDecodesToItsBandBitmaps) {
