@@ -24,6 +24,11 @@ constexpr BYTE kHatchRows[HS_DDI_MAX][8] = {
     {0x01, 0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82},
 };
 
+// `afDitherCellLoaded`: the cell reached the printer in stream order, or
+// only in a raster page's held-back stream.
+constexpr BYTE kCellLoaded = 1;
+constexpr BYTE kCellLoadedHeldBack = 2;
+
 // The PCL user-defined pattern command takes at most 32767 bytes.
 constexpr LONG kPatternCommandMax = 32767;
 constexpr LONG kPatternHeader = 12;
@@ -120,14 +125,20 @@ LONG DownloadDitherCell(PDEV *pdev, LONG level) {
     // either number cannot be told apart and prints as the nearer end.
     if (n == PATTERN_BLACK || n == PATTERN_WHITE || n > 255)
         return level >= 128 ? PATTERN_BLACK : PATTERN_WHITE;
-    if (pdev->afDitherCellLoaded[n])
+    // A raster page holds its text back until its bands are out: a cell
+    // downloaded there serves only the held-back stream, and the bands,
+    // which print first, download it again.
+    const bool deferred = (pdev->dwFlags & PDEVF_DEFERRED) != 0;
+    BYTE &loaded = pdev->afDitherCellLoaded[n];
+    if (loaded == kCellLoaded || (loaded == kCellLoadedHeldBack && deferred))
         return n;
     SetRecordType(pdev, TRUE);
+    const bool heldBack = deferred && pdev->spool.iRecordType == OUT_RECORD_PLAIN;
     WritePatternHeader(pdev, n, cell->cbCell, cell->cy, cell->cx);
     WriteRaw(pdev, cell->lpBits + static_cast<size_t>(n) * cell->cbCell, cell->cbCell);
     SetRecordType(pdev, FALSE);
     ForgetSelectedCell(pdev, cell->nCells);
-    pdev->afDitherCellLoaded[n] = 1;
+    loaded = heldBack ? kCellLoadedHeldBack : kCellLoaded;
     return n;
 }
 

@@ -131,6 +131,29 @@ TEST_F(Brushes, DownloadingACellForgetsTheSelectedCell) {
     EXPECT_EQ(Sent(), "\\x1b*c4G\\x1b*v4T");
 }
 
+TEST_F(Brushes, ACellHeldBackOnARasterPageIsDownloadedAgainForTheBands) {
+    // The held-back stream prints after the page's bands: a cell it
+    // downloaded is not there yet for them.
+    pdev_.dwFlags |= PDEVF_RASTER_PAGE;
+    pdev_.deferred.lpBuffer = static_cast<BYTE *>(pcl::PoolAlloc(pdev_.lpPool, PDEV_DEFERRED_STEP));
+    ASSERT_NE(pdev_.deferred.lpBuffer, nullptr);
+    pdev_.deferred.cbCapacity = PDEV_DEFERRED_STEP;
+    pcl::EnterDeferred(&pdev_);
+    EXPECT_EQ(pcl::DownloadDitherCell(&pdev_, 128), 8);
+    EXPECT_EQ(pdev_.deferred.cbUsed, 24u);
+    EXPECT_EQ(pcl::DownloadDitherCell(&pdev_, 128), 8);
+    EXPECT_EQ(pdev_.deferred.cbUsed, 24u);
+    pcl::EnterDirect(&pdev_);
+    EXPECT_EQ(pcl::DownloadDitherCell(&pdev_, 128), 8);
+    EXPECT_EQ(Sent().substr(0, 11), "\\x1b*c8g16W");
+    // Once in the direct stream, it serves both.
+    EXPECT_EQ(pcl::DownloadDitherCell(&pdev_, 128), 8);
+    pcl::EnterDeferred(&pdev_);
+    EXPECT_EQ(pcl::DownloadDitherCell(&pdev_, 128), 8);
+    EXPECT_EQ(Sent(), "");
+    EXPECT_EQ(pdev_.deferred.cbUsed, 24u);
+}
+
 TEST_F(Brushes, CellIdsTable) {
     struct {
         LONG level, id;
