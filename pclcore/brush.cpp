@@ -279,6 +279,8 @@ BOOL pdlRealizeBrush(BRUSHOBJ *pbo, SURFOBJ *psoTarget, SURFOBJ *psoPattern, SUR
 }
 
 DWORD BrushPixel(const REALIZEDBRUSH *rb, LONG x, LONG y, BOOL translate) {
+    if (rb == nullptr || x < 0 || y < 0 || x >= rb->cx || y >= rb->cy)
+        return 0;
     const LONG bpp = BitsPerPixel(rb->iBitmapFormat);
     const LONG pitch = rb->lDelta < 0 ? -rb->lDelta : rb->lDelta;
     const LONG row = (rb->flBitmap & BMF_TOPDOWN) != 0 ? y : rb->cy - 1 - y;

@@ -235,6 +235,9 @@ TEST_F(Brushes, BrushPixels) {
     // 24 bit: red, green, blue bytes.
     Realized rgb = MakeBrush(1, 1, BMF_24BPP, true, {0x11, 0x22, 0x33}, {});
     EXPECT_EQ(pcl::BrushPixel(rgb.rb(), 0, 0, TRUE), 0x332211u);
+    // Outside the brush: nothing is read.
+    EXPECT_EQ(pcl::BrushPixel(rgb.rb(), 1, 0, TRUE), 0u);
+    EXPECT_EQ(pcl::BrushPixel(rgb.rb(), 0, -1, TRUE), 0u);
 }
 
 TEST_F(Brushes, LeastCommonMultiples) {
