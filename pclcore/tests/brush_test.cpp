@@ -10,7 +10,7 @@
 
 #include "brush.h"
 #include "core.h"
-#include "job_stream.h"
+#include "open_page_pdev.h"
 #include "output.h"
 #include "pdev.h"
 #include "plat/base.h"
@@ -51,22 +51,7 @@ std::string Bytes(std::initializer_list<int> b) {
 class Brushes : public ::testing::Test {
 protected:
     void SetUp() override {
-        pdev_.lpPool = pcl::PoolCreate();
-        ASSERT_NE(pdev_.lpPool, nullptr);
-        PDEV_SPOOL &s = pdev_.spool;
-        s.lpBuffer = static_cast<BYTE *>(pcl::PoolAlloc(pdev_.lpPool, PDEV_SPOOL_CAPACITY));
-        ASSERT_NE(s.lpBuffer, nullptr);
-        s.cbCapacity = PDEV_SPOOL_CAPACITY;
-        s.cbUsed = pcl::OUT_RECORD_HEADER;
-        s.iRecordType = pcl::OUT_RECORD_PLAIN;
-        s.fRecordOpen = TRUE;
-        pdev_.dwSignature = pdev_.dwSignatureEnd = PDEV_SIGNATURE;
-        pdev_.dwFlags = PDEVF_DOC_STARTED | PDEVF_JOB_STARTED | PDEVF_PAGE_STARTED | PDEVF_PAGE_OPEN;
-        pdev_.iLanguage = PDL_PCL;
-        pdev_.iXRes = pdev_.iYRes = 600;
-        pdev_.iRenderMode = RENDER_VECTOR;
-        pdev_.dwGreyWeights = 0x1C974D;
-        pdev_.cache.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
+        ASSERT_TRUE(ov910test::OpenPagePdev(pdev_, 600, 600));
         pdev_.lpDitherCell = &cells4_.record;
         pcl::RegisterPdev(&pdev_);
     }
@@ -75,13 +60,7 @@ protected:
         pcl::PoolDestroy(pdev_.lpPool);
     }
 
-    std::string Sent() {
-        PDEV_SPOOL &s = pdev_.spool;
-        std::string out(reinterpret_cast<const char *>(s.lpBuffer) + pcl::OUT_RECORD_HEADER,
-                        s.cbUsed - pcl::OUT_RECORD_HEADER);
-        s.cbUsed = pcl::OUT_RECORD_HEADER;
-        return ShowStream(out);
-    }
+    std::string Sent() { return ov910test::TakeSent(pdev_); }
 
     FakeCells cells4_{4};
     PDEV pdev_{};

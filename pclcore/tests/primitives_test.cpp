@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core.h"
-#include "job_stream.h"
+#include "open_page_pdev.h"
 #include "output.h"
 #include "pdev.h"
 #include "plat/engine.h"
@@ -24,42 +24,10 @@ protected:
     void SetUp() override { Init(600, 600); }
     void TearDown() override { pcl::PoolDestroy(pdev_.lpPool); }
 
-    void Init(LONG xres, LONG yres) {
-        if (pdev_.lpPool != nullptr)
-            pcl::PoolDestroy(pdev_.lpPool);
-        pdev_ = PDEV{};
-        pdev_.lpPool = pcl::PoolCreate();
-        ASSERT_NE(pdev_.lpPool, nullptr);
-        PDEV_SPOOL &s = pdev_.spool;
-        s.lpBuffer = static_cast<BYTE *>(pcl::PoolAlloc(pdev_.lpPool, PDEV_SPOOL_CAPACITY));
-        ASSERT_NE(s.lpBuffer, nullptr);
-        s.cbCapacity = PDEV_SPOOL_CAPACITY;
-        s.cbUsed = pcl::OUT_RECORD_HEADER;
-        s.iRecordType = pcl::OUT_RECORD_PLAIN;
-        s.fRecordOpen = TRUE;
-        pdev_.dwFlags = PDEVF_DOC_STARTED | PDEVF_JOB_STARTED | PDEVF_PAGE_STARTED | PDEVF_PAGE_OPEN;
-        pdev_.iLanguage = PDL_PCL;
-        pdev_.iXRes = xres;
-        pdev_.iYRes = yres;
-        pdev_.iRenderMode = RENDER_VECTOR;
-        pdev_.dwGreyWeights = 0x1C974D;
-        PCLCACHE &c = pdev_.cache;
-        c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
-        c.iSourceTransparency = PCL_CACHE_UNKNOWN;
-        c.iPixelPlacement = PCL_CACHE_UNKNOWN;
-        c.iPrintDirection = 0;
-        c.iCursorX = c.iCursorY = PCL_CACHE_UNKNOWN;
-        c.iPenX = c.iPenY = PCL_CACHE_UNKNOWN;
-    }
+    void Init(LONG xres, LONG yres) { ASSERT_TRUE(ov910test::OpenPagePdev(pdev_, xres, yres)); }
 
     // What was written since the last look.
-    std::string Sent() {
-        PDEV_SPOOL &s = pdev_.spool;
-        std::string out(reinterpret_cast<const char *>(s.lpBuffer) + pcl::OUT_RECORD_HEADER,
-                        s.cbUsed - pcl::OUT_RECORD_HEADER);
-        s.cbUsed = pcl::OUT_RECORD_HEADER;
-        return ShowStream(out);
-    }
+    std::string Sent() { return ov910test::TakeSent(pdev_); }
 
     // The end of a drawing object: its logical operation may be set again.
     void EndObject() { pdev_.dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET); }
