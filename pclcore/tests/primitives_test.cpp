@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // A PDEV with its job and page open and its caches unknown, writing PCL
 // into its spool buffer (never flushed: the commands are short).
 class Primitives : public ::testing::Test {
