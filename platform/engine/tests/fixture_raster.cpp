@@ -323,7 +323,9 @@ PLAT_EXPORT void RastConfigure(const RasterConfig *config) {
 }
 
 PLAT_EXPORT const char *RastLog() {
-    thread_local std::string last;
+    // A plain static: thread-local storage of a library that is loaded and
+    // unloaded at run time trips the leak checker's scan at exit.
+    static std::string last;
     last = g_log;
     g_log.clear();
     return last.c_str();
