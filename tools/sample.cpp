@@ -10,6 +10,7 @@
 // halftoned, and a 1-bit logo.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,33 @@ int Fail(const char *what) {
     return 1;
 }
 
+// The test page is printer language sent straight through the engine,
+// with no printer interface to name a journal: the printer's sticky
+// settings keep character substitution off, so that the job prints rather
+// than being finished on the host.  `block` is a whole settings block.
+bool StoreDirectPrinting(std::vector<BYTE> &block, const DM_AREA &area) {
+    if (area.iOffsetPS < 0 || area.iOffsetSS < area.iOffsetPS ||
+        static_cast<size_t>(area.iOffsetSS) > block.size() ||
+        static_cast<size_t>(area.iOffsetSS - area.iOffsetPS) < sizeof(PS_AREA))
+        return false;
+    BYTE *ps = block.data() + area.iOffsetPS;
+    const LONG off = 0;
+    std::memcpy(ps + offsetof(PS_AREA, fEnableCharSubst), &off, sizeof off);
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!OpenPrinterW(u"Tavik OV 910", &printer, &admin))
+        return false;
+    DWORD size = static_cast<DWORD>(area.iOffsetSS - area.iOffsetPS);
+    bool ok = SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4) == 0;
+    for (DWORD at = 0, chunk = 0; ok && at < size; at += 1024, ++chunk) {
+        const std::string name = chunk == 0 ? "PrinterData" : "PrinterData_" + std::to_string(chunk);
+        ok = SetPrinterDataW(printer, plat::to_u16(name).c_str(), 3, ps + at,
+                             std::min<DWORD>(size - at, 1024)) == 0;
+    }
+    ClosePrinter(printer);
+    return ok;
+}
+
 // The driver's own DEVMODE for the printer's defaults, through its private
 // escapes on a device context of those defaults, with the page set to
 // raster graphics at 600 dpi.
@@ -55,6 +83,8 @@ std::vector<BYTE> RasterDevmode() {
     std::memcpy(&area, block.data(), sizeof area);
     const size_t devmodeSize = size_t{area.dm.dmSize} + area.dm.dmDriverExtra;
     if (devmodeSize < sizeof area || devmodeSize > size)
+        return {};
+    if (!StoreDirectPrinting(block, area))
         return {};
     area.iResolution = kResolution600;
     area.iGraphicsMode = kGraphicsRaster;

@@ -118,9 +118,10 @@ TEST_F(KernelDriver, KernelModelControlBlockPairsWithTheUserHalf) {
     EXPECT_EQ(mcb->lpPDLSlot50, nullptr);
     EXPECT_NE(mcb->hFontRes, nullptr);
     EXPECT_NE(mcb->hDriverDLL, nullptr);
-    // The model gives this printer no job-finishing data yet: no recorder.
-    EXPECT_EQ(mcb->hJFModule, nullptr);
-    EXPECT_EQ(mcb->lpJFFuncTable, nullptr);
+    // The printer has job-finishing data: the journal recorder is bound.
+    EXPECT_NE(mcb->hJFModule, nullptr);
+    EXPECT_NE(mcb->lpJFFuncTable, nullptr);
+    EXPECT_NE(mcb->lpJFData, nullptr);
 
     // The kernel part of the watermark add-on (row 20) declares the
     // areas of the user-mode part, so both halves lay the block out alike.
@@ -151,8 +152,8 @@ TEST_F(KernelDriver, EnableRecordsTheJobFinishingType) {
     EXPECT_EQ(SS(pdev, offsetof(SS_AREA, iWinVersion)), 0x500);
 
     // A played-back job's DEVMODE.  Playback is told apart from printing
-    // only where a journal recorder is bound; without one (this model's
-    // data so far) the PCL core prints it as an ordinary job.
+    // only where a journal recorder is bound; without one the PCL core
+    // prints it as an ordinary job.
     std::vector<BYTE> dm = DriverDevmode();
     ASSERT_FALSE(dm.empty());
     DM_AREA &a = Area(dm);

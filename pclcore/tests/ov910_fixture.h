@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ protected:
         def.port = u"LPT1:";
         def.administrators.push_back(plat::spooler::CurrentUser());
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        // These tests print the printer language through the engine
+        // directly, with no printer interface to name a journal: the
+        // printer keeps character substitution off, so that plain jobs
+        // print rather than being finished on the host.
+        ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
         pool_ = plat::PoolLiveBlocks(plat::PoolTag("Dpsh"));
         surfaces_ = plat::LiveSurfaces();
         palettes_ = plat::LivePalettes();
@@ -57,6 +63,32 @@ protected:
     }
 
     static PDEV *Pdev(const plat::PrinterDC &dc) { return reinterpret_cast<PDEV *>(dc.dhpdev()); }
+
+    // Stores the printer-sticky settings of a default device context with
+    // `fEnableCharSubst` changed, as the printer interface stores them.
+    static void StoreCharSubst(LONG on) {
+        std::vector<BYTE> ps;
+        {
+            auto dc = Open();
+            ASSERT_NE(dc, nullptr) << GetLastError();
+            const PDEV *pdev = Pdev(*dc);
+            const _MCB *mcb = pdev->lpMCB;
+            const BYTE *live = PdevSettings(const_cast<PDEV *>(pdev)) + mcb->iDevmodeSize;
+            ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
+        }
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on;
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &admin)) << GetLastError();
+        DWORD size = static_cast<DWORD>(ps.size());
+        EXPECT_EQ(SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4), 0u);
+        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
+            const std::u16string name =
+                chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
+            EXPECT_EQ(SetPrinterDataW(printer, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)), 0u);
+        }
+        ClosePrinter(printer);
+    }
 
     // A whole DEVMODE of this driver (public and private part), as a
     // printer device context of the printer's defaults holds it.
