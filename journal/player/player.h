@@ -1,0 +1,228 @@
+// The journal player: one process per journaled job.  It opens the
+// journal, keeps a minimised (or hidden) window, plays the journal on a
+// second thread onto a printer DC of the same printer, and ends.
+//
+// The program's logic lives in the player_core library so tests can run
+// it in-process; R38eNQ.EXE is a thin main around PlayerMain.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "journal/format.h"
+#include "plat/store.h"
+#include "plat/types.h"
+#include "plat/user.h"
+
+struct PLAYER_CONTEXT;
+struct LOGICAL_PAGE;
+struct PHYSICAL_PAGE;
+struct SHEET;
+
+// Error codes of the player.
+constexpr int JF_ERROR_NONE = 0;
+constexpr int JF_ERROR_FAILED = 1;
+constexpr int JF_ERROR_CANCELLED = 2;  // the spooler cancelled the job
+
+// Option byte.
+constexpr BYTE JFOPT_DELETE_JOURNAL = 0x80;  // -d
+constexpr BYTE JFOPT_NO_PAGE_MARKS = 0x40;   // the driver refused a page mark
+constexpr BYTE JFOPT_PLACEMENT_MASK = 0x1F;  // the current logical page's placement bits
+
+// Flag word of the page walk.
+constexpr DWORD JFWALK_INSTRUCTION_PAGE = 0x02;
+
+// Text keys of the player, mapped to the language library's string ids.
+constexpr int JFKEY_TITLE = 16385;
+constexpr int JFKEY_CLASS = 16386;
+constexpr int JFKEY_ERROR_CAPTION = 1;
+constexpr int JFKEY_DUPLEX_PROMPT = 203;
+constexpr int JFKEY_UNUSED_201 = 201;
+constexpr int JFKEY_UNUSED_202 = 202;
+constexpr int JF_TEXT_SLOTS = 4;
+constexpr int JF_TEXT_CHARS = 512;
+
+struct LANG_STRING {
+    int key;
+    UINT id;
+};
+constexpr int JF_LANG_STRINGS = 6;
+extern const LANG_STRING kLangStrings[JF_LANG_STRINGS];
+
+// The printer side of the player: the DC, the document and the page walk.
+// The player frame and the record dispatcher call it through this table;
+// the printer-DC code fills it.  Until that code is built, the table the
+// program uses (PlayerPrinterNotBuilt) refuses the document header, so a
+// journal ends without printing.
+struct PLAYER_PRINTER {
+    // JR_DOCHEAD at the current position: reads it, loads the journal
+    // (InitialiseJournalPlayer), builds the page layout, creates the DC
+    // and starts the document.  Returns the error code.
+    int (*DocHeadRecord)(PLAYER_CONTEXT *ctx);
+    // Called with a DC and no logical page open: TRUE when a logical page
+    // was started (the file is at its first record).
+    BOOL (*StartTheNextPage)(PLAYER_CONTEXT *ctx);
+    // JR_ENDPAGE.  Returns the error code.
+    int (*EndPageRecord)(PLAYER_CONTEXT *ctx);
+    // JR_ESCAPE: reads its payload and replays it.  Returns the error code.
+    int (*EscapeRecord)(PLAYER_CONTEXT *ctx);
+    // Ends an open page, ends the document and deletes the DC (also an
+    // information context left in the DC field).
+    void (*DoEndDoc)(PLAYER_CONTEXT *ctx);
+    // DRVESC_JOB_FINISH_QUERY on the DC (or an information context made
+    // from the first physical page's DEVMODE): the buffer is both input
+    // and output.  FALSE when the driver gives no answer.
+    BOOL (*JobFinishQuery)(PLAYER_CONTEXT *ctx, void *buffer, DWORD size);
+    // The poster tile counts of a logical page (page geometry).  FALSE
+    // stops the layout with error 1.
+    BOOL (*PosterTiles)(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *page, int *columns, int *rows);
+};
+extern const PLAYER_PRINTER PlayerPrinterNotBuilt;
+
+struct PLAYER_CONTEXT {
+    // Page walk (page tables and the printer side).
+    SHEET *pSheets = nullptr;
+    PHYSICAL_PAGE *pCurPhysical = nullptr;
+    LOGICAL_PAGE *pCurLogical = nullptr;
+    LOGICAL_PAGE *pInstructionPages = nullptr;
+    DWORD cInstructionPages = 0;
+    DWORD fWalk = 0;
+    BOOL fDuplexJob = FALSE;
+
+    BOOL (*pfnAbortProc)(HDC, int) = nullptr;
+    HINSTANCE hInstance = nullptr;
+    HMODULE hLanguage = nullptr;
+    HANDLE hJournal = INVALID_HANDLE_VALUE;
+    HDC hdc = nullptr;
+    HWND hwndMain = nullptr;
+
+    int iError = JF_ERROR_NONE;
+    // The one field the window thread sets for the player thread.
+    std::atomic<bool> fStop{false};
+    BYTE bOptions = 0;
+
+    // Document header.
+    BYTE bDocFlags = 0;
+    DWORD cbQueuedEscapes = 0;
+    DWORD ofsQueuedEscapes = 0;
+    BYTE *pDocHeader = nullptr;
+    const WCHAR *pszPrinter = nullptr;
+    const WCHAR *pszPort = nullptr;
+    const WCHAR *pszDocument = nullptr;
+    const WCHAR *pszOutput = nullptr;
+
+    // Current logical page.
+    DWORD adwPlacement[3] = {};
+    BOOL fPageOpen = FALSE;
+    DWORD cTotalPhysicalPages = 0;
+    DWORD cTotalJobPages = 0;
+    DWORD cSheetSides = 0;
+    DWORD cSheetsDone = 0;
+    WORD iPlaceOnSheet = 0;
+
+    // Job-finishing record and its extras.
+    journal::JF_RECORD jf{};
+    DWORD cRepeat = 1;
+    DWORD *pOrder1 = nullptr;
+    DWORD *pOrder2 = nullptr;
+    DWORD idDuplexPrompt = 0;
+    WCHAR *pszDuplexPrompt = nullptr;  // terminated copy of the record's text
+
+    // Journal position: file offset of journal offset 0, and the journal's
+    // end (the trailer's start) as a file offset.
+    uint64_t ofsBase = 0;
+    uint64_t ofsEnd = 0;
+    BOOL fTrailerLoaded = FALSE;
+    journal::JOURNAL_TRAILER trailer{};
+
+    int cPathNesting = 0;
+    DWORD cBitmaps = 0;
+    DWORD *pBitmapSizes = nullptr;
+
+    std::string journalName;
+    BOOL fJournalOpened = FALSE;  // the open was tried and the file proved a journal (or empty)
+
+    // Texts.
+    LANG_STRING langStrings[JF_LANG_STRINGS] = {};
+    WCHAR *pTextBuffers = nullptr;
+
+    const PLAYER_PRINTER *printer = &PlayerPrinterNotBuilt;
+    std::thread player;
+    BOOL fCleanedUp = FALSE;
+    BOOL fPlayerDone = FALSE;  // the player thread has finished
+};
+
+// ---------------------------------------------------------------------------
+// Program frame.
+
+// The program: parses the arguments (each one word of the command line),
+// loads the language library, makes the window, opens the journal, plays
+// it on the player thread and runs the message loop.  Returns the loop's
+// exit code (0).  ctx must be fresh.
+int PlayerMain(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance, int argc,
+               const char *const *argv, int nCmdShow);
+
+// Parses the argument words: "-j<journal>", "-l<language library>", "-d"
+// (delete the journal at the end), "-p" (ignored); the letter in either
+// case.  A word not starting with '-' or an unknown letter ends the
+// parsing.  TRUE when both -j and -l gave a name.
+BOOL ProcessJnlArguments(PLAYER_CONTEXT *ctx, int argc, const char *const *argv, std::string *journal,
+                         std::string *language);
+// The same for a command line, split into words at blanks and tabs.
+BOOL ProcessJnlCommandLine(PLAYER_CONTEXT *ctx, const char *cmdLine, std::string *journal,
+                           std::string *language);
+
+BOOL InitInstance(PLAYER_CONTEXT *ctx, HMODULE hLanguage);
+LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL QueryHideJFPlayer(PLAYER_CONTEXT *ctx);
+void PlayerFunc(PLAYER_CONTEXT *ctx);
+int PlayTheNextRecord(PLAYER_CONTEXT *ctx);
+BOOL PlayerDone(PLAYER_CONTEXT *ctx);
+void CleanUp(PLAYER_CONTEXT *ctx);
+// The DC's abort procedure for `ctx` (set by the printer side).
+BOOL AbortProcFor(PLAYER_CONTEXT *ctx, int spoolerError);
+BOOL jfReportError(PLAYER_CONTEXT *ctx, int code);
+
+// Texts: the text of `key` in slot 0 to 3 (NULL outside); key -1 frees
+// the buffers.  A missing string gives "String <key> not found".
+const WCHAR *jfGetString(PLAYER_CONTEXT *ctx, int key, int slot);
+UINT LookUpLanguageString(PLAYER_CONTEXT *ctx, int key);
+BOOL ReplaceLanguageStringID(PLAYER_CONTEXT *ctx, int key, UINT id);
+const WCHAR *jfGetStringFromID(PLAYER_CONTEXT *ctx, int key, UINT id);
+
+// ---------------------------------------------------------------------------
+// Journal file layer.  Results: 0 success, 1 failure, except where said.
+
+HANDLE jfOpenFile(PLAYER_CONTEXT *ctx, const char *name, BOOL write);
+int jfReadHuge(HANDLE file, void *buffer, DWORD count);
+int jfWriteHuge(HANDLE file, const void *buffer, DWORD count);
+// origin FILE_BEGIN, FILE_CURRENT or FILE_END; with a context and
+// FILE_BEGIN the distance is a journal offset.
+int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin);
+// The position (a journal offset with a context); -1 on failure.
+int64_t jfTellFile(HANDLE file, PLAYER_CONTEXT *ctx);
+int jfCloseFile(HANDLE file);
+BOOL jfDeleteFile(const char *name);
+// A new private file in the temporary folder: 1 and its name, or 0.
+int jfGetTempFilename(const char *prefix, std::string *name);
+
+// Reads `count` bytes of the journal at the current position; a read
+// that would pass the journal's end fails.  Failures set error 1.
+int jfReadJournal(PLAYER_CONTEXT *ctx, void *buffer, DWORD count);
+// Skips `count` bytes of the journal, inside its end.
+int jfSkipJournal(PLAYER_CONTEXT *ctx, uint64_t count);
+
+// Opens the journal named in ctx and checks its trailer; sets the base.
+// Returns the error code.
+int OpenJournal(PLAYER_CONTEXT *ctx);
+
+// ---------------------------------------------------------------------------
+// Loading and record dispatch.
+
+int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx);
+int LoadJobFinishRec(PLAYER_CONTEXT *ctx, const journal::JOURNAL_TRAILER *trailer);
+int LoadBitmapList(PLAYER_CONTEXT *ctx, const journal::JOURNAL_TRAILER *trailer);
+// Plays the record whose type byte has just been read.
+int DispatchRecord(PLAYER_CONTEXT *ctx, BYTE type);

@@ -1,0 +1,312 @@
+// Loading the journal's trailer parts and dispatching its records.
+#include <cstring>
+#include <new>
+
+#include "pages.h"
+#include "player.h"
+#include "records.h"
+
+using namespace journal;
+
+namespace {
+
+// Limits that no journal the recorder writes comes near: a count above
+// them is damage.
+constexpr DWORD kMaxBitmaps = 0x100000;
+constexpr DWORD kMaxOrderCells = 0x10000;
+constexpr DWORD kMaxPromptBytes = 0x10000;
+constexpr DWORD kMaxDebugBytes = 0x20000;
+
+int fail(PLAYER_CONTEXT *ctx) {
+    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
+    return ctx->iError;
+}
+
+template <typename T>
+int read(PLAYER_CONTEXT *ctx, T *out) {
+    return jfReadJournal(ctx, out, sizeof(T));
+}
+
+// The JF_RECORD extras after `jf`, read into the context (load) or
+// skipped (a JR_JOBFINISH met while playing).
+int job_finish_extras(PLAYER_CONTEXT *ctx, const JF_RECORD &jf, bool load) {
+    if (jf.fFlags & JFF_REPEAT) {
+        uint32_t repeat;
+        if (read(ctx, &repeat)) return fail(ctx);
+        if (load) ctx->cRepeat = repeat;
+    }
+    if ((jf.fFlags & JFF_NUP) && jf.wArrangement == JF_ARRANGE_EXPLICIT) {
+        DWORD cells = static_cast<DWORD>(jf.wColumns) * jf.wRows;
+        if (cells > kMaxOrderCells) return fail(ctx);
+        if (load) {
+            ctx->pOrder1 = new (std::nothrow) DWORD[cells ? cells : 1]();
+            ctx->pOrder2 = new (std::nothrow) DWORD[cells ? cells : 1]();
+            if (!ctx->pOrder1 || !ctx->pOrder2 || jfReadJournal(ctx, ctx->pOrder1, cells * 4) ||
+                jfReadJournal(ctx, ctx->pOrder2, cells * 4))
+                return fail(ctx);
+        } else if (jfSkipJournal(ctx, static_cast<uint64_t>(cells) * 8)) {
+            return fail(ctx);
+        }
+    }
+    if (jf.fFlags & JFF_MESSAGE_ID) {
+        uint32_t id;
+        if (read(ctx, &id)) return fail(ctx);
+        if (load) ctx->idDuplexPrompt = id;
+    } else if (jf.fFlags & JFF_MESSAGE_TEXT) {
+        uint32_t bytes;
+        if (read(ctx, &bytes) || bytes > kMaxPromptBytes) return fail(ctx);
+        if (load) {
+            // Kept as a terminated text: it is shown, never used as a format.
+            DWORD chars = bytes / 2;
+            ctx->pszDuplexPrompt = new (std::nothrow) WCHAR[chars + 1]();
+            if (!ctx->pszDuplexPrompt || jfReadJournal(ctx, ctx->pszDuplexPrompt, chars * 2) ||
+                jfSkipJournal(ctx, bytes - chars * 2))
+                return fail(ctx);
+        } else if (jfSkipJournal(ctx, bytes)) {
+            return fail(ctx);
+        }
+    }
+    return JF_ERROR_NONE;
+}
+
+// A clip list: kind 0 none, 1 a rectangle, 3 rectangles, 5 a compact path.
+int skip_clip_list(PLAYER_CONTEXT *ctx) {
+    uint8_t kind;
+    if (read(ctx, &kind)) return fail(ctx);
+    uint32_t n;
+    switch (kind) {
+    case 0: return JF_ERROR_NONE;
+    case 1: return jfSkipJournal(ctx, 16) ? fail(ctx) : JF_ERROR_NONE;
+    case 3: return read(ctx, &n) || jfSkipJournal(ctx, static_cast<uint64_t>(n) * 16) ? fail(ctx) : JF_ERROR_NONE;
+    case 5: return read(ctx, &n) || jfSkipJournal(ctx, n) ? fail(ctx) : JF_ERROR_NONE;
+    default: return fail(ctx);
+    }
+}
+
+// A bitmap body: a 20-byte header whose first word numbers the bitmap in
+// the size list, which gives the length of the encoded data.
+int skip_bitmap_body(PLAYER_CONTEXT *ctx) {
+    uint8_t head[20];
+    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    uint32_t number;
+    memcpy(&number, head, 4);
+    if (number >= ctx->cBitmaps) return fail(ctx);
+    return jfSkipJournal(ctx, ctx->pBitmapSizes[number]) ? fail(ctx) : JF_ERROR_NONE;
+}
+
+#pragma pack(push, 1)
+struct TextHead {
+    uint32_t idFont;
+    int32_t x, y;
+    uint32_t cChars;
+    uint16_t wMix;
+    uint32_t crText;
+    uint32_t crBack;
+    uint8_t fParts;
+    uint8_t bUnused;
+    uint8_t fGlyphs;
+};
+static_assert(sizeof(TextHead) == 29);
+
+struct BlitHead {
+    uint16_t wRop;
+    uint8_t fFlags;
+    uint32_t idBrush;
+    int32_t dst[4];
+    int32_t src[4];
+    int32_t mask[2];
+};
+static_assert(sizeof(BlitHead) == 47);
+#pragma pack(pop)
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handlers of records whose playback is not built yet: each reads exactly
+// its record's bytes, so the walk stays on the record boundaries.  Fonts
+// and text, brushes and pens, bitmaps and palettes, and paths replace
+// these with their playing handlers.
+
+int SkipFontRecord(PLAYER_CONTEXT *ctx, BYTE type) {
+    if (type == JR_NULLFONT) return JF_ERROR_NONE;
+    uint8_t head[56];
+    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    return jfSkipJournal(ctx, static_cast<uint64_t>(head[53]) * 2 + static_cast<uint64_t>(head[55]) * 2)
+               ? fail(ctx)
+               : JF_ERROR_NONE;
+}
+
+int SkipBrushRecord(PLAYER_CONTEXT *ctx) {
+    uint8_t head[6];
+    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    uint32_t n;
+    switch (head[4]) {
+    case 1: return JF_ERROR_NONE;
+    case 2: return jfSkipJournal(ctx, 10) ? fail(ctx) : JF_ERROR_NONE;
+    case 3: return read(ctx, &n) || jfSkipJournal(ctx, n) ? fail(ctx) : JF_ERROR_NONE;
+    default: return fail(ctx);
+    }
+}
+
+int SkipPenRecord(PLAYER_CONTEXT *ctx, BYTE type) {
+    if (type == JR_CREATEPEN) return jfSkipJournal(ctx, 12) ? fail(ctx) : JF_ERROR_NONE;
+    uint32_t head[6];
+    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    return jfSkipJournal(ctx, static_cast<uint64_t>(head[5]) * 4) ? fail(ctx) : JF_ERROR_NONE;
+}
+
+int SkipTextRecord(PLAYER_CONTEXT *ctx) {
+    TextHead h;
+    if (read(ctx, &h) || skip_clip_list(ctx)) return fail(ctx);
+    uint64_t n = h.cChars;
+    uint64_t skip = 0;
+    if (h.fParts & 0x08) skip += 16;
+    skip += n * 2;
+    if (h.fParts & 0x01) skip += n * 4;
+    if (h.fParts & 0x02) skip += 4;
+    if (jfSkipJournal(ctx, skip)) return fail(ctx);
+    if (h.fParts & 0x04) {
+        uint32_t rects;
+        if (read(ctx, &rects) || jfSkipJournal(ctx, static_cast<uint64_t>(rects) * 16)) return fail(ctx);
+    }
+    return JF_ERROR_NONE;
+}
+
+int SkipBitmapRecord(PLAYER_CONTEXT *ctx) {
+    BlitHead h;
+    if (read(ctx, &h) || skip_clip_list(ctx)) return fail(ctx);
+    if ((h.fFlags & 0x10) && jfSkipJournal(ctx, 24)) return fail(ctx);
+    if ((h.fFlags & 0x04) && skip_bitmap_body(ctx)) return fail(ctx);
+    if ((h.fFlags & 0x08) && skip_bitmap_body(ctx)) return fail(ctx);
+    return JF_ERROR_NONE;
+}
+
+int SkipPaletteRecord(PLAYER_CONTEXT *ctx) {
+    uint8_t head[10];
+    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    uint16_t count;
+    memcpy(&count, head + 4, 2);
+    return jfSkipJournal(ctx, static_cast<uint64_t>(count) * 4) ? fail(ctx) : JF_ERROR_NONE;
+}
+
+int SkipPathRecord(PLAYER_CONTEXT *ctx) {
+    uint8_t head[13];
+    uint32_t len;
+    if (jfReadJournal(ctx, head, sizeof head) || skip_clip_list(ctx) || read(ctx, &len) || jfSkipJournal(ctx, len))
+        return fail(ctx);
+    return JF_ERROR_NONE;
+}
+
+int SkipEmbeddedFont(PLAYER_CONTEXT *ctx) {
+    uint32_t head[2];
+    if (jfReadJournal(ctx, head, sizeof head) || jfSkipJournal(ctx, head[1])) return fail(ctx);
+    return JF_ERROR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+
+int LoadJobFinishRec(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
+    BYTE type;
+    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsJobFinish, FILE_BEGIN) || read(ctx, &type) ||
+        read(ctx, &ctx->jf))
+        return fail(ctx);
+    ctx->cRepeat = 1;
+    ctx->idDuplexPrompt = 0;
+    return job_finish_extras(ctx, ctx->jf, true);
+}
+
+int LoadBitmapList(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
+    ctx->cBitmaps = 0;
+    if (trailer->ofsBitmapSizes == 0) return JF_ERROR_NONE;
+    uint32_t count;
+    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsBitmapSizes, FILE_BEGIN) || read(ctx, &count) ||
+        count > kMaxBitmaps || static_cast<uint64_t>(count) * 4 > ctx->ofsEnd - ctx->ofsBase)
+        return fail(ctx);
+    ctx->pBitmapSizes = new (std::nothrow) DWORD[count ? count : 1]();
+    if (!ctx->pBitmapSizes || jfReadJournal(ctx, ctx->pBitmapSizes, count * 4)) return fail(ctx);
+    ctx->cBitmaps = count;
+    return JF_ERROR_NONE;
+}
+
+int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
+    JOURNAL_TRAILER t = ctx->trailer;
+    // The parts the trailer names must lie inside the journal.
+    uint64_t length = ctx->ofsEnd - ctx->ofsBase;
+    if (t.ofsJobFinish >= length || t.ofsSummary >= length || t.ofsBitmapSizes >= length) return fail(ctx);
+    if (LoadJobFinishRec(ctx, &t) || LoadBitmapList(ctx, &t) || LoadPageSummary(ctx, &t)) return ctx->iError;
+    ctx->fPageOpen = TRUE;
+    // Object caches and font substitution are set up here with their
+    // playback code.
+    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);
+    return JF_ERROR_NONE;
+}
+
+int DispatchRecord(PLAYER_CONTEXT *ctx, BYTE type) {
+    switch (type) {
+    case JR_DEBUG: {
+        uint16_t ab[2];
+        if (jfReadJournal(ctx, ab, sizeof ab)) return fail(ctx);
+        DWORD n = static_cast<DWORD>(ab[0]) + ab[1];
+        if (n > kMaxDebugBytes) return fail(ctx);
+        BYTE *block = new (std::nothrow) BYTE[n + 1]();
+        if (!block) return fail(ctx);
+        int r = jfReadJournal(ctx, block, n);
+        delete[] block;
+        return r ? fail(ctx) : ctx->iError;
+    }
+    case JR_DOCHEAD: return ctx->printer->DocHeadRecord(ctx);
+    case JR_RESETDEV:
+    case JR_PAGESTART: return ctx->iError;
+    case JR_JOBFINISH: {
+        JF_RECORD jf;
+        if (read(ctx, &jf)) return fail(ctx);
+        job_finish_extras(ctx, jf, false);
+        return ctx->iError;
+    }
+    case JR_ENDPAGE: return ctx->printer->EndPageRecord(ctx);
+    case JR_NULLFONT:
+    case JR_CREATEDFONT: SkipFontRecord(ctx, type); return ctx->iError;
+    case JR_DESTROYOBJECT:
+    case JR_DESTROYOBJECT2:
+    case JR_DESTROYOBJECT3: {
+        uint32_t id;
+        return read(ctx, &id) ? fail(ctx) : ctx->iError;
+    }
+    case JR_CREATEBRUSH: SkipBrushRecord(ctx); return ctx->iError;
+    case JR_CREATEPEN:
+    case JR_LINEATTRS: SkipPenRecord(ctx, type); return ctx->iError;
+    case JR_EXTTEXTOUT: SkipTextRecord(ctx); return ctx->iError;
+    case JR_STRETCHDIB: SkipBitmapRecord(ctx); return ctx->iError;
+    case JR_DIBPALETTE: SkipPaletteRecord(ctx); return ctx->iError;
+    case JR_STROKEANDFILL: SkipPathRecord(ctx); return ctx->iError;
+    case JR_EMBEDDEDFONT: SkipEmbeddedFont(ctx); return ctx->iError;
+    case JR_ESCAPE: return ctx->printer->EscapeRecord(ctx);
+    case JR_PAGEESCAPE:
+    case JR_WRITEDEV:
+    default: return ctx->iError;  // nothing to read: the next byte is the next type
+    }
+}
+
+void *LookUpJournalObject(PLAYER_CONTEXT *, int, DWORD) {
+    // The object hash tables join here with brushes, pens and fonts.
+    return nullptr;
+}
+
+void *RetrieveJournalObject(PLAYER_CONTEXT *ctx, DWORD id, int kind) {
+    int64_t back = jfTellFile(ctx->hJournal, ctx);
+    if (back < 0) {
+        fail(ctx);
+        return nullptr;
+    }
+    void *object = nullptr;
+    BYTE type;
+    if (jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && read(ctx, &type) == 0) {
+        bool fits = (kind == JFOBJ_FONT && (type == JR_NULLFONT || type == JR_CREATEDFONT)) ||
+                    (kind == JFOBJ_BRUSH && type == JR_CREATEBRUSH) ||
+                    (kind == JFOBJ_PEN && (type == JR_CREATEPEN || type == JR_LINEATTRS));
+        if (fits && DispatchRecord(ctx, type) == JF_ERROR_NONE) object = LookUpJournalObject(ctx, kind, id);
+    }
+    if (!object) fail(ctx);
+    jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN);
+    return object;
+}
