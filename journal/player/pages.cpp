@@ -20,6 +20,8 @@ namespace {
 // most this many sides.
 constexpr DWORD kMaxPages = 0x100000;
 constexpr DWORD kMaxOrderEntries = 0x100000;
+constexpr int kMaxTilesPerAxis = 64;
+constexpr DWORD kMaxPagesPerSide = 256;
 
 void fail(PLAYER_CONTEXT *ctx) {
     if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
@@ -266,6 +268,13 @@ int LoadPageSummary(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
 }
 
 LOGICAL_PAGE *ReorderLogicalPages(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD *count) {
+    // A grid of no cells, or of more than a sheet can hold, comes only
+    // from a damaged record.
+    DWORD n = PagesPerSide(ctx);
+    if (n == 0 || n > kMaxPagesPerSide) {
+        fail(ctx);
+        return list;
+    }
     if (is_booklet(ctx)) list = ReorderBookletData(ctx, list, count);
     if (ctx->iError == JF_ERROR_NONE && (ctx->jf.fFlags & JFF_NUP)) list = InsertBlanksForPageChanges(ctx, list, count);
     if (ctx->iError == JF_ERROR_NONE && ctx->jf.wLayoutType == JFL_POSTER && ctx->jf.wScale > 100)
@@ -365,7 +374,8 @@ LOGICAL_PAGE *InsertBlanksForPageChanges(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list
 LOGICAL_PAGE *ReorderPosterData(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD *count) {
     for (LOGICAL_PAGE *p = list; p;) {
         int cols = 0, rows = 0;
-        if (!ctx->printer->PosterTiles(ctx, p, &cols, &rows) || cols < 1 || rows < 1) {
+        if (!ctx->printer->PosterTiles(ctx, p, &cols, &rows) || cols < 1 || rows < 1 || cols > kMaxTilesPerAxis ||
+            rows > kMaxTilesPerAxis) {
             fail(ctx);
             return list;
         }
@@ -395,8 +405,7 @@ LOGICAL_PAGE *ReorderPosterData(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD *
 
 int CreatePhysicalPages(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD count) {
     DWORD n = PagesPerSide(ctx);
-    if (n == 0) {
-        // Columns or rows of 0 come only from a damaged record.
+    if (n == 0 || n > kMaxPagesPerSide) {
         free_logical_list(list);
         fail(ctx);
         return ctx->iError;

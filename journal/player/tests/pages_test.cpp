@@ -171,6 +171,31 @@ TEST_F(PageTables, APosterPageBecomesOneLogicalPagePerTile) {
     free_list(list);
 }
 
+TEST_F(PageTables, ADamagedGridStopsTheLayout) {
+    for (auto grid : {std::pair<WORD, WORD>{0, 2}, std::pair<WORD, WORD>{200, 200}}) {
+        ctx.iError = 0;
+        ctx.jf.fFlags = JFF_NUP;
+        ctx.jf.wColumns = grid.first;
+        ctx.jf.wRows = grid.second;
+        ctx.jf.wPageChange = 0x0002;
+        DWORD count = 3;
+        LOGICAL_PAGE *list = ReorderLogicalPages(&ctx, make_pages(3, "ABC"), &count);
+        EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
+        EXPECT_EQ(count, 3u);
+        free_list(list);
+    }
+}
+
+TEST_F(PageTables, ALoneDuplexSideGetsABlankBackOnlyWhenItIsRepeated) {
+    ctx.fDuplexJob = TRUE;
+    ctx.jf.fFlags = JFF_REPEAT;
+    ctx.cRepeat = 2;
+    ASSERT_EQ(CreatePhysicalPages(&ctx, make_pages(1), 1), 0);
+    EXPECT_TRUE(CompletePageLayout(&ctx));
+    EXPECT_EQ(sides(&ctx), "1 B");
+    EXPECT_TRUE(ctx.pSheets->pBack && ctx.pSheets->pBack->pPage->fFlags & PP_BLANK);
+}
+
 TEST_F(PageTables, SidesAndSheets) {
     ctx.jf.fFlags = JFF_NUP;
     ctx.jf.wColumns = 2;

@@ -1,0 +1,85 @@
+// Fuzz target: the player's reading of a journal file, from its trailer
+// through the page tables to the records of every page.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pages.h"
+#include "player.h"
+
+namespace {
+
+int doc_head(PLAYER_CONTEXT *ctx) {
+    ctx->iError = JF_ERROR_FAILED;  // a header inside a page is damage
+    return ctx->iError;
+}
+BOOL no_page(PLAYER_CONTEXT *) { return FALSE; }
+int end_page(PLAYER_CONTEXT *ctx) {
+    ctx->fPageOpen = FALSE;
+    return ctx->iError;
+}
+int escape(PLAYER_CONTEXT *ctx) {
+    journal::ESCAPE_HEAD h;
+    if (jfReadJournal(ctx, &h, sizeof h) == 0) jfSkipJournal(ctx, h.cbData);
+    return ctx->iError;
+}
+void end_doc(PLAYER_CONTEXT *) {}
+// The driver's page order: every side twice, and one unknown.
+BOOL query(PLAYER_CONTEXT *ctx, void *buffer, DWORD size) {
+    auto *b = static_cast<uint8_t *>(buffer);
+    uint32_t m = 2 * ctx->cTotalJobPages + 1;
+    memcpy(b + 6, &m, 4);
+    for (DWORD k = 0; size == 10 + 4 * m && k < m; ++k) {
+        uint32_t e = k / 2 + 1;
+        memcpy(b + 10 + 4 * k, &e, 4);
+    }
+    return TRUE;
+}
+BOOL poster(PLAYER_CONTEXT *, LOGICAL_PAGE *, int *columns, int *rows) {
+    *columns = 2;
+    *rows = 2;
+    return TRUE;
+}
+const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc, query, poster};
+
+std::string g_path;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (g_path.empty()) {
+        char name[] = "/tmp/ov910-fuzz-player-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) abort();
+        close(fd);
+        g_path = name;
+    }
+    FILE *f = fopen(g_path.c_str(), "wb");
+    if (!f) abort();
+    fwrite(data, 1, size, f);
+    fclose(f);
+
+    PLAYER_CONTEXT ctx;
+    ctx.printer = &kPrinter;
+    ctx.journalName = g_path;
+    if (OpenJournal(&ctx) == 0 && InitialiseJournalPlayer(&ctx) == 0 && CompletePageLayout(&ctx)) {
+        for (PHYSICAL_PAGE *p = FirstPhysicalPage(&ctx); p && !ctx.iError; p = p->pNext) {
+            for (LOGICAL_PAGE *l = p->pFirstLogical; l && !ctx.iError; l = l->pNext) {
+                if (l->fFlags & LP_BLANK) continue;
+                DWORD size = 0;
+                delete[] GetDevmodeForPage(&ctx, TRUE, p, &size);
+                if (jfSeekFile(ctx.hJournal, &ctx, l->entry.ofsPage, FILE_BEGIN)) break;
+                ctx.fPageOpen = TRUE;
+                BYTE type;
+                for (int n = 0; ctx.fPageOpen && n < 10000 && jfReadJournal(&ctx, &type, 1) == 0; ++n)
+                    if (DispatchRecord(&ctx, type)) break;
+            }
+        }
+    }
+    CleanUp(&ctx);
+    return 0;
+}
