@@ -20,6 +20,12 @@ namespace {
 using namespace journal;
 using ov910test::Ov910;
 
+// Fields of packed records, read by value.
+template <class T>
+T V(T v) {
+    return v;
+}
+
 constexpr char16_t kJournalName[] = u"T9K1A.tmp";
 
 class JournalJob : public Ov910 {
@@ -116,13 +122,13 @@ TEST_F(JournalJob, TheFinishingSettingsDecideWhetherAJobIsJournaled) {
         JOURNAL_STATE *js = State(*dc);
         ASSERT_NE(js, nullptr);
         EXPECT_EQ(static_cast<const void *>(pdev->lpOps), static_cast<const void *>(js));
-        EXPECT_EQ(js->jf.wLayoutType, c.layout);
-        EXPECT_EQ(js->jf.wBooklet, c.booklet);
-        EXPECT_EQ(js->jf.wColumns, c.columns);
-        EXPECT_EQ(js->jf.wRows, c.rows);
-        EXPECT_EQ(js->jf.fFlags & (JFF_SCALING | JFF_NUP), c.flags);
+        EXPECT_EQ(V(js->jf.wLayoutType), c.layout);
+        EXPECT_EQ(V(js->jf.wBooklet), c.booklet);
+        EXPECT_EQ(V(js->jf.wColumns), c.columns);
+        EXPECT_EQ(V(js->jf.wRows), c.rows);
+        EXPECT_EQ(V(js->jf.fFlags & (JFF_SCALING | JFF_NUP)), c.flags);
         // This printer duplexes and collates itself.
-        EXPECT_EQ(js->jf.fFlags & (JFF_MANUAL_DUPLEX | JFF_HOST_COLLATE), 0);
+        EXPECT_EQ(V(js->jf.fFlags & (JFF_MANUAL_DUPLEX | JFF_HOST_COLLATE)), 0);
     }
 }
 
@@ -132,16 +138,16 @@ TEST_F(JournalJob, PlainJobsAreJournaledWhileCharacterSubstitutionIsOn) {
     ASSERT_NE(dc, nullptr) << GetLastError();
     EXPECT_EQ(Pdev(*dc)->iJobFinishMode, JOBFINISH_JOURNAL);
     const JF_RECORD &jf = State(*dc)->jf;
-    EXPECT_EQ(jf.wLayoutType, JFL_NONE);
-    EXPECT_EQ(jf.wPageOrder, JFO_OWN);
+    EXPECT_EQ(V(jf.wLayoutType), JFL_NONE);
+    EXPECT_EQ(V(jf.wPageOrder), JFO_OWN);
     // The model's first rotation row: the default rules with the last
     // word's bit.
-    EXPECT_EQ(jf.rot.wMode, JFROT_DEFAULT);
-    EXPECT_EQ(jf.rot.b8, 1);
-    EXPECT_EQ(jf.rot.w9, 2);
-    EXPECT_EQ(jf.rot.w15, 90);
-    EXPECT_EQ(jf.rot.w17, 270);
-    EXPECT_EQ(jf.wPageChange, 0x101);
+    EXPECT_EQ(V(jf.rot.wMode), JFROT_DEFAULT);
+    EXPECT_EQ(V(jf.rot.b8), 1);
+    EXPECT_EQ(V(jf.rot.w9), 2);
+    EXPECT_EQ(V(jf.rot.w15), 90);
+    EXPECT_EQ(V(jf.rot.w17), 270);
+    EXPECT_EQ(V(jf.wPageChange), 0x101);
 }
 
 TEST_F(JournalJob, APosterPrintsOneSided) {
@@ -151,7 +157,7 @@ TEST_F(JournalJob, APosterPrintsOneSided) {
         a.dm.dmDuplex = 2;
     }));
     ASSERT_NE(dc, nullptr) << GetLastError();
-    EXPECT_EQ(State(*dc)->jf.wLayoutType, JFL_POSTER);
+    EXPECT_EQ(V(State(*dc)->jf.wLayoutType), JFL_POSTER);
     EXPECT_EQ(BlockDevmode(PdevSettings(Pdev(*dc)))->dmDuplex, 1);
 }
 
@@ -175,14 +181,14 @@ TEST_F(JournalJob, ABookletJobLeavesAJournalInItsSpoolFile) {
     const std::string bytes = Spooled();
     const jtest::Journal j = jtest::Walk(bytes);
     ASSERT_EQ(j.error, "");
-    EXPECT_EQ(j.trailer.cbJournal, bytes.size());
-    EXPECT_EQ(j.trailer.cPages, 2u);
-    EXPECT_EQ(j.trailer.ofsBitmapSizes, 0u);
+    EXPECT_EQ(V(j.trailer.cbJournal), bytes.size());
+    EXPECT_EQ(V(j.trailer.cPages), 2u);
+    EXPECT_EQ(V(j.trailer.ofsBitmapSizes), 0u);
 
-    EXPECT_EQ(j.head.wVersion, 6);
-    EXPECT_EQ(j.head.bMajor, 2);
-    EXPECT_EQ(j.head.bMinor, 3);
-    EXPECT_EQ(j.head.fFlags, 0);
+    EXPECT_EQ(V(j.head.wVersion), 6);
+    EXPECT_EQ(V(j.head.bMajor), 2);
+    EXPECT_EQ(V(j.head.bMinor), 3);
+    EXPECT_EQ(V(j.head.fFlags), 0);
     EXPECT_EQ(j.strings[DOCSTR_EMPTY], u"");
     EXPECT_EQ(j.strings[DOCSTR_PRINTER], ov910test::kPrinter);
     EXPECT_EQ(j.strings[DOCSTR_PORT], u"LPT1:");
@@ -200,19 +206,19 @@ TEST_F(JournalJob, ABookletJobLeavesAJournalInItsSpoolFile) {
     ASSERT_EQ(j.summary.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         const PAGE_ENTRY &e = j.summary[i].entry;
-        EXPECT_EQ(e.iPage, i + 1);
-        EXPECT_EQ(e.cbPage, 1u);
-        EXPECT_EQ(e.fFlags, PAGE_ENTRY_FLAGS);
-        EXPECT_EQ(e.ofsPage, j.pages[i].ofs);
+        EXPECT_EQ(V(e.iPage), i + 1);
+        EXPECT_EQ(V(e.cbPage), 1u);
+        EXPECT_EQ(V(e.fFlags), PAGE_ENTRY_FLAGS);
+        EXPECT_EQ(V(e.ofsPage), j.pages[i].ofs);
         EXPECT_FALSE(j.summary[i].reset);
         // Letter has no booklet sheet of its own: the scaled booklet
         // turns the page onto the sheet.
-        EXPECT_EQ(e.dmPaperSize, area.dm.dmPaperSize);
-        EXPECT_EQ(e.dmOrientation, 2);
+        EXPECT_EQ(V(e.dmPaperSize), area.dm.dmPaperSize);
+        EXPECT_EQ(V(e.dmOrientation), 2);
     }
-    EXPECT_EQ(j.jf.wBooklet, 1);
-    EXPECT_EQ(j.jf.wLayoutType, JFL_BOOKLET);
-    EXPECT_NE(j.jf.fFlags & JFF_SCALING, 0);
+    EXPECT_EQ(V(j.jf.wBooklet), 1);
+    EXPECT_EQ(V(j.jf.wLayoutType), JFL_BOOKLET);
+    EXPECT_NE(V(j.jf.fFlags & JFF_SCALING), 0);
 }
 
 TEST_F(JournalJob, ADocumentWithoutPagesLeavesNoBytes) {
@@ -237,12 +243,12 @@ TEST_F(JournalJob, SixPagesPerSheetWithRulesFromTheModel) {
                                            1);
     const jtest::Journal j = jtest::Walk(bytes);
     ASSERT_EQ(j.error, "");
-    EXPECT_EQ(j.jf.wLayoutType, JFL_NUP);
-    EXPECT_EQ(j.jf.wColumns, 2);
-    EXPECT_EQ(j.jf.wRows, 3);
-    EXPECT_NE(j.jf.fFlags & JFF_NUP, 0);
+    EXPECT_EQ(V(j.jf.wLayoutType), JFL_NUP);
+    EXPECT_EQ(V(j.jf.wColumns), 2);
+    EXPECT_EQ(V(j.jf.wRows), 3);
+    EXPECT_NE(V(j.jf.fFlags & JFF_NUP), 0);
     // The table asks for the model's rules at the end; it gives fixed ones.
-    EXPECT_EQ(j.jf.rot.wMode, JFROT_FIXED);
+    EXPECT_EQ(V(j.jf.rot.wMode), JFROT_FIXED);
 }
 
 TEST_F(JournalJob, AResetBetweenPagesStandsBeforeTheNextPagesEntry) {
@@ -302,8 +308,8 @@ TEST_F(JournalJob, EscapesBeforeTheFirstPage) {
 
     const jtest::Journal j = jtest::Walk(Spooled());
     ASSERT_EQ(j.error, "");
-    EXPECT_EQ(j.head.fFlags & DOCHEAD_PASSTHROUGH, DOCHEAD_PASSTHROUGH);
-    EXPECT_EQ(j.head.cbQueuedEscapes, 6u + sizeof outline);
+    EXPECT_EQ(V(j.head.fFlags & DOCHEAD_PASSTHROUGH), DOCHEAD_PASSTHROUGH);
+    EXPECT_EQ(V(j.head.cbQueuedEscapes), 6u + sizeof outline);
     ASSERT_EQ(j.queued.size(), 1u);
     EXPECT_EQ(j.queued[0].iEscape, DRVESC_SET_TEXT_OUTLINE);
     EXPECT_EQ(j.queued[0].data, std::string(reinterpret_cast<const char *>(&outline), sizeof outline));
@@ -390,7 +396,7 @@ TEST_F(JournalJob, InstructionPagesCountApartFromTheJobsPages) {
     const jtest::Journal j = jtest::Walk(Spooled());
     ASSERT_EQ(j.error, "");
     EXPECT_EQ(j.pages.size(), 4u);
-    EXPECT_EQ(j.jf.bInstructionPages, 1);
+    EXPECT_EQ(V(j.jf.bInstructionPages), 1);
 }
 
 TEST_F(JournalJob, ALargeRecordGoesStraightToTheSpooler) {
