@@ -14,6 +14,7 @@ using namespace langres_test;
 
 struct DialogItem {
     uint32_t id = 0, style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
     std::u16string cls;  // class name, or "#n" for a predefined class
     std::u16string text;
 };
@@ -59,13 +60,15 @@ public:
             if (ex) {
                 at_ += 8;  // help id, extended style
                 item.style = u32();
-                at_ += 8;
-                item.id = u32();
             } else {
                 item.style = u32();
-                at_ += 12;
-                item.id = u16();
+                at_ += 4;  // extended style
             }
+            item.x = static_cast<int16_t>(u16());
+            item.y = static_cast<int16_t>(u16());
+            item.cx = static_cast<int16_t>(u16());
+            item.cy = static_cast<int16_t>(u16());
+            item.id = ex ? u32() : u16();
             item.cls = name();
             item.text = name();
             at_ += u16();  // creation data
@@ -184,6 +187,20 @@ TEST_F(LanguageLibrary, DialogTemplatesHaveTheirSizeCaptionAndControls) {
     }
     // The About box is found by its name in any spelling.
     EXPECT_NE(FindResourceW(module_, u"AboutBox", RT_DIALOG), nullptr);
+}
+
+TEST_F(LanguageLibrary, VisibleControlsLieInsideTheirDialog) {
+    for (const Expected &e : expected_dialogs()) {
+        auto d = load_dialog(bytes(RT_DIALOG, e.name));
+        ASSERT_TRUE(d.has_value());
+        for (const DialogItem &i : d->items) {
+            if (!(i.style & 0x10000000)) continue;
+            // A combo box's height includes its drop-down list.
+            const int cy = i.cls == u"#133" ? 14 : i.cy;
+            EXPECT_TRUE(i.x >= 0 && i.y >= 0 && i.x + i.cx <= d->cx && i.y + cy <= d->cy)
+                << plat::to_utf8(e.name) << " control " << i.id;
+        }
+    }
 }
 
 TEST_F(LanguageLibrary, ControlsHaveTheWindowsTheirTypesDriveWithAHelper) {
