@@ -1,4 +1,5 @@
 // The program frame: arguments, window, the two threads and the clean-up.
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,17 @@ BOOL AbortProcFor(PLAYER_CONTEXT *ctx, int spoolerError) {
     return spoolerError == 0;
 }
 
+namespace {
+// The program that runs in this process, for the DC's abort procedure,
+// which learns only its DC.
+std::atomic<PLAYER_CONTEXT *> g_running{nullptr};
+}  // namespace
+
+BOOL AbortProc(HDC, int spoolerError) {
+    PLAYER_CONTEXT *ctx = g_running.load();
+    return ctx ? AbortProcFor(ctx, spoolerError) : spoolerError == 0;
+}
+
 void CleanUp(PLAYER_CONTEXT *ctx) {
     if (ctx->fCleanedUp) return;
     ctx->fCleanedUp = TRUE;
@@ -215,14 +227,31 @@ void CleanUp(PLAYER_CONTEXT *ctx) {
     ctx->pszDuplexPrompt = nullptr;
 }
 
+namespace {
+int run_program(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance, int argc,
+                const char *const *argv);
+}
+
 int PlayerMain(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance, int argc,
                const char *const *argv, int) {
+    int code = run_program(ctx, hInstance, hPrevInstance, argc, argv);
+    PLAYER_CONTEXT *self = ctx;
+    g_running.compare_exchange_strong(self, nullptr);
+    return code;
+}
+
+namespace {
+int run_program(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance, int argc,
+                const char *const *argv) {
     ctx->hInstance = hInstance;
+    ctx->pfnAbortProc = AbortProc;
+    g_running = ctx;
     for (int i = 0; i < JF_LANG_STRINGS; ++i) ctx->langStrings[i] = kLangStrings[i];
     std::string language;
     bool ok = ProcessJnlArguments(ctx, argc, argv, &ctx->journalName, &language);
     if (ok) {
-        ctx->hLanguage = LoadLibraryW(plat::to_u16(language).c_str());
+        // Only its texts and icons are wanted: as data, none of its code runs.
+        ctx->hLanguage = LoadLibraryExW(plat::to_u16(language).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ok = ctx->hLanguage != nullptr;
     }
     if (ok && !hPrevInstance) ok = InitInstance(ctx, ctx->hLanguage);
@@ -265,3 +294,4 @@ int PlayerMain(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance
     CleanUp(ctx);
     return static_cast<int>(msg.wParam);
 }
+}  // namespace

@@ -181,7 +181,11 @@ void PlayerFunc(PLAYER_CONTEXT *ctx);
 int PlayTheNextRecord(PLAYER_CONTEXT *ctx);
 BOOL PlayerDone(PLAYER_CONTEXT *ctx);
 void CleanUp(PLAYER_CONTEXT *ctx);
-// The DC's abort procedure for `ctx` (set by the printer side).
+// The DC's abort procedure (ctx->pfnAbortProc, set on the DC by the
+// printer side): go on (TRUE) when the player already has an error,
+// else only while the spooler reports none.  It answers for the program
+// running in this process; AbortProcFor answers for a given context.
+BOOL AbortProc(HDC hdc, int spoolerError);
 BOOL AbortProcFor(PLAYER_CONTEXT *ctx, int spoolerError);
 BOOL jfReportError(PLAYER_CONTEXT *ctx, int code);
 

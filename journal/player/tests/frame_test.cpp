@@ -132,7 +132,14 @@ protected:
 TEST_F(PlayerRun, AJournalIsPlayedPageByPageAndDeletedWithD) {
     std::string j = write_file("T9K1.TMP", two_page_journal());
     PLAYER_CONTEXT ctx;
+    BOOL goOn = FALSE, abortOnSpoolerError = TRUE;
+    g_fake.onDocHead = [&](PLAYER_CONTEXT *c) {
+        goOn = c->pfnAbortProc(c->hdc, 0);
+        abortOnSpoolerError = c->pfnAbortProc(c->hdc, 1);
+    };
     EXPECT_EQ(run(ctx, {"-j" + j, "-l" + kLang, "-d"}), 0);
+    EXPECT_TRUE(goOn);
+    EXPECT_FALSE(abortOnSpoolerError);
     EXPECT_EQ(ctx.iError, JF_ERROR_NONE);
     EXPECT_EQ(g_fake.pagesPlayed.size(), 2u);
     EXPECT_EQ(g_fake.endPagesAt.size(), 2u);
@@ -177,8 +184,8 @@ TEST_F(PlayerRun, TheJournalBaseComesFromTheTrailer) {
     std::vector<uint8_t> whole = journal;
     // Length 0 in the trailer: the journal is the whole file.
     std::memset(whole.data() + whole.size() - 4, 0, 4);
-    std::vector<uint8_t> embedded(37 + journal.size(), 0xEE);
-    std::memcpy(embedded.data() + 37, journal.data(), journal.size());
+    std::vector<uint8_t> embedded(37, 0xEE);
+    for (uint8_t byte : journal) embedded.push_back(byte);
     std::vector<uint8_t> too_long = journal;
     uint32_t len = static_cast<uint32_t>(journal.size() + 1);
     std::memcpy(too_long.data() + too_long.size() - 4, &len, 4);
