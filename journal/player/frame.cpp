@@ -1,5 +1,6 @@
 // The program frame: arguments, window, the two threads and the clean-up.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,13 @@ LRESULT close_window(PLAYER_CONTEXT *ctx, HWND hwnd) {
     // A close that does not come from the finished player thread lets the
     // current record finish before anything is freed.
     ctx->fStop = true;
+    // While the player thread ends, messages it sends to this window (a
+    // prompt owned by it) are still answered.
+    while (ctx->player.joinable() && !ctx->fPlayerDone) {
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (ctx->player.joinable()) ctx->player.join();
     CleanUp(ctx);
     DestroyWindow(hwnd);
@@ -177,7 +185,7 @@ void PlayerFunc(PLAYER_CONTEXT *ctx) {
     while (!PlayerDone(ctx) && PlayTheNextRecord(ctx) == JF_ERROR_NONE) {
     }
     if (ctx->iError) jfReportError(ctx, ctx->iError);
-    ctx->fPlayerDone = TRUE;
+    ctx->fPlayerDone = true;
     PostMessageW(ctx->hwndMain, WM_CLOSE, 0, 0);
 }
 

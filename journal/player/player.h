@@ -151,7 +151,7 @@ struct PLAYER_CONTEXT {
     const PLAYER_PRINTER *printer = &PlayerPrinterNotBuilt;
     std::thread player;
     BOOL fCleanedUp = FALSE;
-    BOOL fPlayerDone = FALSE;  // the player thread has finished
+    std::atomic<bool> fPlayerDone{false};  // the player thread has finished its work
 };
 
 // ---------------------------------------------------------------------------

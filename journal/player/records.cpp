@@ -207,8 +207,10 @@ int SkipEmbeddedFont(PLAYER_CONTEXT *ctx) {
 
 int LoadJobFinishRec(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
     BYTE type;
+    // The trailer must point at the record itself: anything else would be
+    // read as the job's whole layout.
     if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsJobFinish, FILE_BEGIN) || read(ctx, &type) ||
-        read(ctx, &ctx->jf))
+        type != JR_JOBFINISH || read(ctx, &ctx->jf))
         return fail(ctx);
     ctx->cRepeat = 1;
     ctx->idDuplexPrompt = 0;

@@ -511,6 +511,11 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT msgFilterMin, UINT msgFilterMax, UI
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (removeMsg & PM_QS_SENDMESSAGE) {
+        std::unique_lock<std::mutex> hold(g_lock);
+        handle_sent(hold, queue_of(std::this_thread::get_id()));
+        return FALSE;
+    }
     return next_message(msg, hwnd, msgFilterMin, msgFilterMax, (removeMsg & PM_REMOVE) != 0, false);
 }
 

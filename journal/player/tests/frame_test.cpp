@@ -287,6 +287,19 @@ TEST_F(PlayerRun, ACloseFromOutsideLetsTheCurrentRecordFinishThenCleansUpOnce) {
     EXPECT_EQ(ctx.iError, JF_ERROR_NONE);
 }
 
+TEST_F(PlayerRun, TheWindowStillAnswersThePlayerThreadWhileItCloses) {
+    LRESULT answer = -1;
+    g_fake.onDocHead = [&](PLAYER_CONTEXT *c) {
+        PostMessageW(c->hwndMain, WM_CLOSE, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answer = SendMessageW(c->hwndMain, WM_QUERYOPEN, 0, 0);
+    };
+    PLAYER_CONTEXT ctx;
+    EXPECT_EQ(run(ctx, {"-j" + write_file("prompt.tmp", two_page_journal()), "-l" + kLang}), 0);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"dochead", "enddoc"}));
+}
+
 TEST(PlayerTexts, KeysMapToStringIdsWithAFallbackText) {
     PLAYER_CONTEXT ctx;
     for (int i = 0; i < JF_LANG_STRINGS; ++i) ctx.langStrings[i] = kLangStrings[i];

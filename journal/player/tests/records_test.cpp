@@ -116,6 +116,19 @@ TEST_F(JournalFile, TheJobFinishingRecordAndItsExtras) {
     }
 }
 
+TEST_F(JournalFile, ATrailerThatMissesTheJobFinishingRecordIsAFailure) {
+    JournalBuilder b;
+    b.doc_head();
+    b.page({});
+    std::vector<uint8_t> bytes = b.finish(JournalBuilder::plain_job());
+    JOURNAL_TRAILER t;
+    memcpy(&t, bytes.data() + bytes.size() - sizeof t, sizeof t);
+    t.ofsJobFinish -= 1;
+    memcpy(bytes.data() + bytes.size() - sizeof t, &t, sizeof t);
+    open(bytes);
+    EXPECT_EQ(InitialiseJournalPlayer(&ctx), JF_ERROR_FAILED);
+}
+
 TEST_F(JournalFile, TheBitmapSizeList) {
     JournalBuilder b;
     b.doc_head();

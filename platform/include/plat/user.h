@@ -114,6 +114,8 @@ constexpr int GWLP_USERDATA = -21;
 
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
+// Handle only the messages other threads sent; read nothing posted.
+constexpr UINT PM_QS_SENDMESSAGE = 0x00400000;
 
 constexpr int COLOR_APPWORKSPACE = 12;
 

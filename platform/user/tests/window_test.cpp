@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,25 @@ TEST_F(Windows, OtherThreadsPostAndSendThroughTheOwnersQueue) {
     EXPECT_FALSE(destroyed);
     EXPECT_EQ(sent, 105);
     EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(Windows, SentMessagesAreHandledAloneWhenAsked) {
+    HWND h = make();
+    ASSERT_NE(h, nullptr);
+    PostMessageW(h, WM_USER, 0, 0);
+    std::atomic<bool> done{false};
+    LRESULT sent = 0;
+    std::thread other([&] {
+        sent = SendMessageW(h, WM_USER + 1, 1, 0);
+        done = true;
+    });
+    MSG m;
+    while (!done) PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE);
+    other.join();
+    EXPECT_EQ(sent, 101);
+    // The posted message is still there.
+    ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER);
 }
 
 TEST_F(Windows, AMinimisedWindowIsRestoredOnlyWhenItAgrees) {
