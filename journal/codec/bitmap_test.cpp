@@ -551,3 +551,32 @@ TEST(JournalCodecBitmap, PatternBodiesStayInTheStream)
     jfSizeListFree(&list);
     jfStreamFree(&s);
 }
+
+TEST(JournalCodecBitmap, CroppedBottomUpSourceRoundTrip)
+{
+    std::mt19937 rng(13);
+    Image im = makeImage(40, 20, 8, rng);
+    // The same pixels laid out bottom row first, as a bottom-up surface holds them.
+    Bytes memory(im.rows.size());
+    for (ULONG y = 0; y < 20; ++y)
+        std::memcpy(memory.data() + (19 - y) * im.stride, im.row(y), im.stride);
+    JfBitmapSource src{};
+    src.scan0 = memory.data() + 19 * im.stride;
+    src.delta = -LONG(im.stride);
+    src.width = 40;
+    src.height = 20;
+    src.bpp = 8;
+    JfSourceRect hr;
+    jfCropSource(&src, RECTL{13, 5, 33, 15}, &hr);
+    EXPECT_EQ(hr.left, 0);
+    EXPECT_EQ(hr.top, 0);
+    ULONG size = 0;
+    Bytes body = encode(src, 0, 0, &size);
+    OneSize sizes(size);
+    JfDib dib;
+    ASSERT_TRUE(jfGetDIB(body.data(), body.size(), sizes.table, nullptr, nullptr, &dib, nullptr));
+    ASSERT_EQ(dib.info.width, 20);
+    ASSERT_EQ(dib.info.height, 10);
+    for (ULONG i = 0; i < 10; ++i)
+        ASSERT_EQ(0, std::memcmp(dib.bits.data() + i * 20, im.row(14 - i) + 13, 20)) << i;
+}

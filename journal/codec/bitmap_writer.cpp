@@ -52,7 +52,7 @@ void jfCropSource(JfBitmapSource *src, const RECTL &rect, JfSourceRect *headerRe
         r = l;
     headerRect->left = clampLong(rect.left - l);
     headerRect->top = clampLong(rect.top - t);
-    if (src->scan0)
+    if (src->scan0 && r > l && b > t)
         src->scan0 += t * src->delta + l * src->bpp / 8;
     src->width = ULONG(r - l);
     src->height = ULONG(b - t);
