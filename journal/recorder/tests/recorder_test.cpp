@@ -221,6 +221,31 @@ TEST_F(JournalJob, ABookletJobLeavesAJournalInItsSpoolFile) {
     EXPECT_NE(V(j.jf.fFlags & JFF_SCALING), 0);
 }
 
+TEST_F(JournalJob, FitToPaperPagesGoOnTheChosenPaper) {
+    for (LONG n : {2, 9999}) {
+        SCOPED_TRACE(n);
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.iJFOption = 3;  // fit to another paper
+            a.iMultiPaperInd = n;
+        });
+        auto dc = Open(dm);
+        ASSERT_NE(dc, nullptr);
+        const MODELROOT *root = Pdev(*dc)->lpMCB->lpModelData;
+        const auto *live = reinterpret_cast<const DM_AREA *>(PdevSettings(Pdev(*dc)));
+        const LONG chosen = live->iMultiPaperInd;
+        const short own = live->dm.dmPaperSize;
+        dc.reset();
+        const jtest::Journal j = jtest::Walk(PrintJournal(dm, 1));
+        ASSERT_EQ(j.error, "");
+        ASSERT_EQ(j.summary.size(), 1u);
+        EXPECT_EQ(V(j.jf.wLayoutType), JFL_FIT);
+        // A paper row the table does not have keeps the page's own paper.
+        const bool inTable = chosen >= 0 && chosen < root->iNumPapers;
+        EXPECT_EQ(V(j.summary[0].entry.dmPaperSize),
+                  inTable ? root->lpPapers[chosen].iCode : own);
+    }
+}
+
 TEST_F(JournalJob, ADocumentWithoutPagesLeavesNoBytes) {
     EXPECT_EQ(PrintJournal(Booklet(), 0), "");
 }

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "job_stream.h"
+#include "pcl/actionfmt.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
@@ -123,6 +125,57 @@ TEST_F(JournalStream, CachesFindEveryKeyOfABucket) {
     EXPECT_EQ(jfCacheLookup(state_, 19, 7), 0u);  // no such kind
     jfFreeCaches(state_);
     EXPECT_EQ(jfCacheLookup(state_, 5, JFCACHE_FONT_BY_IDENTITY), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The model's page action lists.
+
+struct WriteCall {
+    LONG command, value, pageCount;
+    bool operator==(const WriteCall &) const = default;
+};
+std::vector<WriteCall> g_calls;
+
+LONG RecordWrite(_MCB *, void *, LPCDEVMODE, LONG command, LONG value, LONG pageCount) {
+    g_calls.push_back({command, value, pageCount});
+    return 1;
+}
+// Programs here are one word: their truth.
+LONG Truth(_MCB *, DEPPROG program, const void *, const void *, LONG) { return program[0]; }
+
+TEST(JournalActionLists, BranchesAndWriteCallsRunInOrder) {
+    _PDL_FUNC_TABLE table{};
+    table.slot[PDL_SLOT_EVALUATE_DEPENDENCIES] = reinterpret_cast<PFN>(&Truth);
+    alignas(_MCB) BYTE mcbBytes[sizeof(_MCB)] = {};
+    auto *mcb = reinterpret_cast<_MCB *>(mcbBytes);
+    mcb->lpPDLFuncTable = &table;
+    mcb->ModelWriteCallBack = &RecordWrite;
+    PDEV pdev{};
+    pdev.lpMCB = mcb;
+    pdev.iPageCount = 3;
+    BYTE block[16] = {};
+
+    static const int32_t yes[] = {1}, no[] = {0};
+    static const WriteCallRecord w1{0, 1, 10}, w2{0, 2, 20}, w3{0, 3, 30}, w4{0, 4, 40};
+    static const ActionNode thenList[] = {{ACT_WRITECALL, 0, &w1}, {ACT_RETURN, 0, nullptr}};
+    static const ActionNode elseList[] = {{ACT_WRITECALL, 0, &w2}, {ACT_RETURN, 0, nullptr}};
+    static const ConditionalAction ifYes{yes, thenList, elseList}, ifNo{no, thenList, elseList};
+    static const ActionNode list[] = {
+        {ACT_BRANCH, 0, &ifYes},   {ACT_BRANCH, 0, &ifNo},   {ACT_NOP, 0, nullptr},
+        {ACT_WRITECALL, 0, &w3},   {ACT_END, 0, nullptr},    {ACT_WRITECALL, 0, &w4},
+    };
+    g_calls.clear();
+    RunJfActionList(&pdev, list, block);
+    EXPECT_EQ(g_calls, (std::vector<WriteCall>{{1, 10, 3}, {2, 20, 3}, {3, 30, 3}}));
+
+    // A list that enters itself ends instead of running for ever.
+    static ActionNode loop[2];
+    static const ConditionalAction again{nullptr, loop, nullptr};
+    loop[0] = {ACT_BRANCH, 0, &again};
+    loop[1] = {ACT_WRITECALL, 0, &w4};
+    g_calls.clear();
+    RunJfActionList(&pdev, loop, block);
+    EXPECT_TRUE(g_calls.empty());
 }
 
 }  // namespace
