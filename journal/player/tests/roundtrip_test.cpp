@@ -114,4 +114,14 @@ TEST_F(RecordedJournal, ABookletIsLaidOutAsFoldedSheets) {
     EXPECT_EQ(g_fake.pagesPlayed.size(), 5u);
 }
 
+TEST_F(RecordedJournal, SixPagesPerSheetFillSidesInOrder) {
+    std::string journal = Print([](DM_AREA &a) { a.iMultiImage = 3; }, 7);
+    ASSERT_GE(journal.size(), 24u);
+    Play(journal);
+    EXPECT_EQ(ctx.iError, JF_ERROR_NONE);
+    EXPECT_EQ(PagesPerSide(&ctx), 6u);
+    EXPECT_EQ(Sides(), "(1,2,3,4,5,6)(7)");
+    EXPECT_EQ(g_fake.pagesPlayed.size(), 7u);
+}
+
 }  // namespace
