@@ -235,6 +235,7 @@ TEST_F(LanguageLibrary, ControlsHaveTheWindowsTheirTypesDriveWithAHelper) {
     EXPECT_TRUE(custom[2502].style & 0x00020000);
     EXPECT_FALSE(custom[2503].style & 0x00020000);
     // Controls no setting ever shows start hidden.
+    for (uint32_t id : {1001u, 1021u, 1030u, 1039u}) EXPECT_FALSE(page1[id].style & 0x10000000) << id;
     EXPECT_FALSE(page4[4001].style & 0x10000000);
     EXPECT_TRUE(page4[4076].style & 0x10000000);
 }
