@@ -6,6 +6,7 @@
 #include "brush.h"
 #include "core.h"
 #include "flow.h"
+#include "hpgl.h"
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "settings_ids.h"
@@ -101,9 +102,11 @@ void ResetPageCaches(PDEV *pdev) {
     c.iSourceTransparency = PCL_CACHE_UNKNOWN;
     c.iPixelPlacement = PCL_CACHE_UNKNOWN;
     pdev->iLastRow = pdev->geometry.printableLength - 1;
+    ResetHpglCache(pdev);
 }
 
 void ResetGraphicsState(PDEV *pdev) {
+    ResetHpglCache(pdev);
     PCLCACHE &c = pdev->cache;
     c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
     c.iSourceTransparency = PCL_CACHE_UNKNOWN;

@@ -5,6 +5,7 @@
 #include "core.h"
 #include "escape.h"
 #include "flow.h"
+#include "hpgl.h"
 #include "pcl/depprog.h"
 #include "plat/base.h"
 #include "plat/module.h"
@@ -39,6 +40,10 @@ const _PDL_FUNC_TABLE kTable = [] {
     t.slot[PDL_SLOT_BITBLT] = Slot(&pdlBitBlt);
     t.slot[PDL_SLOT_STRETCHBLT] = Slot(&pdlStretchBlt);
     t.slot[PDL_SLOT_COPYBITS] = Slot(&pdlCopyBits);
+    t.slot[PDL_SLOT_PAINT] = Slot(&pdlPaint);
+    t.slot[PDL_SLOT_STROKE_PATH] = Slot(&pdlStrokePath);
+    t.slot[PDL_SLOT_FILL_PATH] = Slot(&pdlFillPath);
+    t.slot[PDL_SLOT_STROKE_AND_FILL_PATH] = Slot(&pdlStrokeAndFillPath);
     t.slot[PDL_SLOT_EVALUATE_DEPENDENCIES] = Slot(&::pdlEvaluateDependencies);
     t.slot[PDL_SLOT_JOURNAL_VETO] = Slot(&pdlJournalVeto);
     return t;

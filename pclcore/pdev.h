@@ -107,6 +107,29 @@ struct PCLCACHE {
     LONG iPenX, iPenY;        // HP-GL/2 pen
 };
 
+// The HP-GL/2 state the vector output has set (hpgl.h), reset at each
+// page start and by the graphics-state reset.  The two pattern brushes
+// last downloaded as user patterns 300 and 301 are kept as copies of their
+// realized records (pool memory), so that a brush used again is not sent
+// again.
+constexpr LONG HPGL_HELD_PATTERN_FIRST = 300;
+constexpr ULONG HPGL_HELD_PATTERNS = 2;
+struct HPGLHELDPATTERN {
+    BYTE *lpBrush;  // copy of the realized brush, or null
+    DWORD cbBrush;
+};
+struct HPGLCACHE {
+    LONG iFillType;  // FT type; 0 or PCL_CACHE_UNKNOWN when not known
+    LONG iFillId;    // its pattern id
+    HPGLHELDPATTERN held[HPGL_HELD_PATTERNS];
+    LONG iPenWidth;     // PW, 0.0001 mm
+    LONG iLineCap;      // LA kind 1
+    LONG iLineJoin;     // LA kind 2
+    LONG iMiterLimit;   // LA kind 3, hundredths
+    LONG iLineType;     // LT: 0 solid, 7 or 8 a user line type
+    RECTL window;       // IW; all zero: no window
+};
+
 // The spool buffer of the output writer: allocated at PDEV enable, freed
 // at disable.  It starts with a 12-byte record header slot; outside
 // record mode the slot is never sent.
@@ -213,6 +236,7 @@ struct PDEV {
     PDEV_DEFERRED deferred;
     LONG iRenderMode;  // RENDER_*
     PCLCACHE cache;
+    HPGLCACHE hpgl;
     LONG iBandTop;  // first page row of the band being drawn
     LONG iLastRow;  // the page's last row index (printable length - 1)
     DWORD dwTransparentColour;  // brush colour of a transparent-colour blt (bitblt.h)

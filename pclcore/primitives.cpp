@@ -1,8 +1,5 @@
-// The PCL cursor, rectangle, colour and logical-operation primitives, and
-// the few HP-GL/2 pieces the rectangle fill needs.
+// The PCL cursor, rectangle, colour and logical-operation primitives.
 #include "primitives.h"
-
-#include <cstdlib>
 
 #include "brush.h"
 #include "core.h"
@@ -137,6 +134,7 @@ void SetLogicalOperation(PDEV *pdev, LONG rop) {
     if (cached == rop)
         return;
     cached = rop;
+    ForgetHpglFillType(pdev);
     if (InHpgl(pdev)) {
         if (rop == 1)
             WriteString(pdev, PDL_HPGL, "MC0");
@@ -242,127 +240,6 @@ void SelectShade(PDEV *pdev, DWORD colour) {
         WriteString(pdev, PDL_PCL, "\x1b*v1T");
     else
         WriteFormat(pdev, PDL_PCL, "\x1b*c%dG\x1b*v4T", 1, id);
-}
-
-// ---------------------------------------------------------------------------
-// HP-GL/2
-
-int EncodePENumber(LONG value, char *out) {
-    // Sign in the lowest bit, then base-64 digits, the last one marked.
-    uint64_t b = value >= 0 ? 2 * static_cast<uint64_t>(value)
-                            : 2 * static_cast<uint64_t>(-static_cast<int64_t>(value)) + 1;
-    int n = 0;
-    while (b >= 64) {
-        out[n++] = static_cast<char>(b % 64 + 63);
-        b /= 64;
-    }
-    out[n++] = static_cast<char>(b + 191);
-    return n;
-}
-
-void PenUpMove(PDEV *pdev, POINTL pt) {
-    if (pdev->cache.iPenX == pt.x && pdev->cache.iPenY == pt.y)
-        return;
-    char command[4 + 2 * 7 + 1] = {'P', 'E', '=', '<'};
-    int n = 4;
-    n += EncodePENumber(pt.x, command + n);
-    n += EncodePENumber(pt.y, command + n);
-    command[n++] = ';';
-    pdlWrite(pdev, PDL_HPGL, command, static_cast<DWORD>(n));
-    pdev->cache.iPenX = pt.x;
-    pdev->cache.iPenY = pt.y;
-}
-
-void SetClipWindow(PDEV *pdev, const RECTL *rect) {
-    // The window's edges are sent every time: the vector output's window
-    // cache comes with its paths.
-    if (rect == nullptr) {
-        WriteString(pdev, PDL_HPGL, "IW");
-        return;
-    }
-    const LONG k = pdev->cache.iPixelPlacement == 1 ? 0 : 1;
-    const LONG x0 = rect->left < rect->right ? rect->left : rect->right;
-    const LONG x1 = rect->left < rect->right ? rect->right : rect->left;
-    const LONG y0 = rect->top < rect->bottom ? rect->top : rect->bottom;
-    const LONG y1 = rect->top < rect->bottom ? rect->bottom : rect->top;
-    WriteFormat(pdev, PDL_HPGL, "IW%d,%d,%d,%d", 4, x0, y0 - k, x1 + k, y1);
-}
-
-BOOL RectsMeet(const RECTL &a, const RECTL &b) {
-    auto ordered = [](LONG p, LONG q, LONG *lo, LONG *hi) {
-        *lo = p < q ? p : q;
-        *hi = p < q ? q : p;
-    };
-    LONG at, ab, bt, bb;
-    ordered(a.top, a.bottom, &at, &ab);
-    ordered(b.top, b.bottom, &bt, &bb);
-    return a.left <= b.right && b.left <= a.right && at <= bb && bt <= ab ? TRUE : FALSE;
-}
-
-namespace {
-
-// The fill of a solid colour.  Greys print as HP-GL/2 shading (percent of
-// black) until the model's dither cells are downloaded as user patterns
-// for them; patterns and hatches need realized brushes, which the vector
-// output brings.
-BOOL SetSolidFillType(PDEV *pdev, BRUSHOBJ *brush, LONG rop) {
-    DWORD colour;
-    if (brush == nullptr)
-        colour = rop == 0 ? 0x000000 : 0xFFFFFF;
-    else if (brush->iSolidColor != BRUSHOBJ_NOT_SOLID)
-        colour = brush->iSolidColor;
-    else if ((colour = BRUSHOBJ_ulGetBrushColor(brush)) == 0xFFFFFFFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const LONG level = GreyLevel(pdev, colour & 0x00FFFFFF);
-    if (level >= 255)
-        WriteString(pdev, PDL_HPGL, "FT1");
-    else if (level <= 0)
-        WriteString(pdev, PDL_HPGL, "FT10,0");
-    else
-        WriteFormat(pdev, PDL_HPGL, "FT10,%d", 1, (level * 100 + 127) / 255);
-    return TRUE;
-}
-
-void EndObject(PDEV *pdev) { pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET); }
-
-}  // namespace
-
-BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip) {
-    if (rect == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    rop &= 0xFF;
-    pdlSetLanguage(pdev, PDL_HPGL);
-    SetLogicalOperation(pdev, rop);
-    SetPixelPlacement(pdev, TRUE);
-    const bool fromBottom = (pdev->dwModelFlags & MODELFLAG_RECT_FROM_BOTTOM) != 0;
-    PenUpMove(pdev, {rect->left, fromBottom ? rect->bottom : rect->top});
-    const LONG width = rect->right - rect->left;
-    const LONG height = fromBottom ? rect->top - rect->bottom : rect->bottom - rect->top;
-    if (!SetSolidFillType(pdev, brush, rop)) {
-        EndObject(pdev);
-        return FALSE;
-    }
-    auto fill = [&] { WriteFormat(pdev, PDL_HPGL, "RR%d,%d", 2, width, height); };
-    if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) {
-        SetClipWindow(pdev, nullptr);
-        fill();
-    } else {
-        ForEachClipRect(clip, [&](const RECTL &r) {
-            if (RectsMeet(r, *rect)) {
-                SetClipWindow(pdev, &r);
-                fill();
-            }
-            return true;
-        });
-    }
-    EndObject(pdev);
-    pdev->cache.iPenX = PCL_CACHE_UNKNOWN;
-    pdev->cache.iPenY = PCL_CACHE_UNKNOWN;
-    return TRUE;
 }
 
 // ---------------------------------------------------------------------------

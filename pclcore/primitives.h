@@ -11,6 +11,7 @@
 // scaled by larger / own-axis resolution when the two differ.
 #pragma once
 
+#include "hpgl.h"
 #include "pdev.h"
 #include "plat/ddi.h"
 #include "plat/engine.h"
@@ -78,23 +79,6 @@ LONG GreyLevel(const PDEV *pdev, DWORD colour);
 // with it): solid black ESC "*v0T", white ESC "*v1T", other greys a
 // shade.  Nothing when the pattern already selected is the same.
 void SelectShade(PDEV *pdev, DWORD colour);
-
-// ---------------------------------------------------------------------------
-// HP-GL/2 pieces the rectangle fill needs.
-
-// An HP-GL/2 polyline-encoded number (base 32 digits, see the encoder).
-// Returns the characters written to `out` (at most 7).
-int EncodePENumber(LONG value, char *out);
-// Moves the pen up to `pt` ("PE=<" x y ";") unless it is there.
-void PenUpMove(PDEV *pdev, POINTL pt);
-// Input window: the rectangle (edges as HP-GL/2 expects them with the
-// current pixel placement), or none.
-void SetClipWindow(PDEV *pdev, const RECTL *rect);
-// Do the two rectangles overlap or touch (edges inclusive)?
-BOOL RectsMeet(const RECTL &a, const RECTL &b);
-// A rectangle filled with the brush in HP-GL/2 ("RR"), once per clip
-// rectangle that meets it.
-BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip);
 
 // ---------------------------------------------------------------------------
 // The rectangles of a clip, enumerated in batches of 32; the rectangles of

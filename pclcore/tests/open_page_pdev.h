@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core.h"
+#include "hpgl.h"
 #include "job_stream.h"
 #include "output.h"
 #include "pdev.h"
@@ -43,6 +44,7 @@ inline bool OpenPagePdev(PDEV &pdev, LONG xres, LONG yres) {
     c.iPrintDirection = 0;
     c.iCursorX = c.iCursorY = PCL_CACHE_UNKNOWN;
     c.iPenX = c.iPenY = PCL_CACHE_UNKNOWN;
+    pcl::ResetHpglCache(&pdev);
     return true;
 }
 

@@ -267,7 +267,9 @@ TEST_F(Primitives, AnHpglRectangleOncePerMeetingClipRectangle) {
     RECTL r{5, 5, 30, 30};
     ASSERT_TRUE(pcl::HpglRectangle(&pdev_, &r, &grey, 0xF0, clip));
     EngDeleteClip(clip);
-    EXPECT_EQ(Sent(), "MC1,240PP1PE=<\\xc9\\xc9;FT10,50IW0,0,40,20RR25,25");
+    // Without the model's dither cells a grey is the nearer end of the
+    // scale: white shading.
+    EXPECT_EQ(Sent(), "MC1,240PP1PE=<\\xc9\\xc9;FT10,0IW0,0,40,20RR25,25");
 
     // Without a brush: white, or black for logical operation 0.
     RECTL small{0, 0, 2, 2};
