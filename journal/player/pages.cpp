@@ -413,8 +413,8 @@ int CreatePhysicalPages(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD count) {
     DEVMODEW dm{};
     dm.dmDuplex = ctx->fDuplexJob ? 2 : 1;
     std::vector<PHYSICAL_PAGE *> sides;
+    sides.reserve((count + n - 1) / n);
     LOGICAL_PAGE *p = list;
-    (void)count;
     while (p) {
         PHYSICAL_PAGE *side = new_record<PHYSICAL_PAGE>(ctx);
         if (!side) {
