@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (fd < 0) abort();
         close(fd);
         g_path = name;
+        atexit([] { unlink(g_path.c_str()); });
     }
     FILE *f = fopen(g_path.c_str(), "wb");
     if (!f) abort();
