@@ -1,7 +1,8 @@
 // What the PCL core's sources share: the PDEV pool and registry, settings
-// access, the glyph-set registry and the life-cycle slots.
+// access, the device fonts (fonts/fonts.h) and the life-cycle slots.
 #pragma once
 
+#include "fonts/fonts.h"
 #include "output.h"
 #include "pcldata.h"
 #include "pdev.h"
@@ -85,15 +86,6 @@ BOOL CopySnapshots(PDEV *next, PDEV *prev);
 // live block; WriteCounters mirrors the current values.
 void ResetPageCounters(PDEV *pdev);
 void WriteCounters(PDEV *pdev);
-
-// ---------------------------------------------------------------------------
-// Glyph-set tables (resource type 263 of the font resource module).
-
-void CreateGlyphSetCache();
-// When the core's file is let go: the cache goes with it.
-void DeleteGlyphSetCache();
-BOOL LoadGlyphSetTables(PDEV *pdev);
-void FreeGlyphSetTables(PDEV *pdev);
 
 // ---------------------------------------------------------------------------
 // The slots of this part of the core.

@@ -319,12 +319,8 @@ DHPDEV pdlEnablePDEV(_MCB *mcb, DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsurf
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    // Device fonts and installed soft fonts join the font list with the
-    // device-font code; the list starts empty.
-    pdev->fonts.lpRows = nullptr;
-    pdev->fonts.nRowsBuilt = 0;
-    pdev->fonts.nRowsAdded = 0;
-    if (!WriteDevInfo(pdev, cjDevInfo, pdi)) {
+    // The resident and cartridge fonts; installed soft fonts join later.
+    if (!BuildFontList(pdev) || !WriteDevInfo(pdev, cjDevInfo, pdi)) {
         DestroyPdev(pdev);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

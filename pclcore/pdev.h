@@ -179,6 +179,7 @@ struct PDEV_FONTS {
     FONTLISTENTRY *lpRows;
     DWORD nRowsBuilt;  // resident and cartridge fonts, at PDEV creation
     DWORD nRowsAdded;  // installed and built soft fonts, later
+    void *lpGlyphTrees;  // glyph sets handed to the engine, kept for reuse (fonts/query.cpp)
 };
 
 // Text drawn as outlines (DRVESC_SET_TEXT_OUTLINE): the outline width in

@@ -155,7 +155,7 @@ TEST_F(CorePdev, DefaultSettingsPrintInVectorModeOnADeviceSurface) {
     EXPECT_EQ(pdev->spool.cbCapacity, 4096u);
     EXPECT_EQ(pdev->deferred.cbCapacity, 1024u);
     EXPECT_NE(pdev->fonts.lpDefaultGlyphSet, nullptr);  // from the font resource module
-    EXPECT_EQ(pdev->fonts.nRowsBuilt, 0u);
+    EXPECT_EQ(pdev->fonts.nRowsBuilt, 8u);  // the resident fonts of the font resource module
 
     // Layout: live block behind the fixed part, sent copy behind it, all
     // 0xFF until settings are first put into effect.

@@ -204,6 +204,36 @@ TEST(EngineObjects, BadHandlesAreRefusedNotFollowed) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(EngineFont, FontObjectCarriesItsTransformAndMetrics) {
+    size_t before = plat::LiveDrawingObjects();
+    IFIMETRICS ifi{};
+    ifi.fwdUnitsPerEm = 2048;
+    plat::FontObjDesc desc;
+    desc.iFace = 3;
+    desc.flFontType = FO_TYPE_DEVICE | FO_SIM_BOLD;
+    desc.xform = XFORML{0.5f, 0, 0, 0.25f, 100, 200};
+    desc.pifi = &ifi;
+    FONTOBJ *pfo = plat::CreateFontObj(desc);
+    ASSERT_NE(pfo, nullptr);
+    EXPECT_EQ(pfo->iFace, 3u);
+    EXPECT_EQ(pfo->flFontType, FO_TYPE_DEVICE | FO_SIM_BOLD);
+    EXPECT_EQ(FONTOBJ_pifi(pfo), &ifi);
+    XFORML m;
+    ASSERT_EQ(XFORMOBJ_iGetXform(FONTOBJ_pxoGetXform(pfo), &m), GX_SCALE);
+    EXPECT_EQ(m.eM11, 0.5f);
+    EXPECT_EQ(m.eM22, 0.25f);
+    EXPECT_EQ(m.eDx, 0.0f);  // vectors only
+    plat::DeleteFontObj(pfo);
+    EXPECT_EQ(plat::LiveDrawingObjects(), before);
+
+    // A font object the engine did not make is refused, not followed.
+    FONTOBJ forged{};
+    SetLastError(0);
+    EXPECT_EQ(FONTOBJ_pxoGetXform(&forged), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(FONTOBJ_pifi(nullptr), nullptr);
+}
+
 TEST(EnginePalette, IndexedAndDirectPalettes) {
     size_t before = plat::LivePalettes();
     ULONG bw[2] = {0x000000, 0xFFFFFF};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "plat/devmode.h"
+#include "plat/fontobj.h"
 #include "plat/halftone.h"
 #include "plat/types.h"
 
@@ -541,11 +542,7 @@ struct LINEATTRS {
     FLOAT_LONG elStyleState;
 };
 
-// Font records belong to the font services.
-struct IFIMETRICS;
-struct GLYPHDATA;
-struct GLYPHPOS;
-using PIFIMETRICS = IFIMETRICS *;
+// Font records: plat/fontobj.h.
 
 // flFontType.
 constexpr FLONG FO_TYPE_RASTER = 0x00000001;

@@ -143,6 +143,12 @@ ULONG XLATEOBJ_cGetPalette(XLATEOBJ *pxlo, ULONG iPal, ULONG cPal, ULONG *pPal);
 ULONG XFORMOBJ_iGetXform(XFORMOBJ *pxo, XFORML *pxform);
 BOOL XFORMOBJ_bApplyXform(XFORMOBJ *pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut);
 
+// Fonts.  pxoGetXform answers the font's transform from notional units
+// to device pixels (its translation is 0); pifi the font's IFIMETRICS as
+// the engine has it (NULL when it has none).
+XFORMOBJ *FONTOBJ_pxoGetXform(FONTOBJ *pfo);
+IFIMETRICS *FONTOBJ_pifi(FONTOBJ *pfo);
+
 // Brushes.  pvGetRbrush answers the driver's realization, asking the
 // driver's DrvRealizeBrush (through the table of the device the brush was
 // made for) the first time; NULL for solid brushes, drivers that do not
@@ -301,6 +307,22 @@ PATHOBJ *CopyPath(const PATHOBJ *ppo, POINTL offset);
 
 XFORMOBJ *CreateXform(const XFORML &m);
 void DeleteXform(XFORMOBJ *pxo);
+
+// A font object as the engine realizes a font for text calls: the face
+// (iFace, 1-based, for a device font), its type and simulation bits, the
+// notional-to-device transform and the IFIMETRICS it was realized from
+// (not copied: it must outlive the object).  Delete with DeleteFontObj.
+struct FontObjDesc {
+    ULONG iFace = 0;
+    FLONG flFontType = FO_TYPE_DEVICE;
+    XFORML xform{1, 0, 0, 1, 0, 0};
+    IFIMETRICS *pifi = nullptr;
+    ULONG iUniq = 0;
+    ULONG_PTR iTTUniq = 0;
+    ULONG_PTR iFile = 0;
+};
+FONTOBJ *CreateFontObj(const FontObjDesc &desc);
+void DeleteFontObj(FONTOBJ *pfo);
 
 // A translation from the colours of a source (srcPalette, or the default
 // of srcFormat when NULL) to dstPalette, or when that is NULL to the

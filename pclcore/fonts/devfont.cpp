@@ -1,0 +1,268 @@
+// The device fonts of a PDEV: records of the font resource module and of
+// font cartridges, checked, given their glyph sets and rescaled to the
+// device's resolution, in the PDEV's font list.
+#include <cstring>
+
+#include "core.h"
+#include "fonts.h"
+#include "plat/base.h"
+#include "plat/resource.h"
+#include "settings_ids.h"
+
+namespace pcl {
+
+const FONTINFO FontInfo0 = {0, 0, 0, 46, nullptr};
+
+const FONTINFO *GetFontInfo(const _MCB *mcb) {
+    const MODELROOT *root = GetRoot(mcb);
+    if (root != nullptr && root->lpFontInfo != nullptr)
+        return static_cast<const FONTINFO *>(root->lpFontInfo);
+    return &FontInfo0;
+}
+
+namespace {
+
+constexpr DWORD kFlagDoubleByte = 0x100000;
+
+bool DoubleByteModel(const PDEV *pdev) { return (GetModelFlags(pdev->lpMCB) & kFlagDoubleByte) != 0; }
+
+// v from design resolution d to device resolution r, rounded away from
+// zero.
+LONG Rescale(LONG v, LONG r, LONG d) {
+    const int64_t n = int64_t{v} * r + (v > 0 ? d - 1 : 1 - d);
+    return static_cast<LONG>(n / d);
+}
+FWORD RescaleF(FWORD v, LONG r, LONG d) { return static_cast<FWORD>(Rescale(v, r, d)); }
+
+void RescaleBitmapFont(BYTE *rec, const BYTE *glyphSet, LONG xr, LONG yr) {
+    const LONG d = RdU16(rec + DFR_DESIGN_RES);
+    DWORD n = RecordWidthCount(rec);
+    // The width table has an entry per glyph of the glyph set; never more
+    // than the record holds.
+    if (glyphSet != nullptr && GlyphSetGlyphCount(glyphSet) < n)
+        n = GlyphSetGlyphCount(glyphSet);
+    for (DWORD i = 0; i < n; ++i) {
+        const DWORD w = RecordWidth(rec, i);
+        if (w != 0)
+            SetRecordWidth(rec, i, static_cast<WORD>((uint64_t{w} * xr + d - 1) / d));
+    }
+    IFIMETRICS *ifi = RecordIfi(rec);
+    ifi->fwdAveCharWidth = RescaleF(ifi->fwdAveCharWidth, xr, d);
+    ifi->fwdMaxCharInc = RescaleF(ifi->fwdMaxCharInc, xr, d);
+    ifi->rclFontBox.left = Rescale(ifi->rclFontBox.left, xr, d);
+    ifi->rclFontBox.right = Rescale(ifi->rclFontBox.right, xr, d);
+    for (FWORD *f : {&ifi->fwdUnitsPerEm, &ifi->fwdLowestPPEm, &ifi->fwdWinAscender,
+                     &ifi->fwdWinDescender, &ifi->fwdMacAscender, &ifi->fwdMacDescender,
+                     &ifi->fwdMacLineGap, &ifi->fwdTypoAscender, &ifi->fwdTypoDescender,
+                     &ifi->fwdTypoLineGap, &ifi->fwdCapHeight, &ifi->fwdXHeight,
+                     &ifi->fwdSubscriptXSize, &ifi->fwdSubscriptYSize, &ifi->fwdSubscriptXOffset,
+                     &ifi->fwdSubscriptYOffset, &ifi->fwdSuperscriptXSize,
+                     &ifi->fwdSuperscriptYSize, &ifi->fwdSuperscriptXOffset,
+                     &ifi->fwdSuperscriptYOffset, &ifi->fwdUnderscoreSize,
+                     &ifi->fwdUnderscorePosition, &ifi->fwdStrikeoutSize,
+                     &ifi->fwdStrikeoutPosition})
+        *f = RescaleF(*f, yr, d);
+    ifi->rclFontBox.top = Rescale(ifi->rclFontBox.top, yr, d);
+    ifi->rclFontBox.bottom = Rescale(ifi->rclFontBox.bottom, yr, d);
+    ifi->ptlAspect.x = static_cast<int16_t>(Rescale(ifi->ptlAspect.x, yr, d));
+    ifi->ptlAspect.y = static_cast<int16_t>(Rescale(ifi->ptlAspect.y, xr, d));
+    // The metrics are the device's now.
+    WrU16(rec + DFR_DESIGN_RES, static_cast<WORD>(xr));
+}
+
+// The record of `id` (a type-259 resource) or the caller's, checked; and
+// its glyph set.  Null (last error set) when the font cannot be used.
+const BYTE *CheckFont(PDEV *pdev, DWORD id, const BYTE *record, size_t bytes, const BYTE **glyphSet) {
+    if (record == nullptr) {
+        if (id == 0 || id > GetFontInfo(pdev->lpMCB)->wDeviceFonts || pdev->lpMCB->hFontRes == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        ULONG size = 0;
+        record = static_cast<const BYTE *>(
+            EngFindResource(pdev->lpMCB->hFontRes, static_cast<int>(id), RT_DEVICE_FONT, &size));
+        if (record == nullptr) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        bytes = size;
+    }
+    if (!ValidateDeviceFontRecord(record, bytes))
+        return nullptr;
+    if ((RecordFlags(record) & DFF_DOUBLE_BYTE) != 0 && !DoubleByteModel(pdev)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    const DWORD low = RdU32(record + DFR_MASK_LOW), high = RdU32(record + DFR_MASK_HIGH);
+    *glyphSet = FindGlyphSet(pdev, low, high);
+    if (*glyphSet == nullptr && RecordIfi(record)->jWinCharSet != SYMBOL_CHARSET &&
+        (low != 0 || high != 0)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    return record;
+}
+
+// The cartridges the settings name: the list from iCartridge1 on, to its
+// first 0; -k is type-264 resource k.
+template <class F>
+void ForEachCartridge(PDEV *pdev, F f) {
+    const _MCB *mcb = pdev->lpMCB;
+    if (mcb->hFontRes == nullptr)
+        return;
+    for (DWORD sid : {DWORD{SID_iCartridge1}, DWORD{SID_iCartridge2}}) {
+        const LONG v = GetSetting(mcb, PdevSettings(pdev), sid, 0);
+        if (v == 0)
+            return;
+        if (v > 0 || v == INT32_MIN)
+            continue;  // installed soft-font files are sent by escape
+        ULONG size = 0;
+        const auto *c = static_cast<const BYTE *>(
+            EngFindResource(mcb->hFontRes, static_cast<int>(-v), RT_FONT_CARTRIDGE, &size));
+        if (c != nullptr)
+            f(c, size);
+    }
+}
+
+struct ContainerWalk {
+    PDEV *pdev;
+    FONTLISTENTRY *rows;  // null: count only
+    DWORD count;
+    DWORD limit;
+};
+
+BOOL ContainerFont(void *ctx, const BYTE *record, DWORD length) {
+    auto *w = static_cast<ContainerWalk *>(ctx);
+    if (w->rows == nullptr) {
+        const BYTE *gs = nullptr;
+        if (CheckFont(w->pdev, 0, record, length, &gs) != nullptr)
+            ++w->count;
+        return TRUE;
+    }
+    if (w->count >= w->limit)
+        return FALSE;
+    BOOL asFound = FALSE;
+    const BYTE *gs = nullptr;
+    const BYTE *rec = LoadDeviceFont(w->pdev, 0, record, length, &asFound, &gs);
+    if (rec != nullptr)
+        w->rows[w->count++] = FONTLISTENTRY{rec, asFound ? FONTROW_AS_FOUND : 0u, gs};
+    return TRUE;
+}
+
+}  // namespace
+
+const BYTE *LoadDeviceFont(PDEV *pdev, DWORD id, const BYTE *record, size_t bytes, BOOL *asFound,
+                           const BYTE **glyphSet) {
+    if (pdev == nullptr || asFound == nullptr || glyphSet == nullptr || (id == 0 && record == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const BYTE *gs = nullptr;
+    const BYTE *rec = CheckFont(pdev, id, record, bytes, &gs);
+    if (rec == nullptr)
+        return nullptr;
+    *glyphSet = gs;
+    const LONG design = RdU16(rec + DFR_DESIGN_RES);
+    if (design == pdev->iXRes && FontRecordAligned(rec)) {
+        *asFound = TRUE;
+        return rec;
+    }
+    const DWORD size = RdU32(rec + DFR_SIZE);
+    auto *copy = static_cast<BYTE *>(PoolAlloc(pdev->lpPool, size));
+    if (copy == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    std::memcpy(copy, rec, size);
+    if (design != pdev->iXRes) {
+        if ((RecordFlags(copy) & DFF_BITMAP) != 0) {
+            RescaleBitmapFont(copy, gs, pdev->iXRes, pdev->iYRes);
+        } else {
+            IFIMETRICS *ifi = RecordIfi(copy);
+            ifi->fwdLowestPPEm = RescaleF(ifi->fwdLowestPPEm, pdev->iYRes, design);
+        }
+    }
+    *asFound = FALSE;
+    return copy;
+}
+
+DWORD CountDeviceFonts(PDEV *pdev, DWORD n) {
+    DWORD count = 0;
+    for (DWORD id = 1; id <= n; ++id) {
+        const BYTE *gs = nullptr;
+        if (CheckFont(pdev, id, nullptr, 0, &gs) != nullptr)
+            ++count;
+    }
+    return count;
+}
+
+DWORD CountContainerFonts(PDEV *pdev) {
+    DWORD count = 0;
+    ForEachCartridge(pdev, [&](const BYTE *c, ULONG size) {
+        ContainerWalk w{pdev, nullptr, 0, 0};
+        if (WalkFontContainer(c, size, ContainerFont, &w))
+            count += w.count;
+    });
+    return count;
+}
+
+DWORD AddContainerFonts(PDEV *pdev, DWORD first) {
+    PDEV_FONTS &f = pdev->fonts;
+    DWORD added = 0;
+    ForEachCartridge(pdev, [&](const BYTE *c, ULONG size) {
+        // Only a cartridge that is sound as a whole joins the list.
+        ContainerWalk probe{pdev, nullptr, 0, 0};
+        if (!WalkFontContainer(c, size, ContainerFont, &probe))
+            return;
+        ContainerWalk w{pdev, f.lpRows + first + added, 0, f.nRowsBuilt - first - added};
+        WalkFontContainer(c, size, ContainerFont, &w);
+        added += w.count;
+    });
+    return added;
+}
+
+BOOL BuildFontList(PDEV *pdev) {
+    PDEV_FONTS &f = pdev->fonts;
+    f.lpRows = nullptr;
+    f.nRowsBuilt = 0;
+    f.nRowsAdded = 0;
+    const _MCB *mcb = pdev->lpMCB;
+    if (mcb->hFontRes == nullptr || !UseDeviceFonts(mcb, PdevSettings(pdev)))
+        return TRUE;
+    const DWORD n = GetFontInfo(mcb)->wDeviceFonts;
+    const DWORD rows = CountDeviceFonts(pdev, n) + CountContainerFonts(pdev);
+    if (rows == 0)
+        return TRUE;
+    f.lpRows = static_cast<FONTLISTENTRY *>(PoolAlloc(pdev->lpPool, rows * sizeof(FONTLISTENTRY)));
+    if (f.lpRows == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    f.nRowsBuilt = rows;
+    DWORD filled = 0;
+    for (DWORD id = 1; id <= n && filled < rows; ++id) {
+        BOOL asFound = FALSE;
+        const BYTE *gs = nullptr;
+        if (const BYTE *rec = LoadDeviceFont(pdev, id, nullptr, 0, &asFound, &gs))
+            f.lpRows[filled++] = FONTLISTENTRY{rec, asFound ? FONTROW_AS_FOUND : 0u, gs};
+        else if (GetLastError() == ERROR_NOT_ENOUGH_MEMORY)
+            return FALSE;
+    }
+    filled += AddContainerFonts(pdev, filled);
+    f.nRowsBuilt = filled;
+    return TRUE;
+}
+
+const FONTLISTENTRY *FontRow(const PDEV *pdev, ULONG iFace) {
+    if (iFace == 0 || iFace > FontRowCount(pdev) || pdev->fonts.lpRows == nullptr)
+        return nullptr;
+    return &pdev->fonts.lpRows[iFace - 1];
+}
+
+const FONTDIFF *GetSimulationFontDiff(const FONTOBJ *pfo, const BYTE *record) {
+    if (pfo == nullptr || record == nullptr)
+        return nullptr;
+    return RecordFontDiff(record, pfo->flFontType);
+}
+
+}  // namespace pcl
