@@ -771,9 +771,10 @@ BOOL pdlPaint(SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, M
     if (pco != nullptr && pco->iDComplexity != DC_TRIVIAL) {
         path = CLIPOBJ_ppoGetPath(pco);
     } else {
-        // No clip: the whole surface.
+        // No clip: the whole surface (28.4 holds up to 2^26 pixels).
         path = EngCreatePath();
-        const FIX w = static_cast<FIX>(pso->sizlBitmap.cx) * 16, h = static_cast<FIX>(pso->sizlBitmap.cy) * 16;
+        auto fix = [](LONG v) { return (v < 0 ? 0 : (v > (1 << 26) ? (1 << 26) : v)) * 16; };
+        const FIX w = fix(pso->sizlBitmap.cx), h = fix(pso->sizlBitmap.cy);
         POINTFIX corners[3] = {{w, 0}, {w, h}, {0, h}};
         if (path != nullptr && (!PATHOBJ_bMoveTo(path, {0, 0}) || !PATHOBJ_bPolyLineTo(path, corners, 3) ||
                                 !PATHOBJ_bCloseFigure(path))) {

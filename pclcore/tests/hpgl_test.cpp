@@ -21,7 +21,6 @@ namespace {
 using ov910test::Ov910;
 
 // Resolution rows and graphics modes of the model.
-constexpr LONG kRow1200 = 0;
 constexpr LONG kRow600 = 1;
 constexpr LONG kRaster = 0;
 constexpr LONG kVector = 1;
@@ -251,15 +250,20 @@ TEST_F(HpglPages, PatternBrushesAreHeldAsUserPatterns300And301) {
 }
 
 // A region fill is the clip's rectangles as one polygon, filled in
-// alternate mode with no window.
+// alternate mode with no window; without a clip, the whole surface.
 TEST_F(HpglPages, PaintFillsTheRegionAsAPolygon) {
-    Printed p = Print(Devmode(kRow600, kVector), [](plat::PrinterDC &dc) {
+    LONG width = 0, height = 0;
+    Printed p = Print(Devmode(kRow600, kVector), [&](plat::PrinterDC &dc) {
         Brush black(dc, Solid(0));
         Clip clip{{10, 10, 20, 20}, {40, 10, 50, 20}};
         ASSERT_TRUE(dc.Paint(clip.c, black.b, nullptr, kCopyPen));
+        ASSERT_TRUE(dc.ddi<PFN_DrvPaint>(INDEX_DrvPaint)(dc.surface(), nullptr, black.b, nullptr, kCopyPen));
+        width = dc.surface()->sizlBitmap.cx;
+        height = dc.surface()->sizlBitmap.cy;
     });
     ExpectSent(p, "FT1PP1" + Move(10, 10) + "PMPE" + PE(10, 0) + PE(0, 10) + PE(-10, 0) + ";PM1" +
                       Move(40, 10) + "PE" + PE(10, 0) + PE(0, 10) + PE(-10, 0) + ";PM2IWFP");
+    ExpectSent(p, "FP" + Move(0, 0) + "PMPE" + PE(width, 0) + PE(0, height) + PE(-width, 0) + ";PM2FP");
 }
 
 // ---------------------------------------------------------------------------
