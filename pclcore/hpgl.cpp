@@ -595,13 +595,13 @@ void SetClipWindow(PDEV *pdev, const RECTL *rect) {
     const LONG y0 = rect->top < rect->bottom ? rect->top : rect->bottom;
     const LONG y1 = rect->top < rect->bottom ? rect->bottom : rect->top;
     const RECTL w{x0, Clamp(int64_t{y0} - k), Clamp(int64_t{x1} + k), y1};
-    if (w.left == cached.left && w.top == cached.top && w.right == cached.right &&
+    // An all-zero cache means no window: a window of zeros is always sent
+    // and remembered as unknown, so that turning it off is never skipped.
+    const bool zero = w.left == 0 && w.top == 0 && w.right == 0 && w.bottom == 0;
+    if (!zero && w.left == cached.left && w.top == cached.top && w.right == cached.right &&
         w.bottom == cached.bottom)
         return;
     WriteFormat(pdev, PDL_HPGL, "IW%d,%d,%d,%d", 4, w.left, w.top, w.right, w.bottom);
-    // An all-zero cache means no window: a window of zeros is remembered
-    // as unknown, so that turning it off is never skipped.
-    const bool zero = w.left == 0 && w.top == 0 && w.right == 0 && w.bottom == 0;
     cached = zero ? RECTL{-1, -1, -1, -1} : w;
 }
 

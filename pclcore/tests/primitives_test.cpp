@@ -278,6 +278,30 @@ TEST_F(Primitives, AnHpglRectangleOncePerMeetingClipRectangle) {
     EXPECT_EQ(Sent(), "MC1,0PE=<\\xbf\\xbf;FT1IWRR2,2");
 }
 
+// The input window takes the clip's edges with pixel placement on; with
+// it off the printer's window is one pixel larger at the top and right.
+// A window equal to the one set, or none when none is set, sends nothing.
+TEST_F(Primitives, InputWindowsFollowPixelPlacement) {
+    pcl::pdlSetLanguage(&pdev_, PDL_HPGL);
+    Sent();
+    const RECTL r{10, 20, 30, 40};
+    pdev_.cache.iPixelPlacement = 0;
+    pcl::SetClipWindow(&pdev_, &r);
+    EXPECT_EQ(Sent(), "IW10,19,31,40");
+    pdev_.cache.iPixelPlacement = 1;
+    pcl::SetClipWindow(&pdev_, &r);
+    pcl::SetClipWindow(&pdev_, &r);
+    EXPECT_EQ(Sent(), "IW10,20,30,40");
+    pcl::SetClipWindow(&pdev_, nullptr);
+    pcl::SetClipWindow(&pdev_, nullptr);
+    EXPECT_EQ(Sent(), "IW");
+    // A window of zeros is a window: turning it off still goes out.
+    const RECTL zero{0, 0, 0, 0};
+    pcl::SetClipWindow(&pdev_, &zero);
+    pcl::SetClipWindow(&pdev_, nullptr);
+    EXPECT_EQ(Sent(), "IW0,0,0,0IW");
+}
+
 // ---------------------------------------------------------------------------
 // Shades
 
