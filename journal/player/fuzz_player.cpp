@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "geometry.h"
 #include "pages.h"
 #include "player.h"
 
@@ -44,7 +46,20 @@ BOOL poster(PLAYER_CONTEXT *, LOGICAL_PAGE *, int *columns, int *rows) {
     *rows = 2;
     return TRUE;
 }
-const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc, query, poster};
+// Every DEVMODE is a 600-dpi sheet whose size follows its paper number.
+BOOL metrics(PLAYER_CONTEXT *, const BYTE *devmode, DWORD size, PAGE_METRICS *m) {
+    if (!devmode) return TRUE;
+    DEVMODEW dm{};
+    memcpy(&dm, devmode, size < sizeof dm ? size : sizeof dm);
+    LONG w = 4000 + (dm.dmPaperSize & 0xFF) * 16, h = 6000 + (dm.dmPaperSize & 0xFF) * 8;
+    if (dm.dmOrientation == 2) std::swap(w, h);
+    *m = {{600, 600}, {w - 200, h - 200}, {w, h}, {100, 100, 0, 0}};
+    return TRUE;
+}
+BOOL flush(PLAYER_CONTEXT *) { return TRUE; }
+void prompt(PLAYER_CONTEXT *, const WCHAR *, const WCHAR *) {}
+const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc,
+                                 query,    poster,  metrics,  flush,  prompt};
 
 std::string g_path;
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "geometry.h"
 #include "plat/devmode.h"
 #include "plat/store.h"
 #include "player.h"
@@ -592,15 +593,16 @@ int AddBlanksForDuplex(PLAYER_CONTEXT *ctx) {
 
 BOOL CompletePageLayout(PLAYER_CONTEXT *ctx) {
     int64_t back = jfTellFile(ctx->hJournal, ctx);
+    auto ok = [ctx] { return ctx->iError == JF_ERROR_NONE; };
     PHYSICAL_PAGE *first = FirstPhysicalPage(ctx);
     if (first) {
-        // Page geometry joins here (every page's placement).
-        if (ReCreateSheetList(ctx, nullptr) == JF_ERROR_NONE && AddBlanksForDuplex(ctx) == JF_ERROR_NONE)
-            ReCreateSheetList(ctx, nullptr);
-        // Keeping page changes on separate duplex sheets joins here.
+        if (ReCreateSheetList(ctx, nullptr) == JF_ERROR_NONE) SetupPageViewPorts(ctx);
+        if (ok() && AddBlanksForDuplex(ctx) == JF_ERROR_NONE) ReCreateSheetList(ctx, nullptr);
+        ctx->cTotalJobPages = ctx->cTotalPhysicalPages = CountPhysicalPages(ctx);
+        if (ok()) AdjustForDuplexThrow(ctx);
         DWORD sides = CountPhysicalPages(ctx);
         ctx->cTotalJobPages = ctx->cTotalPhysicalPages = sides;
-        if (ctx->iError == JF_ERROR_NONE) {
+        if (ok()) {
             switch (ctx->jf.wPageOrder) {
             case JFO_FIXED2: ReversePages(ctx, TRUE); break;
             case JFO_FIXED3: ReversePages(ctx, FALSE); break;
@@ -611,11 +613,17 @@ BOOL CompletePageLayout(PLAYER_CONTEXT *ctx) {
         DWORD number = 0;
         for (PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p; p = p->pNext) p->iPage = ++number;
         ctx->cTotalJobPages = ctx->cTotalPhysicalPages = number;
-        // Repeated sheets, host collation, manual duplex and instruction
-        // pages join here.
+        if (ok()) {
+            AddRepeatSheets(ctx);
+            ctx->cTotalPhysicalPages = number * RepeatCount(ctx);
+        }
+        if (ok()) DoSoftwareCollation(ctx);
+        if (ok()) AdjustForManualDuplex(ctx);
     }
+    if (ok()) AddInstructionPages(ctx);
+    FreeMetricsCache(ctx);
     if (back >= 0) jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN);
-    return ctx->iError == JF_ERROR_NONE;
+    return ok();
 }
 
 BYTE *GetDevmodeForPage(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *size) {
@@ -664,6 +672,7 @@ void CleanUpPageTables(PLAYER_CONTEXT *ctx) {
     }
     free_sheets(ctx->pSheets);
     ctx->pSheets = nullptr;
+    if (ctx->pMetricsCache) FreeMetricsCache(ctx);
     free_logical_list(ctx->pInstructionPages);
     ctx->pInstructionPages = nullptr;
     ctx->cInstructionPages = 0;

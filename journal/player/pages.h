@@ -45,9 +45,9 @@ struct LOGICAL_PAGE {
     SIZE viewportExt;
     POINT windowOrg;
     SIZE windowExt;
-    RECT clip;
-    RECT border;
-    RECT pageMark;
+    RECT clip;      // x, y, width, height in device units of the side
+    RECT border;    // x, y, width, height: the border block
+    RECT pageMark;  // the page's margins (left, top, right, bottom) as placed
 };
 
 // PHYSICAL_PAGE flags.
@@ -87,6 +87,9 @@ struct PHYSICAL_PAGE {
     SIZE cell;
     RECT borderMargins;
     int iScale;  // thousandths
+    POINT gridOrigin;  // of the border grid
+    SIZE halfWidth;    // half the border line, where the cells give room for it
+    DWORD iFoldSheet;  // the sheet's place in its booklet before reordering and copies (creep)
 };
 
 struct SHEET;

@@ -20,6 +20,8 @@ struct PLAYER_CONTEXT;
 struct LOGICAL_PAGE;
 struct PHYSICAL_PAGE;
 struct SHEET;
+struct PAGE_METRICS;
+struct METRICS_CACHE;
 
 // Error codes of the player.
 constexpr int JF_ERROR_NONE = 0;
@@ -78,6 +80,17 @@ struct PLAYER_PRINTER {
     // The poster tile counts of a logical page (page geometry).  FALSE
     // stops the layout with error 1.
     BOOL (*PosterTiles)(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *page, int *columns, int *rows);
+    // The paper metrics of a DEVMODE (size bytes) from an information
+    // context on the printer (the printable size, resolution, physical
+    // size and the offsets as left and top margins).  FALSE when the
+    // context cannot be made.  Called with no DEVMODE at the end of the
+    // layout: the information context may go.
+    BOOL (*DeviceMetrics)(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_METRICS *metrics);
+    // DRVESC_FLUSH on the DC: what was printed so far reaches the printer.
+    BOOL (*Flush)(PLAYER_CONTEXT *ctx);
+    // A message box with one OK button, owned by the main window; returns
+    // when the user has answered.
+    void (*ShowPrompt)(PLAYER_CONTEXT *ctx, const WCHAR *text, const WCHAR *caption);
 };
 extern const PLAYER_PRINTER PlayerPrinterNotBuilt;
 
@@ -136,6 +149,11 @@ struct PLAYER_CONTEXT {
     uint64_t ofsEnd = 0;
     BOOL fTrailerLoaded = FALSE;
     journal::JOURNAL_TRAILER trailer{};
+
+    // Page geometry: the metrics cache of the layout pass and the scale
+    // (thousandths) borders are drawn with.
+    METRICS_CACHE *pMetricsCache = nullptr;
+    int iBorderScale = 1000;
 
     int cPathNesting = 0;
     DWORD cBitmaps = 0;

@@ -32,7 +32,14 @@ BOOL job_finish_query(PLAYER_CONTEXT *, void *, DWORD) { return FALSE; }
 
 BOOL poster_tiles(PLAYER_CONTEXT *, LOGICAL_PAGE *, int *, int *) { return FALSE; }
 
+BOOL device_metrics(PLAYER_CONTEXT *, const BYTE *, DWORD, PAGE_METRICS *) { return FALSE; }
+
+BOOL flush(PLAYER_CONTEXT *) { return FALSE; }
+
+void show_prompt(PLAYER_CONTEXT *, const WCHAR *, const WCHAR *) {}
+
 }  // namespace
 
-const PLAYER_PRINTER PlayerPrinterNotBuilt = {doc_head, start_next_page, end_page, escape,
-                                              end_doc,  job_finish_query, poster_tiles};
+const PLAYER_PRINTER PlayerPrinterNotBuilt = {doc_head,     start_next_page, end_page, escape,
+                                              end_doc,      job_finish_query, poster_tiles, device_metrics,
+                                              flush,        show_prompt};

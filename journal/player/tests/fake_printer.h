@@ -3,10 +3,13 @@
 // what it was asked.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "geometry.h"
 #include "pages.h"
 #include "player.h"
 
@@ -20,6 +23,9 @@ struct FakePrinterLog {
     std::function<BOOL(void *, DWORD)> query;         // answers JobFinishQuery
     int posterColumns = 1;
     int posterRows = 1;
+    int metricsAsked = 0;                                            // information-context queries
+    std::function<BOOL(const DEVMODEW &, PAGE_METRICS *)> metrics;  // replaces the paper table
+    std::vector<std::u16string> prompts;                            // texts shown, with "|caption"
     void clear() {
         calls.clear();
         pagesPlayed.clear();
@@ -27,6 +33,9 @@ struct FakePrinterLog {
         onDocHead = nullptr;
         query = nullptr;
         posterColumns = posterRows = 1;
+        metricsAsked = 0;
+        metrics = nullptr;
+        prompts.clear();
     }
 };
 
@@ -102,7 +111,44 @@ inline BOOL fake_poster(PLAYER_CONTEXT *, LOGICAL_PAGE *, int *columns, int *row
     return TRUE;
 }
 
-inline const PLAYER_PRINTER kFakePrinter = {fake_doc_head, fake_start_next_page, fake_end_page, fake_escape,
-                                            fake_end_doc,  fake_query,           fake_poster};
+// Paper metrics at 600 dpi with a 100-dot unprintable border: A4 (9),
+// A3 (8), A5 (11) and Letter (1, anything else); landscape turns them.
+inline BOOL fake_paper_table(const DEVMODEW &dm, PAGE_METRICS *m) {
+    LONG w = 5100, h = 6600;
+    switch (dm.dmPaperSize) {
+    case 9: w = 4960, h = 7016; break;
+    case 8: w = 7016, h = 9920; break;
+    case 11: w = 3496, h = 4960; break;
+    default: break;
+    }
+    if (dm.dmOrientation == 2) std::swap(w, h);
+    m->resolution = {600, 600};
+    m->physical = {w, h};
+    m->printable = {w - 200, h - 200};
+    m->margins = {100, 100, 0, 0};
+    return TRUE;
+}
+
+inline BOOL fake_device_metrics(PLAYER_CONTEXT *, const BYTE *devmode, DWORD size, PAGE_METRICS *m) {
+    if (!devmode) return TRUE;  // the information context goes
+    ++g_fake.metricsAsked;
+    DEVMODEW dm{};
+    memcpy(&dm, devmode, size < sizeof dm ? size : sizeof dm);
+    return g_fake.metrics ? g_fake.metrics(dm, m) : fake_paper_table(dm, m);
+}
+
+inline BOOL fake_flush(PLAYER_CONTEXT *) {
+    g_fake.calls.push_back("flush");
+    return TRUE;
+}
+
+inline void fake_show_prompt(PLAYER_CONTEXT *, const WCHAR *text, const WCHAR *caption) {
+    g_fake.calls.push_back("prompt");
+    g_fake.prompts.push_back(std::u16string(text) + u"|" + caption);
+}
+
+inline const PLAYER_PRINTER kFakePrinter = {fake_doc_head, fake_start_next_page, fake_end_page,       fake_escape,
+                                            fake_end_doc,  fake_query,           fake_poster,         fake_device_metrics,
+                                            fake_flush,    fake_show_prompt};
 
 }  // namespace jtest

@@ -192,7 +192,8 @@ TEST_F(PageTables, ALoneDuplexSideGetsABlankBackOnlyWhenItIsRepeated) {
     ctx.cRepeat = 2;
     ASSERT_EQ(CreatePhysicalPages(&ctx, make_pages(1), 1), 0);
     EXPECT_TRUE(CompletePageLayout(&ctx));
-    EXPECT_EQ(sides(&ctx), "1 B");
+    // The repeated sheet prints both its sides again.
+    EXPECT_EQ(sides(&ctx), "1 B 1* B*");
     EXPECT_TRUE(ctx.pSheets->pBack && ctx.pSheets->pBack->pPage->fFlags & PP_BLANK);
 }
 
