@@ -50,44 +50,9 @@ bool landscape(const PHYSICAL_PAGE *side) { return side->dmOrientation == kLands
 
 void put_short(BYTE *dm, size_t ofs, short v) { memcpy(dm + ofs, &v, sizeof v); }
 
-// The page's DEVMODE: the recorded one, or for a page that has none of
-// its own (offset 0 holds no DEVMODE) a public one made from its fields.
-BYTE *page_devmode(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *size) {
-    DWORD ofs = physical ? static_cast<PHYSICAL_PAGE *>(page)->ofsDevmode : static_cast<LOGICAL_PAGE *>(page)->ofsDevmode;
-    if (ofs) {
-        BYTE *dm = GetDevmodeForPage(ctx, physical, page, size);
-        if (dm && *size < sizeof(DEVMODEW)) *size = sizeof(DEVMODEW);  // the buffer is that large and zeroed
-        return dm;
-    }
-    BYTE *dm = new (std::nothrow) BYTE[sizeof(DEVMODEW)]();
-    if (!dm) {
-        fail(ctx);
-        return nullptr;
-    }
-    DEVMODEW d{};
-    d.dmSpecVersion = DM_SPECVERSION;
-    d.dmSize = sizeof d;
-    d.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
-    if (physical) {
-        auto *p = static_cast<PHYSICAL_PAGE *>(page);
-        d.dmPaperSize = static_cast<short>(p->dmPaperSize);
-        d.dmOrientation = static_cast<short>(p->dmOrientation);
-        d.dmCopies = static_cast<short>(p->dmCopies);
-        d.dmDuplex = static_cast<short>(p->dmDuplex);
-    } else {
-        auto *l = static_cast<LOGICAL_PAGE *>(page);
-        d.dmPaperSize = static_cast<short>(l->dmPaperSize);
-        d.dmOrientation = static_cast<short>(l->dmOrientation);
-        d.dmCopies = static_cast<short>(l->dmCopies);
-    }
-    memcpy(dm, &d, sizeof d);
-    *size = sizeof d;
-    return dm;
-}
-
 BOOL logical_metrics(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *page) {
     DWORD size = 0;
-    BYTE *dm = page_devmode(ctx, FALSE, page, &size);
+    BYTE *dm = ReadPageDevmode(ctx, FALSE, page, &size);
     if (!dm) return FALSE;
     PAGE_METRICS m;
     BOOL ok = GetPaperSizes(ctx, dm, size, &m, METRICS_LOGICAL);
@@ -155,6 +120,41 @@ void clip_to_viewport(LOGICAL_PAGE *page) {
 }
 
 }  // namespace
+
+// The page's DEVMODE: the recorded one, or for a page that has none of
+// its own (offset 0 holds no DEVMODE) a public one made from its fields.
+BYTE *ReadPageDevmode(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *size) {
+    DWORD ofs = physical ? static_cast<PHYSICAL_PAGE *>(page)->ofsDevmode : static_cast<LOGICAL_PAGE *>(page)->ofsDevmode;
+    if (ofs) {
+        BYTE *dm = GetDevmodeForPage(ctx, physical, page, size);
+        if (dm && *size < sizeof(DEVMODEW)) *size = sizeof(DEVMODEW);  // the buffer is that large and zeroed
+        return dm;
+    }
+    BYTE *dm = new (std::nothrow) BYTE[sizeof(DEVMODEW)]();
+    if (!dm) {
+        fail(ctx);
+        return nullptr;
+    }
+    DEVMODEW d{};
+    d.dmSpecVersion = DM_SPECVERSION;
+    d.dmSize = sizeof d;
+    d.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
+    if (physical) {
+        auto *p = static_cast<PHYSICAL_PAGE *>(page);
+        d.dmPaperSize = static_cast<short>(p->dmPaperSize);
+        d.dmOrientation = static_cast<short>(p->dmOrientation);
+        d.dmCopies = static_cast<short>(p->dmCopies);
+        d.dmDuplex = static_cast<short>(p->dmDuplex);
+    } else {
+        auto *l = static_cast<LOGICAL_PAGE *>(page);
+        d.dmPaperSize = static_cast<short>(l->dmPaperSize);
+        d.dmOrientation = static_cast<short>(l->dmOrientation);
+        d.dmCopies = static_cast<short>(l->dmCopies);
+    }
+    memcpy(dm, &d, sizeof d);
+    *size = sizeof d;
+    return dm;
+}
 
 // ---------------------------------------------------------------------------
 // Metrics.
@@ -792,7 +792,7 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
     // 3. Metrics and placement, side by side.
     for (PHYSICAL_PAGE *side : sides) {
         DWORD size = 0;
-        BYTE *dm = page_devmode(ctx, TRUE, side, &size);
+        BYTE *dm = ReadPageDevmode(ctx, TRUE, side, &size);
         if (!dm) break;
         if (is_nup(ctx)) {
             put_short(dm, offsetof(DEVMODEW, dmOrientation), kPortrait);

@@ -39,6 +39,12 @@ constexpr uint16_t JFPC_DUPLEX_THROW = 0x0004;
 // ---------------------------------------------------------------------------
 // Metrics.
 
+// The page's DEVMODE in a new buffer of at least a public DEVMODE's size
+// (delete[] it; *size at least that size too): the recorded one, or for a
+// page with none of its own a public one made from the page's fields.
+// NULL (error 1) on failure.
+BYTE *ReadPageDevmode(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *size);
+
 // The metrics of a DEVMODE (size bytes) for `key`, from the context's
 // cache or asked of the printer side.  FALSE (error 1) when the printer
 // side cannot make its information context.

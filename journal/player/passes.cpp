@@ -278,15 +278,14 @@ DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
         for (LOGICAL_PAGE *l = ctx->pInstructionPages; l && ctx->iError == JF_ERROR_NONE; l = l->pNext, ++i) {
             PHYSICAL_PAGE *side = made[i];
             DWORD size = 0;
-            BYTE *dm = GetDevmodeForPage(ctx, FALSE, l, &size);
+            BYTE *dm = ReadPageDevmode(ctx, FALSE, l, &size);
             if (!dm) {
                 fail(ctx);
                 break;
             }
             PAGE_METRICS m;
-            DWORD cb = size < sizeof(DEVMODEW) ? sizeof(DEVMODEW) : size;
-            BOOL ok = GetPaperSizes(ctx, dm, cb, &m, METRICS_LOGICAL) &&
-                      GetPaperSizes(ctx, dm, cb, &m, METRICS_PHYSICAL);
+            BOOL ok = GetPaperSizes(ctx, dm, size, &m, METRICS_LOGICAL) &&
+                      GetPaperSizes(ctx, dm, size, &m, METRICS_PHYSICAL);
             delete[] dm;
             if (!ok) break;
             side->resolution = l->resolution = m.resolution;
