@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,46 @@ TEST_F(Layout, BookletPagesMeetAtTheFold) {
     EXPECT_EQ(right->scaleX, 1000);
 }
 
+TEST_F(Layout, ScaledBookletPagesShrinkIntoTheirHalves) {
+    ctx.jf.wBooklet = 1;
+    ctx.jf.wLayoutType = JFL_BOOKLET;
+    DWORD count = 4;
+    // The sheet takes the first page's paper, whatever the entries say.
+    LOGICAL_PAGE *list = ReorderLogicalPages(&ctx, make_pages(4, "", 8), &count);
+    ASSERT_TRUE(lay_out(list, 4));
+    PHYSICAL_PAGE *side = FirstPhysicalPage(&ctx);
+    EXPECT_EQ(side->dmPaperSize, 9);
+    EXPECT_EQ(side->dmOrientation, 2);
+    LOGICAL_PAGE *left = side->pFirstLogical, *right = left->pNext;
+    // A4 pages at 678/1000 in the 3408 x 4760 halves of a landscape A4.
+    EXPECT_EQ(left->viewportExt.cx, 3362 - 2 * 67);
+    EXPECT_EQ(left->viewportOrg.x, 3508 - 67 - (3362 - 2 * 67) - 100);
+    EXPECT_EQ(right->viewportOrg.x, 3508 + 67 - 100);
+    EXPECT_EQ(right->viewportOrg.y, (4760 - 4756) / 2 + 67);
+    EXPECT_EQ(right->scaleX, 678);
+}
+
+TEST_F(Layout, CreepFollowsTheSheetsPlaceInItsBookletNotItsPrintingPlace) {
+    ctx.jf.wBooklet = 1;
+    ctx.jf.wLayoutType = JFL_NONE;
+    ctx.jf.wSignature = 8;
+    ctx.jf.wGutter = 10;
+    ctx.jf.wCreep = 4;
+    ctx.jf.wPageOrder = JFO_FIXED2;
+    ctx.fDuplexJob = TRUE;
+    DWORD count = 8;
+    LOGICAL_PAGE *list = ReorderLogicalPages(&ctx, make_pages(8, "", 9), &count);
+    ASSERT_TRUE(lay_out(list, 8));
+    // Printed innermost sheet first: it keeps the gutter alone.
+    PHYSICAL_PAGE *first = FirstPhysicalPage(&ctx);
+    EXPECT_EQ(first->pFirstLogical->iDocPage, 6);
+    EXPECT_EQ(first->iSheet, 0u);
+    EXPECT_EQ(BookletCreepShift(&ctx, first, FALSE), 10);
+    PHYSICAL_PAGE *outer = first->pNext->pNext;
+    EXPECT_EQ(outer->pFirstLogical->iDocPage, 8);
+    EXPECT_EQ(BookletCreepShift(&ctx, outer, FALSE), 14);
+}
+
 TEST_F(Layout, CreepShiftsOuterSheetsMost) {
     ctx.jf.wBooklet = 1;
     ctx.jf.wSignature = 16;
@@ -485,6 +526,42 @@ TEST_F(Layout, APageTurnedBy180MirrorsItsWindow) {
     EXPECT_EQ(map.windowExt.cx, -4760);
     EXPECT_EQ(map.windowExt.cy, -6816);
     EXPECT_EQ(map.viewportExt.cx, 4760);
+}
+
+// Instruction pages of a recorded journal come first, each on its own
+// side with the 100 percent layout; a duplex job pads them to a sheet.
+TEST(LayoutOfAJournal, InstructionPagesComeFirst) {
+    g_fake.clear();
+    jtest::JournalBuilder b;
+    b.doc_head(0, jtest::JournalBuilder::devmode(9, 1, 2, 1));
+    for (int i = 0; i < 3; ++i) b.page({});
+    JF_RECORD jf = jtest::JournalBuilder::plain_job();
+    jf.bInstructionPages = 1;
+    std::vector<uint8_t> bytes = b.finish(jf);
+    char path[] = "/tmp/ov910-player-layout-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    PLAYER_CONTEXT ctx;
+    ctx.printer = &jtest::kFakePrinter;
+    ctx.journalName = path;
+    ASSERT_EQ(OpenJournal(&ctx), 0);
+    ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
+    int64_t before = jfTellFile(ctx.hJournal, &ctx);
+    EXPECT_TRUE(CompletePageLayout(&ctx));
+    EXPECT_EQ(jfTellFile(ctx.hJournal, &ctx), before);
+    EXPECT_EQ(sides(&ctx), "I1 IB 1 2");
+    EXPECT_EQ(ctx.cTotalJobPages, 2u);
+    EXPECT_EQ(ctx.cTotalPhysicalPages, 3u);
+    PHYSICAL_PAGE *first = FirstPhysicalPage(&ctx);
+    EXPECT_EQ(first->iPage, 0u);
+    EXPECT_EQ(first->printable.cx, 4760);
+    EXPECT_EQ(first->pFirstLogical->scaleX, 1000);
+    EXPECT_EQ(first->pFirstLogical->viewportExt.cx, 4760);
+    EXPECT_TRUE(first->pNext->fFlags & PP_BACK);
+    CleanUp(&ctx);
+    unlink(path);
 }
 
 }  // namespace
