@@ -759,6 +759,7 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
     // 1. Every side takes the entry and DEVMODE of its first page with
     // records, or of the nearest side that has one.
     std::vector<LOGICAL_PAGE *> source(sides.size(), nullptr);
+    std::vector<WORD> recordedPaper(sides.size(), 0);  // the paper the side's DEVMODE names
     for (size_t i = 0; i < sides.size(); ++i)
         for (LOGICAL_PAGE *l = sides[i]->pFirstLogical; l; l = l->pNext)
             if (!(l->fFlags & LP_BLANK)) {
@@ -779,6 +780,7 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
         side->ofsDevmode = src->ofsDevmode;
         side->cbDevmode = src->cbDevmode;
         side->dmPaperSize = src->entry.dmPaperSize ? src->entry.dmPaperSize : src->dmPaperSize;
+        recordedPaper[i] = src->dmPaperSize;
         side->dmOrientation = src->dmOrientation;
         side->dmCopies = src->dmCopies;
         side->iFoldSheet = side->iSheet;
@@ -790,7 +792,8 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
         if (scaledBooklet) SetScaledBookletPaperSize(ctx);
     }
     // 3. Metrics and placement, side by side.
-    for (PHYSICAL_PAGE *side : sides) {
+    for (size_t i = 0; i < sides.size(); ++i) {
+        PHYSICAL_PAGE *side = sides[i];
         DWORD size = 0;
         BYTE *dm = ReadPageDevmode(ctx, TRUE, side, &size);
         if (!dm) break;
@@ -804,6 +807,15 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
             side->dmOrientation = GetMultiUpLayout(ctx, side, &portrait) ? kLandscape : kPortrait;
         } else if (side->fFlags & PP_BOOKLET_LANDSCAPE) {
             side->dmOrientation = kLandscape;
+        }
+        if (recordedPaper[i] != side->dmPaperSize) {
+            // The sheet's paper is not the page's: the page's form name
+            // and paper length and width must not name it again.
+            DWORD fields;
+            memcpy(&fields, dm + offsetof(DEVMODEW, dmFields), sizeof fields);
+            fields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH | DM_FORMNAME);
+            memcpy(dm + offsetof(DEVMODEW, dmFields), &fields, sizeof fields);
+            memset(dm + offsetof(DEVMODEW, dmFormName), 0, sizeof(DEVMODEW::dmFormName));
         }
         put_short(dm, offsetof(DEVMODEW, dmPaperSize), static_cast<short>(side->dmPaperSize));
         put_short(dm, offsetof(DEVMODEW, dmOrientation), static_cast<short>(side->dmOrientation));

@@ -619,6 +619,8 @@ BOOL CompletePageLayout(PLAYER_CONTEXT *ctx) {
         }
         if (ok()) DoSoftwareCollation(ctx);
         if (ok()) AdjustForManualDuplex(ctx);
+    } else {
+        ctx->cTotalJobPages = ctx->cTotalPhysicalPages = 0;  // instruction pages only
     }
     if (ok()) AddInstructionPages(ctx);
     FreeMetricsCache(ctx);

@@ -564,4 +564,71 @@ TEST(LayoutOfAJournal, InstructionPagesComeFirst) {
     unlink(path);
 }
 
+TEST(LayoutOfAJournal, AJournalOfInstructionPagesOnlyPrintsThem) {
+    g_fake.clear();
+    jtest::JournalBuilder b;
+    b.doc_head();
+    b.page({});
+    b.page({});
+    JF_RECORD jf = jtest::JournalBuilder::plain_job();
+    jf.bInstructionPages = 2;
+    std::vector<uint8_t> bytes = b.finish(jf);
+    char path[] = "/tmp/ov910-player-layout-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    PLAYER_CONTEXT ctx;
+    ctx.printer = &jtest::kFakePrinter;
+    ctx.journalName = path;
+    ASSERT_EQ(OpenJournal(&ctx), 0);
+    ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
+    EXPECT_TRUE(CompletePageLayout(&ctx));
+    EXPECT_EQ(sides(&ctx), "I1 I2");
+    EXPECT_EQ(ctx.cTotalJobPages, 0u);
+    EXPECT_EQ(ctx.cTotalPhysicalPages, 2u);
+    CleanUp(&ctx);
+    unlink(path);
+}
+
+// The sheet of a fit-to-paper page is asked for with the sheet's paper
+// only: the page's form name and size fields do not come along.
+TEST(LayoutOfAJournal, TheSheetIsAskedForWithItsOwnPaper) {
+    g_fake.clear();
+    std::vector<DEVMODEW> asked;
+    g_fake.metrics = [&](const DEVMODEW &dm, PAGE_METRICS *m) {
+        asked.push_back(dm);
+        return jtest::fake_paper_table(dm, m);
+    };
+    DEVMODEW a3 = jtest::JournalBuilder::devmode(8);
+    a3.dmFields = DM_PAPERSIZE | DM_FORMNAME | DM_ORIENTATION;
+    memcpy(a3.dmFormName, u"A3", 6);
+    jtest::JournalBuilder b;
+    b.doc_head(0, a3);
+    b.page({}, {9, 1});  // recorded for an A4 sheet
+    JF_RECORD jf = jtest::JournalBuilder::plain_job();
+    jf.wLayoutType = JFL_FIT;
+    std::vector<uint8_t> bytes = b.finish(jf);
+    char path[] = "/tmp/ov910-player-layout-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    PLAYER_CONTEXT ctx;
+    ctx.printer = &jtest::kFakePrinter;
+    ctx.journalName = path;
+    ASSERT_EQ(OpenJournal(&ctx), 0);
+    ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
+    EXPECT_TRUE(CompletePageLayout(&ctx));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].dmPaperSize, 9);
+    EXPECT_FALSE(asked[0].dmFields & DM_FORMNAME);
+    EXPECT_EQ(asked[0].dmFormName[0], 0);
+    EXPECT_EQ(asked[1].dmPaperSize, 8);
+    EXPECT_EQ(asked[1].dmFormName[0], u'A');
+    EXPECT_EQ(FirstPhysicalPage(&ctx)->pFirstLogical->viewportExt.cx, 6816 * 69 / 100);
+    CleanUp(&ctx);
+    unlink(path);
+}
+
 }  // namespace
