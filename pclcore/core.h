@@ -51,6 +51,12 @@ LONG GetResolutionY(const _MCB *mcb, const BYTE *block);
 // no printable area.
 BOOL GetPageGeometry(const _MCB *mcb, BYTE *block, LONG xRes, LONG yRes, PageGeometry *out);
 LONG GetBandMemoryMB(const _MCB *mcb, const BYTE *block);
+// Printer memory left for downloads in bytes: the installed memory less
+// the page-protection reserve of the resolution (may be below 0).
+LONGLONG GetDownloadMemory(const _MCB *mcb, const BYTE *block);
+// May glyph bitmaps go to the printer compressed?  `_PCLData` word 16's
+// flag record says so in its first word; without the record they may.
+BOOL GetGlyphCompression(const _MCB *mcb);
 LONG GetRenderMode(const _MCB *mcb, const BYTE *block);
 void ForceVectorMode(const _MCB *mcb, BYTE *block);
 BOOL UseDeviceFonts(const _MCB *mcb, const BYTE *block);

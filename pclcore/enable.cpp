@@ -9,6 +9,7 @@
 #include "plat/engine.h"
 #include "settings_fields.h"
 #include "settings_ids.h"
+#include "softfont/softfont.h"
 
 namespace pcl {
 namespace {
@@ -310,6 +311,7 @@ DHPDEV pdlEnablePDEV(_MCB *mcb, DEVMODEW *pdm, LPWSTR, ULONG cPat, HSURF *phsurf
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    InitDownloadMemory(pdev);
     RegisterPdev(pdev);
 
     // 8. Capabilities and fonts.
@@ -369,6 +371,8 @@ BOOL pdlResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
         n->szDocName[sizeof(n->szDocName) - 1] = 0;
         // What the old PDEV wrote goes out before anything of the new one.
         ResetOutput(n, o);
+        MoveDownloadCache(n, o);
+        n->iCurrentPclFont = o->iCurrentPclFont;
         if (!CopySnapshots(n, o)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
@@ -387,6 +391,7 @@ void pdlDisablePDEV(DHPDEV dhpdev) {
     }
     PDEV *pdev = AsPdev(dhpdev);
     FreeSurfaceBuffers(pdev);
+    DropDownloadFonts(pdev, TRUE);
     FreeGlyphSetTables(pdev);
     ClearSnapshots(pdev);
     FreeOutput(pdev);

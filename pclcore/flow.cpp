@@ -10,6 +10,7 @@
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "settings_ids.h"
+#include "softfont/softfont.h"
 
 namespace pcl {
 namespace {
@@ -115,6 +116,7 @@ void ResetGraphicsState(PDEV *pdev) {
     c.iCursorX = c.iCursorY = PCL_CACHE_UNKNOWN;
     c.iPenX = c.iPenY = PCL_CACHE_UNKNOWN;
     pdev->deferred.inactive = c.stream;
+    pdev->iCurrentPclFont = PCL_CACHE_UNKNOWN;
 }
 
 void StartOfJob(PDEV *pdev) {
@@ -135,8 +137,6 @@ void StartOfPage(PDEV *pdev) {
         return;
     }
     pdev->dwFlags |= PDEVF_PAGE_STARTING;
-    // The soft-font download cache's start-of-page step belongs here,
-    // before the page list.
     if ((pdev->dwFlags & PDEVF_JOB_STARTED) == 0)
         StartOfJob(pdev);
     RunModelScript(pdev, GetModelList(pdev, kListStartOfPage));
@@ -153,7 +153,6 @@ void StartOfPage(PDEV *pdev) {
 void EndOfPage(PDEV *pdev) {
     if ((pdev->dwFlags & PDEVF_JOB_STARTED) == 0)
         return;
-    // The soft-font download cache's end-of-page step belongs here.
     RunModelScript(pdev, IsFontDownloadJob(pdev) ? GetFontList(pdev, kFontListEnd)
                                                  : GetModelList(pdev, kListEndOfPage));
     pdev->dwFlags &= ~PDEVF_PAGE_OPEN;
@@ -166,7 +165,9 @@ void EndOfJob(PDEV *pdev, bool abort) {
     if ((pdev->dwFlags & PDEVF_JOB_STARTED) == 0)
         return;
     pdev->dwFlags |= PDEVF_PAGE_OPEN | PDEVF_PAGE_STARTED;
-    // The soft-font download cache deletes its downloaded fonts here.
+    // The job's downloaded fonts end with it; the printer forgets them at
+    // the end of the job, so no delete commands go out.
+    DropDownloadFonts(pdev, TRUE);
     RunModelScript(pdev, GetModelList(pdev, abort ? kListAbort : kListEndOfJob));
     if (pdev->actionState.fCopyAtEnd)
         CopyLiveToSent(pdev);

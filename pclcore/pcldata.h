@@ -49,7 +49,7 @@ struct PCLDATA {
     const PCLVALUEMAP *lpGreyWeightsMap;     // word 13
     int32_t iLineAttributes;                 // word 14
     const PCLPASSTHROUGH *lpPassThrough;     // word 15
-    const void *lpFlags;                     // word 16
+    const void *lpFlags;                     // word 16: flag record; its first word 1: glyph bitmaps may be compressed
 };
 
 // The OV 910's record.  The core uses it when the model root names none.

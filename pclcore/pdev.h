@@ -205,6 +205,21 @@ struct BRUSHCACHE {
     ULONG iNext;  // the slot the next new pattern takes
 };
 
+// The soft fonts downloaded in this job and the printer memory they may
+// take (softfont/softfont.h).  The use counter, the list and the id
+// bitmap move together to a reset PDEV.
+constexpr LONG SOFTFONT_IDS = 16384;
+struct DOWNLOADFONT;
+struct PDEV_DOWNLOADS {
+    DWORD dwUseCounter;
+    DOWNLOADFONT *lpHead;
+    BYTE abIds[SOFTFONT_IDS / 8];       // bit k (high bit first): id k + 1 in use
+    BYTE abReserved[SOFTFONT_IDS / 8];  // ids of installed fonts, never handed out
+    LONGLONG iRemaining;  // budget left; may go below 0
+    LONGLONG iThreshold;  // below it the budget is low
+    LONGLONG iBudget;
+};
+
 struct PDEV {
     DWORD dwSignature;  // PDEV_SIGNATURE
     _MCB *lpMCB;
@@ -255,6 +270,10 @@ struct PDEV {
     BOOL fBanded;  // the surface is a banding surface of more than one band
     TEXTOUTLINE outline;
     BRUSHCACHE brushes;
+    PDEV_DOWNLOADS downloads;
+    // The current PCL font: a printer soft-font id, or the complement of a
+    // device font's iUniq; PCL_CACHE_UNKNOWN when none is known.
+    LONG iCurrentPclFont;
     DWORD dwSignatureEnd;  // PDEV_SIGNATURE
 };
 

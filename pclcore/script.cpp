@@ -6,6 +6,7 @@
 #include "flow.h"
 #include "plat/base.h"
 #include "settings_ids.h"
+#include "softfont/softfont.h"
 
 namespace pcl {
 namespace {
@@ -33,10 +34,15 @@ void HostGeometry(void *pdev, const uint8_t *block, PageGeometry *out) {
         *out = P(pdev)->geometry;
 }
 
-void HostReset(void *pdev, int32_t) {
-    // Modes 1 to 4 also make the soft-font download cache forget its
-    // temporary (1, 2) or all (3, 4) fonts once it exists; every mode
-    // resets the cached printer state.
+void HostReset(void *pdev, int32_t mode) {
+    // Modes 1 and 2 make the download cache forget its temporary fonts,
+    // 3 and 4 all of them: the reset itself has taken them off the
+    // printer, and an id used again is overwritten there anyway.  Every
+    // mode resets the cached printer state.
+    if (mode == 1 || mode == 2)
+        DropDownloadFonts(P(pdev), FALSE);
+    else if (mode == 3 || mode == 4)
+        DropDownloadFonts(P(pdev), TRUE);
     ResetGraphicsState(P(pdev));
 }
 

@@ -207,6 +207,31 @@ LONG GetBandMemoryMB(const _MCB *mcb, const BYTE *block) {
     return mb > 0 ? mb : 6;
 }
 
+// Every resolution's memory-usage row holds this many page-protection
+// entries; a setting beyond them counts as no page protection.
+constexpr LONG kPageProtectionEntries = 5;
+
+LONGLONG GetDownloadMemory(const _MCB *mcb, const BYTE *block) {
+    LONGLONG mb = GetSetting(mcb, block, SID_iPrinterMemory, 0);
+    if (const PCLVALUEMAP *map = GetPCLData(mcb)->lpMemoryMap)
+        mb = MapAt(map, static_cast<LONG>(mb), 0);
+    LONGLONG reserveKB = 0;
+    const LONG row = ResolutionRow(mcb, block);
+    const RESTABLEROW *rows = GetRoot(mcb)->lpResTable;
+    if (row >= 0 && rows != nullptr && rows[row].lpMemoryUsage != nullptr) {
+        LONG protection = GetSetting(mcb, block, SID_iPageProtection, 0);
+        if (protection < 0 || protection >= kPageProtectionEntries)
+            protection = 0;
+        reserveKB = rows[row].lpMemoryUsage[protection];
+    }
+    return (mb * 1024 - reserveKB) * 1024;
+}
+
+BOOL GetGlyphCompression(const _MCB *mcb) {
+    const auto *flags = static_cast<const int32_t *>(GetPCLData(mcb)->lpFlags);
+    return flags == nullptr || flags[0] == 1;
+}
+
 LONG GetRenderMode(const _MCB *mcb, const BYTE *block) {
     const PCLVALUEMAP *map = GetPCLData(mcb)->lpModeMap;
     const LONG def = MapAt(map, GetSetting(mcb, mcb->lpDefaultDevmode, SID_iGraphicsMode, 0),
