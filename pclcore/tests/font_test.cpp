@@ -140,6 +140,18 @@ TEST_F(DeviceFonts, RecordsOfAnotherResolutionAreRescaledCopies) {
         plat::DeleteFontObj(pfo);
     }
     {
+        // At 400 dpi the rescaled values round away from zero.
+        auto dc = OpenAt(2);
+        ASSERT_NE(dc, nullptr);
+        const IFIMETRICS *ifi = dc->ddi<PFN_DrvQueryFont>(INDEX_DrvQueryFont)(dc->dhpdev(), 0, 8, nullptr);
+        ASSERT_NE(ifi, nullptr);
+        EXPECT_EQ(ifi->fwdUnitsPerEm, 47);          // 46.67
+        EXPECT_EQ(ifi->fwdUnderscorePosition, -6);  // -5.33
+        EXPECT_EQ(ifi->rclFontBox.bottom, -11);     // -10.67
+        EXPECT_EQ(ifi->fwdAveCharWidth, 24);        // 24 exactly
+        EXPECT_EQ(ifi->fwdUnderscorePosition, Rescaled(lp->fwdUnderscorePosition, 400, 300));
+    }
+    {
         // At 300 dpi Line Printer is used where it lies; the scalable
         // fonts are copies whose smallest readable size is rescaled.
         auto dc = OpenAt(3);
