@@ -127,7 +127,7 @@ DWORD EndPage(PDEV *pdev) {
 
     ++js->cPagesLife;
     ++pdev->iPageCount;
-    js->lpPagePalettes = nullptr;  // a palette used again in a later page is written again
+    jfClearPagePalettes(js);  // a palette used again in a later page is written again
 
     const DWORD err = jfWriteType(pdev, JR_ENDPAGE);
     if (js->fPageOpen && js->lpPageTail != nullptr) {
@@ -364,6 +364,7 @@ void FreeDocumentLists(JOURNAL_STATE *js) {
     jfHeapFree(js->lpBitmapSizes);
     js->lpBitmapSizes = nullptr;
     js->cBitmaps = js->cBitmapCapacity = 0;
+    jfFreePagePalettes(js);
     js->cPagesDoc = 0;
 }
 

@@ -1,56 +1,16 @@
-// Drawing records: text, brushes, bit-block transfers and paths.
+// Text records.
 //
-// Not recorded yet: these entries refuse (FALSE, ERROR_NOT_SUPPORTED), so
-// a journaling device context records documents, pages and escapes but
-// no drawing.  The record writers that replace them use the stream of
-// recorder.h (jfWriteType, jfWriteBytes) and the lists of JOURNAL_STATE.
+// Not recorded yet: text output refuses (FALSE, ERROR_NOT_SUPPORTED), so
+// the engine draws text by other means; fonts get no records.  Brushes,
+// bit-block transfers and paths are in brush.cpp, bitblt.cpp and
+// paths.cpp.
 #include "plat/base.h"
 #include "recorder.h"
-
-namespace {
-
-BOOL NotRecorded() {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-}
-
-}  // namespace
 
 DWORD jfFontRecord(PDEV *, FONTOBJ *) { return 0; }
 
 BOOL jfTextOut(SURFOBJ *, STROBJ *, FONTOBJ *, CLIPOBJ *, RECTL *, RECTL *, BRUSHOBJ *, BRUSHOBJ *,
                POINTL *, MIX) {
-    return NotRecorded();
-}
-
-BOOL jfRealizeBrush(BRUSHOBJ *, SURFOBJ *, SURFOBJ *, SURFOBJ *, XLATEOBJ *, ULONG) {
-    return NotRecorded();
-}
-
-BOOL jfBitBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *, POINTL *,
-              BRUSHOBJ *, POINTL *, ROP4) {
-    return NotRecorded();
-}
-
-BOOL jfStretchBlt(SURFOBJ *, SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, COLORADJUSTMENT *,
-                  POINTL *, RECTL *, RECTL *, POINTL *, ULONG) {
-    return NotRecorded();
-}
-
-BOOL jfCopyBits(SURFOBJ *, SURFOBJ *, CLIPOBJ *, XLATEOBJ *, RECTL *, POINTL *) {
-    return NotRecorded();
-}
-
-BOOL jfStrokePath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, POINTL *, LINEATTRS *,
-                  MIX) {
-    return NotRecorded();
-}
-
-BOOL jfFillPath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, BRUSHOBJ *, POINTL *, MIX, FLONG) {
-    return NotRecorded();
-}
-
-BOOL jfStrokeAndFillPath(SURFOBJ *, PATHOBJ *, CLIPOBJ *, XFORMOBJ *, BRUSHOBJ *, LINEATTRS *,
-                         BRUSHOBJ *, POINTL *, MIX, FLONG) {
-    return NotRecorded();
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
 }

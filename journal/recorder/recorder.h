@@ -261,7 +261,13 @@ DWORD SetJfString(JOURNAL_STATE *js, int which, const void *data, DWORD size);
 void FreeEscapeQueue(JOURNAL_STATE *js);
 
 // ---------------------------------------------------------------------------
-// Drawing records (drawing.cpp).
+// Drawing records (drawing.cpp, bitblt.cpp, paths.cpp, brush.cpp).
+
+// The colour tables written on the page: forgotten at every page end
+// (a table used again on a later page is written again), freed with the
+// document's lists.
+void jfClearPagePalettes(JOURNAL_STATE *js);
+void jfFreePagePalettes(JOURNAL_STATE *js);
 
 // The id of the font record of `pfo`, written when the journal has none
 // yet; 0 when it cannot be written.

@@ -1,0 +1,443 @@
+// Drawing in a journaled job: bit-block transfers, paths and brushes go
+// through the engine's front end into the journal, whose pages are read
+// back with the codec's readers.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "journal/codec/bitmap.h"
+#include "journal/codec/path.h"
+#include "job_stream.h"
+#include "journal_walk.h"
+#include "ov910_fixture.h"
+#include "pcl/drvesc.h"
+#include "plat/engine.h"
+#include "plat/spooler.h"
+#include "recorder.h"
+
+namespace {
+
+using namespace journal;
+using ov910test::Ov910;
+
+constexpr char16_t kJournalName[] = u"T9K1A.tmp";
+
+struct Record {
+    uint32_t ofs = 0;
+    uint8_t type = 0;
+    std::string body;          // the bytes after the type byte
+    JfClipList clip;           // 28 and 30
+    JfDib dib;                 // 28: the source
+    JfBitmapHeader bitmap{};   // 28: the source's header
+    JfPathPoints path;         // 30
+};
+
+struct Journal {
+    std::string error;
+    std::string bytes;
+    std::vector<std::vector<Record>> pages;
+    std::vector<uint32_t> bitmapSizes;
+};
+
+uint32_t U32(const std::string &s, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+
+// Walks every page by the summary's offsets, reading the drawing records.
+Journal Read(const std::string &bytes) {
+    Journal j;
+    j.bytes = bytes;
+    const auto *d = reinterpret_cast<const BYTE *>(bytes.data());
+    JOURNAL_TRAILER t;
+    size_t start = 0;
+    if (!jfFindTrailer(d, bytes.size(), &t, &start) || start != 0) {
+        j.error = "trailer";
+        return j;
+    }
+    const size_t end = t.cbJournal;
+    JfSizeTable sizes{nullptr, 0};
+    if (t.ofsBitmapSizes != 0) {
+        size_t used = 0;
+        if (!jfReadSizeList(d + t.ofsBitmapSizes, end - t.ofsBitmapSizes, &sizes, &used)) {
+            j.error = "size list";
+            return j;
+        }
+        for (ULONG i = 0; i < sizes.count; ++i)
+            j.bitmapSizes.push_back(GrxBitmapSize(&sizes, i));
+    }
+    JfPaletteList palettes{nullptr};
+    struct Finder {
+        JfPaletteList *list;
+        const BYTE *d;
+        size_t size;
+    } finder{&palettes, d, end};
+    auto find = [](void *c, ULONG id) -> const JfPalette * {
+        auto *f = static_cast<Finder *>(c);
+        return GetPaletteObj(f->list, f->d, f->size, id);
+    };
+    auto fail = [&](const std::string &why, size_t at) {
+        j.error = why + " at " + std::to_string(at);
+        FreePaletteList(&palettes);
+        return j;
+    };
+    for (size_t at = t.ofsSummary; at < t.ofsJobFinish;) {
+        const uint8_t type = d[at++];
+        if (type == JR_RESETDEV) {
+            at += 2 + (d[at] | d[at + 1] << 8);
+            continue;
+        }
+        if (type != JR_PAGESTART)
+            return fail("summary", at);
+        PAGE_ENTRY e;
+        std::memcpy(&e, d + at, sizeof e);
+        at += sizeof e;
+        std::vector<Record> page;
+        for (size_t p = e.ofsPage; p < size_t{e.ofsPage} + e.cbPage;) {
+            Record r;
+            r.ofs = static_cast<uint32_t>(p);
+            r.type = d[p++];
+            const size_t avail = end - p;
+            size_t n = 0;
+            switch (r.type) {
+            case JR_ENDPAGE:
+                break;
+            case JR_DIBPALETTE:
+                if (!DibPaletteRecord(&palettes, d + p, avail, &n))
+                    return fail("palette", p);
+                break;
+            case JR_CREATEBRUSH:
+                n = d[p + 4] == 2 ? 16 : 10 + U32(bytes, p + 6);
+                break;
+            case JR_LINEATTRS:
+                n = 24 + 4 * size_t{U32(bytes, p + 20)};
+                break;
+            case JR_ESCAPE:
+                n = 6 + U32(bytes, p + 2);
+                break;
+            case JR_STRETCHDIB: {
+                n = 47;
+                size_t used = 0;
+                if (!jfReadClippingList(d + p + n, avail - n, &r.clip, &used))
+                    return fail("clip", p);
+                n += used;
+                const BYTE flags = d[p + 2];
+                if (flags & 0x10)
+                    n += 24;
+                if (flags & 0x04) {
+                    if (!jfReadBitmapHeader(d + p + n, avail - n, &r.bitmap) ||
+                        !jfGetDIB(d + p + n, avail - n, sizes, find, &finder, &r.dib, &used))
+                        return fail("source", p);
+                    n += used;
+                }
+                if (flags & 0x08) {
+                    JfDib mask;
+                    if (!jfGetDIB(d + p + n, avail - n, sizes, find, &finder, &mask, &used))
+                        return fail("mask", p);
+                    n += used;
+                }
+                break;
+            }
+            case JR_STROKEANDFILL: {
+                n = 13;
+                size_t used = 0;
+                const BYTE *path = nullptr;
+                size_t length = 0;
+                if (!jfReadClippingList(d + p + n, avail - n, &r.clip, &used))
+                    return fail("clip", p);
+                n += used;
+                if (!jfReadPathRecordSub(d + p + n, avail - n, &path, &length, &used) ||
+                    !PlayPath(path, length, &r.path))
+                    return fail("path", p);
+                n += used;
+                break;
+            }
+            default:
+                return fail("type " + std::to_string(r.type), p);
+            }
+            if (n > avail)
+                return fail("short", p);
+            r.body.assign(bytes, p, n);
+            p += n;
+            page.push_back(std::move(r));
+        }
+        j.pages.push_back(std::move(page));
+    }
+    FreePaletteList(&palettes);
+    return j;
+}
+
+std::vector<uint8_t> Types(const std::vector<Record> &page) {
+    std::vector<uint8_t> v;
+    for (const Record &r : page)
+        v.push_back(r.type);
+    return v;
+}
+
+class JournalDrawing : public Ov910 {
+protected:
+    void SetUp() override {
+        Ov910::SetUp();
+        std::vector<BYTE> dm = DriverDevmode();
+        ASSERT_FALSE(dm.empty());
+        Area(dm).iJFOption = 2;  // a booklet: finished on the host
+        dc_ = Open(dm);
+        ASSERT_NE(dc_, nullptr) << GetLastError();
+        const std::u16string name = kJournalName;
+        auto escape = dc_->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+        ASSERT_EQ(escape(dc_->surface(), DRVESC_SET_JOURNAL_FILE, ULONG(name.size() * 2),
+                         const_cast<char16_t *>(name.data()), 0, nullptr),
+                  name.size() * 2);
+        ASSERT_TRUE(dc_->StartDoc(u"Drawing"));
+    }
+    void TearDown() override {
+        dc_.reset();
+        Ov910::TearDown();
+    }
+    Journal Finish() {
+        EXPECT_TRUE(dc_->EndDoc());
+        Journal j = Read(ov910test::ReadFileBytes(plat::spooler::LastJobFile()));
+        EXPECT_EQ(j.error, "");
+        return j;
+    }
+    SIZEL Page() const { return dc_->surface()->sizlBitmap; }
+
+    std::unique_ptr<plat::PrinterDC> dc_;
+};
+
+// ---------------------------------------------------------------------------
+// Bitmaps.
+
+TEST_F(JournalDrawing, BlitsCarryTheirBitmapsAndEachPageItsColourTablesOnce) {
+    plat::LockedBitmap grey(40, 30, BMF_8BPP);
+    ASSERT_TRUE(grey.ok());
+    for (LONG y = 0; y < grey.cy(); ++y)
+        for (LONG x = 0; x < grey.cx(); ++x)
+            grey.row(y)[x] = static_cast<BYTE>(x * 7 + y * (y & 3));
+    XLATEOBJ *xlo = dc_->CreateXlate(BMF_8BPP);
+    ASSERT_NE(xlo, nullptr);
+
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(dc_->StartPage());
+        for (int i = 0; i < (page == 0 ? 2 : 1); ++i) {
+            RECTL to{100 + i * 50, 200, 140 + i * 50, 230};
+            POINTL from{0, 0};
+            ASSERT_TRUE(dc_->BitBlt(grey.so(), nullptr, nullptr, xlo, &to, &from, nullptr, nullptr,
+                                    nullptr, ROP4_SRCCOPY))
+                << GetLastError();
+        }
+        ASSERT_TRUE(dc_->EndPage());
+    }
+    plat::DeleteXlate(xlo);
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 2u);
+    EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_DIBPALETTE, JR_STRETCHDIB, JR_STRETCHDIB, JR_ENDPAGE}));
+    // A table used again on a later page is written again.
+    EXPECT_EQ(Types(j.pages[1]), (std::vector<uint8_t>{JR_DIBPALETTE, JR_STRETCHDIB, JR_ENDPAGE}));
+    ASSERT_EQ(j.bitmapSizes.size(), 3u);
+
+    const Record &pal = j.pages[0][0];
+    EXPECT_EQ(U32(pal.body, 0), pal.ofs);
+    const Record &blit = j.pages[0][2];
+    EXPECT_EQ(blit.body[2], 0x02 | 0x04);  // a bit-block transfer with a source
+    EXPECT_EQ(U32(blit.body, 3), 0u);
+    EXPECT_EQ(static_cast<int32_t>(U32(blit.body, 7)), 150);
+    EXPECT_EQ(static_cast<int32_t>(U32(blit.body, 15)), 40);
+    EXPECT_EQ(blit.clip.kind, JF_CLIP_NONE);
+    EXPECT_EQ(blit.bitmap.number, 1u);
+    EXPECT_EQ(blit.bitmap.paletteId, pal.ofs);
+    EXPECT_EQ(j.pages[1][1].bitmap.paletteId, j.pages[1][0].ofs);
+    EXPECT_EQ(j.pages[1][1].bitmap.number, 2u);
+
+    // The pixels come back as they were, top row first.
+    const JfDib &dib = blit.dib;
+    ASSERT_EQ(dib.info.width, 40);
+    ASSERT_EQ(dib.info.height, -30);
+    ASSERT_EQ(dib.info.bitCount, 8);
+    for (LONG y = 0; y < 30; ++y)
+        ASSERT_EQ(std::memcmp(dib.bits.data() + y * 40, grey.row(y), 40), 0) << "row " << y;
+}
+
+TEST_F(JournalDrawing, APartOfAOneBitSourceStartsAtAWholeByte) {
+    plat::LockedBitmap mono(64, 16, BMF_1BPP);
+    ASSERT_TRUE(mono.ok());
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG b = 0; b < 8; ++b)
+            mono.row(y)[b] = static_cast<BYTE>(0x5A ^ (y * 17 + b));
+    ASSERT_TRUE(dc_->StartPage());
+    RECTL to{10, 10, 30, 14};
+    POINTL from{13, 2};
+    ASSERT_TRUE(dc_->BitBlt(mono.so(), nullptr, nullptr, nullptr, &to, &from, nullptr, nullptr,
+                            nullptr, ROP4_SRCCOPY))
+        << GetLastError();
+    ASSERT_TRUE(dc_->EndPage());
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    ASSERT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_ENDPAGE}));
+    const Record &r = j.pages[0][0];
+    EXPECT_EQ(U32(r.body, 23), 5u);   // 13 - 8
+    EXPECT_EQ(U32(r.body, 27), 0u);
+    EXPECT_EQ(U32(r.body, 31), 20u);
+    EXPECT_EQ(U32(r.body, 35), 4u);
+    // Columns 8 to 33 of rows 2 to 5.
+    ASSERT_EQ(r.dib.info.width, 25);
+    ASSERT_EQ(r.dib.info.height, -4);
+    const size_t stride = (25 + 31) / 32 * 4;
+    for (LONG y = 0; y < 4; ++y) {
+        const BYTE *row = r.dib.bits.data() + y * stride;
+        EXPECT_EQ(row[0], mono.row(y + 2)[1]);
+        EXPECT_EQ(row[1], mono.row(y + 2)[2]);
+        EXPECT_EQ(row[2], mono.row(y + 2)[3]);
+        EXPECT_EQ(row[3] & 0x80, mono.row(y + 2)[4] & 0x80);
+    }
+}
+
+TEST_F(JournalDrawing, ASourceOnTheDevicesOwnSurfaceIsNotRecorded) {
+    ASSERT_TRUE(dc_->StartPage());
+    auto blt = dc_->ddi<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
+    RECTL to{0, 0, 10, 10};
+    POINTL from{20, 20};
+    EXPECT_TRUE(blt(dc_->surface(), dc_->surface(), nullptr, nullptr, nullptr, &to, &from, nullptr,
+                    nullptr, nullptr, ROP4_SRCCOPY));
+    ASSERT_TRUE(dc_->EndPage());
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_ENDPAGE}));
+    EXPECT_TRUE(j.bitmapSizes.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Paths and brushes.
+
+POINTFIX Fx(LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; }
+
+PATHOBJ *Triangle() {
+    PATHOBJ *p = EngCreatePath();
+    PATHOBJ_bMoveTo(p, Fx(100, 100));
+    POINTFIX to[] = {Fx(300, 100), {3204, 4804}};  // the last at a quarter pixel
+    PATHOBJ_bPolyLineTo(p, to, 2);
+    PATHOBJ_bCloseFigure(p);
+    return p;
+}
+
+TEST_F(JournalDrawing, FilledPathsNameTheirBrushWhichIsWrittenOnce) {
+    plat::LockedBitmap pattern(8, 8, BMF_1BPP);
+    ASSERT_TRUE(pattern.ok());
+    for (LONG y = 0; y < 8; ++y)
+        pattern.row(y)[0] = static_cast<BYTE>(0x81 >> (y & 1));
+    plat::BrushDesc pd;
+    pd.style = plat::BrushDesc::Pattern;
+    pd.pattern = pattern.so()->hsurf;
+    BRUSHOBJ *patternBrush = dc_->CreateBrush(pd);
+    ASSERT_NE(patternBrush, nullptr);
+    BRUSHOBJ *solid = dc_->CreateBrush(plat::BrushDesc{});
+    ASSERT_NE(solid, nullptr);
+    PATHOBJ *path = Triangle();
+    const RECTL whole{0, 0, Page().cx, Page().cy};
+    CLIPOBJ *pageClip = plat::CreateClip(&whole, 1);
+    const RECTL box{50, 50, 400, 400};
+    CLIPOBJ *boxClip = plat::CreateClip(&box, 1);
+
+    ASSERT_TRUE(dc_->StartPage());
+    ASSERT_TRUE(dc_->FillPath(path, pageClip, patternBrush, nullptr, 0x0D0D, FP_WINDINGMODE)) << GetLastError();
+    ASSERT_TRUE(dc_->FillPath(path, boxClip, patternBrush, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+    ASSERT_TRUE(dc_->FillPath(path, nullptr, solid, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+    ASSERT_TRUE(dc_->EndPage());
+    EngDeletePath(path);
+    EngDeleteClip(pageClip);
+    EngDeleteClip(boxClip);
+    plat::DeleteBrush(patternBrush);
+    plat::DeleteBrush(solid);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    const auto &page = j.pages[0];
+    ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_DIBPALETTE, JR_CREATEBRUSH, JR_STROKEANDFILL,
+                                                 JR_STROKEANDFILL, JR_STROKEANDFILL, JR_ENDPAGE}));
+    const Record &brush = page[1];
+    EXPECT_EQ(U32(brush.body, 0), brush.ofs);
+    EXPECT_EQ(brush.body[4], 3);
+    // The pattern body names the page's colour table.
+    EXPECT_EQ(U32(brush.body, 10 + 4), page[0].ofs);
+    EXPECT_EQ(U32(brush.body, 10 + 8), 8u);
+    ASSERT_EQ(j.bitmapSizes.size(), 1u);
+    EXPECT_EQ(U32(brush.body, 6), 20 + j.bitmapSizes[0]);
+
+    const Record &first = page[2], &second = page[3], &third = page[4];
+    EXPECT_EQ(first.body[0], 2);
+    EXPECT_EQ(U32(first.body, 7), brush.ofs);
+    EXPECT_EQ(U32(second.body, 7), brush.ofs);
+    EXPECT_EQ(first.body[11], 2);   // winding
+    EXPECT_EQ(second.body[11], 1);  // alternate
+    EXPECT_EQ(first.clip.kind, JF_CLIP_NONE);
+    ASSERT_EQ(second.clip.kind, JF_CLIP_RECT);
+    EXPECT_EQ(second.clip.rects[0].left, 50);
+    EXPECT_EQ(second.clip.rects[0].bottom, 400);
+    // A solid colour is no record: bit 31 and the colour.
+    EXPECT_EQ(U32(third.body, 7) & 0x80000000u, 0x80000000u);
+    EXPECT_EQ(U32(third.body, 7) & 0x7F000000u, 0u);
+
+    // The path comes back point for point, the quarter pixel exact.
+    const JfPathPoints &pts = first.path;
+    ASSERT_EQ(pts.points.size(), 3u);
+    EXPECT_EQ(pts.points[0].x, 1600);
+    EXPECT_EQ(pts.points[1].x, 4800);
+    EXPECT_EQ(pts.points[2].x, 3204);
+    EXPECT_EQ(pts.points[2].y, 4804);
+    EXPECT_EQ(pts.types[0], JF_PT_MOVETO);
+    EXPECT_EQ(pts.types[2], JF_PT_LINETO | JF_PT_CLOSEFIGURE);
+}
+
+TEST_F(JournalDrawing, StrokesRecordTheirPen) {
+    BRUSHOBJ *black = dc_->CreateBrush(plat::BrushDesc{});
+    PATHOBJ *path = Triangle();
+    XFORMOBJ *twice = plat::CreateXform(XFORML{2, 0, 0, 2, 0, 0});
+    XFORMOBJ *tall = plat::CreateXform(XFORML{1, 0, 0, 2, 0, 0});
+    LINEATTRS wide{};
+    wide.fl = LA_GEOMETRIC;
+    wide.iJoin = JOIN_MITER;
+    wide.iEndCap = ENDCAP_BUTT;
+    wide.elWidth.e = 10.0f;
+    wide.eMiterLimit = 10.5f;
+    LINEATTRS thin{};
+    thin.elWidth.l = 1;
+
+    ASSERT_TRUE(dc_->StartPage());
+    auto stroke = dc_->ddi<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
+    EXPECT_TRUE(stroke(dc_->surface(), path, nullptr, twice, black, nullptr, &wide, 0x0D0D)) << GetLastError();
+    // A transform that would make the line oval is left to the engine.
+    EXPECT_FALSE(stroke(dc_->surface(), path, nullptr, tall, black, nullptr, &wide, 0x0D0D));
+    EXPECT_TRUE(stroke(dc_->surface(), path, nullptr, nullptr, black, nullptr, &thin, 0x0D0D));
+    // Nothing drawn: no pen.
+    EXPECT_TRUE(stroke(dc_->surface(), path, nullptr, nullptr, black, nullptr, &thin, 0x0B0B));
+    ASSERT_TRUE(dc_->EndPage());
+    EngDeletePath(path);
+    plat::DeleteXform(twice);
+    plat::DeleteXform(tall);
+    plat::DeleteBrush(black);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    const auto &page = j.pages[0];
+    ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_LINEATTRS, JR_STROKEANDFILL, JR_LINEATTRS,
+                                                 JR_STROKEANDFILL, JR_STROKEANDFILL, JR_ENDPAGE}));
+    const Record &pen = page[0];
+    EXPECT_EQ(U32(pen.body, 0), pen.ofs);
+    EXPECT_EQ(U32(pen.body, 4) & 0x80000000u, 0x80000000u);
+    EXPECT_EQ(U32(pen.body, 8), 0x10000u | 0x2000u | 0x200u);
+    EXPECT_EQ(U32(pen.body, 12), 20u);
+    EXPECT_EQ(U32(pen.body, 16), 10u);
+    EXPECT_EQ(U32(page[1].body, 3), pen.ofs);
+    EXPECT_EQ(page[1].body[0], 1);
+    const Record &cosmetic = page[2];
+    EXPECT_EQ(U32(cosmetic.body, 8), 0u);
+    EXPECT_EQ(U32(cosmetic.body, 12), 1u);
+    EXPECT_EQ(U32(cosmetic.body, 20), 0u);
+    EXPECT_EQ(cosmetic.body.size(), 24u);
+    EXPECT_EQ(U32(page[4].body, 3), 0u);
+}
+
+}  // namespace
