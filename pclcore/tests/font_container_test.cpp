@@ -13,10 +13,12 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
+// A container header cut to `size` bytes.
 Bytes Header(const char *magic, DWORD first, size_t size = 24) {
-    Bytes c(size, 0);
+    Bytes c(size > 24 ? size : 24, 0);
     pcl::WrU32(&c[12], first);
     std::memcpy(&c[16], magic, 4);
+    c.resize(size);
     return c;
 }
 
