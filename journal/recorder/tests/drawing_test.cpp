@@ -441,3 +441,36 @@ TEST_F(JournalDrawing, StrokesRecordTheirPen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JournalDrawing, AColourBitmapUnderAClipOfRectangles) {
+    plat::LockedBitmap colour(300, 5, BMF_24BPP);  // two tiles wide
+    ASSERT_TRUE(colour.ok());
+    for (LONG y = 0; y < 5; ++y)
+        for (LONG x = 0; x < 300 * 3; ++x)
+            colour.row(y)[x] = static_cast<BYTE>(x / 3 * (x % 3 + 1) + y);
+    const RECTL parts[] = {{0, 0, 100, 50}, {200, 60, 300, 90}};
+    CLIPOBJ *clip = plat::CreateClip(parts, 2);
+    ASSERT_TRUE(dc_->StartPage());
+    RECTL to{0, 0, 300, 5};
+    POINTL from{0, 0};
+    ASSERT_TRUE(dc_->CopyBits(colour.so(), clip, nullptr, &to, &from)) << GetLastError();
+    ASSERT_TRUE(dc_->EndPage());
+    EngDeleteClip(clip);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    ASSERT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_ENDPAGE}));
+    const Record &r = j.pages[0][0];
+    EXPECT_EQ(r.body[2], 0x01 | 0x04);
+    ASSERT_EQ(r.clip.kind, JF_CLIP_RECTS);
+    ASSERT_EQ(r.clip.rects.size(), 2u);
+    EXPECT_EQ(r.clip.rects[1].left, 200);
+    ASSERT_EQ(r.dib.info.bitCount, 24);
+    const size_t stride = (300 * 3 + 3) / 4 * 4;
+    for (LONG y = 0; y < 5; ++y)
+        ASSERT_EQ(std::memcmp(r.dib.bits.data() + y * stride, colour.row(y), 300 * 3), 0) << "row " << y;
+}
+
+}  // namespace
