@@ -45,6 +45,18 @@ constexpr UICB_LOCATION ModelDecodeUICB(DWORD uicb) {
     }
 }
 
+// Where the setting at `uicb` lies in a settings block of `size` bytes
+// whose printer-sticky area starts at `psBase` and run-time area at
+// `ssBase`; null for no setting or when `bytes` from there would leave the
+// block.
+inline BYTE *ModelSettingBytes(BYTE *block, DWORD psBase, DWORD ssBase, DWORD size, DWORD uicb, size_t bytes) {
+    const UICB_LOCATION loc = ModelDecodeUICB(uicb);
+    if (block == nullptr || loc.area == SA_NONE)
+        return nullptr;
+    const size_t at = (loc.area == SA_PS ? psBase : loc.area == SA_SS ? ssBase : 0) + size_t{loc.offset};
+    return at + bytes <= size ? block + at : nullptr;
+}
+
 // UICB offset of a settings id, 0 for a number that names no setting.
 DWORD ModelGetOffsetUICB(DWORD id);
 

@@ -12,26 +12,9 @@ namespace pcl {
 namespace {
 
 BYTE *UicbPtr(const _MCB *mcb, BYTE *block, DWORD uicb, size_t bytes) {
-    if (mcb == nullptr || block == nullptr)
+    if (mcb == nullptr)
         return nullptr;
-    const UICB_LOCATION loc = ModelDecodeUICB(uicb);
-    size_t base = 0;
-    switch (loc.area) {
-    case SA_NONE:
-        return nullptr;
-    case SA_PS:
-        base = mcb->iDevmodeSize;
-        break;
-    case SA_SS:
-        base = mcb->iSaveDevmodeSize;
-        break;
-    default:
-        break;
-    }
-    const size_t off = base + loc.offset;
-    if (off + bytes > mcb->iCompleteDevmodeSize)
-        return nullptr;
-    return block + off;
+    return ModelSettingBytes(block, mcb->iDevmodeSize, mcb->iSaveDevmodeSize, mcb->iCompleteDevmodeSize, uicb, bytes);
 }
 
 LONG ReadUicb(const _MCB *mcb, const BYTE *block, DWORD uicb, LONG def) {

@@ -8,27 +8,10 @@
 #include "settings_ids.h"
 
 BYTE *SettingAt(const _MCB *mcb, BYTE *block, DWORD uicb) {
-    if (mcb == nullptr || block == nullptr)
+    if (mcb == nullptr)
         return nullptr;
-    const UICB_LOCATION loc = ModelDecodeUICB(uicb);
-    size_t base = 0;
-    switch (loc.area) {
-    case SA_NONE:
-        return nullptr;
-    case SA_DEVMODE:
-        base = 0;
-        break;
-    case SA_PS:
-        base = mcb->iDevmodeSize;
-        break;
-    case SA_SS:
-        base = mcb->iSaveDevmodeSize;
-        break;
-    }
-    const size_t at = base + loc.offset;
-    if (at + sizeof(LONG) > mcb->iCompleteDevmodeSize)
-        return nullptr;
-    return block + at;
+    return ModelSettingBytes(block, mcb->iDevmodeSize, mcb->iSaveDevmodeSize, mcb->iCompleteDevmodeSize, uicb,
+                             sizeof(LONG));
 }
 
 bool ReadUICB(const _MCB *mcb, const BYTE *block, DWORD uicb, LONG *value) {

@@ -1,6 +1,9 @@
 // Builds small journals for the player's tests, record by record.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +129,34 @@ private:
     DEVMODEW pending_reset_{};
     bool has_reset_ = false;
     size_t reset_index_ = 0;
+};
+
+// A journal's bytes in a file of their own, removed with the object.
+class TempJournal {
+public:
+    explicit TempJournal(const std::vector<uint8_t> &bytes) {
+        char path[] = "/tmp/ov910-player-journal-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return;
+        const bool whole = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+        path_ = path;
+        ok_ = whole;
+    }
+    ~TempJournal() {
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    TempJournal(const TempJournal &) = delete;
+    TempJournal &operator=(const TempJournal &) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    bool ok_ = false;
 };
 
 }  // namespace jtest

@@ -538,14 +538,11 @@ TEST(LayoutOfAJournal, InstructionPagesComeFirst) {
     JF_RECORD jf = jtest::JournalBuilder::plain_job();
     jf.bInstructionPages = 1;
     std::vector<uint8_t> bytes = b.finish(jf);
-    char path[] = "/tmp/ov910-player-layout-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    jtest::TempJournal file(bytes);
+    ASSERT_TRUE(file.ok());
     PLAYER_CONTEXT ctx;
     ctx.printer = &jtest::kFakePrinter;
-    ctx.journalName = path;
+    ctx.journalName = file.path();
     ASSERT_EQ(OpenJournal(&ctx), 0);
     ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
     int64_t before = jfTellFile(ctx.hJournal, &ctx);
@@ -561,7 +558,6 @@ TEST(LayoutOfAJournal, InstructionPagesComeFirst) {
     EXPECT_EQ(first->pFirstLogical->viewportExt.cx, 4760);
     EXPECT_TRUE(first->pNext->fFlags & PP_BACK);
     CleanUp(&ctx);
-    unlink(path);
 }
 
 TEST(LayoutOfAJournal, AJournalOfInstructionPagesOnlyPrintsThem) {
@@ -573,14 +569,11 @@ TEST(LayoutOfAJournal, AJournalOfInstructionPagesOnlyPrintsThem) {
     JF_RECORD jf = jtest::JournalBuilder::plain_job();
     jf.bInstructionPages = 2;
     std::vector<uint8_t> bytes = b.finish(jf);
-    char path[] = "/tmp/ov910-player-layout-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    jtest::TempJournal file(bytes);
+    ASSERT_TRUE(file.ok());
     PLAYER_CONTEXT ctx;
     ctx.printer = &jtest::kFakePrinter;
-    ctx.journalName = path;
+    ctx.journalName = file.path();
     ASSERT_EQ(OpenJournal(&ctx), 0);
     ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
     EXPECT_TRUE(CompletePageLayout(&ctx));
@@ -588,7 +581,6 @@ TEST(LayoutOfAJournal, AJournalOfInstructionPagesOnlyPrintsThem) {
     EXPECT_EQ(ctx.cTotalJobPages, 0u);
     EXPECT_EQ(ctx.cTotalPhysicalPages, 2u);
     CleanUp(&ctx);
-    unlink(path);
 }
 
 // The sheet of a fit-to-paper page is asked for with the sheet's paper
@@ -609,14 +601,11 @@ TEST(LayoutOfAJournal, TheSheetIsAskedForWithItsOwnPaper) {
     JF_RECORD jf = jtest::JournalBuilder::plain_job();
     jf.wLayoutType = JFL_FIT;
     std::vector<uint8_t> bytes = b.finish(jf);
-    char path[] = "/tmp/ov910-player-layout-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    jtest::TempJournal file(bytes);
+    ASSERT_TRUE(file.ok());
     PLAYER_CONTEXT ctx;
     ctx.printer = &jtest::kFakePrinter;
-    ctx.journalName = path;
+    ctx.journalName = file.path();
     ASSERT_EQ(OpenJournal(&ctx), 0);
     ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
     EXPECT_TRUE(CompletePageLayout(&ctx));
@@ -628,7 +617,6 @@ TEST(LayoutOfAJournal, TheSheetIsAskedForWithItsOwnPaper) {
     EXPECT_EQ(asked[1].dmFormName[0], u'A');
     EXPECT_EQ(FirstPhysicalPage(&ctx)->pFirstLogical->viewportExt.cx, 6816 * 69 / 100);
     CleanUp(&ctx);
-    unlink(path);
 }
 
 }  // namespace

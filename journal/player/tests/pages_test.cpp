@@ -309,15 +309,12 @@ TEST(PageSummary, ResetDevmodeAppliesFromItsPageOnAndInstructionPagesAreSplitOff
     jf.bInstructionPages = 1;
     std::vector<uint8_t> bytes = b.finish(jf);
 
-    char path[] = "/tmp/ov910-player-summary-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    jtest::TempJournal file(bytes);
+    ASSERT_TRUE(file.ok());
 
     PLAYER_CONTEXT ctx;
     ctx.printer = &jtest::kFakePrinter;
-    ctx.journalName = path;
+    ctx.journalName = file.path();
     ASSERT_EQ(OpenJournal(&ctx), 0);
     ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
     EXPECT_EQ(ctx.cInstructionPages, 1u);
@@ -343,7 +340,6 @@ TEST(PageSummary, ResetDevmodeAppliesFromItsPageOnAndInstructionPagesAreSplitOff
     delete[] dm;
     EXPECT_EQ(jfTellFile(ctx.hJournal, &ctx), before);
     CleanUp(&ctx);
-    unlink(path);
 }
 
 TEST(PageSummary, AJournalOfOnlyInstructionPagesHasNoSides) {
@@ -354,18 +350,15 @@ TEST(PageSummary, AJournalOfOnlyInstructionPagesHasNoSides) {
     JF_RECORD jf = jtest::JournalBuilder::plain_job();
     jf.bInstructionPages = 2;
     std::vector<uint8_t> bytes = b.finish(jf);
-    char path[] = "/tmp/ov910-player-instr-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
+    jtest::TempJournal file(bytes);
+    ASSERT_TRUE(file.ok());
     PLAYER_CONTEXT ctx;
-    ctx.journalName = path;
+    ctx.journalName = file.path();
     ASSERT_EQ(OpenJournal(&ctx), 0);
     ASSERT_EQ(InitialiseJournalPlayer(&ctx), 0);
     EXPECT_EQ(FirstPhysicalPage(&ctx), nullptr);
     EXPECT_EQ(ctx.cInstructionPages, 2u);
     CleanUp(&ctx);
-    unlink(path);
 }
 
 }  // namespace
