@@ -49,7 +49,7 @@ BYTE *ReadPageDevmode(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *siz
 // cache or asked of the printer side.  FALSE (error 1) when the printer
 // side cannot make its information context.
 BOOL GetPaperSizes(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_METRICS *out, int key);
-// 0 when the device name, the fields from the specification version to
+// 0 when the device name, the fields from dmSpecVersion to
 // the collation field, and the form name are equal.
 int CompareDevmodes(const DEVMODEW *a, const DEVMODEW *b);
 // Right and bottom margins from the physical and printable sizes and the

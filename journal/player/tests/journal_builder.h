@@ -63,7 +63,7 @@ public:
     }
 
     // A page: its records (any bytes) and JR_ENDPAGE.
-    void page(const std::vector<uint8_t> &records, PageSpec spec = {}) {
+    void page(const std::vector<uint8_t> &records, PageSpec sheet = {}) {
         PAGE_ENTRY e{};
         e.iPage = static_cast<uint16_t>(entries_.size() + 1);
         e.ofsPage = here();
@@ -71,8 +71,8 @@ public:
         u8(JR_ENDPAGE);
         e.cbPage = here() - e.ofsPage;
         e.fFlags = PAGE_ENTRY_FLAGS;
-        e.dmPaperSize = spec.paper;
-        e.dmOrientation = spec.orientation;
+        e.dmPaperSize = sheet.paper;
+        e.dmOrientation = sheet.orientation;
         entries_.push_back(e);
         resets_.emplace_back();
     }

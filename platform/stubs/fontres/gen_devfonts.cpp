@@ -144,7 +144,7 @@ struct Metrics {
     int16_t etm[26]{};
 };
 
-bool FromTrueType(FT_Library lib, const std::string &path, const FontSpec &spec,
+bool FromTrueType(FT_Library lib, const std::string &path, const FontSpec &font,
                   const std::vector<uint16_t> &order, Metrics &m) {
     FT_Face face;
     if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return false;
@@ -192,7 +192,7 @@ bool FromTrueType(FT_Library lib, const std::string &path, const FontSpec &spec,
     i.rclFontBox = RECTL{head->xMin, head->yMax, head->xMax, head->yMin};
     i.lItalicAngle = static_cast<LONG>(post->italicAngle / 6553.6);  // 16.16 degrees -> tenths
     i.ptlCaret = POINTL{hhea->caret_Slope_Run, hhea->caret_Slope_Rise};
-    if ((spec.flags & kFlagFixedPitch) != 0) i.fwdAveCharWidth = i.fwdMaxCharInc;
+    if ((font.flags & kFlagFixedPitch) != 0) i.fwdAveCharWidth = i.fwdMaxCharInc;
     std::memcpy(i.panose, os2->panose, 10);
     std::memcpy(i.achVendId, os2->achVendID, 4);
     FT_Done_Face(face);
@@ -224,19 +224,19 @@ void LinePrinter(const std::vector<uint16_t> &order, Metrics &m) {
     i.ptlAspect = POINTL{300, 300};
 }
 
-bool Write(const std::string &folder, const FontSpec &spec, const Metrics &m) {
+bool Write(const std::string &folder, const FontSpec &font, const Metrics &m) {
     Bytes r;
     r.b.assign(128, 0);
-    const uint16_t design = (spec.flags & kFlagBitmap) ? 300 : kDesignDpi;
+    const uint16_t design = (font.flags & kFlagBitmap) ? 300 : kDesignDpi;
     r.put32(4, 1);
-    r.put32(8, spec.flags);
+    r.put32(8, font.flags);
     r.put32(16, kDefaultMaskLow);
     r.put32(20, kDefaultMaskHigh);
     r.put16(24, design);
     r.put16(26, 7200);
     std::memcpy(&r.b[74], m.etm, sizeof m.etm);
 
-    r.put32(28, static_cast<uint32_t>(r.append(spec.pcl, std::strlen(spec.pcl) + 1)));
+    r.put32(28, static_cast<uint32_t>(r.append(font.pcl, std::strlen(font.pcl) + 1)));
     r.pad4();
     r.put32(48, static_cast<uint32_t>(r.append(m.widths.data(), 2 * m.widths.size())));
     r.put16(60, static_cast<uint16_t>(m.widths.size()));
@@ -250,21 +250,21 @@ bool Write(const std::string &folder, const FontSpec &spec, const Metrics &m) {
         std::vector<uint8_t> w = Wide(s);
         return static_cast<ULONG>(r.append(w.data(), w.size()) - at);
     };
-    ifi.dpwszFamilyName = name(spec.family);
-    ifi.dpwszStyleName = name(spec.style);
-    ifi.dpwszFaceName = name(spec.face);
-    ifi.dpwszUniqueName = name(spec.face);
+    ifi.dpwszFamilyName = name(font.family);
+    ifi.dpwszStyleName = name(font.style);
+    ifi.dpwszFaceName = name(font.face);
+    ifi.dpwszUniqueName = name(font.face);
     r.pad4();
-    if (spec.simulations) {
+    if (font.simulations) {
         ifi.dpFontSim = static_cast<ULONG>(r.size() - at);
         FONTSIM sim{12, 12 + 20, 12 + 40};
         r.append(&sim, sizeof sim);
-        const bool fixed = (spec.flags & kFlagFixedPitch) != 0;
+        const bool fixed = (font.flags & kFlagFixedPitch) != 0;
         // Emboldening widens a proportional font's glyphs by 1/50 em.
         const FWORD widen = fixed ? 0 : F(ifi.fwdUnitsPerEm / 50);
         FONTDIFF bold{0, 0, 0, 0, FW_BOLD, FM_SEL_BOLD, F(ifi.fwdAveCharWidth + widen),
                       F(ifi.fwdMaxCharInc + widen), ifi.ptlCaret};
-        FONTDIFF italic{0, 0, 0, 0, spec.weight, FM_SEL_ITALIC, ifi.fwdAveCharWidth, ifi.fwdMaxCharInc,
+        FONTDIFF italic{0, 0, 0, 0, font.weight, FM_SEL_ITALIC, ifi.fwdAveCharWidth, ifi.fwdMaxCharInc,
                         POINTL{1, 3}};
         FONTDIFF both = bold;
         both.fsSelection = FM_SEL_BOLD | FM_SEL_ITALIC;
@@ -275,13 +275,13 @@ bool Write(const std::string &folder, const FontSpec &spec, const Metrics &m) {
     }
     ifi.cjThis = static_cast<ULONG>(r.size() - at);
     ifi.jWinCharSet = ANSI_CHARSET;
-    ifi.jWinPitchAndFamily = spec.pitchAndFamily;
-    ifi.usWinWeight = spec.weight;
-    ifi.fsSelection = spec.selection;
+    ifi.jWinPitchAndFamily = font.pitchAndFamily;
+    ifi.usWinWeight = font.weight;
+    ifi.fsSelection = font.selection;
     ifi.flInfo = FM_INFO_RIGHT_HANDED | FM_INFO_1BPP | FM_INFO_INTEGER_WIDTH |
-                 ((spec.flags & kFlagBitmap) ? FM_INFO_TECH_BITMAP
+                 ((font.flags & kFlagBitmap) ? FM_INFO_TECH_BITMAP
                                              : FM_INFO_TECH_OUTLINE_NOT_TRUETYPE | FM_INFO_ARB_XFORMS) |
-                 ((spec.flags & kFlagFixedPitch) ? FM_INFO_CONSTANT_WIDTH : 0);
+                 ((font.flags & kFlagFixedPitch) ? FM_INFO_CONSTANT_WIDTH : 0);
     ifi.chFirstChar = 0x20;
     ifi.chLastChar = 0xFF;
     ifi.chDefaultChar = 0x20;
@@ -297,7 +297,7 @@ bool Write(const std::string &folder, const FontSpec &spec, const Metrics &m) {
     r.pad4();
     r.put32(0, static_cast<uint32_t>(r.size()));
 
-    const std::string path = folder + "/" + spec.file;
+    const std::string path = folder + "/" + font.file;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(r.b.data(), 1, r.size(), f) == r.size();
@@ -306,15 +306,15 @@ bool Write(const std::string &folder, const FontSpec &spec, const Metrics &m) {
 
 // The extended text metrics the printer escape reports: sizes in the
 // font's units at its design size.
-void TextMetrics(const FontSpec &spec, Metrics &m) {
+void TextMetrics(const FontSpec &font, Metrics &m) {
     const IFIMETRICS &i = m.ifi;
     int16_t *e = m.etm;
     e[0] = 52;                                   // size of the record
-    e[1] = (spec.flags & kFlagBitmap) ? 170 : 240;  // point size, twentieths
+    e[1] = (font.flags & kFlagBitmap) ? 170 : 240;  // point size, twentieths
     e[2] = 0;                                    // orientation
     e[3] = i.fwdUnitsPerEm;                      // master height
     e[4] = 1;                                    // smallest and largest scale
-    e[5] = (spec.flags & kFlagBitmap) ? 1 : 999;
+    e[5] = (font.flags & kFlagBitmap) ? 1 : 999;
     e[6] = i.fwdUnitsPerEm;                      // master units
     e[7] = i.fwdCapHeight;
     e[8] = i.fwdXHeight;
@@ -351,20 +351,20 @@ int main(int argc, char **argv) {
     FT_Library lib;
     if (FT_Init_FreeType(&lib) != 0) return 1;
     int status = 0;
-    for (const FontSpec &spec : kFonts) {
+    for (const FontSpec &font : kFonts) {
         Metrics m;
-        if (spec.ttf != nullptr) {
-            if (!FromTrueType(lib, std::string(argv[3]) + "/" + spec.ttf, spec, order, m)) {
-                std::fprintf(stderr, "gen_devfonts: cannot read %s/%s\n", argv[3], spec.ttf);
+        if (font.ttf != nullptr) {
+            if (!FromTrueType(lib, std::string(argv[3]) + "/" + font.ttf, font, order, m)) {
+                std::fprintf(stderr, "gen_devfonts: cannot read %s/%s\n", argv[3], font.ttf);
                 status = 1;
                 break;
             }
         } else {
             LinePrinter(order, m);
         }
-        TextMetrics(spec, m);
-        if (!Write(argv[1], spec, m)) {
-            std::fprintf(stderr, "gen_devfonts: cannot write %s\n", spec.file);
+        TextMetrics(font, m);
+        if (!Write(argv[1], font, m)) {
+            std::fprintf(stderr, "gen_devfonts: cannot write %s\n", font.file);
             status = 1;
             break;
         }
