@@ -62,3 +62,55 @@ constexpr DWORD CDM_DRIVER_DEFAULT = 0x04;
 // DrvPrinterEvent events that a driver acts on.
 constexpr INT PRINTER_EVENT_INITIALIZE = 3;
 constexpr INT PRINTER_EVENT_CACHE_REFRESH = 5;
+
+// ---------------------------------------------------------------------------
+// Document events: GDI calls the library's DrvDocumentEvent around the
+// steps of a print job on a printer or information DC,
+//     int DrvDocumentEvent(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cjIn,
+//                          PVOID pvIn, ULONG cjOut, PVOID pvOut);
+// in the process that prints, on the printing thread.
+constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;   // in DOCEVENT_CREATEDCPRE, out DEVMODEW * to use
+constexpr int DOCUMENTEVENT_CREATEDCPOST = 2;  // in DEVMODEW * (the DC's); hdc NULL when creation failed
+constexpr int DOCUMENTEVENT_RESETDCPRE = 3;    // in DEVMODEW * (the new one), out DEVMODEW * to use
+constexpr int DOCUMENTEVENT_RESETDCPOST = 4;   // in DEVMODEW *
+constexpr int DOCUMENTEVENT_STARTDOC = 5;      // in DOCEVENT_STARTDOC: the DOCINFOW may be changed
+constexpr int DOCUMENTEVENT_STARTPAGE = 6;
+constexpr int DOCUMENTEVENT_ENDPAGE = 7;
+constexpr int DOCUMENTEVENT_ENDDOC = 8;
+constexpr int DOCUMENTEVENT_ABORTDOC = 9;
+constexpr int DOCUMENTEVENT_DELETEDC = 10;
+constexpr int DOCUMENTEVENT_ESCAPE = 11;       // in DOCEVENT_ESCAPE, out the escape's output
+constexpr int DOCUMENTEVENT_ENDDOCPOST = 12;   // the job's output is complete on disk
+constexpr int DOCUMENTEVENT_STARTDOCPOST = 13; // in DWORD: the job id
+
+// Answers.
+constexpr int DOCUMENTEVENT_SUCCESS = 1;
+constexpr int DOCUMENTEVENT_UNSUPPORTED = 0;
+constexpr int DOCUMENTEVENT_FAILURE = -1;
+
+struct DOCINFOW;
+
+// Pointers keep the machine's size: an input of three pointers is larger
+// than 11 bytes, one pointer is at least 4.
+struct DOCEVENT_CREATEDCPRE {
+    LPWSTR pszDriver;
+    LPWSTR pszDevice;
+    DEVMODEW *pdm;
+    BOOL bIC;
+};
+
+// The document's DOCINFOW, which the library may change: a new
+// lpszOutput (a string the library keeps alive until the DC is deleted)
+// makes GDI start the job into that file.
+struct DOCEVENT_STARTDOC {
+    DOCINFOW *pdi;
+};
+
+struct DOCEVENT_ESCAPE {
+    int iEscape;
+    int cjInput;
+    const void *pvInData;
+};
+
+using PFN_DrvDocumentEvent = int (*)(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                                     PVOID pvOut);
