@@ -118,19 +118,13 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 int OpenJournal(PLAYER_CONTEXT *ctx) {
     ctx->hJournal = jfOpenFile(ctx, ctx->journalName.c_str(), FALSE);
     if (ctx->hJournal == INVALID_HANDLE_VALUE) return ctx->iError;
-    if (jfSeekFile(ctx->hJournal, nullptr, 0, FILE_END)) {
+    // Only a plain file can be a journal: a device or a pipe named on the
+    // command line is neither read nor, with -d, removed.
+    if (GetFileType(ctx->hJournal) != FILE_TYPE_DISK || jfSeekFile(ctx->hJournal, nullptr, 0, FILE_END)) {
         set_error(ctx, JF_ERROR_FAILED);
         return ctx->iError;
     }
     int64_t size = jfTellFile(ctx->hJournal, nullptr);
-    if (size == 0) ctx->fJournalOpened = TRUE;  // an empty journal is ours to delete
-    // A file that starts as a journal is ours to delete even when its end
-    // is damaged.
-    uint8_t head[5];
-    if (jfSeekFile(ctx->hJournal, nullptr, 0, FILE_BEGIN) == 0 && jfReadHuge(ctx->hJournal, head, sizeof head) == 0 &&
-        head[0] == journal::JR_DOCHEAD && head[1] == journal::DOC_HEADER_VERSION && head[2] == 0 &&
-        head[3] == journal::DOC_HEADER_MAJOR && head[4] == journal::DOC_HEADER_MINOR)
-        ctx->fJournalOpened = TRUE;
     if (size < 0 || size < static_cast<int64_t>(sizeof(journal::JOURNAL_TRAILER))) {
         set_error(ctx, JF_ERROR_FAILED);
         return ctx->iError;
@@ -141,7 +135,6 @@ int OpenJournal(PLAYER_CONTEXT *ctx) {
         set_error(ctx, JF_ERROR_FAILED);
         return ctx->iError;
     }
-    ctx->fJournalOpened = TRUE;
     // A journal inside a larger file starts where its length says; a
     // length of 0 means the whole file.  A length the file cannot hold is
     // no journal.
@@ -213,11 +206,11 @@ void CleanUp(PLAYER_CONTEXT *ctx) {
     if (ctx->hdc) ctx->printer->DoEndDoc(ctx);
     // Object caches, embedded fonts and palettes join here with their
     // playback code.
+    // -d removes only a file that proved to be a whole journal, and only
+    // while its name still stands for the file that was played.
+    if ((ctx->bOptions & JFOPT_DELETE_JOURNAL) && ctx->fJournalChecked) jfDeleteJournal(ctx);
     if (ctx->hJournal != INVALID_HANDLE_VALUE) jfCloseFile(ctx->hJournal);
     ctx->hJournal = INVALID_HANDLE_VALUE;
-    // Only a file that proved to be a journal (or was empty) is deleted:
-    // -d must not remove some other file named on the command line.
-    if ((ctx->bOptions & JFOPT_DELETE_JOURNAL) && ctx->fJournalOpened) jfDeleteFile(ctx->journalName.c_str());
     delete[] ctx->pDocHeader;
     ctx->pDocHeader = nullptr;
     ctx->pszPrinter = ctx->pszPort = ctx->pszDocument = ctx->pszOutput = nullptr;

@@ -53,6 +53,20 @@ int jfCloseFile(HANDLE file) {
 
 BOOL jfDeleteFile(const char *name) { return DeleteFileA(name); }
 
+BOOL jfDeleteJournal(PLAYER_CONTEXT *ctx) {
+    // Whatever now lies under the name (another file moved there while the
+    // job played, a device) is not the journal and stays.
+    BY_HANDLE_FILE_INFORMATION played, named;
+    HANDLE now = CreateFileA(ctx->journalName.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (now == INVALID_HANDLE_VALUE) return FALSE;
+    bool same = GetFileType(now) == FILE_TYPE_DISK && GetFileInformationByHandle(ctx->hJournal, &played) &&
+                GetFileInformationByHandle(now, &named) &&
+                played.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                played.nFileIndexHigh == named.nFileIndexHigh && played.nFileIndexLow == named.nFileIndexLow;
+    CloseHandle(now);
+    return same && jfDeleteFile(ctx->journalName.c_str());
+}
+
 int jfGetTempFilename(const char *prefix, std::string *name) {
     char folder[MAX_PATH + 1];
     DWORD n = GetTempPathA(sizeof folder, folder);

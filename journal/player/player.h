@@ -160,7 +160,7 @@ struct PLAYER_CONTEXT {
     DWORD *pBitmapSizes = nullptr;
 
     std::string journalName;
-    BOOL fJournalOpened = FALSE;  // the open was tried and the file proved a journal (or empty)
+    BOOL fJournalChecked = FALSE;  // header, trailer and the trailer's parts all proved a journal
 
     // Texts.
     LANG_STRING langStrings[JF_LANG_STRINGS] = {};
@@ -227,6 +227,9 @@ int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin)
 int64_t jfTellFile(HANDLE file, PLAYER_CONTEXT *ctx);
 int jfCloseFile(HANDLE file);
 BOOL jfDeleteFile(const char *name);
+// Deletes the journal by its name while the journal is still open, and
+// only when the name stands for that same plain file: TRUE when deleted.
+BOOL jfDeleteJournal(PLAYER_CONTEXT *ctx);
 // A new private file in the temporary folder: 1 and its name, or 0.
 int jfGetTempFilename(const char *prefix, std::string *name);
 

@@ -186,6 +186,7 @@ int SkipPaletteRecord(PLAYER_CONTEXT *ctx) {
     if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
     uint16_t count;
     memcpy(&count, head + 4, 2);
+    if (count == 0xFFFF) count = 3;  // the three masks of a bit-field palette
     return jfSkipJournal(ctx, static_cast<uint64_t>(count) * 4) ? fail(ctx) : JF_ERROR_NONE;
 }
 
@@ -239,6 +240,13 @@ int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
     ctx->fPageOpen = TRUE;
     // Object caches and font substitution are set up here with their
     // playback code.
+    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);
+    // The journal starts with its document header: with the trailer's
+    // parts loaded, the file is a journal throughout and -d may remove it.
+    uint8_t head[5];
+    if (jfReadHuge(ctx->hJournal, head, sizeof head) == 0 && head[0] == JR_DOCHEAD &&
+        head[1] == DOC_HEADER_VERSION && head[2] == 0 && head[3] == DOC_HEADER_MAJOR && head[4] == DOC_HEADER_MINOR)
+        ctx->fJournalChecked = TRUE;
     if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);
     return JF_ERROR_NONE;
 }

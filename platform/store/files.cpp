@@ -160,13 +160,15 @@ HANDLE create_file(const std::string &path, DWORD access, DWORD disposition, DWO
         return INVALID_HANDLE_VALUE;
     }
     mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = open(path.c_str(), oflags, mode);
+    // A FIFO would hold the open until a writer came: open without
+    // waiting, then read and write as usual.
+    int fd = open(path.c_str(), oflags | O_NONBLOCK, mode);
     if (fd < 0) {
         int e = errno;
         SetLastError(e == EEXIST ? ERROR_FILE_EXISTS : path_error(e, path));
         return INVALID_HANDLE_VALUE;
     }
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -367,6 +369,46 @@ DWORD GetFileSize(HANDLE file, LPDWORD size_high) {
     if (size_high) *size_high = static_cast<DWORD>(size >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(size);
+}
+
+DWORD GetFileType(HANDLE file) {
+    OpenFile f;
+    struct stat st;
+    if (!lookup(file, f)) return FILE_TYPE_UNKNOWN;
+    if (fstat(f.fd, &st) != 0) {
+        SetLastError(from_errno(errno));
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(st.st_mode)) return FILE_TYPE_DISK;
+    if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_UNKNOWN;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    OpenFile f;
+    struct stat st;
+    if (!lookup(file, f)) return FALSE;
+    if (!info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (fstat(f.fd, &st) != 0) {
+        SetLastError(from_errno(errno));
+        return FALSE;
+    }
+    uint64_t dev = static_cast<uint64_t>(st.st_dev), ino = static_cast<uint64_t>(st.st_ino);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    info->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    info->dwVolumeSerialNumber = static_cast<DWORD>(dev ^ (dev >> 32));
+    info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(size);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(ino >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(ino);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -2,6 +2,8 @@
 // clean-up, driven in-process through PlayerMain, and the program itself.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -152,17 +154,21 @@ TEST_F(PlayerRun, StartFailuresPrintNothing) {
     std::string good = write_file("good.tmp", two_page_journal());
     std::vector<uint8_t> tail = two_page_journal();
     tail[tail.size() - 24] = 'X';  // no "JFDS"
+    // A fifo without a writer must not hold the player.
+    std::string fifo = folder_ + "/fifo.tmp";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // None of these is a journal: -d leaves every one where it is.
     struct Case {
         const char *what;
         std::string journal;
         std::string language;
-        bool deleted;  // with -d
     } cases[] = {
-        {"language library missing", write_file("a.tmp", two_page_journal()), folder_ + "/NoSuch.DLL", false},
-        {"journal missing", folder_ + "/none.tmp", kLang, false},
-        {"empty journal", write_file("b.tmp", {}), kLang, true},
-        {"no trailer mark", write_file("c.tmp", tail), kLang, true},
-        {"not a journal at all", write_file("d.tmp", {'h', 'e', 'l', 'l', 'o'}), kLang, false},
+        {"language library missing", write_file("a.tmp", two_page_journal()), folder_ + "/NoSuch.DLL"},
+        {"journal missing", folder_ + "/none.tmp", kLang},
+        {"empty journal", write_file("b.tmp", {}), kLang},
+        {"no trailer mark", write_file("c.tmp", tail), kLang},
+        {"not a journal at all", write_file("d.tmp", {'h', 'e', 'l', 'l', 'o'}), kLang},
+        {"a fifo", fifo, kLang},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,12 +177,67 @@ TEST_F(PlayerRun, StartFailuresPrintNothing) {
         EXPECT_EQ(run(ctx, {"-j" + c.journal, "-l" + c.language, "-d"}), 0);
         EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
         EXPECT_TRUE(g_fake.calls.empty());
-        EXPECT_EQ(fs::exists(c.journal), !c.deleted && c.journal != folder_ + "/none.tmp");
+        EXPECT_EQ(fs::exists(c.journal), c.journal != folder_ + "/none.tmp");
         EXPECT_TRUE(ctx.hwndMain == nullptr || !IsWindow(ctx.hwndMain));
         MSG m;
         EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));  // nothing left behind
     }
     EXPECT_TRUE(fs::exists(good));
+}
+
+TEST_F(PlayerRun, DeleteRemovesOnlyTheWholeJournalItPlayed) {
+    // Files that look like a journal at one end only.
+    std::vector<uint8_t> journal = two_page_journal();
+    std::vector<uint8_t> head_only(journal.begin(), journal.begin() + 5);
+    for (char ch : std::string("no more journal here\n")) head_only.push_back(static_cast<uint8_t>(ch));
+    std::vector<uint8_t> trailer_only;
+    for (char ch : std::string("Dear printer,\nthis is a letter.\n")) trailer_only.push_back(static_cast<uint8_t>(ch));
+    trailer_only.insert(trailer_only.end(), journal.end() - 24, journal.end());
+    uint32_t length = static_cast<uint32_t>(trailer_only.size());
+    std::memcpy(trailer_only.data() + trailer_only.size() - 4, &length, 4);
+    std::vector<uint8_t> bad_summary = journal;
+    bad_summary[bad_summary.size() - 24 + 12] ^= 0x40;  // the page summary lies elsewhere
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"the journal's first bytes", head_only},
+                 {"a letter ending in a trailer", trailer_only},
+                 {"a page summary that is not one", bad_summary}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_fake.clear();
+        std::string j = write_file("x.tmp", c.bytes);
+        PLAYER_CONTEXT ctx;
+        EXPECT_EQ(run(ctx, {"-j" + j, "-l" + kLang, "-d"}), 0);
+        EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
+        EXPECT_TRUE(fs::exists(j));
+    }
+
+    // A device node is never opened as a journal, so never removed (the
+    // node is made here only where the system lets this user make one).
+    std::string node = folder_ + "/null.tmp";
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        PLAYER_CONTEXT ctx;
+        EXPECT_EQ(run(ctx, {"-j" + node, "-l" + kLang, "-d"}), 0);
+        EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
+        EXPECT_TRUE(fs::exists(node));
+    }
+
+    // Another file put in the journal's place while it plays is not the
+    // journal: it stays, and so does the journal under its new name.
+    g_fake.clear();
+    std::string j = write_file("T9K3.TMP", journal);
+    g_fake.onDocHead = [&](PLAYER_CONTEXT *) {
+        fs::rename(j, folder_ + "/moved.tmp");
+        write_file("T9K3.TMP", {'m', 'i', 'n', 'e'});
+    };
+    PLAYER_CONTEXT ctx;
+    EXPECT_EQ(run(ctx, {"-j" + j, "-l" + kLang, "-d"}), 0);
+    EXPECT_EQ(ctx.iError, JF_ERROR_NONE);
+    EXPECT_EQ(g_fake.pagesPlayed.size(), 2u);
+    EXPECT_TRUE(fs::exists(j));
+    EXPECT_EQ(fs::file_size(j), 4u);
+    EXPECT_TRUE(fs::exists(folder_ + "/moved.tmp"));
 }
 
 TEST_F(PlayerRun, TheJournalBaseComesFromTheTrailer) {
@@ -332,15 +393,23 @@ int run_program(const std::vector<std::string> &args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(PlayerRun, TheProgramEndsWithZeroAndDeletesItsJournal) {
-    // Blanks in the path reach the program whole.
+TEST_F(PlayerRun, TheProgramEndsWithZeroAndKeepsWhatIsNoJournal) {
+    // Blanks in the path reach the program whole; a file that only ends
+    // like a journal is not removed by -d.
     fs::create_directories(folder_ + "/My Files");
     std::string j = folder_ + "/My Files/T9K2.TMP";
-    std::vector<uint8_t> bytes = two_page_journal();
+    std::vector<uint8_t> journal = two_page_journal();
+    std::vector<uint8_t> bytes(100, 'x');
+    bytes.insert(bytes.end(), journal.end() - 24, journal.end());
     std::ofstream(j, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                              static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(run_program({"-j" + j, "-l" + kLang, "-d"}), 0);
-    EXPECT_FALSE(fs::exists(j));
+    EXPECT_TRUE(fs::exists(j));
+    // A fifo does not hold the program.
+    std::string fifo = folder_ + "/My Files/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(run_program({"-j" + fifo, "-l" + kLang, "-d"}), 0);
+    EXPECT_TRUE(fs::exists(fifo));
     EXPECT_EQ(run_program({"-jnothing"}), 0);
 }
 

@@ -173,6 +173,7 @@ std::vector<uint8_t> every_record(uint32_t base) {
     r.u8(JR_CREATEPEN).zeros(12);
     r.u8(JR_LINEATTRS).u32(0).u32(0).u32(0x10000).u32(3).u32(10).u32(2).u32(5).u32(5);
     r.u8(JR_DIBPALETTE).u32(0).u16(2).u16(0).u16(0).u32(0).u32(0xFFFFFF);
+    r.u8(JR_DIBPALETTE).u32(0).u16(0xFFFF).u16(1).u16(0).u32(0xF800).u32(0x07E0).u32(0x001F);  // bit-field masks
     // Text: 2 characters, clip of 2 rectangles, opaque rectangle, advances, increment, 1 extra rectangle.
     r.u8(JR_EXTTEXTOUT).u32(font).u32(10).u32(20).u32(2).u16(0x0D0D).u32(0).u32(0).u8(0x0F).u8(0).u8(0);
     r.u8(3).u32(2).zeros(32);

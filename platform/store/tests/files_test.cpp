@@ -197,6 +197,41 @@ TEST_F(Files, AttributesFoldersAndDeletion) {
     EXPECT_EQ(GetFileAttributesW(u"C:\\gone.tmp"), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(Files, AFifoOpensAtOnceAndHandlesTellWhatTheyStandFor) {
+    std::string temp = plat::store::TempFolder();
+    ASSERT_EQ(mkfifo((temp + "/pipe").c_str(), 0600), 0);
+    HANDLE pipe = CreateFileA("C:\\WINDOWS\\TEMP\\pipe", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);  // no writer, yet the open returned
+    EXPECT_EQ(GetFileType(pipe), FILE_TYPE_PIPE);
+    CloseHandle(pipe);
+
+    HANDLE a = CreateFileA("C:\\WINDOWS\\TEMP\\j.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE b = CreateFileA("C:\\WINDOWS\\TEMP\\J.TMP", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(a), FILE_TYPE_DISK);
+    DWORD n;
+    ASSERT_TRUE(WriteFile(a, "abc", 3, &n, nullptr));
+    BY_HANDLE_FILE_INFORMATION ia, ib, ic;
+    ASSERT_TRUE(GetFileInformationByHandle(a, &ia));
+    ASSERT_TRUE(GetFileInformationByHandle(b, &ib));
+    EXPECT_EQ(ia.dwVolumeSerialNumber, ib.dwVolumeSerialNumber);
+    EXPECT_EQ(ia.nFileIndexLow, ib.nFileIndexLow);
+    EXPECT_EQ(ib.nFileSizeLow, 3u);
+    EXPECT_EQ(ib.nNumberOfLinks, 1u);
+    // Another file put under the same name is another file.
+    ASSERT_EQ(rename((temp + "/j.tmp").c_str(), (temp + "/moved.tmp").c_str()), 0);
+    HANDLE c = CreateFileA("C:\\WINDOWS\\TEMP\\j.tmp", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(c, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(GetFileInformationByHandle(c, &ic));
+    EXPECT_FALSE(ic.nFileIndexLow == ia.nFileIndexLow && ic.nFileIndexHigh == ia.nFileIndexHigh);
+    for (HANDLE h : {a, b, c}) CloseHandle(h);
+    EXPECT_EQ(GetFileType(a), FILE_TYPE_UNKNOWN);
+    EXPECT_FALSE(GetFileInformationByHandle(a, &ia));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 int g_closed = 0;
 bool fake_closer(HANDLE h, BOOL *result) {
     if (reinterpret_cast<uintptr_t>(h) != 0x7777) return false;
