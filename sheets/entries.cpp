@@ -85,6 +85,9 @@ LONG DrvDocumentProperties(_MCB *mcb, HWND parent, HANDLE printer, LPWSTR device
     a.printer = printer;
     a.device = device;
     a.out = out;
+    // This way of asking carries no size: the caller's buffer is taken to
+    // hold the devmode area, as the entry has always promised.
+    a.cbOut = mcb->iDevmodeSize;
     a.in = in;
     a.fMode = mode;
     a.baseFromPrinter = FALSE;

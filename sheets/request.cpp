@@ -205,7 +205,7 @@ void FreeRequest(_UIREQUEST *req) {
 bool CopyOut(_UIREQUEST *req) {
     if (!req->lpdmOut)
         return true;
-    if (req->cbOut && req->cbOut < req->iDevmodeSize) {
+    if (req->cbOut < req->iDevmodeSize) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }

@@ -155,10 +155,14 @@ TEST_F(Requests, ModeBitsDecideWhatIsReadAndWritten) {
 
 TEST_F(Requests, ShortOutputBufferIsNeverWritten) {
     std::vector<BYTE> in = OwnDevmode();
-    SetLastError(0);
-    EXPECT_EQ(Document(DM_MODIFY | DM_COPY, Dm(in), kDevmodeSize - 1), -1);
-    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_TRUE(OutUntouched());
+    // A header that says its buffer holds nothing is taken at its word.
+    for (DWORD cbOut : {DWORD(kDevmodeSize - 1), DWORD(0)}) {
+        SCOPED_TRACE(cbOut);
+        SetLastError(0);
+        EXPECT_EQ(Document(DM_MODIFY | DM_COPY, Dm(in), cbOut), -1);
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        EXPECT_TRUE(OutUntouched());
+    }
 }
 
 TEST_F(Requests, BaseFromTheCallerNeedsThisDriversDevmode) {
