@@ -298,6 +298,13 @@ BOOL write_job(HANDLE h, const void *data, DWORD size, LPDWORD written) {
 
 std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; }
 
+// The old spooler reported a printer-data failure both ways: as the result
+// and as the thread's last error, which callers pass on.
+DWORD with_last_error(DWORD e) {
+    if (e) SetLastError(e);
+    return e;
+}
+
 }  // namespace
 
 namespace plat::spooler {
@@ -533,34 +540,39 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, LPBYTE buf, DWORD size, LPDWORD ne
 }
 
 DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
-    std::u16string printer_name;
-    if (!with_printer(printer, [&](Printer &p) { printer_name = p.name; })) return ERROR_INVALID_HANDLE;
-    if (!needed) return ERROR_INVALID_PARAMETER;
-    *needed = 0;
-    Key k;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (key_path(printer_name) + u"\\" + kDataKey).c_str(), 0, KEY_READ, &k.h) != 0)
-        return ERROR_FILE_NOT_FOUND;
-    DWORD have = 0;
-    LONG e = RegQueryValueExW(k.h, name, nullptr, type, nullptr, &have);
-    if (e) return static_cast<DWORD>(e);
-    *needed = have;
-    if (!data || size < have) return ERROR_MORE_DATA;
-    DWORD got = size;
-    e = RegQueryValueExW(k.h, name, nullptr, type, data, &got);
-    *needed = got;
-    return static_cast<DWORD>(e);
+    return with_last_error([&]() -> DWORD {
+        std::u16string printer_name;
+        if (!with_printer(printer, [&](Printer &p) { printer_name = p.name; })) return ERROR_INVALID_HANDLE;
+        if (!needed) return ERROR_INVALID_PARAMETER;
+        *needed = 0;
+        Key k;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (key_path(printer_name) + u"\\" + kDataKey).c_str(), 0, KEY_READ,
+                          &k.h) != 0)
+            return ERROR_FILE_NOT_FOUND;
+        DWORD have = 0;
+        LONG e = RegQueryValueExW(k.h, name, nullptr, type, nullptr, &have);
+        if (e) return static_cast<DWORD>(e);
+        *needed = have;
+        if (!data || size < have) return ERROR_MORE_DATA;
+        DWORD got = size;
+        e = RegQueryValueExW(k.h, name, nullptr, type, data, &got);
+        *needed = got;
+        return static_cast<DWORD>(e);
+    }());
 }
 
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE *data, DWORD size) {
-    std::u16string printer_name;
-    if (DWORD e = admin_printer_name(printer, printer_name)) return e;
-    if (!name || (!data && size)) return ERROR_INVALID_PARAMETER;
-    Key printer_key, k;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path(printer_name).c_str(), 0, KEY_ALL_ACCESS, &printer_key.h) != 0)
-        return ERROR_INVALID_PRINTER_NAME;
-    LONG e = RegCreateKeyExW(printer_key.h, kDataKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k.h, nullptr);
-    if (!e) e = RegSetValueExW(k.h, name, 0, type, data, size);
-    return static_cast<DWORD>(e);
+    return with_last_error([&]() -> DWORD {
+        std::u16string printer_name;
+        if (DWORD e = admin_printer_name(printer, printer_name)) return e;
+        if (!name || (!data && size)) return ERROR_INVALID_PARAMETER;
+        Key printer_key, k;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path(printer_name).c_str(), 0, KEY_ALL_ACCESS, &printer_key.h) != 0)
+            return ERROR_INVALID_PRINTER_NAME;
+        LONG e = RegCreateKeyExW(printer_key.h, kDataKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k.h, nullptr);
+        if (!e) e = RegSetValueExW(k.h, name, 0, type, data, size);
+        return static_cast<DWORD>(e);
+    }());
 }
 
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name) {

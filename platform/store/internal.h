@@ -20,6 +20,11 @@ DWORD from_errno(int e);
 // minus umask).  true when it exists afterwards.
 bool make_folders(const std::string &host_path, unsigned mode);
 
+// true when every folder of `path` below `root` is a real folder, none a
+// symbolic link (the store makes them all itself: a link put there would
+// carry its files out of the root).  Sets ERROR_ACCESS_DENIED otherwise.
+bool real_folders(const std::string &root, const std::string &path);
+
 // Removes a host folder tree (no symbolic links are followed).
 void remove_tree(const std::string &host_path);
 

@@ -146,9 +146,12 @@ LONG write_key(const std::string &dir, const KeyFile &k) {
     return 0;
 }
 
+// A key is a real folder with its record: a link in a key's place is no
+// key, so nothing is read or written through it.
 bool key_exists(const std::string &dir) {
     struct stat st;
-    return stat((dir + "/key.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && lstat((dir + "/key.dat").c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 std::string unique_name(const std::string &dir, const char *what) {
@@ -204,7 +207,7 @@ LONG resolve(HKEY key, OpenKey &out) {
         if (!key_exists(out.dir)) {
             Lock lock;
             if (!key_exists(out.dir)) {
-                if (!make_folders(out.dir, 0700)) return ERROR_ACCESS_DENIED;
+                if (!make_folders(out.dir, 0700) || !real_folders(root, out.dir)) return ERROR_ACCESS_DENIED;
                 KeyFile k;
                 k.name = name;
                 if (LONG e = write_key(out.dir, k)) return e;

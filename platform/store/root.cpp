@@ -64,6 +64,26 @@ bool make_folders(const std::string &path, unsigned mode) {
     return true;
 }
 
+bool real_folders(const std::string &root, const std::string &path) {
+    if (path.size() < root.size() || path.compare(0, root.size(), root) != 0 ||
+        (path.size() > root.size() && path[root.size()] != '/')) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    size_t pos = root.size();
+    while (pos < path.size()) {
+        size_t end = path.find('/', pos + 1);
+        if (end == std::string::npos) end = path.size();
+        struct stat st;
+        if (lstat(path.substr(0, end).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        pos = end;
+    }
+    return true;
+}
+
 void remove_tree(const std::string &path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
@@ -124,7 +144,7 @@ std::string map_path(std::string_view in) {
         std::string root = StateRoot();
         if (root.empty()) return {};
         base = root + "/drives/" + static_cast<char>(p[0] | 0x20);
-        if (!make_folders(base, 0700)) return {};
+        if (!make_folders(base, 0700) || !real_folders(root, base)) return {};
         drive = true;
         rest = std::string_view(p).substr(2);
     } else if (p[0] == '/') {
@@ -154,7 +174,8 @@ std::string map_path(std::string_view in) {
 
     std::string out = base;
     bool folder_exists = true;
-    for (const std::string &part : parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string &part = parts[i];
         std::string name = part;
         if (folder_exists && part != "..") name = match_entry(out, part, folder_exists);
         if (out.empty()) out = name;
@@ -162,6 +183,12 @@ std::string map_path(std::string_view in) {
         else {
             out += '/';
             out += name;
+        }
+        // Inside the root a folder on the way is never a link.
+        struct stat st;
+        if (drive && folder_exists && i + 1 < parts.size() && lstat(out.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return {};
         }
     }
     if (out.empty()) return std::string(1, '.');
@@ -207,14 +234,21 @@ std::string StateRoot() {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return {};
     }
+    static const char *const kFolders[] = {"/registry", "/drives/c/WINDOWS/system32/spool/PRINTERS",
+                                           "/drives/c/WINDOWS/TEMP"};
     std::lock_guard<std::mutex> guard(g_root_mutex);
-    struct stat st;
-    if (root == g_root_ready && stat(root.c_str(), &st) == 0) return root;
     DWORD saved = GetLastError();
-    if (!detail::make_folders(root, 0700)) return {};
-    for (const char *sub : {"/registry", "/drives/c/WINDOWS/system32/spool/PRINTERS", "/drives/c/WINDOWS/TEMP"})
-        if (!detail::make_folders(root + sub, 0700)) return {};
-    g_root_ready = root;
+    struct stat st;
+    if (root != g_root_ready || stat(root.c_str(), &st) != 0) {
+        if (!detail::make_folders(root, 0700)) return {};
+        for (const char *sub : kFolders)
+            if (!detail::make_folders(root + sub, 0700)) return {};
+        g_root_ready = root;
+    }
+    // Checked at every use: a folder swapped for a link later must not
+    // carry spool files or registry values out of the root.
+    for (const char *sub : kFolders)
+        if (!detail::real_folders(root, root + sub)) return {};
     SetLastError(saved);
     return root;
 }

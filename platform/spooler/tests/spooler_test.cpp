@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -246,6 +247,30 @@ TEST_F(Spooler, PrinterDataSizeQueriesMissingValuesAndRights) {
     ClosePrinter(admin);
 }
 
+TEST_F(Spooler, PrinterDataThatCannotBeReadIsAnErrorAndTheLastError) {
+    HANDLE admin = open(PRINTER_ALL_ACCESS);
+    DWORD size = 748, needed = 0, type = 0;
+    ASSERT_EQ(SetPrinterDataW(admin, u"PrinterDataSize", REG_DWORD, reinterpret_cast<BYTE *>(&size), 4), 0u);
+    // Damage the stored values: the key holding them is the file that names them.
+    const std::u16string wide = u"PrinterDataSize";
+    const std::string name(reinterpret_cast<const char *>(wide.data()), wide.size() * 2);
+    std::string damaged;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root.path() + "/registry"))
+        if (e.path().filename() == "key.dat" && slurp(e.path()).find(name) != std::string::npos) damaged = e.path();
+    ASSERT_FALSE(damaged.empty());
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << "not a key";
+    SetLastError(0);
+    DWORD got = GetPrinterDataW(admin, u"PrinterDataSize", &type, reinterpret_cast<BYTE *>(&size), 4, &needed);
+    EXPECT_NE(got, 0u);
+    EXPECT_EQ(GetLastError(), got);
+    SetLastError(0);
+    got = SetPrinterDataW(admin, u"PrinterDataSize", REG_DWORD, reinterpret_cast<BYTE *>(&size), 4);
+    EXPECT_NE(got, 0u);
+    EXPECT_EQ(GetLastError(), got);
+    EXPECT_EQ(slurp(damaged), "not a key");  // a damaged store is never overwritten
+    ClosePrinter(admin);
+}
+
 TEST_F(Spooler, AnotherProcessSeesThePrinterData) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -308,6 +333,57 @@ TEST_F(Spooler, JobsGoToSpoolFiles) {
     EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&emf)), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATATYPE);
     ClosePrinter(h);
+}
+
+TEST_F(Spooler, FoldersOfTheRootThatAreLinksAreRefused) {
+    namespace fs = std::filesystem;
+    char outside_pattern[] = "/tmp/ov910-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside_pattern), nullptr);
+    const fs::path outside = outside_pattern;
+    // What a user of the store writes: a job, a machine-wide value, a file
+    // on the drive.
+    auto write_all = [&] {
+        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
+        HANDLE h = nullptr;
+        if (OpenPrinterW(kName, &h, &d)) {
+            DOC_INFO_1W doc{const_cast<LPWSTR>(u"Report"), nullptr, const_cast<LPWSTR>(u"Raw")};
+            DWORD written = 0;
+            if (StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc))) {
+                WritePrinter(h, const_cast<char *>("job"), 3, &written);
+                EndDocPrinter(h);
+            }
+            ClosePrinter(h);
+        }
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tvk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) ==
+            0) {
+            DWORD v = 1;
+            RegSetValueExW(k, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), 4);
+            RegCloseKey(k);
+        }
+        HANDLE f = CreateFileW(u"C:\\WINDOWS\\file.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    };
+    for (const char *folder : {"drives/c/WINDOWS/system32/spool/PRINTERS", "registry/HKLM", "drives/c"}) {
+        SCOPED_TRACE(folder);
+        const fs::path inside = fs::path(root.path()) / folder;
+        fs::create_directories(inside);
+        fs::rename(inside, inside.string() + ".real");
+        fs::create_directory_symlink(outside, inside);
+        write_all();
+        EXPECT_TRUE(fs::is_empty(outside));
+        fs::remove(inside);
+        fs::rename(inside.string() + ".real", inside);
+    }
+    // A folder of the drive on the way to a file is no link either.
+    fs::create_directory_symlink(outside, fs::path(root.path()) / "drives/c/out");
+    EXPECT_EQ(CreateFileW(u"C:\\out\\f.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_empty(outside));
+    // Put back, everything lands inside again.
+    write_all();
+    EXPECT_NE(plat::spooler::LastJobFile().find(root.path()), std::string::npos);
+    fs::remove_all(outside);
 }
 
 TEST_F(Spooler, OutputFilesFromTheDocumentOrThePort) {
