@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian 12 machine, only where missing.
 set -e
 pkgs="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libfreetype-dev fonts-liberation2 binutils-mingw-w64-x86-64 clang libclang-rt-14-dev"
+      libfreetype-dev fonts-liberation2 fonts-dejavu-core binutils-mingw-w64-x86-64 clang libclang-rt-14-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"

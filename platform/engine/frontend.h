@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fontimpl.h"
 #include "objects.h"
 
 namespace plat {
@@ -44,6 +45,15 @@ struct PrinterDC::State {
     DWORD jobId = 0;
     std::vector<std::unique_ptr<PageOp>> ops;
     PrinterDC::BandHook bandHook;
+
+    // Fonts: the device faces of the PDEV (fontreal.cpp), asked again when
+    // the PDEV or its number of faces changes; the link realized device
+    // fonts keep.
+    mutable std::mutex fontMu;
+    mutable std::vector<std::shared_ptr<const eng::DeviceFace>> deviceFaces;
+    mutable DHPDEV facesOf = nullptr;
+    mutable ULONG facesCount = 0;
+    std::shared_ptr<eng::DcLink> fontLink;
 
     State();
     ~State();

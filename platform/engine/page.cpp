@@ -74,7 +74,7 @@ SURFOBJ *CopyRegion(SURFOBJ *src, const RECTL &r, HSURF &h) {
 // coordinates.
 
 struct PageOp {
-    enum Kind { Blt, Stretch, Copy, Fill, Stroke, StrokeFill, PaintIt } kind = Blt;
+    enum Kind { Blt, Stretch, Copy, Fill, Stroke, StrokeFill, PaintIt, Text } kind = Blt;
     RECTL bounds = kEverywhere;  // page pixels it may change
     CLIPOBJ *clip = nullptr;     // NULL: no clip
     HSURF src = nullptr, mask = nullptr;
@@ -98,6 +98,10 @@ struct PageOp {
     ULONG mode = 0;
     MIX mix = 0;
     FLONG options = 0;
+    // Text: the font, the laid-out string and its opaque rectangle.
+    std::shared_ptr<const Font> font;
+    TextRun run;
+    bool hasOpaque = false;
 
     ~PageOp() {
         if (clip) EngDeleteClip(clip);
@@ -174,8 +178,12 @@ struct PageOp {
     }
 };
 
-PrinterDC::State::State() = default;
-PrinterDC::State::~State() = default;
+PrinterDC::State::State() : fontLink(std::make_shared<eng::DcLink>()) { fontLink->st = this; }
+
+PrinterDC::State::~State() {
+    std::lock_guard lock(fontLink->mu);
+    fontLink->st = nullptr;
+}
 
 namespace {
 
@@ -252,6 +260,37 @@ BOOL DoPaint(const PrinterDC::State &st, SURFOBJ *pso, CLIPOBJ *pco, BRUSHOBJ *p
     return ok;
 }
 
+// Text: the driver's DrvTextOut, or the engine's glyph bitmaps.  The
+// string's glyphs and rectangles are moved by `off`.
+BOOL DoTextOut(const PrinterDC::State &st, SURFOBJ *pso, const Font &font, const TextRun &run, POINTL off,
+               CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect, MIX mix) {
+    std::vector<GLYPHPOS> glyphs = run.glyphs;
+    for (GLYPHPOS &g : glyphs) g.ptl = Moved(g.ptl, off);
+    std::vector<RECTL> extra = run.extra;
+    for (size_t i = 0; i + 1 < extra.size(); ++i) extra[i] = Moved(extra[i], off);
+    StrObjDesc d;
+    d.glyphs = glyphs.data();
+    d.count = static_cast<ULONG>(glyphs.size());
+    d.chars = run.chars.empty() ? nullptr : run.chars.data();
+    d.flAccel = run.accel;
+    d.ulCharInc = run.charInc;
+    d.rclBkGround = Moved(run.box, off);
+    d.codePage = run.codePage;
+    STROBJ *str = CreateStrObj(d);
+    if (!str) return FALSE;
+    RECTL opq = opaqueRect ? Moved(*opaqueRect, off) : RECTL{};
+    POINTL org{0, 0};
+    BOOL ok;
+    if (auto f = Entry<PFN_DrvTextOut>(st, INDEX_DrvTextOut, HOOK_TEXTOUT)) {
+        ok = f(pso, str, font.fontObj(), pco, extra.data(), opaqueRect ? &opq : nullptr, fore, opaque, &org, mix);
+    } else {
+        ok = EngTextOut(pso, str, font.fontObj(), pco, extra.data(), opaqueRect ? &opq : nullptr, fore, opaque, &org,
+                        mix);
+    }
+    DeleteStrObj(str);
+    return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Replay of a kept call in one band.
 
@@ -316,6 +355,10 @@ BOOL Replay(const PrinterDC::State &st, SURFOBJ *pso, PageOp &op, POINTL org) {
     }
     case PageOp::PaintIt:
         ok = DoPaint(st, pso, clip, op.brush, &brushOrg, op.mix);
+        break;
+    case PageOp::Text:
+        ok = DoTextOut(st, pso, *op.font, op.run, off, clip, op.brush, op.brush2, op.hasOpaque ? &op.rect : nullptr,
+                       op.mix);
         break;
     }
     EngDeleteClip(clip);
@@ -733,6 +776,35 @@ BOOL PrinterDC::Paint(CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix
     op->mix = mix;
     op->brushOrg = pptlBrushOrg ? *pptlBrushOrg : POINTL{0, 0};
     if (!op->keepClip(pco) || !op->keepBrush(pbo, pso, op->brush)) return FALSE;
+    st.ops.push_back(std::move(op));
+    return TRUE;
+}
+
+BOOL PrinterDC::TextOut(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
+                        FLONG options, CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect,
+                        MIX mix) {
+    State &st = *s_;
+    if (!Drawing(st)) return FALSE;
+    TextRun run;
+    if (!BuildTextRun(font, origin, text, count, dx, options, run)) return FALSE;
+    SURFOBJ *pso = st.pdev.pso;
+    if (!st.pdev.banding) return DoTextOut(st, pso, font, run, POINTL{0, 0}, pco, fore, opaque, opaqueRect, mix);
+    auto op = std::make_unique<PageOp>();
+    op->kind = PageOp::Text;
+    op->font = font.weak_from_this().lock();
+    if (!op->font) return Fail(ERROR_INVALID_PARAMETER);
+    op->bounds = run.reach;
+    if (opaqueRect) {
+        op->rect = Ordered(*opaqueRect);
+        op->hasOpaque = true;
+        RECTL &b = op->bounds;
+        b = RECTL{std::min(b.left, op->rect.left), std::min(b.top, op->rect.top), std::max(b.right, op->rect.right),
+                  std::max(b.bottom, op->rect.bottom)};
+    }
+    op->run = std::move(run);
+    op->mix = mix;
+    if (!op->keepClip(pco) || !op->keepBrush(fore, pso, op->brush) || !op->keepBrush(opaque, pso, op->brush2))
+        return FALSE;
     st.ops.push_back(std::move(op));
     return TRUE;
 }

@@ -243,6 +243,46 @@ TEST_F(Page, PagesDrawnInBandsMatchPagesDrawnWhole) {
     EXPECT_LT(white, pages[0].px.size() * 4 / 5);
 }
 
+TEST_F(Page, TextDrawnInBandsMatchesTextDrawnWhole) {
+    Img pages[2];
+    for (int banded = 0; banded < 2; ++banded) {
+        RasterConfig cfg;
+        cfg.bandHeight = banded ? 23 : 0;
+        auto dc = Open(cfg);
+        ASSERT_NE(dc, nullptr);
+        LOGFONTW lf{};
+        lf.lfHeight = -30;
+        std::u16string face = u"Liberation Serif";
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        auto upright = dc->RealizeFont(lf);
+        lf.lfEscapement = 900;
+        auto turned = dc->RealizeFont(lf);
+        ASSERT_TRUE(upright && turned);
+        BRUSHOBJ *black = Solid(*dc, 0);
+        BRUSHOBJ *white = Solid(*dc, 0xFFFFFF);
+        ASSERT_TRUE(dc->StartDoc(u"Text"));
+        ASSERT_TRUE(dc->StartPage());
+        ASSERT_TRUE(dc->Paint(nullptr, black, nullptr, R2_COPYPEN));
+        // Text across band edges, on an opaque box, and turned.
+        RECTL opaque{5, 60, 120, 95};
+        ASSERT_TRUE(dc->TextOut(*upright, POINTL{8, 40}, u"Bands", 5, nullptr, 0, nullptr, white, nullptr, nullptr,
+                                R2_COPYPEN));
+        ASSERT_TRUE(dc->TextOut(*upright, POINTL{8, 88}, u"jolt", 4, nullptr, 0, nullptr, black, white, &opaque,
+                                R2_COPYPEN));
+        ASSERT_TRUE(dc->TextOut(*turned, POINTL{180, 110}, u"up", 2, nullptr, 0, nullptr, white, nullptr, nullptr,
+                                R2_COPYPEN));
+        ASSERT_TRUE(dc->EndPage());
+        ASSERT_TRUE(dc->EndDoc());
+        plat::DeleteBrush(black);
+        plat::DeleteBrush(white);
+        pages[banded] = Sent();
+    }
+    EXPECT_EQ(Diff(pages[1], pages[0]), "");
+    size_t white = 0;
+    for (ULONG v : pages[0].px) white += v;
+    EXPECT_GT(white, 2000u);  // the white letters and the opaque box
+}
+
 TEST_F(Page, CallsOutOfOrderAreRefused) {
     RasterConfig cfg;
     cfg.bandHeight = 30;

@@ -569,6 +569,23 @@ struct FONTOBJ {
     PVOID pvProducer;
 };
 
+// STROBJ flAccel.
+constexpr FLONG SO_FLAG_DEFAULT_PLACEMENT = 0x00000001;  // positions follow the font's advances
+constexpr FLONG SO_HORIZONTAL = 0x00000002;
+constexpr FLONG SO_VERTICAL = 0x00000004;
+constexpr FLONG SO_REVERSED = 0x00000008;  // right to left, or bottom to top
+constexpr FLONG SO_ZERO_BEARINGS = 0x00000010;
+constexpr FLONG SO_CHAR_INC_EQUAL_BM_BASE = 0x00000020;
+constexpr FLONG SO_MAXEXT_EQUAL_BM_SIDE = 0x00000040;
+constexpr FLONG SO_DO_NOT_SUBSTITUTE_DEVICE_FONT = 0x00000080;
+constexpr FLONG SO_GLYPHINDEX_TEXT = 0x00000100;  // the string was given as glyph indices
+
+// A string of glyphs: cGlyphs glyphs at pgp (their handles and origins in
+// device pixels; pgdf NULL, the bitmaps come from FONTOBJ_cGetGlyphs),
+// pwszOrg the characters they came from (the glyph indices themselves for
+// SO_GLYPHINDEX_TEXT), rclBkGround the box the text covers, and
+// ulCharInc the fixed increment of a fixed-pitch font laid out with its
+// own advances along a horizontal or vertical baseline (0 otherwise).
 struct STROBJ {
     ULONG cGlyphs;
     FLONG flAccel;

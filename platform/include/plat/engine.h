@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plat/ddi.h"
+#include "plat/fontmap.h"
 
 extern "C" {
 // ---------------------------------------------------------------------------
@@ -148,6 +149,38 @@ BOOL XFORMOBJ_bApplyXform(XFORMOBJ *pxo, ULONG iMode, ULONG cPoints, PVOID pvIn,
 // the engine has it (NULL when it has none).
 XFORMOBJ *FONTOBJ_pxoGetXform(FONTOBJ *pfo);
 IFIMETRICS *FONTOBJ_pifi(FONTOBJ *pfo);
+// Glyphs of a font the engine realized (plat/fontmap.h).  cGetGlyphs
+// with FO_GLYPHBITS and one glyph sets *ppvGlyph to the glyph's GLYPHDATA,
+// whose gdf.pgb is its 1-bit bitmap (an empty glyph gives a 1 x 1 blank);
+// answers 1, or 0 for a bad handle, another mode or another count.  The
+// records stay valid while the font lives.  Device fonts have no glyph
+// bitmaps (0).
+ULONG FONTOBJ_cGetGlyphs(FONTOBJ *pfo, ULONG iMode, ULONG cGlyph, HGLYPH *phg, PVOID *ppvGlyph);
+// The number of glyphs of the font; with phg, their handles (0 to n - 1
+// for TrueType: the font's glyph indices; the glyph set's for a device
+// font) written there.
+ULONG FONTOBJ_cGetAllGlyphHandles(FONTOBJ *pfo, HGLYPH *phg);
+// The TrueType file image of the font (a whole collection when the face
+// is one of its members) and its size; NULL for device fonts and faces
+// without TrueType outlines.  Read-only, valid while the font lives.
+PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ *pfo, ULONG *pcjFile);
+
+// Strings.  bEnum hands out the glyphs in batches (*pc glyphs at *ppgpos)
+// and answers TRUE while more follow; vEnumStart begins again.
+// dwGetCodePage answers the code page of the string's characters (1252
+// for text of a font with an ANSI character set, 0 when none applies).
+void STROBJ_vEnumStart(STROBJ *pstro);
+BOOL STROBJ_bEnum(STROBJ *pstro, ULONG *pc, GLYPHPOS **ppgpos);
+DWORD STROBJ_dwGetCodePage(STROBJ *pstro);
+
+// Draws text on an engine bitmap: the opaque rectangle with pboOpaque,
+// each glyph's bitmap (from its GLYPHPOS, or FONTOBJ_cGetGlyphs) at its
+// origin with pboFore where the glyph has ink, then the extra rectangles
+// (a list ended by an all-zero rectangle: underlines and strike-outs) with
+// pboFore; all inside the clip.  mix's low byte is the ROP2 of the ink
+// (R2_COPYPEN when 0).  Device surfaces: FALSE with ERROR_NOT_SUPPORTED.
+BOOL EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
+                RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix);
 
 // Brushes.  pvGetRbrush answers the driver's realization, asking the
 // driver's DrvRealizeBrush (through the table of the device the brush was
@@ -323,6 +356,21 @@ struct FontObjDesc {
 };
 FONTOBJ *CreateFontObj(const FontObjDesc &desc);
 void DeleteFontObj(FONTOBJ *pfo);
+
+// A string object for a text call (for tests that call a driver
+// directly): the glyphs are copied; the characters too when given
+// (count glyphs).  Delete with DeleteStrObj.
+struct StrObjDesc {
+    const GLYPHPOS *glyphs = nullptr;
+    ULONG count = 0;
+    const WCHAR *chars = nullptr;
+    FLONG flAccel = 0;
+    ULONG ulCharInc = 0;
+    RECTL rclBkGround{};
+    DWORD codePage = 1252;
+};
+STROBJ *CreateStrObj(const StrObjDesc &desc);
+void DeleteStrObj(STROBJ *pstro);
 
 // A translation from the colours of a source (srcPalette, or the default
 // of srcFormat when NULL) to dstPalette, or when that is NULL to the
@@ -501,6 +549,24 @@ public:
                            FLONG flOptions);
     BOOL Paint(CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix);
 
+    // Text.  RealizeFont maps a font request (plat/fontmap.h; sizes in
+    // device pixels, `m` an extra 2 x 2 transform or NULL) to this DC's
+    // device fonts or to a TrueType face, honouring the DEVMODE's
+    // dmTTOption as the mapper says.  Device fonts realized for one PDEV
+    // are found again by their row after Reset.
+    std::shared_ptr<Font> RealizeFont(const LOGFONTW &lf, const FLOAT *m = nullptr) const;
+    // TextOut lays the string out (Font::Layout: the first glyph's
+    // origin at `origin`, on the baseline; advances from the font or from
+    // dx, in whole device pixels) and hands it to DrvTextOut when the
+    // surface hooks text, else to EngTextOut.  opaqueRect (with opaque)
+    // is filled first; an underlined or struck-out font adds its lines as
+    // extra rectangles (along the baseline; none for turned text).  On a
+    // banding surface the call is kept and given to every band it reaches,
+    // its glyph origins and rectangles moved into the band.
+    BOOL TextOut(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
+                 FLONG options, CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect,
+                 MIX mix);
+
     // A brush for this DC's surface (plat::CreateBrush: the driver may
     // dither its colour); delete with plat::DeleteBrush.
     BRUSHOBJ *CreateBrush(const BrushDesc &desc);
@@ -524,6 +590,8 @@ public:
     }
 
     struct State;
+    // The engine's own record of the DC (the engine's sources only).
+    const State &state() const { return *s_; }
 
 private:
     explicit PrinterDC(std::unique_ptr<State> state);

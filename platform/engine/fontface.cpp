@@ -1,0 +1,459 @@
+// TrueType faces: the system's font files found once per process, the
+// fonts registered from memory, and the IFIMETRICS of a face, all read
+// with FreeType.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include "fontimpl.h"
+#include "plat/base.h"
+
+namespace plat::eng {
+namespace {
+
+FT_Library Library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) l = nullptr;
+        return l;
+    }();
+    return lib;
+}
+
+std::atomic<ULONG_PTR> g_ttUniq{1};
+
+// A name of the face's name table: Windows, English (United States) when
+// it has one, else any Windows language; empty when there is none.
+std::u16string SfntName(FT_Face face, FT_UShort id) {
+    std::u16string best;
+    bool english = false;
+    const FT_UInt n = FT_Get_Sfnt_Name_Count(face);
+    for (FT_UInt i = 0; i < n; ++i) {
+        FT_SfntName name;
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.platform_id != TT_PLATFORM_MICROSOFT ||
+            name.name_id != id || (english && name.language_id != 0x409))
+            continue;
+        if (!best.empty() && name.language_id != 0x409) continue;
+        std::u16string s;
+        for (FT_UInt k = 0; k + 1 < name.string_len; k += 2)
+            s.push_back(static_cast<char16_t>((name.string[k] << 8) | name.string[k + 1]));
+        best = s;
+        english = name.language_id == 0x409;
+    }
+    return best;
+}
+
+std::u16string Ascii(const char *s) {
+    std::u16string out;
+    for (; s && *s; ++s) out.push_back(static_cast<unsigned char>(*s));
+    return out;
+}
+
+bool HasTable(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    return FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0 && length > 0;
+}
+
+bool SymbolCmap(FT_Face face) {
+    bool unicode = false, symbol = false;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        const FT_CharMap cm = face->charmaps[i];
+        if (cm->platform_id != TT_PLATFORM_MICROSOFT) continue;
+        if (cm->encoding_id == TT_MS_ID_SYMBOL_CS) symbol = true;
+        if (cm->encoding_id == TT_MS_ID_UNICODE_CS || cm->encoding_id == TT_MS_ID_UCS_4) unicode = true;
+    }
+    return symbol && !unicode;
+}
+
+// The family nibble from the face's classification.
+BYTE FamilyOf(FT_Face face, bool fixed) {
+    if (fixed) return FF_MODERN;
+    auto *os2 = static_cast<TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 == nullptr || os2->version == 0xFFFF) return FF_DONTCARE;
+    const BYTE kind = os2->panose[0], serif = os2->panose[1];
+    if (kind == 3) return FF_SCRIPT;
+    if (kind == 4 || kind == 5) return FF_DECORATIVE;
+    if (kind == 2) {
+        if (os2->panose[3] == 9) return FF_MODERN;
+        if (serif >= 11 && serif <= 13) return FF_SWISS;
+        if (serif >= 2) return FF_ROMAN;
+    }
+    // The IBM class: 1 to 7 serif faces, 8 sans serif, 10 script.
+    const int cls = os2->sFamilyClass >> 8;
+    if (cls >= 1 && cls <= 7) return FF_ROMAN;
+    if (cls == 8) return FF_SWISS;
+    if (cls == 10) return FF_SCRIPT;
+    return FF_SWISS;
+}
+
+// Reads what the mapper needs of one face; false for a face that is not
+// scalable.
+bool Describe(FT_Face face, FaceSource &src) {
+    if (!FT_IS_SCALABLE(face) || !FT_IS_SFNT(face)) return false;
+    src.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
+    if (src.family.empty()) src.family = Ascii(face->family_name);
+    src.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
+    if (src.style.empty()) src.style = Ascii(face->style_name);
+    src.full = SfntName(face, TT_NAME_ID_FULL_NAME);
+    if (src.full.empty()) src.full = src.family;
+    if (src.family.empty()) return false;
+    auto *os2 = static_cast<TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    src.weight = os2 != nullptr && os2->version != 0xFFFF && os2->usWeightClass != 0
+                     ? os2->usWeightClass
+                     : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL);
+    src.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    src.fixedPitch = FT_IS_FIXED_WIDTH(face);
+    src.symbol = SymbolCmap(face);
+    src.trueType = HasTable(face, TTAG_glyf) && HasTable(face, TTAG_loca);
+    src.family4 = FamilyOf(face, src.fixedPitch);
+    src.ttUniq = g_ttUniq.fetch_add(1);
+    return true;
+}
+
+// The faces of a file or memory image.
+void AddFaces(const std::string &path, const std::shared_ptr<const std::vector<BYTE>> &bytes, HANDLE owner,
+              std::vector<std::shared_ptr<FaceSource>> &out) {
+    FT_Library lib = Library();
+    if (lib == nullptr) return;
+    auto open = [&](long index, FT_Face *face) {
+        if (bytes)
+            return FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), index, face);
+        return FT_New_Face(lib, path.c_str(), index, face);
+    };
+    FT_Face face = nullptr;
+    if (open(-1, &face) != 0) return;
+    const long n = face->num_faces;
+    FT_Done_Face(face);
+    for (long i = 0; i < n && i < 256; ++i) {
+        if (open(i, &face) != 0) continue;
+        auto src = std::make_shared<FaceSource>();
+        src->path = path;
+        src->bytes = bytes;
+        src->index = i;
+        src->memoryFont = owner;
+        if (Describe(face, *src)) out.push_back(std::move(src));
+        FT_Done_Face(face);
+    }
+}
+
+std::vector<std::string> FontFolders() {
+    std::vector<std::string> folders;
+    if (const char *env = std::getenv("OV910_FONT_PATH"); env != nullptr && *env) {
+        std::string s = env;
+        size_t at = 0;
+        while (at <= s.size()) {
+            size_t end = s.find(':', at);
+            if (end == std::string::npos) end = s.size();
+            if (end > at) folders.push_back(s.substr(at, end - at));
+            at = end + 1;
+        }
+        return folders;
+    }
+    return {"/usr/share/fonts/truetype", "/usr/local/share/fonts"};
+}
+
+bool FontFile(const std::filesystem::path &p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
+}
+
+const std::vector<std::shared_ptr<FaceSource>> &SystemFaces() {
+    static const std::vector<std::shared_ptr<FaceSource>> faces = [] {
+        std::vector<std::string> files;
+        for (const std::string &folder : FontFolders()) {
+            std::error_code ec;
+            std::filesystem::recursive_directory_iterator it(folder, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                std::error_code fe;
+                if (it->is_regular_file(fe) && FontFile(it->path())) files.push_back(it->path().string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<std::shared_ptr<FaceSource>> out;
+        std::lock_guard lock(FreeTypeLock());
+        for (const std::string &f : files) AddFaces(f, nullptr, nullptr, out);
+        return out;
+    }();
+    return faces;
+}
+
+struct MemoryFonts {
+    std::mutex mu;
+    std::vector<std::shared_ptr<FaceSource>> faces;
+    uintptr_t next = 0x4D00;
+};
+MemoryFonts &Memory() {
+    static MemoryFonts m;
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// IFIMETRICS of a face.
+
+FWORD F(long v) { return static_cast<FWORD>(std::clamp<long>(v, -32768, 32767)); }
+
+void PutName(std::vector<BYTE> &b, ULONG &field, const std::u16string &s) {
+    field = static_cast<ULONG>(b.size());
+    for (char16_t c : s) {
+        b.push_back(static_cast<BYTE>(c));
+        b.push_back(static_cast<BYTE>(c >> 8));
+    }
+    b.push_back(0);
+    b.push_back(0);
+}
+
+void Pad4(std::vector<BYTE> &b) {
+    while (b.size() % 4) b.push_back(0);
+}
+
+std::vector<BYTE> BuildIfi(FT_Face face, const FaceSource &src) {
+    IFIMETRICS i{};
+    auto *os2 = static_cast<TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto *hhea = static_cast<TT_HoriHeader *>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    auto *post = static_cast<TT_Postscript *>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    auto *head = static_cast<TT_Header *>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    if (os2 != nullptr && os2->version == 0xFFFF) os2 = nullptr;
+    const long upem = face->units_per_EM;
+    i.fwdUnitsPerEm = F(upem);
+    i.fwdLowestPPEm = F(head ? head->Lowest_Rec_PPEM : 8);
+    long asc = os2 ? os2->usWinAscent : face->ascender;
+    long desc = os2 ? os2->usWinDescent : -face->descender;
+    if (asc + desc <= 0) {
+        asc = face->ascender;
+        desc = -face->descender;
+    }
+    i.fwdWinAscender = F(asc);
+    i.fwdWinDescender = F(desc);
+    i.fwdMacAscender = F(hhea ? hhea->Ascender : asc);
+    i.fwdMacDescender = F(hhea ? hhea->Descender : -desc);
+    i.fwdMacLineGap = F(hhea ? hhea->Line_Gap : 0);
+    i.fwdTypoAscender = F(os2 ? os2->sTypoAscender : asc);
+    i.fwdTypoDescender = F(os2 ? os2->sTypoDescender : -desc);
+    i.fwdTypoLineGap = F(os2 ? os2->sTypoLineGap : 0);
+    i.fwdMaxCharInc = F(hhea ? hhea->advance_Width_Max : face->max_advance_width);
+    i.fwdAveCharWidth = F(os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem / 2);
+    if (src.fixedPitch) i.fwdAveCharWidth = i.fwdMaxCharInc;
+    i.fwdCapHeight = F(os2 && os2->version >= 2 ? os2->sCapHeight : 0);
+    i.fwdXHeight = F(os2 && os2->version >= 2 ? os2->sxHeight : 0);
+    if (os2) {
+        i.fwdSubscriptXSize = F(os2->ySubscriptXSize);
+        i.fwdSubscriptYSize = F(os2->ySubscriptYSize);
+        i.fwdSubscriptXOffset = F(os2->ySubscriptXOffset);
+        i.fwdSubscriptYOffset = F(-os2->ySubscriptYOffset);
+        i.fwdSuperscriptXSize = F(os2->ySuperscriptXSize);
+        i.fwdSuperscriptYSize = F(os2->ySuperscriptYSize);
+        i.fwdSuperscriptXOffset = F(os2->ySuperscriptXOffset);
+        i.fwdSuperscriptYOffset = F(os2->ySuperscriptYOffset);
+        i.fwdStrikeoutSize = F(os2->yStrikeoutSize);
+        i.fwdStrikeoutPosition = F(os2->yStrikeoutPosition);
+        i.fsType = os2->fsType;
+        std::memcpy(i.panose, os2->panose, 10);
+        std::memcpy(i.achVendId, os2->achVendID, 4);
+    } else {
+        i.fwdStrikeoutSize = F(upem / 20);
+        i.fwdStrikeoutPosition = F(upem / 4);
+    }
+    i.fwdUnderscoreSize = F(post ? post->underlineThickness : upem / 20);
+    i.fwdUnderscorePosition = F(post ? post->underlinePosition : -upem / 10);
+    i.lItalicAngle = post ? static_cast<LONG>(post->italicAngle / 6553.6) : 0;
+    i.rclFontBox = RECTL{F(face->bbox.xMin), F(face->bbox.yMax), F(face->bbox.xMax), F(face->bbox.yMin)};
+    i.ptlCaret = hhea ? POINTL{hhea->caret_Slope_Run, hhea->caret_Slope_Rise} : POINTL{0, 1};
+    i.ptlBaseline = POINTL{1, 0};
+    i.ptlAspect = POINTL{1, 1};
+    i.jWinCharSet = src.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
+    i.jWinPitchAndFamily = static_cast<BYTE>((src.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) | src.family4);
+    i.usWinWeight = src.weight;
+    i.fsSelection = static_cast<USHORT>(os2 ? os2->fsSelection & 0x7F
+                                            : (src.italic ? FM_SEL_ITALIC : 0) |
+                                                  (src.weight >= 600 ? FM_SEL_BOLD : 0));
+    if ((i.fsSelection & (FM_SEL_ITALIC | FM_SEL_BOLD)) == 0) i.fsSelection |= FM_SEL_REGULAR;
+    i.flInfo = FM_INFO_ARB_XFORMS | FM_INFO_1BPP | FM_INFO_RETURNS_BITMAPS | FM_INFO_RIGHT_HANDED |
+               (src.trueType ? FM_INFO_TECH_TRUETYPE : FM_INFO_TECH_OUTLINE_NOT_TRUETYPE) |
+               (src.fixedPitch ? FM_INFO_CONSTANT_WIDTH : 0);
+
+    // Characters.  A symbol font's characters lie at 0xF000 and up; its
+    // bias takes 8-bit codes there.
+    FT_UInt gi = 0;
+    FT_ULong first = FT_Get_First_Char(face, &gi), last = first;
+    for (FT_ULong c = first; gi != 0 && c <= 0xFFFF; c = FT_Get_Next_Char(face, c, &gi)) last = c;
+    if (first > 0xFFFF) first = last = 0x20;
+    i.lCharBias = src.symbol && first >= 0xF000 ? 0xF000 : 0;
+    i.wcFirstChar = static_cast<WCHAR>(first);
+    i.wcLastChar = static_cast<WCHAR>(last);
+    const WCHAR breakChar = static_cast<WCHAR>(os2 && os2->version >= 2 && os2->usBreakChar ? os2->usBreakChar : 0x20);
+    i.wcBreakChar = static_cast<WCHAR>(breakChar + (i.lCharBias && breakChar < 0x100 ? i.lCharBias : 0));
+    WCHAR def = static_cast<WCHAR>(os2 && os2->version >= 2 ? os2->usDefaultChar : 0);
+    i.wcDefaultChar = def != 0 && FT_Get_Char_Index(face, def) != 0 ? def : i.wcBreakChar;
+    i.chFirstChar = static_cast<BYTE>(src.symbol ? first & 0xFF : 0x20);
+    i.chLastChar = static_cast<BYTE>(src.symbol ? std::min<FT_ULong>(last - i.lCharBias, 0xFF) : 0xFF);
+    i.chBreakChar = static_cast<BYTE>(breakChar);
+    i.chDefaultChar = static_cast<BYTE>(i.wcDefaultChar < 0x100 ? i.wcDefaultChar : breakChar);
+
+    std::vector<BYTE> b(sizeof(IFIMETRICS), 0);
+    PutName(b, i.dpwszFamilyName, src.family);
+    PutName(b, i.dpwszStyleName, src.style);
+    PutName(b, i.dpwszFaceName, src.full);
+    PutName(b, i.dpwszUniqueName, src.full);
+    Pad4(b);
+    // Simulations: bold for a face that is not bold, italic for one that is
+    // not italic, both for a regular face.
+    const bool bold = src.weight >= 600;
+    if (!bold || !src.italic) {
+        i.dpFontSim = static_cast<ULONG>(b.size());
+        const FWORD widen = F(upem / 50);
+        FONTDIFF fb{0, 0, 0, 0, FW_BOLD, static_cast<USHORT>(FM_SEL_BOLD | (src.italic ? FM_SEL_ITALIC : 0)),
+                    F(i.fwdAveCharWidth + widen), F(i.fwdMaxCharInc + widen), i.ptlCaret};
+        FONTDIFF fi{0, 0, 0, 0, src.weight, static_cast<USHORT>(FM_SEL_ITALIC | (bold ? FM_SEL_BOLD : 0)),
+                    i.fwdAveCharWidth, i.fwdMaxCharInc, POINTL{1, 3}};
+        FONTDIFF fbi = fb;
+        fbi.fsSelection = FM_SEL_BOLD | FM_SEL_ITALIC;
+        fbi.ptlCaret = fi.ptlCaret;
+        FONTSIM sim{};
+        size_t at = sizeof sim;
+        const FONTDIFF *diffs[3] = {bold ? nullptr : &fb, src.italic ? nullptr : &fi,
+                                    bold || src.italic ? nullptr : &fbi};
+        ULONG *fields[3] = {&sim.dpBold, &sim.dpItalic, &sim.dpBoldItalic};
+        for (int k = 0; k < 3; ++k) {
+            if (diffs[k] == nullptr) continue;
+            *fields[k] = static_cast<ULONG>(at);
+            at += sizeof(FONTDIFF);
+        }
+        b.resize(b.size() + sizeof sim);
+        std::memcpy(b.data() + i.dpFontSim, &sim, sizeof sim);
+        for (const FONTDIFF *d : diffs) {
+            if (d == nullptr) continue;
+            const size_t pos = b.size();
+            b.resize(pos + sizeof *d);
+            std::memcpy(b.data() + pos, d, sizeof *d);
+        }
+    }
+    Pad4(b);
+    i.cjThis = static_cast<ULONG>(b.size());
+    std::memcpy(b.data(), &i, sizeof i);
+    return b;
+}
+
+}  // namespace
+
+std::mutex &FreeTypeLock() {
+    static std::mutex mu;
+    return mu;
+}
+
+std::shared_ptr<const std::vector<BYTE>> FaceBytes(FaceSource &src) {
+    std::lock_guard lock(FreeTypeLock());
+    if (src.bytes) return src.bytes;
+    std::ifstream in(src.path, std::ios::binary);
+    if (!in) return nullptr;
+    auto bytes = std::make_shared<std::vector<BYTE>>(std::istreambuf_iterator<char>(in),
+                                                     std::istreambuf_iterator<char>());
+    if (bytes->empty()) return nullptr;
+    src.bytes = bytes;
+    return src.bytes;
+}
+
+FT_FaceRec_ *OpenFace(FaceSource &src) {
+    auto bytes = FaceBytes(src);
+    std::lock_guard lock(FreeTypeLock());
+    FT_Library lib = Library();
+    FT_Face face = nullptr;
+    if (lib == nullptr || !bytes ||
+        FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), src.index, &face) != 0)
+        return nullptr;
+    if (FT_Select_Charmap(face, src.symbol ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE) != 0 &&
+        face->num_charmaps > 0)
+        FT_Set_Charmap(face, face->charmaps[0]);
+    return face;
+}
+
+void CloseFace(FT_FaceRec_ *face) {
+    if (face == nullptr) return;
+    std::lock_guard lock(FreeTypeLock());
+    FT_Done_Face(face);
+}
+
+const IFIMETRICS *FaceIfi(FaceSource &src) {
+    {
+        std::lock_guard lock(FreeTypeLock());
+        if (!src.ifi.empty()) return reinterpret_cast<const IFIMETRICS *>(src.ifi.data());
+    }
+    FT_Face face = OpenFace(src);
+    if (face == nullptr) return nullptr;
+    std::lock_guard lock(FreeTypeLock());
+    if (src.ifi.empty()) src.ifi = BuildIfi(face, src);
+    FT_Done_Face(face);
+    return reinterpret_cast<const IFIMETRICS *>(src.ifi.data());
+}
+
+std::vector<std::shared_ptr<FaceSource>> AllFaces() {
+    const auto &system = SystemFaces();
+    std::vector<std::shared_ptr<FaceSource>> out;
+    {
+        MemoryFonts &m = Memory();
+        std::lock_guard lock(m.mu);
+        out.assign(m.faces.rbegin(), m.faces.rend());
+    }
+    out.insert(out.end(), system.begin(), system.end());
+    return out;
+}
+
+}  // namespace plat::eng
+
+namespace plat {
+
+using namespace eng;
+
+HANDLE AddMemoryFont(const void *data, size_t size, DWORD *count) {
+    if (count) *count = 0;
+    if (data == nullptr || size == 0 || size > (size_t{1} << 30)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto bytes = std::make_shared<const std::vector<BYTE>>(static_cast<const BYTE *>(data),
+                                                           static_cast<const BYTE *>(data) + size);
+    MemoryFonts &m = Memory();
+    HANDLE handle;
+    {
+        std::lock_guard lock(m.mu);
+        handle = reinterpret_cast<HANDLE>(++m.next);
+    }
+    std::vector<std::shared_ptr<FaceSource>> faces;
+    {
+        std::lock_guard lock(FreeTypeLock());
+        AddFaces({}, bytes, handle, faces);
+    }
+    if (faces.empty()) {
+        SetLastError(ERROR_INVALID_DATA);
+        return nullptr;
+    }
+    if (count) *count = static_cast<DWORD>(faces.size());
+    std::lock_guard lock(m.mu);
+    m.faces.insert(m.faces.end(), faces.begin(), faces.end());
+    return handle;
+}
+
+BOOL RemoveMemoryFont(HANDLE handle) {
+    MemoryFonts &m = Memory();
+    std::lock_guard lock(m.mu);
+    auto it = std::remove_if(m.faces.begin(), m.faces.end(),
+                             [&](const std::shared_ptr<FaceSource> &f) { return f->memoryFont == handle; });
+    if (handle == nullptr || it == m.faces.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m.faces.erase(it, m.faces.end());
+    return TRUE;
+}
+
+}  // namespace plat

@@ -1,0 +1,140 @@
+// The engine's font records behind plat::Font: TrueType faces read with
+// FreeType (system files and memory fonts), device faces of a PDEV, and
+// the realized font with its glyph cache.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "plat/engine.h"
+#include "plat/fontmap.h"
+
+struct FT_FaceRec_;
+
+namespace plat::eng {
+
+// Every FreeType call goes under this lock.
+std::mutex &FreeTypeLock();
+
+// A TrueType face: one face of a file or of a memory font.
+struct FaceSource {
+    std::string path;                                 // system font file, or empty
+    std::shared_ptr<const std::vector<BYTE>> bytes;   // the whole file, read on first use
+    long index = 0;                                   // face within a collection
+    std::u16string family, full, style;
+    USHORT weight = FW_NORMAL;
+    bool italic = false;
+    bool fixedPitch = false;
+    bool symbol = false;     // a symbol-encoded cmap
+    bool trueType = false;   // glyf outlines (a file the driver may download)
+    BYTE family4 = FF_DONTCARE;  // the family nibble (FF_*)
+    ULONG_PTR ttUniq = 0;
+    HANDLE memoryFont = nullptr;  // the AddMemoryFont handle it came with
+    // The IFIMETRICS (with names and simulations), built on first use.
+    std::vector<BYTE> ifi;
+};
+
+// The file bytes of a face, read when first needed; null when the file
+// cannot be read.
+std::shared_ptr<const std::vector<BYTE>> FaceBytes(FaceSource &src);
+// The face's IFIMETRICS; null when FreeType cannot open it.
+const IFIMETRICS *FaceIfi(FaceSource &src);
+// Memory fonts (newest first), then system fonts.
+std::vector<std::shared_ptr<FaceSource>> AllFaces();
+// Opens a FreeType face of the source (under FreeTypeLock); null on failure.
+FT_FaceRec_ *OpenFace(FaceSource &src);
+void CloseFace(FT_FaceRec_ *face);
+
+// A device font of a PDEV as the mapper sees it.
+struct DeviceFace {
+    ULONG iFace = 0;
+    const IFIMETRICS *ifi = nullptr;
+    std::u16string family, full, style;
+    std::unordered_map<WCHAR, HGLYPH> glyphs;  // from the driver's glyph set
+    ULONG nGlyphs = 0;
+};
+
+// A realized device font's way back to its DC, cut when the DC goes.
+struct DcLink {
+    std::mutex mu;
+    const PrinterDC::State *st = nullptr;
+};
+
+// A glyph rendered for FONTOBJ_cGetGlyphs.
+struct GlyphEntry {
+    GLYPHDATA gd{};
+    std::vector<BYTE> bits;  // GLYPHBITS: origin, size, rows
+};
+
+}  // namespace plat::eng
+
+namespace plat {
+
+struct Font::Impl {
+    bool device = false;
+    LOGFONTW lf{};
+    XFORML xform{1, 0, 0, 1, 0, 0};
+    FontMetrics metrics;
+    std::u16string family, full, style;
+    FLONG sims = 0;  // FO_SIM_BOLD, FO_SIM_ITALIC
+    FONTOBJ *pfo = nullptr;
+    mutable const IFIMETRICS *ifi = nullptr;
+    mutable std::mutex mu;  // the caches below
+    mutable std::unordered_map<HGLYPH, LONG> advances;
+
+    // TrueType.
+    std::shared_ptr<eng::FaceSource> source;
+    std::shared_ptr<const std::vector<BYTE>> bytes;
+    FT_FaceRec_ *face = nullptr;
+    bool hinted = false;  // upright at its size: hinted glyphs and advances
+    double ftMatrix[4] = {1, 0, 0, 1};  // the rest of the transform, FreeType's y-up
+    mutable std::map<HGLYPH, std::unique_ptr<eng::GlyphEntry>> glyphs;
+
+    // Device fonts: the DC, and the PDEV whose records ifi and dface are.
+    std::shared_ptr<eng::DcLink> dc;
+    mutable std::shared_ptr<const eng::DeviceFace> dface;
+    mutable DHPDEV dhpdev = nullptr;
+
+    ~Impl();
+
+    // A device font after the DC's PDEV was reset takes the new PDEV's
+    // records of its row.
+    void Sync() const;
+
+    HGLYPH Glyph(WCHAR c) const;
+    LONG Advance(HGLYPH hg) const;
+    ULONG GlyphCount() const;
+    // The glyph's data and bitmap (TrueType only); null for a bad handle.
+    const eng::GlyphEntry *Render(HGLYPH hg) const;
+};
+
+// A string laid out for a text call: its glyphs (origins in device
+// pixels), characters, STROBJ flags and box, and the underline and
+// strike-out rectangles of its font (ended by an all-zero rectangle; only
+// the terminator when there are none).  `reach` is the box widened by what
+// glyph ink can reach beyond it.
+struct TextRun {
+    std::vector<GLYPHPOS> glyphs;
+    std::u16string chars;
+    FLONG accel = 0;
+    ULONG charInc = 0;
+    RECTL box{};
+    RECTL reach{};
+    std::vector<RECTL> extra;
+    DWORD codePage = 0;
+};
+bool BuildTextRun(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx, FLONG options,
+                  TextRun &run);
+
+// The Impl behind a FONTOBJ the engine made for a realized font; null for
+// font objects made by CreateFontObj.
+const Font::Impl *FontImplOf(FONTOBJ *pfo);
+// Makes the FONTOBJ of a realization.
+FONTOBJ *CreateRealizedFontObj(const FontObjDesc &desc, const Font::Impl *owner);
+void SetFontObjIfi(FONTOBJ *pfo, IFIMETRICS *pifi);
+
+}  // namespace plat

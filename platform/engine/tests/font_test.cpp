@@ -1,0 +1,264 @@
+// The engine's fonts: the mapper over the system's TrueType faces, fonts
+// registered from memory, realized fonts (metrics, glyph bitmaps, the
+// TrueType file, transforms) and EngTextOut's pixels.
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "plat/fontmap.h"
+
+namespace {
+
+LOGFONTW Request(const char16_t *face, LONG height, LONG weight = 0, bool italic = false) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic ? 1 : 0;
+    std::u16string f = face;
+    std::copy(f.begin(), f.end(), lf.lfFaceName);
+    return lf;
+}
+
+std::vector<BYTE> ReadFile(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char *kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+TEST(Fonts, NamesMapToTheSystemsFacesWithTheirStylesOrSimulations) {
+    struct Case {
+        const char16_t *face;
+        LONG weight;
+        bool italic;
+        BYTE pitchAndFamily;
+        const char16_t *family;  // the face realized
+        FLONG sims;
+    } cases[] = {
+        {u"Liberation Serif", 400, false, 0, u"Liberation Serif", 0},
+        {u"liberation serif", 700, true, 0, u"Liberation Serif", 0},  // its own bold italic style
+        {u"Times New Roman", 700, false, 0, u"Liberation Serif", 0},   // metric-compatible face
+        {u"Arial", 400, false, 0, u"Liberation Sans", 0},
+        {u"Courier New", 400, false, 0, u"Liberation Mono", 0},
+        {u"DejaVu Sans Light", 700, false, 0, u"DejaVu Sans Light", FO_SIM_BOLD},  // no bold style: simulated
+        {u"No Such Face", 400, false, FF_ROMAN | VARIABLE_PITCH, u"Liberation Serif", 0},
+        {u"", 400, false, FIXED_PITCH, u"Liberation Mono", 0},
+        {u"", 400, false, 0, u"Liberation Sans", 0},
+    };
+    for (const Case &c : cases) {
+        LOGFONTW lf = Request(c.face, -100, c.weight, c.italic);
+        lf.lfPitchAndFamily = c.pitchAndFamily;
+        auto font = plat::RealizeFont(lf, nullptr, 600);
+        ASSERT_NE(font, nullptr) << plat::to_utf8(c.face);
+        SCOPED_TRACE(plat::to_utf8(c.face));
+        EXPECT_EQ(font->familyName(), c.family);
+        EXPECT_FALSE(font->isDevice());
+        FONTOBJ *pfo = font->fontObj();
+        EXPECT_EQ(pfo->flFontType & (FO_SIM_BOLD | FO_SIM_ITALIC), c.sims);
+        EXPECT_TRUE(pfo->flFontType & FO_TYPE_TRUETYPE);
+        const IFIMETRICS *ifi = FONTOBJ_pifi(pfo);
+        ASSERT_NE(ifi, nullptr);
+        EXPECT_EQ(ifi, font->ifi());
+        const bool italic = (ifi->fsSelection & FM_SEL_ITALIC) || (pfo->flFontType & FO_SIM_ITALIC);
+        EXPECT_EQ(italic, c.italic);
+        EXPECT_EQ(font->metrics().weight >= 600, c.weight >= 600);
+    }
+}
+
+TEST(Fonts, ARealizedFontHasItsSizeMetricsGlyphsAndFile) {
+    auto font = plat::RealizeFont(Request(u"Liberation Sans", -100), nullptr, 600);
+    ASSERT_NE(font, nullptr);
+    const IFIMETRICS *ifi = font->ifi();
+    EXPECT_EQ(ifi->fwdUnitsPerEm, 2048);
+    EXPECT_EQ(ifi->jWinCharSet, ANSI_CHARSET);
+    EXPECT_EQ(ifi->jWinPitchAndFamily & 0xF0, FF_SWISS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(reinterpret_cast<const BYTE *>(ifi) +
+                                                                ifi->dpwszFamilyName)),
+              u"Liberation Sans");
+    // The transform: an em of 100 pixels, upright.
+    XFORML m = font->transform();
+    EXPECT_FLOAT_EQ(m.eM11, 100.0f / 2048);
+    EXPECT_FLOAT_EQ(m.eM22, 100.0f / 2048);
+    EXPECT_EQ(m.eM12, 0);
+    EXPECT_EQ(m.eM21, 0);
+    const plat::FontMetrics &t = font->metrics();
+    EXPECT_EQ(t.ascent, std::lround(ifi->fwdWinAscender * 100.0 / 2048));
+    EXPECT_EQ(t.height, t.ascent + t.descent);
+    EXPECT_EQ(t.internalLeading, t.height - 100);
+    EXPECT_EQ(t.fontType, TRUETYPE_FONTTYPE);
+
+    // Glyph bitmaps: ink inside the cell, advances in whole pixels.
+    FONTOBJ *pfo = font->fontObj();
+    HGLYPH hg = font->Glyph(u'H');
+    ASSERT_NE(hg, 0u);
+    GLYPHDATA *gd = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)), 1u);
+    const GLYPHBITS *gb = gd->gdf.pgb;
+    EXPECT_GT(gb->sizlBitmap.cx, 40);
+    EXPECT_GT(gb->sizlBitmap.cy, 60);
+    EXPECT_LE(-gb->ptlOrigin.y, t.ascent);  // the top lies below the ascent
+    EXPECT_EQ(gb->ptlOrigin.y + gb->sizlBitmap.cy, 0);  // H sits on the baseline
+    EXPECT_EQ(font->Advance(hg) % 16, 0);
+    EXPECT_NEAR(font->Advance(hg) / 16.0, 1479 * 100.0 / 2048, 1.0);
+    GLYPHDATA *again = nullptr;
+    FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&again));
+    EXPECT_EQ(again, gd);  // kept while the font lives
+    HGLYPH space = font->Glyph(u' ');
+    FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &space, reinterpret_cast<PVOID *>(&gd));
+    EXPECT_EQ(gd->gdf.pgb->sizlBitmap.cx, 1);  // a blank glyph is one white pixel
+    EXPECT_EQ(gd->gdf.pgb->aj[0], 0);
+    HGLYPH bad = 0x7FFFFFF;
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &bad, reinterpret_cast<PVOID *>(&gd)), 0u);
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(pfo, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID *>(&gd)), 0u);
+
+    // The whole TrueType file, and every glyph handle.
+    ULONG size = 0;
+    const BYTE *file = static_cast<const BYTE *>(FONTOBJ_pvTrueTypeFontFile(pfo, &size));
+    ASSERT_NE(file, nullptr);
+    EXPECT_GT(size, 100000u);
+    EXPECT_EQ(file[0] << 24 | file[1] << 16 | file[2] << 8 | file[3], 0x00010000);
+    const ULONG n = FONTOBJ_cGetAllGlyphHandles(pfo, nullptr);
+    EXPECT_GT(n, 500u);
+    std::vector<HGLYPH> all(n);
+    EXPECT_EQ(FONTOBJ_cGetAllGlyphHandles(pfo, all.data()), n);
+    EXPECT_EQ(all.back(), n - 1);
+
+    // One realization id per face, transform and simulations.
+    auto same = plat::RealizeFont(Request(u"Liberation Sans", -100), nullptr, 600);
+    auto other = plat::RealizeFont(Request(u"Liberation Sans", -101), nullptr, 600);
+    EXPECT_EQ(same->fontObj()->iUniq, pfo->iUniq);
+    EXPECT_EQ(same->fontObj()->iTTUniq, pfo->iTTUniq);
+    EXPECT_NE(other->fontObj()->iUniq, pfo->iUniq);
+    EXPECT_EQ(other->fontObj()->iTTUniq, pfo->iTTUniq);
+}
+
+TEST(Fonts, HeightsWidthsAndEscapementsMakeTheTransform) {
+    // A cell height of 120 pixels: the em is the cell less the leading.
+    auto cell = plat::RealizeFont(Request(u"Liberation Sans", 120), nullptr, 600);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_NEAR(cell->metrics().height, 120, 1);
+    // Twelve points when no height is asked.
+    auto none = plat::RealizeFont(Request(u"Liberation Sans", 0), nullptr, 600);
+    EXPECT_FLOAT_EQ(none->transform().eM22, 100.0f / 2048);
+    // A width twice the face's average stretches x only.
+    LOGFONTW wide = Request(u"Liberation Sans", -100);
+    wide.lfWidth = 2 * std::lround(none->ifi()->fwdAveCharWidth * 100.0 / 2048);
+    auto stretched = plat::RealizeFont(wide, nullptr, 600);
+    EXPECT_NEAR(stretched->transform().eM11 / stretched->transform().eM22, 2.0, 0.02);
+    // Quarter turns counterclockwise.
+    struct Turn {
+        LONG escapement;
+        int m11, m12, m21, m22;  // signs
+    } turns[] = {{900, 0, -1, 1, 0}, {1800, -1, 0, 0, -1}, {2700, 0, 1, -1, 0}};
+    for (const Turn &t : turns) {
+        LOGFONTW lf = Request(u"Liberation Sans", -100);
+        lf.lfEscapement = t.escapement;
+        auto font = plat::RealizeFont(lf, nullptr, 600);
+        XFORML m = font->transform();
+        auto sign = [](FLOAT v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+        EXPECT_EQ(sign(m.eM11), t.m11) << t.escapement;
+        EXPECT_EQ(sign(m.eM12), t.m12) << t.escapement;
+        EXPECT_EQ(sign(m.eM21), t.m21) << t.escapement;
+        EXPECT_EQ(sign(m.eM22), t.m22) << t.escapement;
+        // The text runs along the turned baseline.
+        auto laid = font->Layout(POINTL{500, 500}, u"AB", 2, nullptr, 0);
+        ASSERT_EQ(laid.size(), 2u);
+        const LONG step = font->Advance(laid[0].hg) / 16;
+        const POINTL want = t.escapement == 900    ? POINTL{500, 500 - step}
+                            : t.escapement == 1800 ? POINTL{500 - step, 500}
+                                                   : POINTL{500, 500 + step};
+        EXPECT_EQ(laid[1].pos.x, want.x) << t.escapement;
+        EXPECT_EQ(laid[1].pos.y, want.y) << t.escapement;
+        // A quarter-turned H is wider than tall; upside down it is taller.
+        HGLYPH hg = font->Glyph(u'H');
+        GLYPHDATA *gd = nullptr;
+        ASSERT_EQ(FONTOBJ_cGetGlyphs(font->fontObj(), FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)), 1u);
+        const SIZEL s = gd->gdf.pgb->sizlBitmap;
+        EXPECT_EQ(s.cx > s.cy, t.escapement != 1800) << t.escapement;
+    }
+}
+
+TEST(Fonts, MemoryFontsAreSeenByThisProcessUntilRemoved) {
+    std::vector<BYTE> bytes = ReadFile(kDejaVu);
+    ASSERT_FALSE(bytes.empty());
+    DWORD count = 0;
+    HANDLE h = plat::AddMemoryFont(bytes.data(), bytes.size(), &count);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(count, 1u);
+    auto listed = [](bool memory) {
+        int n = 0;
+        for (const plat::FontFace &f : plat::EnumerateFonts(nullptr))
+            if (f.fromMemory == memory && std::u16string_view(f.elf.elfLogFont.lfFaceName) == u"DejaVu Sans" &&
+                f.elf.elfLogFont.lfWeight == FW_NORMAL && !f.elf.elfLogFont.lfItalic)
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(listed(true), 1);
+    auto font = plat::RealizeFont(Request(u"DejaVu Sans", -50));
+    ASSERT_NE(font, nullptr);
+    ULONG size = 0;
+    EXPECT_EQ(font->fileImage(&size) != nullptr && size == bytes.size(), true);
+    EXPECT_NE(font->fileImage(&size), bytes.data());  // a copy of the caller's bytes
+    EXPECT_TRUE(plat::RemoveMemoryFont(h));
+    EXPECT_EQ(listed(true), 0);
+    EXPECT_FALSE(plat::RemoveMemoryFont(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // The realized font keeps its bytes.
+    HGLYPH hg = font->Glyph(u'x');
+    GLYPHDATA *gd = nullptr;
+    EXPECT_EQ(FONTOBJ_cGetGlyphs(font->fontObj(), FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)), 1u);
+
+    // Bytes FreeType cannot read are refused.
+    std::vector<BYTE> damaged(bytes.begin(), bytes.begin() + 64);
+    EXPECT_EQ(plat::AddMemoryFont(damaged.data(), damaged.size()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    EXPECT_EQ(plat::AddMemoryFont(nullptr, 10), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Fonts, EngTextOutDrawsTheGlyphsInkInsideTheClip) {
+    auto font = plat::RealizeFont(Request(u"Liberation Sans", -60), nullptr, 600);
+    ASSERT_NE(font, nullptr);
+    plat::LockedBitmap bm(300, 100, BMF_1BPP);
+    ASSERT_TRUE(bm.ok());
+    RECTL all{0, 0, 300, 100};
+    ASSERT_TRUE(EngEraseSurface(bm.so(), &all, 1));  // white
+    plat::BrushDesc black;
+    BRUSHOBJ *ink = plat::CreateBrush(black, bm.so());
+    RECTL left{0, 0, 150, 100};
+    CLIPOBJ *clip = plat::CreateClip(&left, 1);
+    LOGFONTW ul = font->request();
+    ul.lfUnderline = 1;
+    auto underlined = plat::RealizeFont(ul, nullptr, 600);
+    ASSERT_TRUE(plat::DrawText(bm.so(), *underlined, POINTL{10, 70}, u"HHHHHHHH", 8, nullptr, 0, clip, ink, nullptr,
+                               nullptr, 0));
+    auto black_at = [&](LONG x, LONG y) { return ((bm.row(y)[x >> 3] >> (7 - (x & 7))) & 1) == 0; };
+    LONG inside = 0, outside = 0;
+    for (LONG y = 0; y < 100; ++y)
+        for (LONG x = 0; x < 300; ++x) (x < 150 ? inside : outside) += black_at(x, y);
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(outside, 0);
+    // The stems of the first H: its left edge lies at the glyph origin plus
+    // its bearing, from the cap height down to the baseline.
+    HGLYPH hg = font->Glyph(u'H');
+    GLYPHDATA *gd = nullptr;
+    FONTOBJ_cGetGlyphs(font->fontObj(), FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd));
+    const LONG stem = 10 + gd->gdf.pgb->ptlOrigin.x;
+    EXPECT_TRUE(black_at(stem, 69));
+    EXPECT_TRUE(black_at(stem, 70 + gd->gdf.pgb->ptlOrigin.y));
+    EXPECT_FALSE(black_at(stem, 69 + gd->gdf.pgb->ptlOrigin.y));
+    // The underline below the baseline.
+    const plat::FontMetrics &t = underlined->metrics();
+    EXPECT_TRUE(black_at(100, 70 + t.underlinePosition));
+    EXPECT_FALSE(black_at(100, 70 + t.underlinePosition + t.underlineThickness));
+    EngDeleteClip(clip);
+    plat::DeleteBrush(ink);
+}
+
+}  // namespace
