@@ -196,10 +196,12 @@ int LoadStringFrom(HMODULE module, UINT id, WCHAR *buffer, int capacity) {
 
 // Countries 1 and 2 (the USA and Canada), 50 to 59 and 500 to 599 (the
 // Americas) use Letter; every other country metric paper.  The country is
-// the user's international setting (WIN.INI [intl] iCountry).
+// the user's international setting (WIN.INI [intl] iCountry).  No country
+// known is a failed query: 0, Letter, as the kernel half always has it, so
+// both halves' defaults agree on a fresh system.
 BOOL IsMetric() {
-    const UINT country = GetProfileIntW(u"intl", u"iCountry", 45);
-    if (country == 1 || country == 2 || (country >= 50 && country <= 59) ||
+    const UINT country = GetProfileIntW(u"intl", u"iCountry", 0);
+    if (country == 0 || country == 1 || country == 2 || (country >= 50 && country <= 59) ||
         (country >= 500 && country <= 599))
         return 0;
     return 1;

@@ -246,6 +246,12 @@ TEST(Mcb, MetricCountries) {
         ASSERT_TRUE(WriteProfileStringW(u"intl", u"iCountry", c.country));
         EXPECT_EQ(ModelUserEnv()->IsMetric(), c.metric) << plat::to_utf8(c.country);
     }
+    // No country known, or none that reads as a number: the failed query
+    // gives 0, Letter, as in the kernel half.
+    ASSERT_TRUE(WriteProfileStringW(u"intl", u"iCountry", u"Danmark"));
+    EXPECT_EQ(ModelUserEnv()->IsMetric(), 0);
+    ASSERT_TRUE(WriteProfileStringW(u"intl", u"iCountry", nullptr));
+    EXPECT_EQ(ModelUserEnv()->IsMetric(), 0);
 }
 
 }  // namespace
