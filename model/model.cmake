@@ -4,6 +4,7 @@
 
 add_library(model STATIC
   model_tables.cpp
+  pcldata.cpp
   mcb.cpp
   convert.cpp
   merge.cpp

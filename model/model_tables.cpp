@@ -5,6 +5,7 @@
 
 #include "generated/jfdata.h"
 #include "generated/jobcmds.h"
+#include "pcldata.h"
 #include "settings_fields.h"
 
 // ---------------------------------------------------------------------------
@@ -388,7 +389,7 @@ const MODELROOT ModelData0 = {
     /* lpFontInfo */ nullptr,
     /* iReserved56 */ -1,
     /* iReserved57 */ -1,
-    /* lpPCLData */ nullptr,
+    /* lpPCLData */ &PCLData0,
     /* iPrinterClass */ 1,
     /* iReserved60 */ 1,
     /* lpAddOns */ AddOns,

@@ -85,10 +85,13 @@ LONG ValueOrSetting(const _MCB *mcb, const BYTE *block, int32_t word) {
 const MODELROOT *GetRoot(const _MCB *mcb) { return mcb->lpModelData; }
 
 const PCLDATA *GetPCLData(const _MCB *mcb) {
+    // A model that names no record has no maps: every lookup gives its
+    // default.
+    static const PCLDATA kNone{};
     const MODELROOT *root = GetRoot(mcb);
     if (root != nullptr && root->lpPCLData != nullptr)
         return static_cast<const PCLDATA *>(root->lpPCLData);
-    return &PCLData0;
+    return &kNone;
 }
 
 DWORD GetModelFlags(const _MCB *mcb) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "model.h"
+#include "pcldata.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ TEST(ModelTables, TableIdsReachTheirTables) {
     EXPECT_EQ(Pointer(50), &Duplex);
     EXPECT_EQ(Pointer(51), &Collate);
     EXPECT_EQ(Pointer(55), DataTypes);
+    // The PCL core's record: its maps are read from here, not from a copy.
+    ASSERT_EQ(Pointer(59), &PCLData0);
+    EXPECT_EQ(static_cast<const PCLDATA *>(Pointer(59))->iRasterCompression, 5);
+    EXPECT_EQ(static_cast<const PCLDATA *>(Pointer(59))->lpModeMap->iCount, 2);
     EXPECT_EQ(DeviceNameTable[0].lpModelData, &ModelData0);
     EXPECT_EQ(std::u16string(DeviceNameTable[0].szName), u"9xx PCL5e");
 }

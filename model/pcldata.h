@@ -52,5 +52,5 @@ struct PCLDATA {
     const void *lpFlags;                     // word 16: flag record; its first word 1: glyph bitmaps may be compressed
 };
 
-// The OV 910's record.  The core uses it when the model root names none.
+// The OV 910's record, named by the model root.
 extern const PCLDATA PCLData0;
