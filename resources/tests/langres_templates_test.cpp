@@ -265,14 +265,17 @@ std::vector<std::pair<uint32_t, std::u16string>> menu_items(const std::vector<ui
     return out;
 }
 
-TEST_F(LanguageLibrary, MenusHoldTheirCommands) {
-    std::map<uint32_t, std::string> found;
-    for (UINT menu : {300u, 600u})
-        for (auto &[id, s] : menu_items(bytes(RT_MENU, MAKEINTRESOURCEW(menu))))
-            if (id) found[id] = plat::to_utf8(s);
-    const std::map<uint32_t, std::string> expected = {{301, "Hjælp -  R&åd"}, {302, "&Meddelelser"}, {601, "Kli&p"},
-                                                      {602, "&Kopier"},       {603, "&Sæt ind"},     {604, "&Slet"}};
-    EXPECT_EQ(found, expected);
+TEST_F(LanguageLibrary, MenusHoldTheirCommandsInPlace) {
+    // The whole structure, in order: the users take items by position, so
+    // a popup around them would move every item.
+    using Items = std::vector<std::pair<uint32_t, std::string>>;
+    auto items = [&](UINT menu) {
+        Items out;
+        for (auto &[id, s] : menu_items(bytes(RT_MENU, MAKEINTRESOURCEW(menu)))) out.emplace_back(id, plat::to_utf8(s));
+        return out;
+    };
+    EXPECT_EQ(items(300), (Items{{301, "Hjælp -  R&åd"}, {302, "&Meddelelser"}}));
+    EXPECT_EQ(items(600), (Items{{601, "Kli&p"}, {602, "&Kopier"}, {603, "&Sæt ind"}, {604, "&Slet"}}));
 }
 
 // ---- Instruction pictures ----
