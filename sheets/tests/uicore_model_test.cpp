@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "model.h"
+#include "pdev.h"
+#include "plat/engine.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
 #include "uicore_fixture.h"
@@ -113,6 +115,71 @@ TEST_F(WithModel, InitialisedPrinterKeepsItsStickySettings) {
     std::vector<BYTE> block(L_, 0);
     EXPECT_EQ(t_->GetFullDeviceMode(mcb_, printer_, block.data(), nullptr, nullptr), 1);
     EXPECT_EQ(block[mcb_->iDevmodeSize + 8], 0x55);
+}
+
+TEST_F(WithModel, ADevmodeTravelsToTheDriverAndBackWithEveryPrivateSetting) {
+    // With the modules as shipped both halves lay the block out alike:
+    // the watermark add-on's area included.
+    EXPECT_EQ(mcb_->iDevmodeSize, 2120u);
+    EXPECT_EQ(mcb_->iSaveDevmodeSize, 2868u);
+    EXPECT_EQ(L_, 5084u);
+    const _ADDONREC *watermark = nullptr;
+    for (DWORD i = 0; i < mcb_->iNumberOfAddOns; ++i) {
+        const _ADDONREC &r = MCBAddOns(mcb_)[i];
+        if (r.lpAddOnDesc && r.lpAddOnDesc->iAddOnId == ADDON_ID_WATERMARK)
+            watermark = &r;
+    }
+    ASSERT_NE(watermark, nullptr);
+
+    // The private bytes two DEVMODEs differ in, by offset.
+    const DWORD size = mcb_->iDevmodeSize;
+    auto privateDiff = [size](const std::vector<BYTE> &a, const std::vector<BYTE> &b) {
+        std::vector<DWORD> at;
+        for (DWORD i = sizeof(DEVMODEW); i < size; ++i)
+            if (a[i] != b[i])
+                at.push_back(i);
+        return at;
+    };
+    auto convert = [&](const std::vector<BYTE> &in) {
+        std::vector<BYTE> out(size, 0);
+        LONG n = LONG(size);
+        EXPECT_TRUE(t_->DrvConvertDevMode(mcb_, const_cast<LPWSTR>(kPrinter),
+                                          reinterpret_cast<DEVMODEW *>(const_cast<BYTE *>(in.data())),
+                                          reinterpret_cast<DEVMODEW *>(out.data()), &n, CDM_CONVERT));
+        return out;
+    };
+
+    // The UI core writes a booklet job with a watermark on its first page.
+    std::vector<BYTE> chosen = Defaults();
+    reinterpret_cast<DM_AREA *>(chosen.data())->iJFOption = 2;
+    const DWORD mark[6] = {3, 0, 0, 1, 1, 1};
+    std::memcpy(chosen.data() + watermark->iOffsetDM, mark, sizeof mark);
+    const std::vector<BYTE> ui = convert(chosen);
+    EXPECT_EQ(privateDiff(ui, chosen), std::vector<DWORD>{});
+
+    // The graphics library takes its private part whole.
+    auto dc = plat::PrinterDC::Create({.deviceName = kPrinter, .devmode = reinterpret_cast<const DEVMODEW *>(ui.data())});
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    PDEV *pdev = reinterpret_cast<PDEV *>(dc->dhpdev());
+    EXPECT_EQ(pdev->lpMCB->iCompleteDevmodeSize, L_);
+    const BYTE *live = PdevSettings(pdev);
+    const std::vector<BYTE> driver(live, live + size);
+    dc.reset();
+    EXPECT_EQ(privateDiff(driver, ui), std::vector<DWORD>{});
+
+    // And what the driver holds comes back to the UI core whole.
+    EXPECT_EQ(privateDiff(convert(driver), driver), std::vector<DWORD>{});
+
+    // On a system that names no country both halves default to Letter,
+    // and to the same private settings.
+    dc = plat::PrinterDC::Create({.deviceName = kPrinter});
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    const BYTE *kernelDefaults = PdevSettings(reinterpret_cast<PDEV *>(dc->dhpdev()));
+    const std::vector<BYTE> kernel(kernelDefaults, kernelDefaults + size);
+    dc.reset();
+    EXPECT_EQ(reinterpret_cast<const DEVMODEW *>(kernel.data())->dmPaperSize, DMPAPER_LETTER);
+    EXPECT_EQ(reinterpret_cast<const DEVMODEW *>(mcb_->lpDefaultDevmode)->dmPaperSize, DMPAPER_LETTER);
+    EXPECT_EQ(privateDiff(kernel, Defaults()), std::vector<DWORD>{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the user-mode side; this part has no slots.
 #include "addondesc.h"
 #include "plat/types.h"
+#include "watermark_area.h"
 
 namespace {
 
@@ -13,11 +14,12 @@ const _ADDONDESC kDescriptor = {
     .iDescSize = ADDONDESC_SIZE,
     .dwReserved2 = 0,
     .iAddOnId = ADDON_ID_WATERMARK,
-    .iAreaSizeDM = 24,
+    .iAreaSizeDM = sizeof(_WATERMARKDM),
     .iAreaSizePS = 0,
     .iAreaSizeSS = 0,
-    // The area starts as zeros: no watermark selected.
-    .lpAreaDefaultDM = nullptr,
+    // The same default image as the user-mode add-on's, so that both
+    // halves' default settings agree byte for byte.
+    .lpAreaDefaultDM = &kWatermarkDefaultDM,
     .lpAreaDefaultPS = nullptr,
     .lpAreaDefaultSS = nullptr,
     .lpReserved10 = nullptr,
