@@ -22,8 +22,9 @@ struct RBRUSH {
     DWORD cPalette;    // entries
     DWORD iPaletteFormat;
     DWORD cbEncoded;   // the pattern body, header included
+    DWORD iJournal;    // the journal `id` belongs to
 };
-static_assert(sizeof(RBRUSH) == 32);
+static_assert(sizeof(RBRUSH) == 36);
 
 constexpr ULONG kHatchStyles = 6;
 constexpr BYTE kStyleHatch = 2;
@@ -116,7 +117,7 @@ BOOL jfRealizeBrush(BRUSHOBJ *pbo, SURFOBJ *psoTarget, SURFOBJ *psoPattern, SURF
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    *rb = RBRUSH{0, 0, 0, iHatch, cbPalette, table.count, table.format, cbEncoded};
+    *rb = RBRUSH{0, 0, 0, iHatch, cbPalette, table.count, table.format, cbEncoded, 0};
     BYTE *tail = reinterpret_cast<BYTE *>(rb + 1);
     std::memcpy(tail, table.entries, cbPalette);
     std::memcpy(tail + cbPalette, s.buffer, cbEncoded);
@@ -138,7 +139,9 @@ LONG jfBrushRecord(PDEV *pdev, BRUSHOBJ *pbo, DWORD *id) {
     auto *rb = static_cast<RBRUSH *>(BRUSHOBJ_pvGetRbrush(pbo));
     if (rb == nullptr)
         return -1;
-    if (rb->id != 0) {
+    // An id from an earlier document names an offset of another journal:
+    // the brush is written again into this one.
+    if (rb->id != 0 && rb->iJournal == js->iJournal) {
         *id = rb->id;
         return 0;
     }
@@ -157,6 +160,7 @@ LONG jfBrushRecord(PDEV *pdev, BRUSHOBJ *pbo, DWORD *id) {
         if (err != 0)
             return static_cast<LONG>(err);
         rb->id = *id = recId;
+        rb->iJournal = js->iJournal;
         return 0;
     }
 
@@ -183,6 +187,7 @@ LONG jfBrushRecord(PDEV *pdev, BRUSHOBJ *pbo, DWORD *id) {
     if (err != 0)
         return static_cast<LONG>(err);
     rb->id = *id = recId;
+    rb->iJournal = js->iJournal;
     return 0;
 }
 

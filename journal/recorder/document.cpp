@@ -4,6 +4,7 @@
 // finishing record and the trailer.  The job's page counters live here
 // too, mirrored into the settings the PCL core and the printer interface
 // read.
+#include <atomic>
 #include <cstring>
 
 #include "generated/jfdata.h"
@@ -369,7 +370,9 @@ void FreeDocumentLists(JOURNAL_STATE *js) {
 }
 
 void ResetCounters(PDEV *pdev) {
+    static std::atomic<DWORD> journals{0};
     JOURNAL_STATE *js = JournalState(pdev);
+    js->iJournal = ++journals;
     js->dwDocWord = 0;
     js->fPageOpen = 0;
     js->cbWritten = 0;

@@ -152,6 +152,11 @@ struct JOURNAL_STATE {
 
     HSURF hsurf;
     HDEV hdev;
+
+    // The journal being written, unique in the process: record ids kept
+    // outside the state (realised brushes) name offsets of this journal
+    // only.
+    DWORD iJournal;
 };
 
 // The output function of a journaling PDEV: drops what the core would

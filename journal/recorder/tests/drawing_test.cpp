@@ -391,6 +391,40 @@ TEST_F(JournalDrawing, FilledPathsNameTheirBrushWhichIsWrittenOnce) {
     EXPECT_EQ(pts.types[2], JF_PT_LINETO | JF_PT_CLOSEFIGURE);
 }
 
+TEST_F(JournalDrawing, ABrushUsedAgainInTheNextDocumentIsWrittenIntoItsJournal) {
+    plat::BrushDesc hatch;
+    hatch.style = plat::BrushDesc::Hatch;
+    hatch.hatch = HS_CROSS_DDI;
+    BRUSHOBJ *brush = dc_->CreateBrush(hatch);
+    ASSERT_NE(brush, nullptr);
+    PATHOBJ *path = Triangle();
+    // Two documents on one device context, the second with an extra page
+    // first, so that the first journal's brush offset is no record of the
+    // second.
+    std::vector<Journal> journals;
+    for (int pages : {1, 2}) {
+        SCOPED_TRACE(pages);
+        if (!journals.empty()) {
+            ASSERT_TRUE(dc_->StartDoc(u"Drawing"));
+        }
+        for (int i = 0; i < pages; ++i) {
+            ASSERT_TRUE(dc_->StartPage());
+            if (i == pages - 1) {
+                ASSERT_TRUE(dc_->FillPath(path, nullptr, brush, nullptr, 0x0D0D, FP_WINDINGMODE)) << GetLastError();
+            }
+            ASSERT_TRUE(dc_->EndPage());
+        }
+        journals.push_back(Finish());
+    }
+    EngDeletePath(path);
+    plat::DeleteBrush(brush);
+    for (const Journal &j : journals) {
+        const auto &page = j.pages.back();
+        ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_CREATEBRUSH, JR_STROKEANDFILL, JR_ENDPAGE}));
+        EXPECT_EQ(U32(page[1].body, 7), page[0].ofs);  // the fill names this journal's record
+    }
+}
+
 TEST_F(JournalDrawing, StrokesRecordTheirPen) {
     BRUSHOBJ *black = dc_->CreateBrush(plat::BrushDesc{});
     PATHOBJ *path = Triangle();
