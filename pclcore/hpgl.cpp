@@ -170,8 +170,14 @@ void SendCheckedPath(PDEV *pdev, PATHOBJ *path, bool stroke) {
             continue;
         ULONG i = 0;
         if ((pd.flags & PD_BEGINSUBPATH) != 0) {
-            if (!stroke && drawn)
+            if (!stroke && drawn) {
+                // Closing the sub-polygon takes the pen back to its first
+                // point: the next figure may start where this one ended
+                // and still needs its move.
                 WriteString(pdev, PDL_HPGL, "PM1");
+                c.iPenX = start.x;
+                c.iPenY = start.y;
+            }
             start = Pixels(pd.pptfx[0]);
             PenUpMove(pdev, start);
             if (!stroke && !inPolygon) {

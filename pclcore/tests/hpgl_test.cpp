@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -112,6 +115,171 @@ size_t Count(const std::string &hay, const std::string &needle) {
         ++n;
     return n;
 }
+
+// ---------------------------------------------------------------------------
+// A reader of HP-GL/2 polygons, from the language's public definition, not
+// from the driver's encoder: encoded polylines (PE with its flags), the
+// polygon buffer (PM0 opens it with the pen as the first point, PM1 closes
+// the current sub-polygon with its closure point, leaving the pen at the
+// sub-polygon's first point, and the next sub-polygon starts there; PM2
+// closes the last and leaves polygon mode) and fills (FP, FP0 odd-even,
+// FP1 non-zero winding).  A pen-up move that leaves a sub-polygon's first
+// point ends it unclosed-by-edge and starts the next at its target.  It
+// paints what the fills cover into a page of device pixels, sampled at the
+// pixel centres.  Clip windows other than none are not read (an error).
+struct PolygonReader {
+    struct Pt {
+        double x, y;
+    };
+    pcltest::PclPage page;
+    std::vector<std::string> errors;
+    double penX = 0, penY = 0;
+    bool inPolygon = false;
+    std::vector<std::vector<Pt>> contours;
+
+    explicit PolygonReader(int32_t width, int32_t height) { page.Reset(width, height); }
+
+    void Read(const std::string &stream) {
+        // HP-GL/2 runs from ESC%#B to the next escape.
+        for (size_t at = 0; (at = stream.find("\x1b%", at)) != std::string::npos;) {
+            size_t p = at + 2;
+            while (p < stream.size() && (std::isdigit(static_cast<unsigned char>(stream[p])) || stream[p] == '-'))
+                ++p;
+            at = p;
+            if (p >= stream.size() || stream[p] != 'B')
+                continue;
+            const size_t end = std::min(stream.find('\x1b', p), stream.size());
+            Instructions(stream.substr(p + 1, end - p - 1));
+            at = end;
+        }
+    }
+
+    void Instructions(const std::string &s) {
+        size_t i = 0;
+        while (i + 1 < s.size()) {
+            if (!std::isalpha(static_cast<unsigned char>(s[i]))) {
+                ++i;
+                continue;
+            }
+            const std::string op{static_cast<char>(std::toupper(s[i])), static_cast<char>(std::toupper(s[i + 1]))};
+            i += 2;
+            if (op == "PE") {
+                Polyline(s, i);
+                continue;
+            }
+            size_t end = i;
+            while (end < s.size() && !std::isalpha(static_cast<unsigned char>(s[end])) && s[end] != ';')
+                ++end;
+            const std::string args = s.substr(i, end - i);
+            i = end < s.size() && s[end] == ';' ? end + 1 : end;
+            if (op == "PM")
+                PolygonMode(args.empty() ? 0 : std::stoi(args));
+            else if (op == "FP")
+                Fill(args.empty() ? 0 : std::stoi(args));
+            else if (op == "IW" && !args.empty())
+                errors.push_back("IW" + args);
+        }
+    }
+
+    // PE: flags, then coordinate pairs, to the terminator.
+    void Polyline(const std::string &s, size_t &i) {
+        bool up = false, absolute = false, sevenBit = false;
+        int fraction = 0;
+        auto number = [&]() -> double {
+            const int base = sevenBit ? 32 : 64;
+            uint64_t v = 0, scale = 1;
+            while (i < s.size()) {
+                const auto c = static_cast<unsigned char>(s[i++]);
+                const int first = 63, last = sevenBit ? 94 : 126, term = sevenBit ? 95 : 191;
+                if (c >= first && c <= last) {
+                    v += (c - first) * scale;
+                } else if (c >= term && c < term + base) {
+                    v += (c - term) * scale;
+                    break;
+                } else {
+                    errors.push_back("PE byte " + std::to_string(c));
+                    break;
+                }
+                scale *= base;
+            }
+            const double magnitude = static_cast<double>(v >> 1);
+            return (v & 1 ? -magnitude : magnitude) / double(1 << fraction);
+        };
+        while (i < s.size() && s[i] != ';') {
+            const char c = s[i];
+            if (c == '<') {
+                up = true, ++i;
+            } else if (c == '=') {
+                absolute = true, ++i;
+            } else if (c == '7') {
+                sevenBit = true, ++i;
+            } else if (c == '>') {
+                ++i;
+                fraction = static_cast<int>(number());
+            } else if (c == ':') {
+                ++i;
+                number();
+            } else {
+                const double x = number(), y = number();
+                MoveTo(absolute ? x : penX + x, absolute ? y : penY + y, up);
+                up = absolute = false;
+            }
+        }
+        ++i;
+    }
+
+    void MoveTo(double x, double y, bool up) {
+        penX = x, penY = y;
+        if (!inPolygon)
+            return;
+        if (up) {
+            if (contours.back().size() > 1)
+                contours.push_back({});
+            else
+                contours.back().clear();
+        }
+        contours.back().push_back({x, y});
+    }
+
+    void PolygonMode(int n) {
+        if (n == 0) {
+            inPolygon = true;
+            contours.assign(1, {{penX, penY}});
+        } else if (inPolygon) {
+            // The closure point: the pen is back at the sub-polygon's start.
+            const Pt first = contours.back().front();
+            penX = first.x, penY = first.y;
+            if (n == 1)
+                contours.push_back({first});
+            else
+                inPolygon = false;
+        }
+    }
+
+    void Fill(int method) {
+        for (int32_t y = 0; y < page.height; ++y) {
+            const double cy = y + 0.5;
+            std::vector<std::pair<double, int>> crossings;
+            for (const auto &c : contours)
+                for (size_t k = 0; k < c.size(); ++k) {
+                    const Pt a = c[k], b = c[(k + 1) % c.size()];
+                    if ((a.y <= cy) != (b.y <= cy))
+                        crossings.push_back({a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
+                }
+            std::sort(crossings.begin(), crossings.end());
+            int winding = 0;
+            for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+                winding += method == 1 ? crossings[k].second : 1;
+                if (method == 1 ? winding == 0 : winding % 2 == 0)
+                    continue;
+                for (auto x = static_cast<int32_t>(std::ceil(crossings[k].first - 0.5));
+                     x + 0.5 < crossings[k + 1].first && x < page.width; ++x)
+                    if (x >= 0)
+                        page.Set(x, y, true);
+            }
+        }
+    }
+};
 
 class HpglPages : public Ov910 {
 protected:
@@ -264,6 +432,60 @@ TEST_F(HpglPages, PaintFillsTheRegionAsAPolygon) {
     ExpectSent(p, "FT1PP1" + Move(10, 10) + "PMPE" + PE(10, 0) + PE(0, 10) + PE(-10, 0) + ";PM1" +
                       Move(40, 10) + "PE" + PE(10, 0) + PE(0, 10) + PE(-10, 0) + ";PM2IWFP");
     ExpectSent(p, "FP" + Move(0, 0) + "PMPE" + PE(width, 0) + PE(0, height) + PE(-width, 0) + ";PM2FP");
+}
+
+// Sub-paths that start where the one before ended (rectangles stacked in
+// a path, a region of rectangles sharing their left edge) and a ring with
+// its hole cover on a vector page, as the printer reads the polygons,
+// exactly what the engine paints on a raster page.
+TEST_F(HpglPages, FilledFiguresCoverWhatARasterPageCovers) {
+    struct Case {
+        const char *what;
+        std::function<void(plat::PrinterDC &, BRUSHOBJ *)> draw;
+    };
+    const Case cases[] = {
+        {"stacked rectangles",
+         [](plat::PrinterDC &dc, BRUSHOBJ *black) {
+             Path path;
+             path.MoveTo(100, 100).Lines({{400, 100}, {400, 200}, {100, 200}}).Close();
+             path.MoveTo(100, 200).Lines({{400, 200}, {400, 300}, {100, 300}}).Close();
+             ASSERT_TRUE(dc.FillPath(path.p, nullptr, black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+         }},
+        {"a staircase region",
+         [](plat::PrinterDC &dc, BRUSHOBJ *black) {
+             Clip stairs{{50, 500, 450, 540}, {50, 540, 300, 580}, {50, 580, 150, 620}};
+             ASSERT_TRUE(dc.Paint(stairs.c, black, nullptr, kCopyPen));
+         }},
+        {"a ring",
+         [](plat::PrinterDC &dc, BRUSHOBJ *black) {
+             Path path;
+             path.MoveTo(600, 100).Lines({{900, 100}, {900, 400}, {600, 400}}).Close();
+             path.MoveTo(700, 200).Lines({{800, 200}, {800, 300}, {700, 300}}).Close();
+             ASSERT_TRUE(dc.FillPath(path.p, nullptr, black, nullptr, kCopyPen, FP_ALTERNATEMODE));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto draw = [&](plat::PrinterDC &dc) {
+            Brush black(dc, Solid(0));
+            c.draw(dc, black.b);
+        };
+        const Printed raster = Print(Devmode(kRow600, kRaster), draw);
+        const Printed vector = Print(Devmode(kRow600, kVector), draw);
+        ASSERT_TRUE(raster.decoded.ok());
+        ASSERT_FALSE(raster.decoded.pages.empty());
+        const pcltest::PclPage &painted = raster.decoded.pages[0];
+        PolygonReader reader(painted.width, painted.height);
+        reader.Read(vector.stream);
+        EXPECT_EQ(reader.errors, std::vector<std::string>{});
+        size_t differ = 0;
+        for (int32_t y = 0; y < painted.height; ++y)
+            for (int32_t x = 0; x < painted.width; ++x)
+                differ += painted.Black(x, y) != reader.page.Black(x, y);
+        EXPECT_GT(painted.CountBlack(), 0u);
+        EXPECT_EQ(differ, 0u) << "raster " << painted.CountBlack() << " pixels, vector "
+                              << reader.page.CountBlack() << "\n" << ov910test::ShowStream(vector.page);
+    }
 }
 
 // ---------------------------------------------------------------------------
