@@ -15,7 +15,7 @@ set_target_properties(model PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(model PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(model PUBLIC model_settings model_jfdata model_jobcmds plat_base)
+target_link_libraries(model PUBLIC model_settings model_jfdata model_jobcmds model_uitables plat_base)
 
 # The printer interface library's environment (user mode): the spooler's
 # printer data, the UI core's evaluator.  The graphics library brings its

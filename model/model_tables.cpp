@@ -5,6 +5,7 @@
 
 #include "generated/jfdata.h"
 #include "generated/jobcmds.h"
+#include "generated/uitables.h"
 #include "pcldata.h"
 #include "settings_fields.h"
 
@@ -345,12 +346,12 @@ const MODELROOT ModelData0 = {
     /* lpActStartPage */ ActStartPageWithMacro,
     /* lpActEndPage */ ActEndPageWithMacro,
     /* lpWinIniTable */ WinIniTable,
-    /* lpTabList */ nullptr,
-    /* lpImmediateWarnings */ nullptr,
-    /* lpPageChangeWarnings */ nullptr,
+    /* lpTabList */ &TabList,
+    /* lpImmediateWarnings */ &ImmediateWarnings,
+    /* lpPageChangeWarnings */ &PageChangeWarnings,
     /* lpApplyWarnings */ nullptr,
     /* lpDevmodeDependencies */ nullptr,
-    /* lpDialogList */ nullptr,
+    /* lpDialogList */ &DialogList,
     /* lpBinPaperMap */ BinPaperMap,
     /* lpBinCopiesMap */ BinCopiesMap,
     /* lpResolutionMap */ ResolutionMap,
