@@ -291,7 +291,8 @@ std::unique_ptr<PrinterDC> PrinterDC::Create(const PrinterDCParams &params) {
         return fail();
     }
     CompletePdev(*st, p);
-    if (!EnableSurface(*st, p)) {
+    st->information = params.information;
+    if (!st->information && !EnableSurface(*st, p)) {
         DWORD err = GetLastError();
         DisablePdev(*st, p);
         ReleaseDriver(st->driver);
@@ -335,7 +336,7 @@ BOOL PrinterDC::Reset(const DEVMODEW *devmode) {
     DisablePdev(*s_, s_->pdev);
     s_->pdev = std::move(next);
     CompletePdev(*s_, s_->pdev);
-    if (!EnableSurface(*s_, s_->pdev)) {
+    if (!s_->information && !EnableSurface(*s_, s_->pdev)) {
         DWORD err = GetLastError();
         DisablePdev(*s_, s_->pdev);
         s_->valid = false;

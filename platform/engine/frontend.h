@@ -37,6 +37,7 @@ struct PrinterDC::State {
     HANDLE hPrinter = nullptr;
     bool ownsPrinter = false;
     bool valid = false;
+    bool information = false;  // no surface: an information context
 
     // Document and page.
     bool inDoc = false;

@@ -417,7 +417,7 @@ void AbortOpenDocument(PrinterDC::State &st) {
 
 BOOL PrinterDC::StartDoc(const WCHAR *docName, DWORD jobId, const WCHAR *outputFile) {
     State &st = *s_;
-    if (!st.valid) {
+    if (!st.valid || !st.pdev.pso) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

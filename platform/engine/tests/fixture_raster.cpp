@@ -75,6 +75,9 @@ DHPDEV EnablePDEV(DEVMODEW *, LPWSTR, ULONG cPat, HSURF *pats, ULONG cjCaps, GDI
     gdi->ulHorzRes = static_cast<ULONG>(g_config.width);
     gdi->ulVertRes = static_cast<ULONG>(g_config.height);
     gdi->cBitsPixel = 1;
+    gdi->ulLogPixelsX = gdi->ulLogPixelsY = static_cast<ULONG>(g_config.dpi);
+    gdi->szlPhysSize = g_config.physSize;
+    gdi->ptlPhysOffset = g_config.physOffset;
     *di = DEVINFO{};
     auto *p = new Pdev;
     p->printer = printer;
@@ -279,6 +282,13 @@ ULONG DitherColor(DHPDEV, ULONG, ULONG rgb, ULONG *pul) {
     return DCR_HALFTONE;
 }
 
+ULONG Escape(SURFOBJ *, ULONG iEsc, ULONG cjIn, PVOID, ULONG cjOut, PVOID pvOut) {
+    Log("Escape(" + std::to_string(iEsc) + "," + std::to_string(cjIn) + ")");
+    if (iEsc == QUERYESCSUPPORT) return 0;
+    if (pvOut) std::memset(pvOut, 0xAB, cjOut);
+    return 1;
+}
+
 std::vector<DRVFN> Table() {
     std::vector<DRVFN> t = {
         {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(&EnablePDEV)},
@@ -287,6 +297,7 @@ std::vector<DRVFN> Table() {
         {INDEX_DrvEnableSurface, reinterpret_cast<PFN>(&EnableSurface)},
         {INDEX_DrvDisableSurface, reinterpret_cast<PFN>(&DisableSurface)},
         {INDEX_DrvStartDoc, reinterpret_cast<PFN>(&StartDoc)},
+        {INDEX_DrvEscape, reinterpret_cast<PFN>(&Escape)},
         {INDEX_DrvStartPage, reinterpret_cast<PFN>(&StartPage)},
         {INDEX_DrvSendPage, reinterpret_cast<PFN>(&SendPage)},
         {INDEX_DrvEndDoc, reinterpret_cast<PFN>(&EndDoc)},

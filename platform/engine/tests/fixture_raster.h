@@ -15,6 +15,9 @@ struct RasterConfig {
     bool failStroke = false;   // DrvStrokePath refuses (device surfaces)
     bool realizeInBlt = true;  // DrvBitBlt asks for the brush's realization
     bool writeJob = false;     // DrvSendPage/DrvNextBand write a byte per page to the job
+    LONG dpi = 0;              // GDIINFO's pixels per inch
+    SIZEL physSize{0, 0};      // GDIINFO's physical page
+    POINTL physOffset{0, 0};   // and the printable area's place on it
 };
 
 // Exports:
@@ -22,3 +25,5 @@ struct RasterConfig {
 //   const char *RastLog();          // calls since the last look, then cleared
 //   const BYTE *RastPage(LONG *pitch);  // the last page as the driver saw it
 //                                       // (1 bit per pixel, 1 = white)
+// DrvEscape logs "Escape(code,input bytes)" and answers 0 to
+// QUERYESCSUPPORT, else 1 with its output filled with 0xAB.

@@ -480,6 +480,10 @@ struct PrinterDCParams {
     const WCHAR *driverPath = nullptr;
     // The port, handed to the driver as its logical address.
     const WCHAR *logAddress = nullptr;
+    // An information context: the PDEV only, without its surface
+    // (DrvEnableSurface is not called; surface() is NULL and documents
+    // are refused with ERROR_INVALID_HANDLE).
+    bool information = false;
 };
 
 class PrinterDC {

@@ -48,6 +48,7 @@
 #include "plat/ddi.h"
 #include "plat/devmode.h"
 #include "plat/fontenum.h"
+#include "plat/fontmap.h"
 #include "plat/fontobj.h"
 #include "plat/halftone.h"
 #include "plat/types.h"
@@ -694,6 +695,8 @@ int GetPath(HDC hdc, LPPOINT pts, LPBYTE types, int count);
 HRGN PathToRegion(HDC hdc);
 }
 
+constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
+constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_CAN_NOT_COMPLETE = 1003;
 
 // ---------------------------------------------------------------------------
@@ -751,21 +754,16 @@ int GetClipRgn(HDC hdc, HRGN rgn);
 // the system's TrueType fonts.
 
 // LOGFONTW (plat/ddi.h) fields.
-constexpr BYTE OUT_DEFAULT_PRECIS = 0;
 constexpr BYTE OUT_STRING_PRECIS = 1;
 constexpr BYTE OUT_CHARACTER_PRECIS = 2;
 constexpr BYTE OUT_STROKE_PRECIS = 3;
-constexpr BYTE OUT_TT_PRECIS = 4;
-constexpr BYTE OUT_DEVICE_PRECIS = 5;
 constexpr BYTE OUT_RASTER_PRECIS = 6;
-constexpr BYTE OUT_TT_ONLY_PRECIS = 7;
 constexpr BYTE OUT_OUTLINE_PRECIS = 8;
 constexpr BYTE CLIP_DEFAULT_PRECIS = 0;
 constexpr BYTE CLIP_CHARACTER_PRECIS = 1;
 constexpr BYTE CLIP_STROKE_PRECIS = 2;
 constexpr BYTE CLIP_LH_ANGLES = 0x10;
 constexpr BYTE CLIP_TT_ALWAYS = 0x20;
-constexpr BYTE CLIP_EMBEDDED = 0x80;
 constexpr BYTE DEFAULT_QUALITY = 0;
 constexpr BYTE DRAFT_QUALITY = 1;
 constexpr BYTE PROOF_QUALITY = 2;
@@ -779,11 +777,8 @@ constexpr LONG FW_SEMIBOLD = 600;
 constexpr LONG FW_EXTRABOLD = 800;
 constexpr LONG FW_HEAVY = 900;
 
-// tmPitchAndFamily bits.  TMPF_FIXED_PITCH set means a variable pitch.
-constexpr BYTE TMPF_FIXED_PITCH = 0x01;
-constexpr BYTE TMPF_VECTOR = 0x02;
-constexpr BYTE TMPF_TRUETYPE = 0x04;
-constexpr BYTE TMPF_DEVICE = 0x08;
+// tmPitchAndFamily bits (TMPF_*), the output precisions the font
+// mapper reads and the font types: plat/fontmap.h.
 
 struct TEXTMETRICW {
     LONG tmHeight;
@@ -812,10 +807,6 @@ using LPTEXTMETRICW = TEXTMETRICW *;
 // Font enumeration: the face's logical font (ENUMLOGFONTW of
 // plat/fontenum.h, which starts with the LOGFONTW), its metrics and its
 // type.
-constexpr DWORD RASTER_FONTTYPE = 0x0001;
-constexpr DWORD DEVICE_FONTTYPE = 0x0002;
-constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
-
 struct NEWTEXTMETRICW {
     TEXTMETRICW tm;
     DWORD ntmFlags;

@@ -1,0 +1,348 @@
+// Raster operations: pattern blits, blits and stretches from memory DCs
+// and DIBs, rectangles and regions filled with brushes, and pixels of
+// memory DCs.
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal.h"
+
+using namespace plat::gdi;
+using namespace plat;
+
+namespace {
+
+ULONG Rop3Of(DWORD rop) { return (rop >> 16) & 0xFF; }
+bool UsesPattern(ULONG rop3) { return ((rop3 >> 4) ^ rop3) & 0x0F; }
+bool UsesSource(ULONG rop3) { return ((rop3 >> 2) ^ rop3) & 0x33; }
+ROP4 Rop4Of(ULONG rop3) { return rop3 | (rop3 << 8); }
+
+// A logical rectangle as device pixels.  `mirrored` tells whether the
+// mapping turned it around on either axis.
+RECTL DeviceRect(const DcObj &dc, int x, int y, int w, int h) {
+    Affine m = dc.ToDevice();
+    double x0, y0, x1, y1;
+    m.Apply(x, y, x0, y0);
+    m.Apply(static_cast<double>(x) + w, static_cast<double>(y) + h, x1, y1);
+    return RECTL{Round(x0), Round(y0), Round(x1), Round(y1)};
+}
+
+RECTL Ordered(const RECTL &r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+bool EmptyRect(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// A pattern-only (or destination-only) raster operation on a device
+// rectangle, with a brush when the operation takes one.
+BOOL PatternBlt(DcObj &dc, RECTL r, ULONG rop3, BRUSHOBJ *brush) {
+    r = Ordered(r);
+    if (EmptyRect(r)) return TRUE;
+    POINTL org = BrushOrigin(dc);
+    return DrawBitBlt(dc, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, &org, Rop4Of(rop3));
+}
+
+BOOL PatBltDevice(DcObj &dc, const RECTL &r, ULONG rop3) {
+    BRUSHOBJ *brush = nullptr;
+    if (UsesPattern(rop3)) {
+        brush = FillBrush(dc);
+        // A hollow brush paints nothing.
+        if (!brush) return dc.s.brush && dc.s.brush->null() ? TRUE : FALSE;
+    }
+    return PatternBlt(dc, r, rop3, brush);
+}
+
+// A source of a blit: its pixels and the palette that says what they
+// mean on the target DC.
+struct Source {
+    SURFOBJ *so = nullptr;
+    ULONG format = 0;
+    std::unique_ptr<EnginePalette> pal;
+};
+
+// Draws a device source rectangle onto a device target rectangle with a
+// raster operation: a copy when the sizes agree, a stretch when the
+// operation is a plain copy, and otherwise a stretch into a bitmap of the
+// target's size that is then blitted.
+BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
+    XLATEOBJ *x = MakeXlate(dc, src.format, src.pal ? src.pal->get() : nullptr);
+    if (!x) return FALSE;
+    BRUSHOBJ *brush = UsesPattern(rop3) ? FillBrush(dc) : nullptr;
+    POINTL org = BrushOrigin(dc);
+    LONG tw = trg.right - trg.left, th = trg.bottom - trg.top;
+    LONG sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
+    BOOL ok;
+    if (tw == sw && th == sh && tw > 0 && th > 0) {
+        POINTL at{srcRect.left, srcRect.top};
+        ok = DrawBitBlt(dc, src.so, nullptr, x, &trg, &at, nullptr, brush, &org, Rop4Of(rop3));
+    } else if (rop3 == 0xCC) {
+        ok = DrawStretchBlt(dc, src.so, x, &trg, &srcRect, static_cast<ULONG>(dc.s.stretchMode));
+    } else {
+        RECTL o = Ordered(trg);
+        LONG cx = o.right - o.left, cy = o.bottom - o.top;
+        Ref<BitmapObj> tmp = cx > 0 && cy > 0 ? NewBitmap(cx, cy, BppOfFormat(src.format)) : nullptr;
+        ok = tmp != nullptr;
+        if (ok) {
+            // Mirroring goes into the stretch; the blit is then 1:1.
+            RECTL into{trg.left < trg.right ? 0 : cx, trg.top < trg.bottom ? 0 : cy, trg.left < trg.right ? cx : 0,
+                       trg.top < trg.bottom ? cy : 0};
+            ok = EngStretchBlt(tmp->so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &into, &srcRect,
+                               nullptr, COLORONCOLOR);
+            POINTL at{0, 0};
+            if (ok) ok = DrawBitBlt(dc, tmp->so, nullptr, x, &o, &at, nullptr, brush, &org, Rop4Of(rop3));
+        }
+    }
+    DeleteXlate(x);
+    return ok;
+}
+
+// The memory DC a blit reads from.
+bool SourceOf(DcObj &dc, HDC hdcSrc, Ref<DcObj> &srcDc, Source &src) {
+    srcDc = NeedDc(hdcSrc);
+    if (!srcDc) return false;
+    if (srcDc->type != DcObj::Memory || !srcDc->bitmap) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    src.so = srcDc->bitmap->so;
+    src.format = srcDc->bitmap->format;
+    // A 1-bit bitmap without colours takes the target's text and
+    // background colours.
+    src.pal = PaletteOf(*srcDc->bitmap, dc.s.text, dc.s.bk);
+    return true;
+}
+
+// Runs a call with a clip of its own intersected with the DC's.
+template <class F>
+BOOL WithClip(DcObj &dc, const Region &extra, F f) {
+    Region clip = dc.s.clip ? Region::Combine(*dc.s.clip, extra, RGN_AND) : extra;
+    CLIPOBJ *c = CreateClip(clip.rects.data(), static_cast<ULONG>(clip.rects.size()));
+    if (!c) return FALSE;
+    dc.overrideClip = c;
+    BOOL ok = f();
+    dc.overrideClip = nullptr;
+    EngDeleteClip(c);
+    return ok;
+}
+
+// A pixel value of a bitmap as a colour, and a colour as the nearest
+// value.
+ULONG ReadPixel(const SURFOBJ *so, LONG x, LONG y, ULONG bpp) {
+    const BYTE *row = static_cast<const BYTE *>(so->pvScan0) + static_cast<ptrdiff_t>(y) * so->lDelta;
+    switch (bpp) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+    case 8: return row[x];
+    case 16: return row[2 * x] | (ULONG{row[2 * x + 1]} << 8);
+    case 24: return row[3 * x] | (ULONG{row[3 * x + 1]} << 8) | (ULONG{row[3 * x + 2]} << 16);
+    default: {
+        ULONG v;
+        std::memcpy(&v, row + 4 * x, 4);
+        return v;
+    }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    if (!dc) return FALSE;
+    ULONG rop3 = Rop3Of(rop);
+    if (UsesSource(rop3)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return PatBltDevice(*dc, DeviceRect(*dc, x, y, w, h), rop3);
+}
+
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+    ULONG rop3 = Rop3Of(rop);
+    if (!UsesSource(rop3)) return PatBlt(hdc, x, y, cx, cy, rop);
+    return StretchBlt(hdc, x, y, cx, cy, hdcSrc, x1, y1, cx, cy, rop);
+}
+
+BOOL StretchBlt(HDC hdc, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    if (!dc) return FALSE;
+    ULONG rop3 = Rop3Of(rop);
+    if (!UsesSource(rop3)) return PatBltDevice(*dc, DeviceRect(*dc, xDest, yDest, wDest, hDest), rop3);
+    Ref<DcObj> srcDc;
+    Source src;
+    if (!SourceOf(*dc, hdcSrc, srcDc, src)) return FALSE;
+    RECTL trg = DeviceRect(*dc, xDest, yDest, wDest, hDest);
+    RECTL from = DeviceRect(*srcDc, xSrc, ySrc, wSrc, hSrc);
+    // The engine mirrors by the target rectangle; a mirrored source turns
+    // the target around instead.
+    if (from.left > from.right) std::swap(from.left, from.right), std::swap(trg.left, trg.right);
+    if (from.top > from.bottom) std::swap(from.top, from.bottom), std::swap(trg.top, trg.bottom);
+    if (trg.left == trg.right || trg.top == trg.bottom || EmptyRect(from)) return TRUE;
+    return SourceBlt(*dc, src, trg, from, rop3);
+}
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc, int SrcWidth,
+                  int SrcHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    if (!dc) return GDI_ERROR;
+    ULONG rop3 = Rop3Of(rop);
+    if (!UsesSource(rop3))
+        return PatBltDevice(*dc, DeviceRect(*dc, xDest, yDest, DestWidth, DestHeight), rop3) ? std::abs(SrcHeight)
+                                                                                             : GDI_ERROR;
+    size_t infoSize = 0, bitsSize = 0;
+    Dib dib;
+    if (!bits || !DibInfoSize(info, infoSize, bitsSize) || !ReadDib(info, infoSize, bits, bitsSize, usage, dib))
+        return GDI_ERROR;
+    // The source rectangle counts from the lower left corner of a
+    // bottom-up DIB.
+    int64_t top = dib.topDown ? ySrc : int64_t{dib.cy} - ySrc - SrcHeight;
+    RECTL from{xSrc, static_cast<LONG>(std::clamp<int64_t>(top, INT32_MIN / 2, INT32_MAX / 2)), 0, 0};
+    from.right = static_cast<LONG>(std::clamp<int64_t>(int64_t{from.left} + SrcWidth, INT32_MIN / 2, INT32_MAX / 2));
+    from.bottom = static_cast<LONG>(std::clamp<int64_t>(int64_t{from.top} + SrcHeight, INT32_MIN / 2, INT32_MAX / 2));
+    RECTL trg = DeviceRect(*dc, xDest, yDest, DestWidth, DestHeight);
+    if (from.left > from.right) std::swap(from.left, from.right), std::swap(trg.left, trg.right);
+    if (from.top > from.bottom) std::swap(from.top, from.bottom), std::swap(trg.top, trg.bottom);
+    if (trg.left == trg.right || trg.top == trg.bottom || EmptyRect(from)) return 0;
+    Source src;
+    src.so = dib.bitmap->so;
+    src.format = dib.bitmap->format;
+    if (dib.bitfields)
+        src.pal = std::make_unique<EnginePalette>(dib.masks);
+    else if (!dib.colors.empty())
+        src.pal = std::make_unique<EnginePalette>(dib.colors);
+    if (!SourceBlt(*dc, src, trg, from, rop3)) return GDI_ERROR;
+    return std::abs(SrcHeight);
+}
+
+int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT startScan,
+                      UINT cLines, const void *bits, const BITMAPINFO *info, UINT usage) {
+    if (!info || !bits || w > INT32_MAX || h > INT32_MAX || startScan > INT32_MAX || cLines > INT32_MAX) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // The lines given form a DIB of their own, whose first line is scan
+    // line startScan of the whole.
+    std::vector<BYTE> head(sizeof(BITMAPINFOHEADER));
+    size_t infoSize = 0, bitsSize = 0;
+    if (!DibInfoSize(info, infoSize, bitsSize)) return 0;
+    head.resize(infoSize);
+    std::memcpy(head.data(), info, infoSize);
+    auto *part = reinterpret_cast<BITMAPINFOHEADER *>(head.data());
+    bool rle = part->biCompression == BI_RLE4 || part->biCompression == BI_RLE8;
+    if (!rle) part->biHeight = part->biHeight < 0 ? -static_cast<LONG>(cLines) : static_cast<LONG>(cLines);
+    if (part->biHeight == 0) return 0;
+    int y = rle ? ySrc : ySrc - static_cast<int>(startScan);
+    int drawn = StretchDIBits(hdc, xDest, yDest, static_cast<int>(w), static_cast<int>(h), xSrc, y, static_cast<int>(w),
+                              static_cast<int>(h), bits, reinterpret_cast<const BITMAPINFO *>(head.data()), usage,
+                              SRCCOPY);
+    return drawn == GDI_ERROR ? 0 : static_cast<int>(cLines);
+}
+
+int FillRect(HDC hdc, const RECT *rect, HBRUSH brush) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    Ref<BrushObj> b = Need<BrushObj>(brush);
+    if (!dc || !b) return 0;
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (b->null()) return 1;
+    BRUSHOBJ *bo = RealiseBrush(*dc, *b);
+    if (!bo) return 0;
+    RECTL r = DeviceRect(*dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    BOOL ok = PatternBlt(*dc, r, 0xF0, bo);
+    DeleteBrush(bo);
+    return ok;
+}
+
+int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    Ref<BrushObj> b = Need<BrushObj>(brush);
+    if (!dc || !b) return 0;
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    RECTL r = Ordered(DeviceRect(*dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    if (EmptyRect(r) || b->null()) return 1;
+    BRUSHOBJ *bo = RealiseBrush(*dc, *b);
+    if (!bo) return 0;
+    BOOL ok = TRUE;
+    for (RECTL side : {RECTL{r.left, r.top, r.right, r.top + 1}, RECTL{r.left, r.bottom - 1, r.right, r.bottom},
+                       RECTL{r.left, r.top, r.left + 1, r.bottom}, RECTL{r.right - 1, r.top, r.right, r.bottom}})
+        ok = PatternBlt(*dc, side, 0xF0, bo) && ok;
+    DeleteBrush(bo);
+    return ok;
+}
+
+BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    Ref<RegionObj> r = Need<RegionObj>(rgn);
+    Ref<BrushObj> b = Need<BrushObj>(brush);
+    if (!dc || !r || !b) return FALSE;
+    if (b->null() || r->rgn.rects.empty()) return TRUE;
+    BRUSHOBJ *bo = RealiseBrush(*dc, *b);
+    if (!bo) return FALSE;
+    BOOL ok = WithClip(*dc, r->rgn, [&] { return PatternBlt(*dc, r->rgn.Box(), 0xF0, bo); });
+    DeleteBrush(bo);
+    return ok;
+}
+
+BOOL PaintRgn(HDC hdc, HRGN rgn) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    Ref<RegionObj> r = Need<RegionObj>(rgn);
+    if (!dc || !r) return FALSE;
+    if (r->rgn.rects.empty()) return TRUE;
+    return WithClip(*dc, r->rgn, [&] { return PatBltDevice(*dc, r->rgn.Box(), 0xF0); });
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    if (!dc) return CLR_INVALID;
+    if (dc->type != DcObj::Memory || !dc->bitmap) return CLR_INVALID;
+    double dx, dy;
+    dc->ToDevice().Apply(x, y, dx, dy);
+    LONG px = Round(dx), py = Round(dy);
+    const BitmapObj &bm = *dc->bitmap;
+    if (px < 0 || py < 0 || px >= bm.cx() || py >= bm.cy() || (dc->s.clip && !dc->s.clip->Contains(px, py)))
+        return CLR_INVALID;
+    ULONG v = ReadPixel(bm.so, px, py, bm.bpp);
+    if (bm.hasTable) return v < bm.colors.size() ? bm.colors[v] : 0;
+    switch (bm.bpp) {
+    case 1: return v ? 0xFFFFFF : 0;
+    case 4:
+    case 8: {
+        ULONG g = v * 255 / ((1u << bm.bpp) - 1);
+        return g | (g << 8) | (g << 16);
+    }
+    case 16: {
+        ULONG r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+        return (r * 255 / 31) | ((g * 255 / 31) << 8) | ((b * 255 / 31) << 16);
+    }
+    default:  // blue in the low byte
+        return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+    }
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    if (!dc) return CLR_INVALID;
+    if (dc->type != DcObj::Memory || !dc->bitmap) return CLR_INVALID;
+    double dx, dy;
+    dc->ToDevice().Apply(x, y, dx, dy);
+    RECTL r{Round(dx), Round(dy), Round(dx) + 1, Round(dy) + 1};
+    BrushDesc d;
+    d.color = color & 0xFFFFFF;
+    BRUSHOBJ *bo = MakeBrush(*dc, d);
+    if (!bo) return CLR_INVALID;
+    BOOL ok = PatternBlt(*dc, r, 0xF0, bo);
+    DeleteBrush(bo);
+    if (!ok) return CLR_INVALID;
+    COLORREF got = GetPixel(hdc, x, y);
+    return got == CLR_INVALID ? color & 0xFFFFFF : got;
+}
+
+}  // extern "C"
