@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "kstring.h"
 #include "langres_fixture.h"
+#include "model_tables.h"
 #include "plat/version.h"
 
 namespace {
@@ -119,6 +121,41 @@ TEST_F(LanguageLibrary, EveryStringOtherModulesNameExists) {
     }
     // The watermark tips, one per control of the editor.
     for (UINT id = 19000; id <= 19034; ++id) EXPECT_TRUE(text(id)) << "string " << id;
+}
+
+TEST_F(LanguageLibrary, EveryStringTheModelsTablesNameExists) {
+    const MODELROOT &root = ModelData0;
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < root.iNumPapers; ++i) ids.push_back(root.lpPapers[i].iStringId);
+    for (int32_t i = 0; i < root.iNumBins; ++i) ids.push_back(root.lpBins[i].iStringId);
+    for (int32_t i = 0; i < root.iNumModules; ++i) ids.push_back(root.lpModules[i].iDescriptionId);
+    size_t named = 0;
+    for (int32_t id : ids) {
+        // -1 names no text; the journal recorder's row names one that
+        // is not delivered.
+        if (id == -1 || id == 768) continue;
+        ++named;
+        EXPECT_TRUE(text(static_cast<UINT>(id))) << "string " << id;
+    }
+    EXPECT_GT(named, 30u);
+    // The module descriptions run on to 767.
+    for (UINT id = 760; id <= 767; ++id) EXPECT_TRUE(text(id)) << "string " << id;
+}
+
+TEST_F(LanguageLibrary, TheFontCatalogueNamesEveryFace) {
+    // 2500 to 2639: a class letter, a comma and a face name, each once.
+    std::set<std::string> names;
+    for (UINT id = 2500; id <= 2639; ++id) {
+        const std::string name = utf8(id);
+        ASSERT_GE(name.size(), 3u) << "string " << id;
+        EXPECT_NE(std::string("MWS").find(name[0]), std::string::npos) << name;
+        EXPECT_EQ(name[1], ',') << name;
+        EXPECT_EQ(name.find(',', 2), std::string::npos) << name;
+        EXPECT_TRUE(names.insert(name).second) << "twice: " << name;
+    }
+    EXPECT_EQ(utf8(2500), "M,Courier");
+    EXPECT_EQ(utf8(2501), "W,Helv");
+    EXPECT_FALSE(text(2640));
 }
 
 TEST_F(LanguageLibrary, StringsDeliveredAbsentStayAbsent) {
