@@ -138,8 +138,10 @@ TEST_F(LanguageLibrary, EveryStringTheModelsTablesNameExists) {
         EXPECT_TRUE(text(static_cast<UINT>(id))) << "string " << id;
     }
     EXPECT_GT(named, 30u);
-    // The module descriptions run on to 767.
-    for (UINT id = 760; id <= 767; ++id) EXPECT_TRUE(text(id)) << "string " << id;
+    // Ranges a table or a caller names whole: the module descriptions to
+    // 767, the paper names, the secure-print texts.
+    for (auto [first, last] : {std::pair<UINT, UINT>{760, 767}, {7015, 7041}, {7606, 7622}})
+        for (UINT id = first; id <= last; ++id) EXPECT_TRUE(text(id)) << "string " << id;
 }
 
 TEST_F(LanguageLibrary, TheFontCatalogueNamesEveryFace) {
