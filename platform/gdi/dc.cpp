@@ -617,7 +617,8 @@ int ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, 
     if (font) {
         auto fm = dc->fe->ddi<PFN_DrvFontManagement>(INDEX_DrvFontManagement);
         if (!fm) return 0;
-        return static_cast<int>(fm(so, nullptr, static_cast<ULONG>(iEscape), static_cast<ULONG>(cjInput),
+        std::shared_ptr<Font> font = RealisedFont(*dc);
+        return static_cast<int>(fm(so, font ? font->fontObj() : nullptr, static_cast<ULONG>(iEscape), static_cast<ULONG>(cjInput),
                                    const_cast<char *>(lpInData), static_cast<ULONG>(cjOutput), lpOutData));
     }
     auto esc = dc->fe->ddi<PFN_DrvEscape>(INDEX_DrvEscape);

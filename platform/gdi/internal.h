@@ -311,6 +311,13 @@ struct DcObj : Object {
     BRUSHOBJ *penBrush = nullptr;
     const PenObj *penBrushOf = nullptr;
 
+    // The selected font as realised for the DC's device and mapping.
+    std::shared_ptr<Font> font;
+    const FontObj *fontOf = nullptr;
+    double fontSx = 0, fontSy = 0;
+    bool fontWorld = false;
+    XFORM fontXform{};
+
     // The surface drawing goes to (NULL for an information DC).
     SURFOBJ *Surface() const;
     // The surface's device size in pixels.
@@ -325,6 +332,11 @@ struct DcObj : Object {
     // Logical to device transform.
     Affine ToDevice() const;
 };
+
+// The DC's selected font realised for it (NULL with the last error).
+std::shared_ptr<Font> RealisedFont(DcObj &dc);
+// The scale fonts take from the mapping, across and down.
+void FontScale(const DcObj &dc, double &sx, double &sy);
 
 // The DC, or NULL with ERROR_INVALID_HANDLE.
 Ref<DcObj> NeedDc(HDC hdc);
@@ -397,6 +409,12 @@ bool DibSizes(const BITMAPINFOHEADER &h, size_t &tableBytes, size_t &imageBytes)
 bool DibInfoSize(const BITMAPINFO *info, size_t &infoSize, size_t &bitsSize);
 // Copies a DIB's rows onto a bitmap's rows from `top`, translating colours.
 bool CopyDibInto(const Dib &dib, BitmapObj &bm, LONG top);
+
+// Checks a Windows metafile's header and records (SetWinMetaFileBits).
+bool CheckWinMetafile(const std::vector<BYTE> &bytes);
+// Reads a font resource file (CreateScalableFontResourceA's): whether it
+// is hidden and the TrueType file it names.
+bool ReadFontResource(const std::string &bytes, bool &hidden, std::string &file);
 
 // The stock 1 x 1 monochrome bitmap of new memory DCs.
 HGDIOBJ StockBitmap();

@@ -291,3 +291,78 @@ TEST_F(GdiDc, PrintersAreFoundByNameAndTheirLibraryIsOptional) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same drawing on a banded printer DC and on a memory DC of the page's
+// size gives the same pixels.
+void DrawScene(HDC dc) {
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 5, 5, 30, 12, PATCOPY);
+    HPEN wide = CreatePen(PS_SOLID, 5, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, wide);
+    MoveToEx(dc, 10, 100, nullptr);
+    LineTo(dc, 190, 30);
+    SelectObject(dc, oldPen);
+    DeleteObject(wide);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Ellipse(dc, 60, 20, 140, 110);
+    HRGN clip = CreateRectRgn(150, 0, 200, 60);
+    SelectClipRgn(dc, clip);
+    DeleteObject(clip);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    const POINT tri[3] = {{140, 50}, {199, 0}, {199, 119}};
+    Polygon(dc, tri, 3);
+    SelectClipRgn(dc, nullptr);
+    const BYTE rows[8] = {0xF0, 0, 0x0F, 0, 0xF0, 0, 0x0F, 0};
+    HBITMAP mono = CreateBitmap(8, 4, 1, 1, rows);
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ oldBm = SelectObject(mem, mono);
+    StretchBlt(dc, 20, 60, 32, 16, mem, 0, 0, 8, 4, SRCCOPY);
+    SelectObject(mem, oldBm);
+    DeleteDC(mem);
+    DeleteObject(mono);
+}
+
+TEST_F(GdiDc, ABandedPrinterPageMatchesTheSamePageOnAMemoryDc) {
+    RasterConfig cfg;
+    cfg.bandHeight = 32;
+    HDC dc = Open(cfg);
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di = Doc(u"Scene");
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    DrawScene(dc);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    auto page = reinterpret_cast<const BYTE *(*)(LONG *)>(GetProcAddress(raster_, "RastPage"));
+    LONG pitch = 0;
+    const BYTE *sent = page(&pitch);
+
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[2];
+    } bi{{sizeof(BITMAPINFOHEADER), 200, -120, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    HDC mem = CreateCompatibleDC(nullptr);
+    void *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(mem, reinterpret_cast<BITMAPINFO *>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    PatBlt(mem, 0, 0, 200, 120, WHITENESS);
+    DrawScene(mem);
+    int differ = 0, black = 0;
+    for (LONG y = 0; y < 120; ++y)
+        for (LONG x = 0; x < 200; ++x) {
+            int a = (sent[y * pitch + x / 8] >> (7 - x % 8)) & 1;
+            int b = (static_cast<const BYTE *>(bits)[y * 28 + x / 8] >> (7 - x % 8)) & 1;
+            differ += a != b;
+            black += a == 0;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(black, 1000);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+}
+
+}  // namespace

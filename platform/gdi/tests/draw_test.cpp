@@ -1,0 +1,538 @@
+// GDI's drawing through its API, read back as pixels of memory DCs
+// (DIB sections): mapping, clipping, shapes and paths, blits from bitmaps
+// and DIBs, brushes, text and metafiles.
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "plat/gdi.h"
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255), kRed = RGB(255, 0, 0),
+                   kBlue = RGB(0, 0, 255), kGreen = RGB(0, 255, 0);
+
+// A memory DC drawing into a 32-bit top-down DIB section, white at first.
+class Canvas {
+public:
+    Canvas(LONG cx, LONG cy) : cx_(cx), cy_(cy) {
+        BITMAPINFO bi{};
+        bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        dc_ = CreateCompatibleDC(nullptr);
+        bm_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        old_ = SelectObject(dc_, bm_);
+        for (LONG i = 0; i < cx * cy; ++i) static_cast<uint32_t *>(bits_)[i] = 0xFFFFFF;
+    }
+    ~Canvas() {
+        SelectObject(dc_, old_);
+        DeleteObject(bm_);
+        DeleteDC(dc_);
+    }
+    HDC dc() const { return dc_; }
+    COLORREF at(LONG x, LONG y) const {
+        uint32_t v = static_cast<const uint32_t *>(bits_)[y * cx_ + x];
+        return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+    // The pixels of a row as '#' (black), '.' (white) or 'o' (other).
+    std::string row(LONG y, LONG x0 = 0, LONG x1 = -1) const {
+        std::string s;
+        for (LONG x = x0; x < (x1 < 0 ? cx_ : x1); ++x) {
+            COLORREF c = at(x, y);
+            s += c == kBlack ? '#' : c == kWhite ? '.' : 'o';
+        }
+        return s;
+    }
+    int count(COLORREF c) const {
+        int n = 0;
+        for (LONG y = 0; y < cy_; ++y)
+            for (LONG x = 0; x < cx_; ++x) n += at(x, y) == c;
+        return n;
+    }
+
+private:
+    LONG cx_, cy_;
+    HDC dc_ = nullptr;
+    HBITMAP bm_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    void *bits_ = nullptr;
+};
+
+class GdiDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        objects_ = plat::gdi::LiveObjects();
+        surfaces_ = plat::LiveSurfaces();
+        palettes_ = plat::LivePalettes();
+        drawing_ = plat::LiveDrawingObjects();
+    }
+    void TearDown() override {
+        EXPECT_EQ(plat::gdi::LiveObjects(), objects_);
+        EXPECT_EQ(plat::gdi::LiveDCs(), 0u);
+        EXPECT_EQ(plat::LiveSurfaces(), surfaces_);
+        EXPECT_EQ(plat::LivePalettes(), palettes_);
+        EXPECT_EQ(plat::LiveDrawingObjects(), drawing_);
+    }
+    size_t objects_ = 0, surfaces_ = 0, palettes_ = 0, drawing_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Mapping.
+
+struct MapCase {
+    const char *name;
+    int mode;
+    SIZE wExt, vExt;
+    POINT wOrg, vOrg;
+    POINT in, out;
+    SIZE vExtAfter;  // the viewport extent after the isotropic adjustment
+};
+
+TEST_F(GdiDraw, MappingTakesLogicalPointsToDevicePixels) {
+    const MapCase cases[] = {
+        {"text", MM_TEXT, {1, 1}, {1, 1}, {0, 0}, {0, 0}, {7, 9}, {7, 9}, {1, 1}},
+        {"anisotropic", MM_ANISOTROPIC, {100, 100}, {200, 400}, {0, 0}, {10, 20}, {50, 50}, {110, 220}, {200, 400}},
+        {"turned by 180", MM_ANISOTROPIC, {-100, -100}, {100, 100}, {100, 100}, {0, 0}, {10, 20}, {90, 80}, {100, 100}},
+        {"isotropic, the smaller scale wins", MM_ISOTROPIC, {100, 100}, {200, -400}, {0, 0}, {0, 0}, {10, 10}, {20, -20}, {200, -200}},
+        {"isotropic, across", MM_ISOTROPIC, {100, 50}, {400, 100}, {0, 0}, {0, 0}, {10, 10}, {20, 20}, {200, 100}},
+    };
+    for (const MapCase &c : cases) {
+        Canvas cv(4, 4);
+        ASSERT_TRUE(SetMapMode(cv.dc(), c.mode)) << c.name;
+        SetWindowOrgEx(cv.dc(), c.wOrg.x, c.wOrg.y, nullptr);
+        SetWindowExtEx(cv.dc(), c.wExt.cx, c.wExt.cy, nullptr);
+        SetViewportOrgEx(cv.dc(), c.vOrg.x, c.vOrg.y, nullptr);
+        SetViewportExtEx(cv.dc(), c.vExt.cx, c.vExt.cy, nullptr);
+        SIZE v;
+        GetViewportExtEx(cv.dc(), &v);
+        EXPECT_EQ(v.cx, c.vExtAfter.cx) << c.name;
+        EXPECT_EQ(v.cy, c.vExtAfter.cy) << c.name;
+        POINT p = c.in;
+        ASSERT_TRUE(LPtoDP(cv.dc(), &p, 1));
+        EXPECT_EQ(p.x, c.out.x) << c.name;
+        EXPECT_EQ(p.y, c.out.y) << c.name;
+        ASSERT_TRUE(DPtoLP(cv.dc(), &p, 1));
+        EXPECT_EQ(p.x, c.in.x) << c.name;
+        EXPECT_EQ(p.y, c.in.y) << c.name;
+    }
+}
+
+TEST_F(GdiDraw, WorldTransformsApplyInTheAdvancedModeOnly) {
+    Canvas cv(4, 4);
+    XFORM turn{0, 1, -1, 0, 100, 0};  // 90 degrees, then 100 across
+    EXPECT_FALSE(SetWorldTransform(cv.dc(), &turn));
+    ASSERT_EQ(SetGraphicsMode(cv.dc(), GM_ADVANCED), GM_COMPATIBLE);
+    ASSERT_TRUE(SetWorldTransform(cv.dc(), &turn));
+    POINT p{10, 20};
+    LPtoDP(cv.dc(), &p, 1);
+    EXPECT_EQ(p.x, 80);
+    EXPECT_EQ(p.y, 10);
+    // Leaving the mode needs the identity first.
+    EXPECT_EQ(SetGraphicsMode(cv.dc(), GM_COMPATIBLE), 0);
+    ASSERT_TRUE(ModifyWorldTransform(cv.dc(), nullptr, MWT_IDENTITY));
+    EXPECT_EQ(SetGraphicsMode(cv.dc(), GM_COMPATIBLE), GM_ADVANCED);
+}
+
+// ---------------------------------------------------------------------------
+// Clipping and shapes.
+
+TEST_F(GdiDraw, ClipRegionsKeepDrawingInside) {
+    Canvas cv(16, 4);
+    HRGN a = CreateRectRgn(1, 0, 4, 4), b = CreateRectRgn(8, 1, 12, 3);
+    ASSERT_EQ(CombineRgn(a, a, b, RGN_OR), COMPLEXREGION);
+    ASSERT_EQ(SelectClipRgn(cv.dc(), a), COMPLEXREGION);
+    ExcludeClipRect(cv.dc(), 2, 0, 3, 4);
+    SelectObject(cv.dc(), GetStockObject(BLACK_BRUSH));
+    ASSERT_TRUE(PatBlt(cv.dc(), 0, 0, 16, 4, PATCOPY));
+    EXPECT_EQ(cv.row(0), ".#.#............");
+    EXPECT_EQ(cv.row(1), ".#.#....####....");
+    RECT box;
+    EXPECT_EQ(GetClipBox(cv.dc(), &box), COMPLEXREGION);
+    EXPECT_EQ(box.left, 1);
+    EXPECT_EQ(box.right, 12);
+    EXPECT_EQ(SelectClipRgn(cv.dc(), nullptr), SIMPLEREGION);
+    DeleteObject(a);
+    DeleteObject(b);
+}
+
+TEST_F(GdiDraw, RectanglesLeaveTheirRightAndBottomEdgesOut) {
+    Canvas cv(12, 12);
+    SelectObject(cv.dc(), GetStockObject(GRAY_BRUSH));
+    ASSERT_TRUE(Rectangle(cv.dc(), 2, 2, 8, 8));
+    EXPECT_EQ(cv.row(2), "..######....");
+    EXPECT_EQ(cv.row(4), "..#oooo#....");
+    EXPECT_EQ(cv.row(8), "............");
+    // Without a pen the fill alone is one pixel smaller still.
+    Canvas bare(12, 12);
+    SelectObject(bare.dc(), GetStockObject(NULL_PEN));
+    SelectObject(bare.dc(), GetStockObject(BLACK_BRUSH));
+    ASSERT_TRUE(Rectangle(bare.dc(), 2, 2, 8, 8));
+    EXPECT_EQ(bare.row(2), "..#####.....");
+    EXPECT_EQ(bare.row(7), "............");
+}
+
+TEST_F(GdiDraw, PolygonsFillByTheFillMode) {
+    // A five-pointed star drawn in one stroke: its middle is inside only
+    // when the winding counts.
+    const POINT star[5] = {{20, 2}, {32, 38}, {2, 14}, {38, 14}, {8, 38}};
+    for (int mode : {ALTERNATE, WINDING}) {
+        Canvas cv(40, 40);
+        SelectObject(cv.dc(), GetStockObject(NULL_PEN));
+        SelectObject(cv.dc(), GetStockObject(BLACK_BRUSH));
+        SetPolyFillMode(cv.dc(), mode);
+        ASSERT_TRUE(Polygon(cv.dc(), star, 5));
+        EXPECT_EQ(cv.at(20, 22), mode == WINDING ? kBlack : kWhite) << mode;
+        EXPECT_EQ(cv.at(20, 6), kBlack) << mode;
+        EXPECT_EQ(cv.at(2, 30), kWhite) << mode;
+    }
+}
+
+TEST_F(GdiDraw, PathsFillStrokeAndClip) {
+    Canvas cv(40, 40);
+    ASSERT_TRUE(BeginPath(cv.dc()));
+    Ellipse(cv.dc(), 0, 0, 40, 40);
+    ASSERT_TRUE(EndPath(cv.dc()));
+    ASSERT_TRUE(SelectClipPath(cv.dc(), RGN_COPY));
+    // The path is used up.
+    EXPECT_FALSE(StrokePath(cv.dc()));
+    EXPECT_EQ(GetLastError(), ERROR_CAN_NOT_COMPLETE);
+    SelectObject(cv.dc(), GetStockObject(BLACK_BRUSH));
+    PatBlt(cv.dc(), 0, 0, 40, 40, PATCOPY);
+    EXPECT_EQ(cv.at(20, 20), kBlack);
+    EXPECT_EQ(cv.at(1, 1), kWhite);
+    EXPECT_EQ(cv.at(38, 38), kWhite);
+    EXPECT_EQ(cv.at(20, 1), kBlack);
+
+    // A figure of lines and a curve, stroked: the curve ends where it should.
+    Canvas pd(40, 40);
+    const POINT pts[] = {{2, 2}, {30, 2}, {38, 10}, {38, 20}, {30, 30}};
+    const BYTE types[] = {PT_MOVETO, PT_LINETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO};
+    ASSERT_TRUE(PolyDraw(pd.dc(), pts, types, 5));
+    EXPECT_EQ(pd.at(16, 2), kBlack);
+    EXPECT_NE(pd.row(15, 33, 38).find('#'), std::string::npos);  // the curve's middle, at x 36
+    POINT cur;
+    GetCurrentPositionEx(pd.dc(), &cur);
+    EXPECT_EQ(cur.x, 30);
+    const BYTE bad[] = {PT_MOVETO, PT_BEZIERTO, PT_LINETO};
+    Canvas none(8, 8);
+    EXPECT_FALSE(PolyDraw(none.dc(), pts, bad, 3));
+    EXPECT_EQ(none.count(kBlack), 0);
+}
+
+TEST_F(GdiDraw, WidePensAreGeometricAndStyledPensAreCosmetic) {
+    Canvas cv(30, 30);
+    HPEN wide = CreatePen(PS_SOLID, 6, kBlack);
+    HGDIOBJ old = SelectObject(cv.dc(), wide);
+    MoveToEx(cv.dc(), 5, 15, nullptr);
+    LineTo(cv.dc(), 25, 15);
+    EXPECT_EQ(cv.row(12, 10, 20), "##########");
+    EXPECT_EQ(cv.row(17, 10, 20), "##########");
+    EXPECT_EQ(cv.row(19, 10, 20), "..........");
+    LOGBRUSH lb{BS_SOLID, kBlack, 0};
+    const DWORD dashes[] = {2, 2};
+    HPEN user = ExtCreatePen(PS_COSMETIC | PS_USERSTYLE, 1, &lb, 2, dashes);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(GetObjectType(user), OBJ_EXTPEN);
+    EXPECT_EQ(ExtCreatePen(PS_COSMETIC | PS_SOLID, 3, &lb, 0, nullptr), nullptr);
+    SelectObject(cv.dc(), old);
+    DeleteObject(user);
+    DeleteObject(wide);
+}
+
+// ---------------------------------------------------------------------------
+// Brushes and blits.
+
+TEST_F(GdiDraw, MonochromeBitmapsTakeTheTargetsTextAndBackgroundColours) {
+    const BYTE rows[4] = {0x50, 0, 0xA0, 0};  // 2 rows of 4 pixels, padded to 2 bytes: 0101 / 1010
+    HBITMAP mono = CreateBitmap(4, 2, 1, 1, rows);
+    HDC src = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(src, mono);
+    Canvas cv(4, 2);
+    SetTextColor(cv.dc(), kRed);
+    SetBkColor(cv.dc(), kBlue);
+    ASSERT_TRUE(BitBlt(cv.dc(), 0, 0, 4, 2, src, 0, 0, SRCCOPY));
+    EXPECT_EQ(cv.at(0, 0), kRed);
+    EXPECT_EQ(cv.at(1, 0), kBlue);
+    EXPECT_EQ(cv.at(0, 1), kBlue);
+    // Stretched twice as wide, a pixel covers two.
+    Canvas wide(8, 2);
+    SetTextColor(wide.dc(), kBlack);
+    SetBkColor(wide.dc(), kWhite);
+    ASSERT_TRUE(StretchBlt(wide.dc(), 0, 0, 8, 2, src, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(wide.row(0), "##..##..");
+    // A raster operation over a stretch: the source inverted.
+    ASSERT_TRUE(StretchBlt(wide.dc(), 0, 0, 8, 2, src, 0, 0, 4, 2, NOTSRCCOPY));
+    EXPECT_EQ(wide.row(0), "..##..##");
+    SelectObject(src, old);
+    DeleteDC(src);
+    DeleteObject(mono);
+}
+
+TEST_F(GdiDraw, PatternBrushesFromDibsKeepTheirColoursAndHatchesTakeTheBackground) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[2];
+    } bi{{sizeof(BITMAPINFOHEADER), 8, 8, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 255, 0}, {0, 255, 0, 0}}};
+    std::vector<BYTE> bits(32, 0);
+    for (int y = 0; y < 8; ++y) bits[y * 4] = 0x0F;  // left half colour 0 (red), right half colour 1 (green)
+    Canvas ref(8, 8);
+    HBITMAP dib = CreateDIBitmap(ref.dc(), &bi.h, CBM_INIT, bits.data(), reinterpret_cast<BITMAPINFO *>(&bi),
+                                 DIB_RGB_COLORS);
+    ASSERT_NE(dib, nullptr) << GetLastError();
+    HBRUSH pattern = CreatePatternBrush(dib);
+    DeleteObject(dib);
+    Canvas cv(8, 8);
+    SetTextColor(cv.dc(), kBlack);
+    SetBkColor(cv.dc(), kWhite);
+    HGDIOBJ old = SelectObject(cv.dc(), pattern);
+    PatBlt(cv.dc(), 0, 0, 8, 8, PATCOPY);
+    EXPECT_EQ(cv.at(0, 0), kRed);
+    EXPECT_EQ(cv.at(7, 7), kGreen);
+    SelectObject(cv.dc(), old);
+    DeleteObject(pattern);
+
+    // Hatch lines in the brush colour, gaps in the background colour or
+    // left alone.
+    HBRUSH hatch = CreateHatchBrush(HS_HORIZONTAL, kBlack);
+    for (int mode : {OPAQUE, TRANSPARENT}) {
+        Canvas h(8, 8);
+        SetBkColor(h.dc(), kBlue);
+        SetBkMode(h.dc(), mode);
+        HGDIOBJ prev = SelectObject(h.dc(), hatch);
+        SelectObject(h.dc(), GetStockObject(NULL_PEN));
+        Rectangle(h.dc(), 0, 0, 9, 9);
+        EXPECT_EQ(h.count(kBlack), 8) << mode;
+        EXPECT_EQ(h.at(3, 3), mode == OPAQUE ? kBlue : kWhite) << mode;
+        SelectObject(h.dc(), prev);
+    }
+    DeleteObject(hatch);
+}
+
+// A DIB of 24-bit pixels, 2 x 2: red, green in its first row in memory.
+struct Dib24 {
+    BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    BYTE bits[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0};  // row 0 red green, row 1 blue black
+};
+
+TEST_F(GdiDraw, StretchDibitsReadsBottomUpAndTopDownDibs) {
+    for (bool topDown : {false, true}) {
+        Dib24 d;
+        if (topDown) d.h.biHeight = -2;
+        Canvas cv(4, 4);
+        EXPECT_EQ(StretchDIBits(cv.dc(), 0, 0, 4, 4, 0, 0, 2, 2, d.bits, reinterpret_cast<BITMAPINFO *>(&d.h),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  2);
+        // The first row in memory is the bottom of a bottom-up DIB.
+        EXPECT_EQ(cv.at(0, topDown ? 0 : 3), kRed) << topDown;
+        EXPECT_EQ(cv.at(3, topDown ? 1 : 2), kGreen) << topDown;
+        EXPECT_EQ(cv.at(0, topDown ? 3 : 0), kBlue) << topDown;
+    }
+    // The source rectangle counts from the DIB's lower left corner.
+    Dib24 d;
+    Canvas one(1, 1);
+    StretchDIBits(one.dc(), 0, 0, 1, 1, 1, 0, 1, 1, d.bits, reinterpret_cast<BITMAPINFO *>(&d.h), DIB_RGB_COLORS,
+                  SRCCOPY);
+    EXPECT_EQ(one.at(0, 0), kGreen);
+}
+
+TEST_F(GdiDraw, RunLengthAndBitFieldDibsAreDecoded) {
+    // RLE8, 4 x 2: row 0 two pixels of 1 and two of 2, row 1 absolute 1 2 1 2.
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[3];
+    } rle{{sizeof(BITMAPINFOHEADER), 4, 2, 1, 8, BI_RLE8, 0, 0, 0, 3, 0},
+          {{255, 255, 255, 0}, {0, 0, 0, 0}, {0, 0, 255, 0}}};
+    const BYTE runs[] = {2, 1, 2, 2, 0, 0, 0, 4, 1, 2, 1, 2, 0, 1};
+    rle.h.biSizeImage = sizeof runs;
+    Canvas cv(4, 2);
+    EXPECT_EQ(StretchDIBits(cv.dc(), 0, 0, 4, 2, 0, 0, 4, 2, runs, reinterpret_cast<BITMAPINFO *>(&rle),
+                            DIB_RGB_COLORS, SRCCOPY),
+              2);
+    EXPECT_EQ(cv.row(1), "##oo");
+    EXPECT_EQ(cv.at(2, 1), kRed);
+    EXPECT_EQ(cv.row(0), "#o#o");
+
+    // 16-bit 5-6-5 pixels by their bit fields.
+    struct {
+        BITMAPINFOHEADER h;
+        DWORD masks[3];
+    } bf{{sizeof(BITMAPINFOHEADER), 2, 1, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0}, {0xF800, 0x07E0, 0x001F}};
+    const WORD px[2] = {0xF800, 0x07E0};
+    Canvas two(2, 1);
+    StretchDIBits(two.dc(), 0, 0, 2, 1, 0, 0, 2, 1, px, reinterpret_cast<BITMAPINFO *>(&bf), DIB_RGB_COLORS, SRCCOPY);
+    EXPECT_EQ(two.at(0, 0), kRed);
+    EXPECT_EQ(two.at(1, 0), kGreen);
+}
+
+TEST_F(GdiDraw, DibsThatContradictThemselvesAreRefused) {
+    Dib24 good;
+    struct Case {
+        const char *name;
+        void (*spoil)(BITMAPINFOHEADER &);
+    } cases[] = {
+        {"short header", [](BITMAPINFOHEADER &h) { h.biSize = 12; }},
+        {"no rows", [](BITMAPINFOHEADER &h) { h.biHeight = 0; }},
+        {"two planes", [](BITMAPINFOHEADER &h) { h.biPlanes = 2; }},
+        {"odd depth", [](BITMAPINFOHEADER &h) { h.biBitCount = 7; }},
+        {"run lengths of 24 bits", [](BITMAPINFOHEADER &h) { h.biCompression = BI_RLE8; }},
+        {"run lengths without a size", [](BITMAPINFOHEADER &h) { h.biBitCount = 8, h.biCompression = BI_RLE8; }},
+        {"too many colours", [](BITMAPINFOHEADER &h) { h.biBitCount = 1, h.biClrUsed = 3; }},
+        {"huge", [](BITMAPINFOHEADER &h) { h.biWidth = 1 << 30; }},
+    };
+    Canvas cv(2, 2);
+    for (const Case &c : cases) {
+        std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 1024, 0);
+        BITMAPINFOHEADER h = good.h;
+        c.spoil(h);
+        std::memcpy(info.data(), &h, sizeof h);
+        SetLastError(0);
+        EXPECT_EQ(StretchDIBits(cv.dc(), 0, 0, 2, 2, 0, 0, 2, 2, good.bits, reinterpret_cast<BITMAPINFO *>(info.data()),
+                                DIB_RGB_COLORS, SRCCOPY),
+                  GDI_ERROR)
+            << c.name;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.name;
+    }
+    EXPECT_EQ(cv.count(kWhite), 4);
+}
+
+// ---------------------------------------------------------------------------
+// State and objects.
+
+TEST_F(GdiDraw, SavedStatesComeBackWhole) {
+    Canvas cv(8, 8);
+    HPEN red = CreatePen(PS_SOLID, 1, kRed);
+    int level = SaveDC(cv.dc());
+    SelectObject(cv.dc(), red);
+    SetMapMode(cv.dc(), MM_ANISOTROPIC);
+    SetViewportExtEx(cv.dc(), 2, 2, nullptr);
+    IntersectClipRect(cv.dc(), 0, 0, 1, 1);
+    // A selected object stays while selected.
+    EXPECT_FALSE(DeleteObject(red));
+    ASSERT_TRUE(RestoreDC(cv.dc(), level));
+    EXPECT_EQ(GetMapMode(cv.dc()), MM_TEXT);
+    EXPECT_EQ(GetCurrentObject(cv.dc(), OBJ_PEN), GetStockObject(BLACK_PEN));
+    RECT box;
+    EXPECT_EQ(GetClipBox(cv.dc(), &box), SIMPLEREGION);
+    EXPECT_EQ(box.right, 8);
+    EXPECT_TRUE(DeleteObject(red));
+    EXPECT_FALSE(RestoreDC(cv.dc(), 1));
+    EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+TEST_F(GdiDraw, TextIsDrawnInTheSelectedFontOnTheBaselineAndMeasured) {
+    Canvas cv(200, 60);
+    LOGFONTW lf{};
+    lf.lfHeight = -32;
+    lf.lfWeight = FW_NORMAL;
+    plat::wcopy(lf.lfFaceName, LF_FACESIZE, u"Arial");
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(cv.dc(), font);
+    TEXTMETRICW tm;
+    ASSERT_TRUE(GetTextMetricsW(cv.dc(), &tm));
+    EXPECT_GE(tm.tmAscent + tm.tmDescent, 32);
+    EXPECT_TRUE(tm.tmPitchAndFamily & TMPF_TRUETYPE);
+    WCHAR face[LF_FACESIZE];
+    EXPECT_GT(GetTextFaceW(cv.dc(), LF_FACESIZE, face), 0);
+    SIZE ext;
+    ASSERT_TRUE(GetTextExtentPoint32W(cv.dc(), u"Page 1", 6, &ext));
+    EXPECT_GT(ext.cx, 50);
+    SetBkMode(cv.dc(), TRANSPARENT);
+    SetTextAlign(cv.dc(), TA_BASELINE | TA_LEFT);
+    ASSERT_TRUE(TextOutW(cv.dc(), 10, 40, u"Page 1", 6));
+    // Ink lies above the baseline, within the measured extent.
+    int above = 0, below = 0, outside = 0;
+    for (LONG y = 0; y < 60; ++y)
+        for (LONG x = 0; x < 200; ++x)
+            if (cv.at(x, y) != kWhite) {
+                (y < 40 ? above : below)++;
+                if (x < 10 || x > 10 + ext.cx) ++outside;
+            }
+    EXPECT_GT(above, 100);
+    EXPECT_GT(below, 0);  // the descender of "g"
+    EXPECT_EQ(outside, 0);
+    // An empty opaque call fills its rectangle with the background colour.
+    SetBkColor(cv.dc(), kBlue);
+    RECT r{150, 5, 160, 15};
+    ASSERT_TRUE(ExtTextOutW(cv.dc(), 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr));
+    EXPECT_EQ(cv.at(155, 10), kBlue);
+    SelectObject(cv.dc(), old);
+    DeleteObject(font);
+}
+
+TEST_F(GdiDraw, FontsAreEnumeratedWithTheirTypes) {
+    Canvas cv(4, 4);
+    struct Seen {
+        int truetype = 0;
+        bool liberation = false;
+    } seen;
+    EnumFontFamiliesW(
+        cv.dc(), nullptr,
+        [](const LOGFONTW *lf, const TEXTMETRICW *tm, DWORD type, LPARAM p) -> int {
+            auto *s = reinterpret_cast<Seen *>(p);
+            if (type == TRUETYPE_FONTTYPE && (tm->tmPitchAndFamily & TMPF_TRUETYPE)) ++s->truetype;
+            if (plat::to_utf8(lf->lfFaceName).rfind("Liberation", 0) == 0) s->liberation = true;
+            return 1;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    EXPECT_GT(seen.truetype, 0);
+    EXPECT_TRUE(seen.liberation);
+}
+
+// ---------------------------------------------------------------------------
+// Metafiles.
+
+// A Windows metafile of records {size in words, function, parameters}.
+std::vector<BYTE> Metafile(const std::vector<std::vector<WORD>> &records, WORD objects) {
+    std::vector<WORD> w = {1, 9, 0x0300, 0, 0, objects, 0, 0, 0};
+    for (const auto &r : records) {
+        DWORD size = static_cast<DWORD>(r.size() + 2);
+        w.push_back(static_cast<WORD>(size));
+        w.push_back(static_cast<WORD>(size >> 16));
+        w.insert(w.end(), r.begin(), r.end());
+    }
+    for (WORD v : {WORD{3}, WORD{0}, WORD{0}}) w.push_back(v);  // end of file
+    std::vector<BYTE> bytes(w.size() * 2);
+    std::memcpy(bytes.data(), w.data(), bytes.size());
+    return bytes;
+}
+
+TEST_F(GdiDraw, MetafilesArePlayedIntoARectangle) {
+    // A 100 x 100 picture: a black brush and a rectangle over its middle.
+    auto bytes = Metafile({{0x020B, 0, 0},
+                           {0x020C, 100, 100},
+                           {0x02FC, 0, 0, 0, 0},
+                           {0x012D, 0},
+                           {0x02FA, 5, 0, 0, 0, 0},
+                           {0x012D, 1},
+                           {0x041B, 75, 75, 25, 25},
+                           {0x01F0, 0},
+                           {0x01F0, 1}},
+                          2);
+    HENHMETAFILE mf = SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, nullptr);
+    ASSERT_NE(mf, nullptr) << GetLastError();
+    Canvas cv(40, 40);
+    RECT r{20, 0, 40, 20};
+    ASSERT_TRUE(PlayEnhMetaFile(cv.dc(), mf, &r));
+    EXPECT_EQ(cv.at(30, 10), kBlack);
+    EXPECT_EQ(cv.at(22, 2), kWhite);
+    EXPECT_EQ(cv.at(10, 10), kWhite);
+    // 10 x 10 pixels, less the right and bottom edges of a rectangle
+    // drawn without a pen.
+    EXPECT_EQ(cv.count(kBlack), 81);
+    // The DC's own objects are back.
+    EXPECT_EQ(GetCurrentObject(cv.dc(), OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(DeleteEnhMetaFile(mf));
+
+    // A record that runs past the data is refused.
+    bytes[18] = 0xFF;
+    EXPECT_EQ(SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+}  // namespace
