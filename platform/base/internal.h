@@ -31,7 +31,7 @@ struct ResEntry {
 };
 
 // Parses .res bytes into `out`.  FALSE (and `out` empty) when any entry
-// is malformed.
+// is malformed.  Every entry's data starts on a 4-byte boundary of `p`.
 bool ParseRes(const uint8_t *p, size_t n, std::vector<ResEntry> &out);
 
 // Random access to a file's bytes, or to bytes in memory.
@@ -76,7 +76,8 @@ bool ResNameEquals(const ResName &a, const ResName &b);
 const ResEntry *FindRes(const std::vector<ResEntry> &entries, const ResName &type, const ResName &name, int lang);
 
 // Entry `index` (0-15) of a string-table block of `n` bytes: its units
-// and length, or nullptr when missing or empty.
+// and length, or nullptr when missing or empty, or when `p` is not on a
+// 2-byte boundary.
 const WCHAR *StringInBlock(const uint8_t *p, size_t n, unsigned index, size_t &len);
 
 // Looks a value up in a version block of `n` bytes.

@@ -133,7 +133,11 @@ bool ParseRes(const uint8_t *p, size_t n, std::vector<ResEntry> &out) {
             pos += 4;  // alignment between joined runs
             continue;
         }
-        if (header_size < 8 + 4 + 4 + 16 || !in_range(pos, header_size, n)) goto bad;
+        // The container pads every header to 4 bytes, so that each entry's
+        // data starts on a 4-byte boundary and can be read in place as the
+        // words and structures it holds; an odd-sized header cannot come
+        // from it.
+        if (header_size < 8 + 4 + 4 + 16 || header_size % 4 != 0 || !in_range(pos, header_size, n)) goto bad;
         {
             const uint8_t *h = p + pos;
             uint64_t at = 8;
@@ -294,6 +298,9 @@ const ResEntry *FindRes(const std::vector<ResEntry> &entries, const ResName &typ
 
 const WCHAR *StringInBlock(const uint8_t *p, size_t n, unsigned index, size_t &len) {
     len = 0;
+    // The strings are handed out in place, so the block must hold whole
+    // UTF-16 units from its first byte.
+    if (reinterpret_cast<uintptr_t>(p) % alignof(WCHAR) != 0) return nullptr;
     size_t at = 0;
     for (unsigned k = 0; k <= index; ++k) {
         if (n - at < 2) return nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "internal.h"
 #include "plat/base.h"
 #include "plat/module.h"
 #include "plat/resource.h"
@@ -238,6 +239,61 @@ TEST(DamagedFiles, AreRefusedWithoutCrashing) {
     path = write_file("cut.dll", std::vector<uint8_t>(good.begin(), good.begin() + 40));
     EXPECT_EQ(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
     EXPECT_EQ(GetFileVersionInfoSizeW(path.c_str(), nullptr), 0u);
+}
+
+// The .res bytes of a string table holding "Hi" as string 0, after the
+// container's empty first entry; `pad` extra bytes grow the table's header.
+std::vector<uint8_t> string_table_res(uint32_t pad) {
+    std::vector<uint8_t> b;
+    auto put16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); };
+    auto header = [&](uint32_t data_size, uint32_t header_size, uint16_t type, uint16_t name) {
+        put32(data_size), put32(header_size);
+        put16(0xffff), put16(type), put16(0xffff), put16(name);
+        b.resize(b.size() + 16);  // data version, flags, language, version, characteristics
+    };
+    header(0, 32, 0, 0);
+    const uint32_t data = 2 + 4 + 15 * 2;
+    header(data, 32 + pad, 6, 1);
+    b.resize(b.size() + pad);
+    put16(2), put16(u'H'), put16(u'i');
+    b.resize(b.size() + 15 * 2);
+    return b;
+}
+
+TEST(DamagedFiles, HeadersOffTheContainersBoundaryAreRefused) {
+    using namespace plat::detail;
+    // Whole .res bytes: the string lies in place, on its units' boundary.
+    std::vector<uint8_t> good = string_table_res(0);
+    std::vector<ResEntry> entries;
+    ASSERT_TRUE(ParseRes(good.data(), good.size(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].offset % 4, 0u);
+    size_t len = 0;
+    const WCHAR *s = StringInBlock(good.data() + entries[0].offset, entries[0].size, 0, len);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::u16string(s, len), u"Hi");
+
+    // Headers the container never writes would put the data, and so every
+    // string in it, off its boundary: the whole set is refused.
+    for (uint32_t pad : {1u, 2u, 3u}) {
+        std::vector<uint8_t> bad = string_table_res(pad);
+        entries.assign(1, ResEntry{});
+        EXPECT_FALSE(ParseRes(bad.data(), bad.size(), entries)) << pad;
+        EXPECT_TRUE(entries.empty()) << pad;
+    }
+    // A padded header is sound.
+    std::vector<uint8_t> padded = string_table_res(4);
+    ASSERT_TRUE(ParseRes(padded.data(), padded.size(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].offset, 68u);
+
+    // A block handed in off its boundary gives no string rather than a
+    // misaligned one.
+    std::vector<uint8_t> shifted(1 + entries[0].size);
+    memcpy(shifted.data() + 1, padded.data() + entries[0].offset, entries[0].size);
+    EXPECT_EQ(StringInBlock(shifted.data() + 1, entries[0].size, 0, len), nullptr);
+    EXPECT_EQ(len, 0u);
 }
 
 }  // namespace
