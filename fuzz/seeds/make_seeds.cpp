@@ -1,0 +1,722 @@
+// Writes starting inputs for the fuzz targets, every one made by the
+// package's own code: journals the driver records, DEVMODEs and settings
+// blocks the model builds, the resources of the built modules, font
+// databases the font manager saves, and bodies the journal codec encodes.
+// fuzz/make-seeds runs this once per target and lets each fuzzer keep the
+// inputs that reach something new.
+//
+//     ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER
+//
+// Inputs of the targets that take a mode byte start with the byte that
+// sends them to the reader they were made for.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontdb.h"
+#include "generated/jfdata.h"
+#include "generated/jobcmds.h"
+#include "internal.h"
+#include "journal/codec/bitmap.h"
+#include "journal/codec/path.h"
+#include "mcb.h"
+#include "model.h"
+#include "model_env.h"
+#include "pcl/drvesc.h"
+#include "plat/base.h"
+#include "plat/ddi.h"
+#include "plat/engine.h"
+#include "plat/module.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "settings_fields.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+std::string g_out;
+int g_written = 0;
+
+void Put(const std::string &name, const Bytes &bytes) {
+    std::ofstream f(g_out + "/" + name, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s/%s\n", g_out.c_str(), name.c_str());
+        std::exit(1);
+    }
+    ++g_written;
+}
+
+Bytes Mode(uint8_t mode, const Bytes &body) {
+    Bytes b{mode};
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+Bytes ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put32(Bytes &b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+std::string Stem(const std::string &path) { return fs::path(path).filename().string(); }
+
+// ---------------------------------------------------------------------------
+// Module files and their resources.
+
+struct Module {
+    std::string name;
+    Bytes res;
+    std::vector<plat::detail::ResEntry> entries;
+    Bytes Data(const plat::detail::ResEntry &e) const {
+        return Bytes(res.begin() + e.offset, res.begin() + e.offset + e.size);
+    }
+};
+
+std::vector<Module> ReadModules(int argc, char **argv) {
+    std::vector<Module> modules;
+    for (int i = 2; i < argc - 1; ++i) {
+        Module m{Stem(argv[i]), {}, {}};
+        plat::detail::ElfInfo info;
+        if (plat::detail::ReadResourceFile(argv[i], info, m.res, m.entries) && !m.res.empty())
+            modules.push_back(std::move(m));
+    }
+    return modules;
+}
+
+bool IsType(const plat::detail::ResEntry &e, WORD type) { return e.type.is_id && e.type.id == type; }
+
+// The smallest ELF file the module reader takes: a header and a section
+// table naming only the section names and the resources.
+Bytes MinimalElf(const Bytes &res) {
+    const char names[] = "\0.shstrtab\0.tvrsrc";
+    const size_t namesAt = 64, resAt = 96, tableAt = (resAt + res.size() + 7) & ~size_t(7);
+    Bytes b(tableAt + 3 * 64, 0);
+    const uint8_t ident[] = {0x7F, 'E', 'L', 'F', 2, 1, 1};
+    std::memcpy(b.data(), ident, sizeof ident);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); };
+    auto put64 = [&](size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); };
+    put16(16, 3);   // a shared object
+    put16(18, 62);  // x86-64
+    Put32(b, 20, 1);
+    put64(40, tableAt);
+    put16(52, 64);
+    put16(58, 64);
+    put16(60, 3);
+    put16(62, 1);
+    std::memcpy(b.data() + namesAt, names, sizeof names);
+    std::memcpy(b.data() + resAt, res.data(), res.size());
+    auto section = [&](int i, uint32_t name, uint64_t at, uint64_t size) {
+        const size_t h = tableAt + 64 * size_t(i);
+        Put32(b, h, name);
+        Put32(b, h + 4, i == 1 ? 3 : 1);  // string table, or bits
+        put64(h + 24, at);
+        put64(h + 32, size);
+    };
+    section(1, 1, namesAt, sizeof names);
+    section(2, 11, resAt, res.size());
+    return b;
+}
+
+void Resources(const std::vector<Module> &modules) {
+    for (const Module &m : modules) {
+        Put("res-" + m.name, Mode(0, m.res));
+        Put("elf-" + m.name, Mode(1, MinimalElf(m.res)));
+        int n = 0;
+        for (const auto &e : m.entries)
+            if (IsType(e, 16)) Put("ver-" + m.name + "-" + std::to_string(n++), Mode(2, m.Data(e)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fonts: the device-font records and glyph-set tables of the font
+// resource modules, soft-font records, and font databases (whose layout
+// is the font container's).
+
+constexpr WORD kGlyphSetType = 263, kDeviceFontType = 259;
+constexpr uint32_t kSoftFontMagic = 0xE1110235;
+
+std::vector<Bytes> OfType(const std::vector<Module> &modules, WORD type) {
+    std::vector<Bytes> found;
+    for (const Module &m : modules)
+        for (const auto &e : m.entries)
+            if (IsType(e, type)) found.push_back(m.Data(e));
+    return found;
+}
+
+// A database of the fonts `descriptions` as the font manager saves it.
+Bytes FontDatabase(const std::vector<Bytes> &descriptions, const char16_t *name) {
+    static const DWORD kDestinations[] = {fontdb::FDB_DEST_DISK, fontdb::FDB_DEST_FLASH,
+                                          fontdb::FDB_DEST_TEMPORARY};
+    std::vector<fontdb::FontRecord> records(descriptions.size());
+    for (size_t i = 0; i < descriptions.size(); ++i) {
+        fontdb::FontRecord &r = records[i];
+        const std::u16string face = u"Seed font " + plat::to_u16(std::to_string(i + 1));
+        plat::wcopy(r.elf.elfLogFont.lfFaceName, LF_FACESIZE, face.c_str());
+        plat::wcopy(r.elf.elfFullName, LF_FULLFACESIZE, face.c_str());
+        r.elf.elfLogFont.lfHeight = -12 - static_cast<LONG>(i);
+        r.elf.elfLogFont.lfWeight = i % 2 ? 700 : 400;
+        r.destination = kDestinations[i % 3];
+        r.cbDescription = static_cast<DWORD>(descriptions[i].size());
+        r.description.reset(new BYTE[descriptions[i].size() + 1]);
+        std::memcpy(r.description.get(), descriptions[i].data(), descriptions[i].size());
+    }
+    if (!fontdb::SaveFontDatabase(name, records.data(), records.size())) {
+        std::fprintf(stderr, "cannot save a font database (%u)\n", static_cast<unsigned>(GetLastError()));
+        std::exit(1);
+    }
+    return ReadFile(plat::store::HostPath(name));
+}
+
+// One font, three fonts, and every font of the modules.
+std::vector<Bytes> FontDatabases(const std::vector<Module> &modules) {
+    const std::vector<Bytes> fonts = OfType(modules, kDeviceFontType);
+    std::vector<Bytes> dbs;
+    for (size_t count : {size_t{1}, size_t{3}, fonts.size()})
+        if (count && count <= fonts.size())
+            dbs.push_back(FontDatabase(std::vector<Bytes>(fonts.begin(), fonts.begin() + count),
+                                       u"C:\\seeds.Fdb"));
+    dbs.push_back(FontDatabase({}, u"C:\\empty.Fdb"));
+    return dbs;
+}
+
+void Fonts(const std::vector<Module> &modules) {
+    int n = 0;
+    for (const Bytes &rec : OfType(modules, kDeviceFontType)) {
+        Put("devfont-" + std::to_string(n), rec);
+        Bytes soft(8, 0);
+        Put32(soft, 0, kSoftFontMagic);
+        Put32(soft, 4, static_cast<uint32_t>(rec.size()));
+        soft.insert(soft.end(), rec.begin(), rec.end());
+        Put("softfont-" + std::to_string(n++), soft);
+    }
+    n = 0;
+    for (const Bytes &table : OfType(modules, kGlyphSetType)) Put("glyphset-" + std::to_string(n++), table);
+    n = 0;
+    for (const Bytes &db : FontDatabases(modules)) Put("container-" + std::to_string(n++), db);
+}
+
+void FontDatabaseFiles(const std::vector<Module> &modules) {
+    int n = 0;
+    for (const Bytes &db : FontDatabases(modules)) Put("fdb-" + std::to_string(n++), db);
+}
+
+// ---------------------------------------------------------------------------
+// Settings: the model's default block with the settings of the kinds of
+// job the driver knows.
+
+struct Variant {
+    const char *name;
+    std::function<void(DM_AREA &)> edit;
+};
+
+void CopyString(LONG *field, const char *text) { std::memcpy(field, text, std::strlen(text) + 1); }
+
+const std::vector<Variant> &Variants() {
+    static const std::vector<Variant> v = {
+        {"default", [](DM_AREA &) {}},
+        {"landscape-copies", [](DM_AREA &a) {
+             a.iOrientation = 1;
+             a.iCopies = 3;
+             a.dm.dmCopies = 3;
+             a.TavikCollation = 1;
+         }},
+        {"duplex-staple", [](DM_AREA &a) {
+             a.iDuplex = 1;
+             a.dm.dmDuplex = DMDUP_VERTICAL;
+             a.iStaple = 2;
+             a.iFold = 2;
+         }},
+        {"booklet", [](DM_AREA &a) {
+             a.iJFOption = 2;
+             a.iFold = 3;
+         }},
+        {"half-size", [](DM_AREA &a) {
+             a.iJFOption = 4;
+             a.iScaledPageFactor = 50;
+         }},
+        {"six-up", [](DM_AREA &a) { a.iMultiImage = 3; }},
+        {"poster", [](DM_AREA &a) {
+             a.iJFOption = 5;
+             a.iScaleFactor = 200;
+         }},
+        {"other-paper", [](DM_AREA &a) {
+             a.iJFOption = 3;
+             a.iPaperSize = 1;
+         }},
+        {"covers-interleaves", [](DM_AREA &a) {
+             a.fFrontCover = 1;
+             a.iFrontPageType = 5;
+             a.iFrontPageColor = 2;
+             a.iMainBodyType = 3;
+             a.iSeperators = 2;
+             a.iSeperatorColor = 1;
+         }},
+        {"delayed-accounting", [](DM_AREA &a) {
+             a.iTJobType = 2;
+             CopyString(a.szDelayPrintHHMM, "1430");
+             a.iAccounting = 1;
+             a.RequestBannerSheet = 0;
+             a.iPaperDest = 2;
+         }},
+        {"secure", [](DM_AREA &a) { a.iTJobType = 3; }},
+        {"resolution-tray", [](DM_AREA &a) {
+             a.iResolution = 0;
+             a.iPaperSource = 1;
+         }},
+    };
+    return v;
+}
+
+// The model of the built driver, with its add-ons.
+struct DriverModel {
+    plat::testing::ScopedStateRoot root;
+    _MCB *mcb = nullptr;
+    explicit DriverModel(const std::string &driverDir) {
+        ModelSetEnv(ModelUserEnv());
+        std::u16string dir = plat::PlatformPath(driverDir + "/");
+        ModelUserEnvSetDirectory(dir.c_str());
+        mcb = GetModelDataControlBlock(nullptr, nullptr, nullptr);
+        if (!mcb) {
+            std::fprintf(stderr, "no model from %s (%u)\n", driverDir.c_str(), static_cast<unsigned>(GetLastError()));
+            std::exit(1);
+        }
+    }
+    ~DriverModel() { FreeModelControlBlocks(); }
+
+    // The whole block of a variant, its DEVMODE fields made from its
+    // settings as the driver does before handing it out.
+    Bytes Block(const Variant &v) const {
+        Bytes b(mcb->lpDefaultDevmode, mcb->lpDefaultDevmode + mcb->iCompleteDevmodeSize);
+        v.edit(*reinterpret_cast<DM_AREA *>(b.data()));
+        ModelUICBtoDM(mcb, b.data());
+        return b;
+    }
+    Bytes Devmode(const Variant &v) const {
+        Bytes b = Block(v);
+        b.resize(mcb->iDevmodeSize);
+        return b;
+    }
+    // The same block in the layout of a driver without add-ons, which is
+    // the layout the fuzz targets' own model has.
+    Bytes BareBlock(const Variant &v) const {
+        Bytes full = Block(v);
+        Bytes b(full.begin(), full.begin() + DM_AREA_SIZE);
+        b.insert(b.end(), full.begin() + mcb->iDevmodeSize, full.end());
+        b.resize(SETTINGS_BLOCK_SIZE);
+        DM_AREA &a = *reinterpret_cast<DM_AREA *>(b.data());
+        a.dm.dmDriverExtra = static_cast<WORD>(DM_AREA_SIZE - a.dm.dmSize);
+        a.iPublicDevmodeSize = DM_AREA_SIZE;
+        a.iPrivateDevmodeSize = SETTINGS_BLOCK_SIZE;
+        a.iOffsetPS = DM_AREA_SIZE;
+        a.iOffsetSS = DM_AREA_SIZE + PS_AREA_SIZE;
+        return b;
+    }
+    Bytes BareDevmode(const Variant &v) const {
+        Bytes b = BareBlock(v);
+        b.resize(DM_AREA_SIZE);
+        return b;
+    }
+};
+
+// DEVMODEs of other drivers and other times: public fields only, an old
+// short layout with this driver's private part behind it, another
+// driver's private part, and the shortest header.
+std::vector<std::pair<std::string, Bytes>> OtherDevmodes(const Bytes &own) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    auto publicOnly = [](WORD size, WORD version, DWORD fields) {
+        Bytes b(size, 0);
+        DEVMODEW dm{};
+        plat::wcopy(dm.dmDeviceName, CCHDEVICENAME, u"Tavik OV 910");
+        dm.dmSpecVersion = version;
+        dm.dmSize = size;
+        dm.dmFields = fields;
+        dm.dmOrientation = DMORIENT_LANDSCAPE;
+        dm.dmPaperSize = DMPAPER_LEGAL;
+        dm.dmCopies = 4;
+        dm.dmScale = 75;
+        dm.dmDuplex = DMDUP_HORIZONTAL;
+        dm.dmCollate = DMCOLLATE_TRUE;
+        plat::wcopy(dm.dmFormName, CCHFORMNAME, u"Legal");
+        std::memcpy(b.data(), &dm, std::min<size_t>(size, sizeof dm));
+        return b;
+    };
+    const DWORD all = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_SCALE | DM_DUPLEX | DM_COLLATE | DM_FORMNAME;
+    out.push_back({"public", publicOnly(sizeof(DEVMODEW), DM_SPECVERSION, all)});
+    out.push_back({"public-0x400", publicOnly(188, 0x400, all)});
+    out.push_back({"public-0x320", publicOnly(156, 0x320, all)});
+    out.push_back({"public-84", publicOnly(84, 0x300, all)});
+    out.push_back({"header-only", publicOnly(72, 0x300, DM_ORIENTATION)});
+
+    Bytes old = own;
+    DEVMODEW &o = *reinterpret_cast<DEVMODEW *>(old.data());
+    o.dmSpecVersion = 0x30A;
+    o.dmSize = 100;
+    o.dmDriverExtra = static_cast<WORD>(own.size() - 100);
+    o.dmFields = DM_ORIENTATION | DM_FORMNAME;
+    out.push_back({"old-100", old});
+
+    Bytes foreign = publicOnly(sizeof(DEVMODEW), DM_SPECVERSION, all);
+    DEVMODEW &f = *reinterpret_cast<DEVMODEW *>(foreign.data());
+    plat::wcopy(f.dmDeviceName, CCHDEVICENAME, u"Another printer");
+    f.dmDriverVersion = 0x0401;
+    f.dmDriverExtra = 96;
+    for (int i = 0; i < 96; ++i) foreign.push_back(static_cast<uint8_t>(i * 37 + 11));
+    out.push_back({"foreign", foreign});
+    return out;
+}
+
+void Devmodes(const DriverModel &model) {
+    for (const Variant &v : Variants()) {
+        const std::string name = v.name;
+        const Bytes own = model.BareDevmode(v), full = model.Devmode(v);
+        Put("own-" + name, Mode(0, own));
+        Put("own-sized-" + name, Mode(2, own));
+        Put("block-" + name, Mode(1, model.BareBlock(v)));
+        // The private part laid over the target's own DEVMODE from its start.
+        Bytes over{0, 0};
+        over.insert(over.end(), own.begin() + sizeof(DEVMODEW), own.end());
+        Put("private-" + name, Mode(4, over));
+        if (name == "default") {
+            Put("addon-layout", Mode(0, full));
+            for (const auto &[kind, dm] : OtherDevmodes(own)) {
+                Put(kind, Mode(0, dm));
+                Put(kind + "-sized", Mode(2, dm));
+            }
+        }
+    }
+}
+
+// The model's dependency programs, each up to its end word.
+std::vector<Bytes> Programs(const DriverModel &model) {
+    std::vector<const int32_t *> programs = {DepForceJobFinish, DepScaleBorders, DepRightToLeft, DepHasHWCollator,
+                                             DepHasHWDuplex,    DepPageOneOnly,  DepMacroDownLoadAsTemp};
+    const MODELROOT *root = model.mcb->lpModelData;
+    for (int i = 0; i < root->iNumPapers; ++i) {
+        programs.push_back(root->lpPapers[i].lpDependency);
+        programs.push_back(root->lpPapers[i].lpMediaReady);
+    }
+    for (int i = 0; i < root->iNumBins; ++i) programs.push_back(root->lpBins[i].lpDependency);
+    for (int i = 0; i < root->iNumResolutions; ++i) programs.push_back(root->lpResolutions[i].lpDependency);
+    programs.push_back(root->lpDevmodeDependencies);
+    programs.push_back(root->lpPrinterMemDependency);
+
+    std::vector<Bytes> out;
+    std::map<Bytes, bool> seen;
+    for (const int32_t *p : programs) {
+        if (!p) continue;
+        size_t n = 0;
+        while (n < 4096 && p[n] != -10) ++n;
+        Bytes b(reinterpret_cast<const uint8_t *>(p), reinterpret_cast<const uint8_t *>(p + n + 1));
+        if (!seen[b]) {
+            seen[b] = true;
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+void ActionBlocks(const DriverModel &model) {
+    const std::vector<Bytes> programs = Programs(model);
+    size_t n = 0;
+    for (const Variant &v : Variants()) {
+        Bytes block = model.BareBlock(v);
+        Put(std::string("block-") + v.name, block);
+        // The bytes past the block are run as a program.
+        block.insert(block.end(), programs[n % programs.size()].begin(), programs[n % programs.size()].end());
+        ++n;
+        Put(std::string("block-program-") + v.name, block);
+    }
+}
+
+void UiCoreInputs(const DriverModel &model) {
+    int n = 0;
+    for (const Bytes &p : Programs(model)) Put("program-" + std::to_string(n++), p);
+    for (const Variant &v : Variants()) Put(std::string("devmode-") + v.name, model.Devmode(v));
+    for (const auto &[kind, dm] : OtherDevmodes(model.BareDevmode(Variants()[0]))) Put("devmode-" + kind, dm);
+}
+
+// ---------------------------------------------------------------------------
+// Journals the driver records, one per kind of page layout, with bitmaps,
+// paths, brushes, pens and escapes on their pages.
+
+POINTFIX Fx(LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; }
+
+void DrawPage(plat::PrinterDC &dc, int page) {
+    // A grey bitmap through a colour table, and a one-bit one.
+    plat::LockedBitmap grey(24, 16, BMF_8BPP);
+    for (LONG y = 0; y < grey.cy(); ++y)
+        for (LONG x = 0; x < grey.cx(); ++x) grey.row(y)[x] = static_cast<BYTE>(x * 9 + y * 5 + page);
+    XLATEOBJ *xlo = dc.CreateXlate(BMF_8BPP);
+    RECTL to{100, 200, 124 + 8 * page, 216};
+    POINTL from{0, 0};
+    dc.BitBlt(grey.so(), nullptr, nullptr, xlo, &to, &from, nullptr, nullptr, nullptr, ROP4_SRCCOPY);
+    plat::DeleteXlate(xlo);
+    plat::LockedBitmap mono(32, 8, BMF_1BPP);
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG b = 0; b < 4; ++b) mono.row(y)[b] = static_cast<BYTE>(0x5A ^ (y * 17 + b));
+    RECTL monoTo{300, 300, 332, 308};
+    const RECTL parts[] = {{0, 0, 316, 304}, {320, 304, 400, 400}};
+    CLIPOBJ *rects = plat::CreateClip(parts, 2);
+    dc.BitBlt(mono.so(), nullptr, rects, nullptr, &monoTo, &from, nullptr, nullptr, nullptr, ROP4_SRCCOPY);
+    EngDeleteClip(rects);
+
+    // A triangle filled with a pattern under a clip, filled solid, and
+    // stroked with a wide pen and a thin one.
+    PATHOBJ *path = EngCreatePath();
+    PATHOBJ_bMoveTo(path, Fx(100, 100));
+    POINTFIX line[] = {Fx(300, 100 + page * 10), {3204, 4804}};
+    PATHOBJ_bPolyLineTo(path, line, 2);
+    PATHOBJ_bCloseFigure(path);
+    POINTFIX curve[] = {Fx(400, 400), Fx(450, 380), Fx(500, 420)};
+    PATHOBJ_bMoveTo(path, Fx(350, 420));
+    PATHOBJ_bPolyBezierTo(path, curve, 3);
+    plat::LockedBitmap pattern(8, 8, BMF_1BPP);
+    for (LONG y = 0; y < 8; ++y) pattern.row(y)[0] = static_cast<BYTE>(0x81 >> (y & 1));
+    plat::BrushDesc pd;
+    pd.style = plat::BrushDesc::Pattern;
+    pd.pattern = pattern.so()->hsurf;
+    BRUSHOBJ *patternBrush = dc.CreateBrush(pd);
+    BRUSHOBJ *solid = dc.CreateBrush(plat::BrushDesc{});
+    const RECTL box{50, 50, 400, 400};
+    CLIPOBJ *boxClip = plat::CreateClip(&box, 1);
+    dc.FillPath(path, boxClip, patternBrush, nullptr, 0x0D0D, FP_WINDINGMODE);
+    dc.FillPath(path, nullptr, solid, nullptr, 0x0D0D, FP_ALTERNATEMODE);
+    LINEATTRS wide{};
+    wide.fl = LA_GEOMETRIC;
+    wide.iJoin = JOIN_MITER;
+    wide.iEndCap = ENDCAP_BUTT;
+    wide.elWidth.e = 10.0f;
+    wide.eMiterLimit = 10.5f;
+    XFORMOBJ *twice = plat::CreateXform(XFORML{2, 0, 0, 2, 0, 0});
+    dc.StrokePath(path, nullptr, twice, solid, nullptr, &wide, 0x0D0D);
+    LINEATTRS thin{};
+    thin.elWidth.l = 1;
+    dc.StrokePath(path, nullptr, nullptr, solid, nullptr, &thin, 0x0D0D);
+    plat::DeleteXform(twice);
+    EngDeleteClip(boxClip);
+    plat::DeleteBrush(patternBrush);
+    plat::DeleteBrush(solid);
+    EngDeletePath(path);
+}
+
+ULONG Escape(plat::PrinterDC &dc, ULONG code, const void *in, ULONG cjIn) {
+    auto escape = dc.ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+    return escape(dc.surface(), code, cjIn, const_cast<void *>(in), 0, nullptr);
+}
+
+Bytes RecordJournal(const DriverModel &model, const Variant &v, int pages) {
+    Bytes dm = model.Devmode(v);
+    auto dc = plat::PrinterDC::Create({.deviceName = u"Tavik OV 910",
+                                       .devmode = reinterpret_cast<const DEVMODEW *>(dm.data())});
+    if (!dc) return {};
+    const std::u16string name = u"T9K1A.tmp";
+    Escape(*dc, DRVESC_SET_JOURNAL_FILE, name.data(), static_cast<ULONG>(name.size() * 2));
+    if (!dc->StartDoc(u"Seed journal")) return {};
+    for (int i = 0; i < pages; ++i) {
+        dc->StartPage();
+        // Bytes for the printer as they are, before the page's drawing.
+        const char pass[] = {2, 0, 0x1B, 'E'};
+        Escape(*dc, PASSTHROUGH, pass, sizeof pass);
+        DrawPage(*dc, i);
+        dc->EndPage();
+    }
+    dc->EndDoc();
+    return ReadFile(plat::spooler::LastJobFile());
+}
+
+void Journals(const DriverModel &model, const std::string &driverDir) {
+    plat::spooler::PrinterDefinition def;
+    def.name = u"Tavik OV 910";
+    def.driver_name = u"9xx PCL5e";
+    def.driver_folder = driverDir;
+    def.driver_file = u"R38eNK.DLL";
+    def.config_file = u"R38eNU.DLL";
+    def.port = u"LPT1:";
+    def.administrators.push_back(plat::spooler::CurrentUser());
+    if (!plat::spooler::DefinePrinter(def)) {
+        std::fprintf(stderr, "cannot define the printer (%u)\n", static_cast<unsigned>(GetLastError()));
+        std::exit(1);
+    }
+    for (const Variant &v : Variants()) {
+        const Bytes journal = RecordJournal(model, v, 3);
+        if (journal.size() < 24) {
+            std::fprintf(stderr, "no journal for %s (%u)\n", v.name, static_cast<unsigned>(GetLastError()));
+            continue;
+        }
+        Put(std::string("journal-") + v.name, journal);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Journal codec bodies, as the recorder's encoders write them.
+
+struct Sink {
+    Bytes bytes;
+};
+
+BOOL Collect(void *context, const BYTE *data, size_t size) {
+    static_cast<Sink *>(context)->bytes.insert(static_cast<Sink *>(context)->bytes.end(), data, data + size);
+    return TRUE;
+}
+
+Bytes Drain(JfMemStream &s) {
+    Sink sink;
+    jfStreamFlush(&s, Collect, &sink, TRUE);
+    return sink.bytes;
+}
+
+// Hands out a path's batches one by one, as a path object's enumeration
+// does.
+struct Batches {
+    const PATHDATA *next;
+    size_t left;
+};
+
+BOOL NextBatch(void *context, PATHDATA *batch) {
+    auto *b = static_cast<Batches *>(context);
+    if (!b->left) return FALSE;
+    *batch = *b->next++;
+    return --b->left != 0;
+}
+
+void CodecBodies() {
+    const JfAllocator *const alloc = nullptr;  // the C heap
+    BYTE scratch[256];
+    // Bitmaps of every depth, and run-length data copied as it is.
+    int n = 0;
+    for (ULONG bpp : {1u, 4u, 8u, 16u, 24u, 32u}) {
+        const ULONG width = 37, height = 9;
+        const LONG delta = static_cast<LONG>((width * bpp + 31) / 32 * 4);
+        Bytes pixels(size_t(delta) * height);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i / 3) * 7 ^ (i % 5 ? 0 : 0xFF));
+        JfBitmapSource src{pixels.data(), delta, width, height, bpp, n % 2 == 0, FALSE, JF_BITMAP_TILED, nullptr, 0};
+        JfMemStream s;
+        jfStreamInit(&s, scratch, sizeof scratch, alloc);
+        JfSizeList sizes;
+        jfSizeListInit(&sizes, alloc);
+        if (jfEncodeBitmap(&s, nullptr, nullptr, &sizes, bpp <= 8 ? 1 : 0, src, nullptr))
+            Put("bitmap-" + std::to_string(bpp), Mode(0, Drain(s)));
+        jfStreamFree(&s);
+        jfSizeListFree(&sizes);
+        ++n;
+    }
+    const BYTE rle[] = {4, 0x11, 3, 0x22, 0, 0, 2, 0x33, 0, 1};
+    for (USHORT kind : {JF_BITMAP_RLE8, JF_BITMAP_RLE4}) {
+        JfBitmapSource src{nullptr, 0, 7, 2, kind == JF_BITMAP_RLE8 ? 8u : 4u, FALSE, FALSE, kind, rle, sizeof rle};
+        JfMemStream s;
+        jfStreamInit(&s, scratch, sizeof scratch, alloc);
+        JfSizeList sizes;
+        jfSizeListInit(&sizes, alloc);
+        if (jfEncodeBitmap(&s, nullptr, nullptr, &sizes, 1, src, nullptr))
+            Put("bitmap-rle" + std::to_string(kind), Mode(0, Drain(s)));
+        jfStreamFree(&s);
+        jfSizeListFree(&sizes);
+    }
+
+    // Paths: lines and curves in several figures, closed and open.
+    POINTFIX fig1[] = {Fx(10, 10), Fx(200, 10), Fx(200, 150), {3204, 4804}};
+    POINTFIX fig2[] = {Fx(-40, 70000), Fx(50, 60), Fx(60, 80), Fx(90, 20)};
+    PATHDATA batches[] = {{PD_BEGINSUBPATH, 4, fig1}, {PD_ENDSUBPATH | PD_CLOSEFIGURE, 0, nullptr},
+                          {PD_BEGINSUBPATH | PD_BEZIERS | PD_ENDSUBPATH, 4, fig2}};
+    for (size_t count : {size_t{1}, size_t{3}}) {
+        JfMemStream s;
+        jfStreamInit(&s, scratch, sizeof scratch, alloc);
+        if (jfEncodePathBatches(&s, batches, count)) {
+            const Bytes path = Drain(s);
+            // The target reads the entries behind the length word.
+            Put("path-" + std::to_string(count), Mode(1, Bytes(path.begin() + 4, path.end())));
+            // The same as the clip of a blit.
+            JfMemStream c;
+            jfStreamInit(&c, scratch, sizeof scratch, alloc);
+            Batches left{batches, count};
+            if (jfEncodeClipPath(&c, NextBatch, &left)) Put("clip-path-" + std::to_string(count), Mode(2, Drain(c)));
+            jfStreamFree(&c);
+        }
+        jfStreamFree(&s);
+    }
+    const RECTL rects[] = {{0, 0, 100, 50}, {200, 60, 300, 90}, {-5, -5, 5, 5}};
+    {
+        JfMemStream s;
+        jfStreamInit(&s, scratch, sizeof scratch, alloc);
+        jfEncodeClipNone(&s);
+        Put("clip-none", Mode(2, Drain(s)));
+        jfStreamFree(&s);
+        jfStreamInit(&s, scratch, sizeof scratch, alloc);
+        jfEncodeClipRect(&s, rects[0]);
+        Put("clip-rect", Mode(2, Drain(s)));
+        jfStreamFree(&s);
+        jfStreamInit(&s, scratch, sizeof scratch, alloc);
+        jfEncodeClipRects(&s, rects, 3);
+        Put("clip-rects", Mode(2, Drain(s)));
+        jfStreamFree(&s);
+    }
+
+    // Colour-table records followed by a bitmap size list.
+    JfMemStream s;
+    jfStreamInit(&s, scratch, sizeof scratch, alloc);
+    const ULONG colours[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF};
+    JfColourTable table;
+    jfColourTableFromColours(colours, 5, &table);
+    jfEncodePalette(&s, 24, table);
+    if (jfBitfieldTable(16, 0xF800, 0x07E0, 0x001F, &table)) jfEncodePalette(&s, 300, table);
+    JfSizeList sizes;
+    jfSizeListInit(&sizes, alloc);
+    for (ULONG size : {20u, 4096u, 7u}) jfSizeListAppend(&sizes, size);
+    jfSizeListEncode(&sizes, &s);
+    Put("palettes-sizes", Mode(3, Drain(s)));
+    jfSizeListFree(&sizes);
+    jfStreamFree(&s);
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
+                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return Usage();
+    const std::string kind = argv[1];
+    g_out = argv[argc - 1];
+    fs::create_directories(g_out);
+    plat::testing::ScopedStateRoot root;
+    const std::string driverDir = argc == 4 ? fs::absolute(argv[2]).string() : "";
+
+    if (kind == "res") {
+        Resources(ReadModules(argc, argv));
+    } else if (kind == "fontrec") {
+        Fonts(ReadModules(argc, argv));
+    } else if (kind == "fontdb") {
+        FontDatabaseFiles(ReadModules(argc, argv));
+    } else if (kind == "codec") {
+        CodecBodies();
+    } else if (kind == "devmode" || kind == "actions" || kind == "uicore" || kind == "journal") {
+        if (driverDir.empty()) return Usage();
+        DriverModel model(driverDir);
+        if (kind == "devmode") Devmodes(model);
+        if (kind == "actions") ActionBlocks(model);
+        if (kind == "uicore") UiCoreInputs(model);
+        if (kind == "journal") Journals(model, driverDir);
+    } else {
+        return Usage();
+    }
+    std::printf("%d inputs for %s in %s\n", g_written, kind.c_str(), g_out.c_str());
+    return g_written ? 0 : 1;
+}
