@@ -77,10 +77,17 @@ function(ov_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # The folders are found at run time (cmake/ov_test_paths.h), so that no
+  # absolute path of this clone is compiled in.
+  file(RELATIVE_PATH driver_rel ${CMAKE_BINARY_DIR} ${OV_DRIVER_DIR})
+  file(RELATIVE_PATH binary_rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  file(RELATIVE_PATH source_rel ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ov_test_paths.h>")
   target_compile_definitions(${name} PRIVATE
-    OV_DRIVER_DIR="${OV_DRIVER_DIR}"
-    OV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    OV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    "OV_DRIVER_DIR=ov_test_paths::Build(\"${driver_rel}\")"
+    "OV_TEST_BINARY_DIR=ov_test_paths::Build(\"${binary_rel}\")"
+    "OV_SOURCE_DIR=ov_test_paths::Build(\"${source_rel}\")")
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()

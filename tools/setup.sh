@@ -4,6 +4,8 @@ set -e
 pkgs="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libfreetype-dev fonts-liberation2 fonts-dejavu-core binutils-mingw-w64-x86-64 clang libclang-rt-14-dev"
 missing=""
+# The compiler cache that .ci/run builds through.
+pkgs="$pkgs ccache"
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"
 done
