@@ -79,14 +79,6 @@ bool jfBitmapSourceOf(const SURFOBJ *pso, XLATEOBJ *pxlo, JfBitmapSource *src) {
     return true;
 }
 
-namespace {
-
-ULONG DeviceColour(const JOURNAL_STATE *js, ULONG colour) {
-    return js->dwPaletteMode == 1 ? js->adwPalette[colour & 1] : colour;
-}
-
-}  // namespace
-
 bool jfSourceColourTable(JOURNAL_STATE *js, XLATEOBJ *pxlo, ULONG bpp, JfColourTable *table) {
     if (pxlo == nullptr)
         return false;
@@ -113,7 +105,7 @@ bool jfSourceColourTable(JOURNAL_STATE *js, XLATEOBJ *pxlo, ULONG bpp, JfColourT
         ULONG colours[256];
         for (ULONG i = 0; i < count; ++i) {
             const ULONG c = pxlo->pulXlate != nullptr ? pxlo->pulXlate[i] : XLATEOBJ_iXlate(pxlo, i);
-            colours[i] = DeviceColour(js, c);
+            colours[i] = jfDeviceColour(js, c);
         }
         jfColourTableFromColours(colours, count, table);
         return true;

@@ -30,9 +30,6 @@ constexpr ULONG kHatchStyles = 6;
 constexpr BYTE kStyleHatch = 2;
 constexpr BYTE kStylePattern = 3;
 
-ULONG DeviceColour(const JOURNAL_STATE *js, ULONG colour) {
-    return js->dwPaletteMode == 1 ? js->adwPalette[colour & 1] : colour;
-}
 
 // The state's body buffer, grown to at least `size` bytes.
 BYTE *Body(JOURNAL_STATE *js, DWORD size) {
@@ -81,8 +78,8 @@ BOOL jfRealizeBrush(BRUSHOBJ *pbo, SURFOBJ *psoTarget, SURFOBJ *psoPattern, SURF
             return FALSE;
         }
         std::memset(rb, 0, sizeof *rb);
-        rb->crFore = pxlo != nullptr ? DeviceColour(js, XLATEOBJ_iXlate(pxlo, 1)) : 0;
-        rb->crBack = pxlo != nullptr ? DeviceColour(js, XLATEOBJ_iXlate(pxlo, 0)) : 0xFFFFFF;
+        rb->crFore = pxlo != nullptr ? jfDeviceColour(js, XLATEOBJ_iXlate(pxlo, 1)) : 0;
+        rb->crBack = pxlo != nullptr ? jfDeviceColour(js, XLATEOBJ_iXlate(pxlo, 0)) : 0xFFFFFF;
         rb->iHatch = iHatch;
         return TRUE;
     }
@@ -133,7 +130,7 @@ LONG jfBrushRecord(PDEV *pdev, BRUSHOBJ *pbo, DWORD *id) {
     if (js == nullptr)
         return ERROR_INVALID_PARAMETER;
     if (pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
-        *id = journal::JF_SOLID_BRUSH_BIT | (DeviceColour(js, pbo->iSolidColor) & 0xFFFFFF);
+        *id = journal::JF_SOLID_BRUSH_BIT | (jfDeviceColour(js, pbo->iSolidColor) & 0xFFFFFF);
         return 0;
     }
     auto *rb = static_cast<RBRUSH *>(BRUSHOBJ_pvGetRbrush(pbo));

@@ -366,6 +366,10 @@ void FreeDocumentLists(JOURNAL_STATE *js) {
     js->lpBitmapSizes = nullptr;
     js->cBitmaps = js->cBitmapCapacity = 0;
     jfFreePagePalettes(js);
+    // Font records and embedded fonts are named by their offset in one
+    // journal: the next document writes its own.
+    jfFreeCaches(js);
+    js->cEmbedded = 0;
     js->cPagesDoc = 0;
 }
 

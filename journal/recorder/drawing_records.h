@@ -38,6 +38,12 @@ DWORD jfPaletteRecord(PDEV *pdev, const JfColourTable &table, DWORD *err);
 void jfSizeListOf(JOURNAL_STATE *js, JfSizeList *view);
 void jfSizeListStore(JOURNAL_STATE *js, const JfSizeList &view);
 
+// A device colour as the journal holds it: an index of a one-bit
+// surface becomes its palette's colour.
+inline ULONG jfDeviceColour(const JOURNAL_STATE *js, ULONG colour) {
+    return js->dwPaletteMode == 1 ? js->adwPalette[colour & 1] : colour;
+}
+
 // Brush id of `pbo` (0 for none), its JR_CREATEBRUSH written the first
 // time; 0 or an error (-1 when the realised brush cannot be had).
 LONG jfBrushRecord(PDEV *pdev, BRUSHOBJ *pbo, DWORD *id);

@@ -220,7 +220,9 @@ DHPDEV jfEnablePDEV(_MCB *mcb, DEVMODEW *pdm, LPWSTR pwszLogAddress, ULONG cPat,
     }
     std::memset(js, 0, sizeof *js);
     js->ops = *mcb->lpPDLFuncTable;
-    for (int s = PDL_SLOT_RESET_PDEV; s <= PDL_SLOT_DISABLE_SURFACE; ++s)
+    // The PDEV's life and text output: a journaling PDEV's text goes into
+    // the journal, never to the core, whose output the PDEV drops.
+    for (int s = PDL_SLOT_RESET_PDEV; s <= PDL_SLOT_TEXT_OUT; ++s)
         js->ops.slot[s] = g_table.slot[s];
     for (int s = PDL_SLOT_START_DOC; s <= PDL_SLOT_STROKE_AND_FILL_PATH; ++s)
         js->ops.slot[s] = g_table.slot[s];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "journal/codec/bitmap.h"
@@ -155,6 +156,34 @@ Journal Read(const std::string &bytes) {
                 n += used;
                 break;
             }
+            case JR_CREATEDFONT: {
+                CREATEDFONT_HEAD h;
+                std::memcpy(&h, d + p, sizeof h);
+                n = sizeof h + 2 * (size_t{h.cchFace} + h.cSubst);
+                break;
+            }
+            case JR_EMBEDDEDFONT:
+                n = 8 + U32(bytes, p + 4);
+                break;
+            case JR_EXTTEXTOUT: {
+                EXTTEXTOUT_HEAD h;
+                std::memcpy(&h, d + p, sizeof h);
+                n = sizeof h;
+                size_t used = 0;
+                if (!jfReadClippingList(d + p + n, avail - n, &r.clip, &used))
+                    return fail("clip", p);
+                n += used;
+                if (h.fParts & ETP_OPAQUE)
+                    n += 16;
+                n += 2 * size_t{h.cGlyphs};
+                if (h.fParts & ETP_POSITIONS)
+                    n += 4 * size_t{h.cGlyphs};
+                if (h.fParts & ETP_CHARINC)
+                    n += 4;
+                if (h.fParts & ETP_EXTRA)
+                    n += 4 + 16 * size_t{U32(bytes, p + n)};
+                break;
+            }
             default:
                 return fail("type " + std::to_string(r.type), p);
             }
@@ -181,17 +210,26 @@ class JournalDrawing : public Ov910 {
 protected:
     void SetUp() override {
         Ov910::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenJournal());
+    }
+    // A journaling DC with a started document; `before` runs on the DC
+    // before the document starts.
+    void OpenJournal(const std::function<void(plat::PrinterDC &)> &before = nullptr) {
+        dc_.reset();
         std::vector<BYTE> dm = DriverDevmode();
         ASSERT_FALSE(dm.empty());
         Area(dm).iJFOption = 2;  // a booklet: finished on the host
         dc_ = Open(dm);
         ASSERT_NE(dc_, nullptr) << GetLastError();
         const std::u16string name = kJournalName;
-        auto escape = dc_->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
-        ASSERT_EQ(escape(dc_->surface(), DRVESC_SET_JOURNAL_FILE, ULONG(name.size() * 2),
-                         const_cast<char16_t *>(name.data()), 0, nullptr),
-                  name.size() * 2);
+        ASSERT_EQ(Escape(DRVESC_SET_JOURNAL_FILE, name.data(), ULONG(name.size() * 2)), name.size() * 2);
+        if (before)
+            before(*dc_);
         ASSERT_TRUE(dc_->StartDoc(u"Drawing"));
+    }
+    ULONG Escape(ULONG code, const void *in, ULONG size) {
+        auto escape = dc_->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+        return escape(dc_->surface(), code, size, const_cast<void *>(in), 0, nullptr);
     }
     void TearDown() override {
         dc_.reset();
@@ -508,3 +546,216 @@ TEST_F(JournalDrawing, AColourBitmapUnderAClipOfRectangles) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Text.
+
+namespace {
+
+LOGFONTW Face(const char16_t *name, LONG height, LONG weight = 400) {
+    LOGFONTW lf{};
+    lf.lfHeight = -height;
+    lf.lfWeight = weight;
+    std::u16string n = name;
+    std::copy(n.begin(), n.end(), lf.lfFaceName);
+    return lf;
+}
+
+// Text through the journaling PDEV's own slot, as the graphics library
+// dispatches a text call: the string laid out by the font.
+BOOL Text(plat::PrinterDC &dc, const plat::Font &font, POINTL at, const std::u16string &text, const LONG *dx,
+          BRUSHOBJ *fore, BRUSHOBJ *opaque = nullptr, RECTL *box = nullptr) {
+    const ULONG n = static_cast<ULONG>(text.size());
+    std::vector<GLYPHPOS> glyphs;
+    for (const plat::LaidGlyph &g : font.Layout(at, text.data(), n, dx, 0))
+        glyphs.push_back(GLYPHPOS{g.hg, nullptr, g.pos});
+    plat::StrObjDesc d;
+    d.glyphs = glyphs.data();
+    d.count = n;
+    d.chars = text.data();
+    d.flAccel = SO_HORIZONTAL | (dx ? 0 : SO_FLAG_DEFAULT_PLACEMENT);
+    STROBJ *str = plat::CreateStrObj(d);
+    auto *pdev = reinterpret_cast<PDEV *>(dc.dhpdev());
+    auto textOut = reinterpret_cast<PFN_DrvTextOut>(pdev->lpOps->slot[PDL_SLOT_TEXT_OUT]);
+    POINTL org{0, 0};
+    const BOOL ok = textOut(dc.surface(), str, font.fontObj(), nullptr, nullptr, box, fore, opaque, &org, R2_COPYPEN);
+    plat::DeleteStrObj(str);
+    return ok;
+}
+
+std::vector<int32_t> Positions(const Record &r) {
+    EXTTEXTOUT_HEAD h;
+    std::memcpy(&h, r.body.data(), sizeof h);
+    size_t at = r.body.size() - 4 * size_t{h.cGlyphs};
+    if (h.fParts & ETP_CHARINC)
+        at -= 4;
+    if (h.fParts & ETP_EXTRA)
+        at -= 4 + 16 * size_t{U32(r.body, r.body.size() - 4)};  // none in these tests
+    std::vector<int32_t> v;
+    for (uint32_t i = 0; i < h.cGlyphs; ++i)
+        v.push_back(static_cast<int32_t>(U32(r.body, at + 4 * i)));
+    return v;
+}
+
+}  // namespace
+
+// The journaling PDEV takes text output (its slot 6) from the recorder:
+// the core's would print text that the journaling PDEV's output drops.
+TEST_F(JournalDrawing, TextGoesIntoTheJournalWithOneFontRecordPerFont) {
+    auto font = dc_->RealizeFont(Face(u"Liberation Serif", 50));
+    ASSERT_TRUE(font);
+    ASSERT_FALSE(font->isDevice());
+    BRUSHOBJ *black = dc_->CreateBrush({});
+    ASSERT_TRUE(dc_->StartPage());
+    const LONG dx[] = {10, 10, 10, 10};
+    ASSERT_TRUE(Text(*dc_, *font, POINTL{100, 200}, u"Page", dx, black)) << GetLastError();
+    ASSERT_TRUE(Text(*dc_, *font, POINTL{100, 300}, u"2", nullptr, black));
+    ASSERT_TRUE(dc_->EndPage());
+    plat::DeleteBrush(black);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    const auto &page = j.pages[0];
+    ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_EMBEDDEDFONT, JR_CREATEDFONT, JR_EXTTEXTOUT, JR_EXTTEXTOUT,
+                                                 JR_ENDPAGE}));
+    // The TrueType file travels whole.
+    ULONG size = 0;
+    const BYTE *file = font->fileImage(&size);
+    ASSERT_NE(file, nullptr);
+    const Record &embedded = page[0];
+    EXPECT_EQ(U32(embedded.body, 0), embedded.ofs);
+    EXPECT_EQ(U32(embedded.body, 4), size + 1);
+    EXPECT_EQ(embedded.body[8], EMBEDDED_TRUETYPE);
+    EXPECT_EQ(std::memcmp(embedded.body.data() + 9, file, size), 0);
+
+    CREATEDFONT_HEAD h;
+    std::memcpy(&h, page[1].body.data(), sizeof h);
+    EXPECT_EQ(h.id, page[1].ofs);
+    EXPECT_EQ(h.idEmbedded, embedded.ofs);
+    EXPECT_EQ(h.wEmHeight, font->ifi()->fwdUnitsPerEm);
+    EXPECT_EQ(h.wWeight, 400);
+    EXPECT_EQ(h.bOutPrecision, 4);
+    EXPECT_EQ(h.fDeviceFont, 0);
+    EXPECT_EQ(h.xDirection, 30);  // from the first glyph to the last
+    EXPECT_EQ(h.yDirection, 0);
+    EXPECT_GT(h.eXform[0], 0.0f);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(page[1].body.data() + sizeof h), h.cchFace),
+              u"Liberation Serif");
+
+    for (size_t i : {2u, 3u}) {
+        EXTTEXTOUT_HEAD t;
+        std::memcpy(&t, page[i].body.data(), sizeof t);
+        EXPECT_EQ(t.idFont, h.id) << i;
+        EXPECT_EQ(t.fParts, ETP_POSITIONS) << i;
+        EXPECT_EQ(page[i].clip.kind, JF_CLIP_NONE);
+    }
+    EXTTEXTOUT_HEAD t;
+    std::memcpy(&t, page[2].body.data(), sizeof t);
+    EXPECT_EQ(t.x, 100);
+    EXPECT_EQ(t.y, 200);
+    EXPECT_EQ(t.cGlyphs, 4u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(page[2].body.data() + sizeof t + 1), 4), u"Page");
+    EXPECT_EQ(Positions(page[2]), (std::vector<int32_t>{10, 10, 10, 1}));
+    EXPECT_EQ(Positions(page[3]), (std::vector<int32_t>{1}));
+}
+
+TEST_F(JournalDrawing, AFontUsedAgainInTheNextDocumentIsWrittenIntoItsJournal) {
+    auto font = dc_->RealizeFont(Face(u"Liberation Serif", 50));
+    ASSERT_TRUE(font);
+    BRUSHOBJ *black = dc_->CreateBrush({});
+    std::vector<Journal> journals;
+    for (int pages : {1, 2}) {
+        SCOPED_TRACE(pages);
+        if (!journals.empty()) {
+            ASSERT_TRUE(dc_->StartDoc(u"Drawing"));
+        }
+        for (int i = 0; i < pages; ++i) {
+            ASSERT_TRUE(dc_->StartPage());
+            if (i == pages - 1) {
+                ASSERT_TRUE(Text(*dc_, *font, POINTL{100, 200}, u"A", nullptr, black));
+            }
+            ASSERT_TRUE(dc_->EndPage());
+        }
+        journals.push_back(Finish());
+    }
+    plat::DeleteBrush(black);
+    for (const Journal &j : journals) {
+        const auto &page = j.pages.back();
+        ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_EMBEDDEDFONT, JR_CREATEDFONT, JR_EXTTEXTOUT, JR_ENDPAGE}));
+        EXPECT_EQ(U32(page[1].body, 4), page[0].ofs);  // this journal's file
+        EXPECT_EQ(U32(page[2].body, 0), page[1].ofs);  // and font record
+    }
+}
+
+TEST_F(JournalDrawing, AResidentFaceIsNotEmbeddedAndAnOpaqueBoxNeedsItsBrush) {
+    auto font = dc_->RealizeFont(Face(u"Liberation Sans", 40, 700));
+    ASSERT_TRUE(font);
+    // The next document's printer has the face.
+    dc_.reset();
+    ASSERT_NO_FATAL_FAILURE(OpenJournal([&](plat::PrinterDC &) {
+        _TT_FONT_ENTRY e{};
+        const std::u16string name = u"Liberation Sans";
+        std::copy(name.begin(), name.end(), e.szFaceName);
+        e.wWeight = 700;
+        e.bCharSet = font->ifi()->jWinCharSet;
+        e.bPitchAndFamily = font->ifi()->jWinPitchAndFamily;
+        EXPECT_EQ(Escape(DRVESC_SET_RESIDENT_TT_FONTS, &e, sizeof e), 1u);
+    }));
+    font = dc_->RealizeFont(Face(u"Liberation Sans", 40, 700));
+    BRUSHOBJ *black = dc_->CreateBrush({});
+    plat::BrushDesc whiteDesc;
+    whiteDesc.color = 0xFFFFFF;
+    BRUSHOBJ *white = dc_->CreateBrush(whiteDesc);
+    ASSERT_TRUE(dc_->StartPage());
+    RECTL box{90, 150, 300, 220};
+    ASSERT_TRUE(Text(*dc_, *font, POINTL{100, 200}, u"Hi", nullptr, black, white, &box));
+    ASSERT_TRUE(Text(*dc_, *font, POINTL{100, 300}, u"Hi", nullptr, black, nullptr, &box));
+    ASSERT_TRUE(dc_->EndPage());
+    plat::DeleteBrush(black);
+    plat::DeleteBrush(white);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    const auto &page = j.pages[0];
+    ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_CREATEDFONT, JR_EXTTEXTOUT, JR_EXTTEXTOUT, JR_ENDPAGE}));
+    CREATEDFONT_HEAD h;
+    std::memcpy(&h, page[0].body.data(), sizeof h);
+    EXPECT_EQ(h.idEmbedded, 0u);
+    EXPECT_EQ(h.wWeight, 700);
+    EXTTEXTOUT_HEAD t;
+    std::memcpy(&t, page[1].body.data(), sizeof t);
+    EXPECT_EQ(t.fParts, ETP_POSITIONS | ETP_OPAQUE);
+    EXPECT_EQ(t.crOpaque, 0xFFFFFFu);
+    std::memcpy(&t, page[2].body.data(), sizeof t);
+    EXPECT_EQ(t.fParts, ETP_POSITIONS);
+}
+
+TEST_F(JournalDrawing, APrinterFontNamesTheCharactersAnotherFontDraws) {
+    // Character substitution on: the model substitutes the Euro for Courier.
+    dc_.reset();
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(1));
+    ASSERT_NO_FATAL_FAILURE(OpenJournal());
+    LOGFONTW lf = Face(u"Courier", 50);
+    lf.lfOutPrecision = OUT_DEVICE_PRECIS;
+    auto font = dc_->RealizeFont(lf);
+    ASSERT_TRUE(font);
+    ASSERT_TRUE(font->isDevice());
+    BRUSHOBJ *black = dc_->CreateBrush({});
+    ASSERT_TRUE(dc_->StartPage());
+    ASSERT_TRUE(Text(*dc_, *font, POINTL{100, 200}, u"5 \u20AC", nullptr, black));
+    ASSERT_TRUE(dc_->EndPage());
+    plat::DeleteBrush(black);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    const auto &page = j.pages[0];
+    ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_CREATEDFONT, JR_EXTTEXTOUT, JR_ENDPAGE}));
+    CREATEDFONT_HEAD h;
+    std::memcpy(&h, page[0].body.data(), sizeof h);
+    EXPECT_EQ(h.fDeviceFont, 1);
+    EXPECT_EQ(h.idEmbedded, 0u);
+    ASSERT_EQ(h.cSubst, 1);
+    uint16_t c;
+    std::memcpy(&c, page[0].body.data() + sizeof h + 2 * h.cchFace, 2);
+    EXPECT_EQ(c, 0x20AC);
+}

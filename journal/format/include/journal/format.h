@@ -261,6 +261,160 @@ constexpr uint16_t JFF_BORDER_EXTRA = 0x0800;
 constexpr uint16_t JFF_BOOKLET_VALUES = 0x1000;
 
 // ---------------------------------------------------------------------------
+// Heads of the drawing records.  Each is followed by parts of its own: see
+// the comment of each.
+
+// JR_CREATEDFONT: then cchFace UTF-16 characters of the family name (no
+// terminator) and cSubst u16 characters that another font draws.  The id
+// is the record's own journal offset.
+struct CREATEDFONT_HEAD {
+  uint32_t id;
+  uint32_t idEmbedded;      // JR_EMBEDDEDFONT with the font's file, or 0
+  uint16_t wEmHeight;       // units per em of the font's metrics
+  uint16_t wWidth;          // average character width in the same units
+  float eXform[4];          // notional to device: m11, m12, m21, m22
+  float eTranslate[2];      // the transform's translation (not played)
+  int32_t xDirection;       // from the first to the farthest glyph of the
+  int32_t yDirection;       // text that first used the font; (0, 0) none
+  uint16_t wWeight;
+  uint8_t bStyle;           // CDF_ITALIC, CDF_UNDERLINE, CDF_STRIKEOUT ...
+  uint8_t bStyleHigh;       // 0
+  uint8_t bCharSet;
+  uint8_t bOutPrecision;    // 4 TrueType, 8 bitmap, else 0
+  uint8_t bClipPrecision;   // 16: right-handed (angles counter-clockwise)
+  uint8_t bQuality;         // 2
+  uint8_t bPitchAndFamily;
+  uint8_t cchFace;
+  uint8_t fDeviceFont;      // 1: a printer font, which may substitute
+  uint8_t cSubst;
+};
+static_assert(sizeof(CREATEDFONT_HEAD) == 56);
+static_assert(offsetof(CREATEDFONT_HEAD, eXform) == 12);
+static_assert(offsetof(CREATEDFONT_HEAD, xDirection) == 36);
+static_assert(offsetof(CREATEDFONT_HEAD, wWeight) == 44);
+static_assert(offsetof(CREATEDFONT_HEAD, bCharSet) == 48);
+static_assert(offsetof(CREATEDFONT_HEAD, cchFace) == 53);
+
+// Style bits of CREATEDFONT_HEAD::bStyle (the font's selection flags).
+constexpr uint8_t CDF_ITALIC = 0x01;
+constexpr uint8_t CDF_UNDERLINE = 0x02;
+constexpr uint8_t CDF_STRIKEOUT = 0x10;
+
+// JR_EMBEDDEDFONT: then cbData - 1 bytes of the TrueType font file.
+struct EMBEDDEDFONT_HEAD {
+  uint32_t id;      // the record's own journal offset
+  uint32_t cbData;  // the flag byte and the file
+  uint8_t bFlags;   // EMBEDDED_TRUETYPE
+};
+static_assert(sizeof(EMBEDDEDFONT_HEAD) == 9);
+constexpr uint8_t EMBEDDED_TRUETYPE = 0x01;
+
+// JR_EXTTEXTOUT: then the clip list, the opaque rectangle (ETP_OPAQUE:
+// 4 x i32), cGlyphs UTF-16 characters (the glyph indices for text given
+// as glyphs), the positions (ETP_POSITIONS: cGlyphs i32), the character
+// increment (ETP_CHARINC: u32) and the extra rectangles (ETP_EXTRA: u32
+// count and that many 4 x i32).
+struct EXTTEXTOUT_HEAD {
+  uint32_t idFont;   // 0: the DC's font
+  int32_t x;         // the first glyph's origin
+  int32_t y;
+  uint32_t cGlyphs;
+  uint16_t wMix;
+  uint32_t crText;
+  uint32_t crOpaque;
+  uint8_t fParts;    // ETP_*
+  uint16_t wAccel;   // the string's accelerator flags, bits 0 to 8
+};
+static_assert(sizeof(EXTTEXTOUT_HEAD) == 29);
+static_assert(offsetof(EXTTEXTOUT_HEAD, wMix) == 16);
+static_assert(offsetof(EXTTEXTOUT_HEAD, fParts) == 26);
+static_assert(offsetof(EXTTEXTOUT_HEAD, wAccel) == 27);
+
+constexpr uint8_t ETP_POSITIONS = 0x01;
+constexpr uint8_t ETP_CHARINC = 0x02;
+constexpr uint8_t ETP_EXTRA = 0x04;
+constexpr uint8_t ETP_OPAQUE = 0x08;
+// The string was given as glyph indices (accelerator bit 8).
+constexpr uint16_t ETA_GLYPH_INDEX = 0x0100;
+
+// JR_STRETCHDIB: then the clip list, a 24-byte colour adjustment
+// (SDB_COLOURADJUST), the source's bitmap body (SDB_SOURCE) and the
+// mask's (SDB_MASK).  Rectangles are left, top, width, height.
+struct STRETCHDIB_HEAD {
+  uint16_t wRop;     // the low byte is the ternary raster operation
+  uint8_t fFlags;    // kind in bits 0-1, SDB_*, stretch mode in bits 5-7
+  uint32_t idBrush;
+  int32_t dest[4];
+  int32_t src[4];
+  int32_t mask[2];   // the mask's origin (0 without a mask)
+};
+static_assert(sizeof(STRETCHDIB_HEAD) == 47);
+static_assert(offsetof(STRETCHDIB_HEAD, idBrush) == 3);
+static_assert(offsetof(STRETCHDIB_HEAD, dest) == 7);
+
+constexpr uint8_t SDB_SOURCE = 0x04;
+constexpr uint8_t SDB_MASK = 0x08;
+constexpr uint8_t SDB_COLOURADJUST = 0x10;
+
+// JR_CREATEBRUSH: then, by style, BRUSH_HATCH, or a u32 byte length and
+// the pattern's bitmap body, or nothing (hollow).
+struct CREATEBRUSH_HEAD {
+  uint32_t id;
+  uint8_t bStyle;  // BRUSH_STYLE_*
+  uint8_t bReserved;
+};
+static_assert(sizeof(CREATEBRUSH_HEAD) == 6);
+constexpr uint8_t BRUSH_STYLE_SOLID = 0;
+constexpr uint8_t BRUSH_STYLE_HOLLOW = 1;
+constexpr uint8_t BRUSH_STYLE_HATCH = 2;
+constexpr uint8_t BRUSH_STYLE_PATTERN = 3;
+struct BRUSH_HATCH {
+  uint32_t crFore;  // the lines
+  uint32_t crBack;  // the gaps
+  uint16_t wHatch;  // 0 to 5
+};
+static_assert(sizeof(BRUSH_HATCH) == 10);
+
+// JR_CREATEPEN: a solid pen.
+struct CREATEPEN_REC {
+  uint32_t id;
+  uint8_t bStyle;  // pen style
+  uint8_t fFlags;  // PEN_*
+  uint16_t wWidth;
+  uint32_t crColor;
+};
+static_assert(sizeof(CREATEPEN_REC) == 12);
+constexpr uint8_t PEN_FLAT_ENDS = 0x01;
+constexpr uint8_t PEN_ROUND_ENDS = 0x02;
+constexpr uint8_t PEN_SQUARE_ENDS = 0x04;
+constexpr uint8_t PEN_BEVEL_JOIN = 0x08;
+constexpr uint8_t PEN_MITER_JOIN = 0x10;
+constexpr uint8_t PEN_ROUND_JOIN = 0x20;
+
+// JR_LINEATTRS: then cStyle u32 style entries.
+struct LINEATTRS_HEAD {
+  uint32_t id;
+  uint32_t idBrush;
+  uint32_t dwStyle;   // pen style bits: type, end cap, join
+  uint32_t dwWidth;   // device units
+  int32_t iMiterLimit;
+  uint32_t cStyle;
+};
+static_assert(sizeof(LINEATTRS_HEAD) == 24);
+
+// JR_STROKEANDFILL: then the clip list and the compact path.
+struct STROKEANDFILL_HEAD {
+  uint8_t fFlags;    // SAF_STROKE, SAF_FILL
+  uint16_t wMix;     // foreground in the low byte, background in the high
+  uint32_t idPen;    // 0: no pen
+  uint32_t idBrush;  // 0: no brush
+  uint16_t wFillMode;  // 1 alternate, 2 winding; 0 without a fill
+};
+static_assert(sizeof(STROKEANDFILL_HEAD) == 13);
+constexpr uint8_t SAF_STROKE = 0x01;
+constexpr uint8_t SAF_FILL = 0x02;
+
+// ---------------------------------------------------------------------------
 // The last 24 bytes of a journal.
 struct JOURNAL_TRAILER {
   uint32_t dwSignature;  // JOURNAL_SIGNATURE, "JFDS"
