@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages.h"
+#include "playback.h"
 #include "player.h"
 #include "plat/base.h"
 #include "plat/module.h"
@@ -204,8 +205,11 @@ void CleanUp(PLAYER_CONTEXT *ctx) {
     if (ctx->fCleanedUp) return;
     ctx->fCleanedUp = TRUE;
     if (ctx->hdc) ctx->printer->DoEndDoc(ctx);
-    // Object caches, embedded fonts and palettes join here with their
-    // playback code.
+    if (ctx->pDraw) {
+        CleanUpEmbeddedFonts(ctx);
+        CleanUpHashTables(ctx);
+        FreePaletteList(&ctx->pDraw->palettes);
+    }
     // -d removes only a file that proved to be a whole journal, and only
     // while its name still stands for the file that was played.
     if ((ctx->bOptions & JFOPT_DELETE_JOURNAL) && ctx->fJournalChecked) jfDeleteJournal(ctx);
@@ -226,6 +230,9 @@ void CleanUp(PLAYER_CONTEXT *ctx) {
     delete[] ctx->pszDuplexPrompt;
     ctx->pOrder1 = ctx->pOrder2 = nullptr;
     ctx->pszDuplexPrompt = nullptr;
+    CleanUpFontSubstBuffers(ctx);
+    delete ctx->pDraw;
+    ctx->pDraw = nullptr;
 }
 
 namespace {

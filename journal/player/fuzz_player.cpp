@@ -12,6 +12,7 @@
 #include "geometry.h"
 #include "pages.h"
 #include "player.h"
+#include "records.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ BOOL metrics(PLAYER_CONTEXT *, const BYTE *devmode, DWORD size, PAGE_METRICS *m)
 }
 BOOL flush(PLAYER_CONTEXT *) { return TRUE; }
 void prompt(PLAYER_CONTEXT *, const WCHAR *, const WCHAR *) {}
-const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc,
-                                 query,    poster,  metrics,  flush,  prompt};
+const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc, query,
+                                 poster,   metrics, flush,    prompt, SkipDrawingRecord};
 
 std::string g_path;
 

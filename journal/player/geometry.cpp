@@ -830,6 +830,7 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
             if (!(l->fFlags & LP_BLANK)) ok = logical_metrics(ctx, l);
         if (!ok) break;
         SetLogicalPageCoords(ctx, side);
+        side->iBorderScale = ctx->iBorderScale;
         if (ctx->iError != JF_ERROR_NONE) break;
     }
     return ctx->iError;

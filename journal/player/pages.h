@@ -87,6 +87,7 @@ struct PHYSICAL_PAGE {
     SIZE cell;
     RECT borderMargins;
     int iScale;  // thousandths
+    int iBorderScale;  // thousandths: the scale borders are drawn with
     POINT gridOrigin;  // of the border grid
     SIZE halfWidth;    // half the border line, where the cells give room for it
     DWORD iFoldSheet;  // the sheet's place in its booklet before reordering and copies (creep)

@@ -17,6 +17,7 @@
 #include "plat/user.h"
 
 struct PLAYER_CONTEXT;
+struct PLAYER_DRAWING;
 struct LOGICAL_PAGE;
 struct PHYSICAL_PAGE;
 struct SHEET;
@@ -53,11 +54,10 @@ struct LANG_STRING {
 constexpr int JF_LANG_STRINGS = 6;
 extern const LANG_STRING kLangStrings[JF_LANG_STRINGS];
 
-// The printer side of the player: the DC, the document and the page walk.
-// The player frame and the record dispatcher call it through this table;
-// the printer-DC code fills it.  Until that code is built, the table the
-// program uses (PlayerPrinterNotBuilt) refuses the document header, so a
-// journal ends without printing.
+// The printer side of the player: the DC, the document, the page walk and
+// the drawing.  The player frame and the record dispatcher call it through
+// this table: PlayerPrinter prints through GDI; tests put a table of their
+// own in its place.
 struct PLAYER_PRINTER {
     // JR_DOCHEAD at the current position: reads it, loads the journal
     // (InitialiseJournalPlayer), builds the page layout, creates the DC
@@ -91,8 +91,12 @@ struct PLAYER_PRINTER {
     // A message box with one OK button, owned by the main window; returns
     // when the user has answered.
     void (*ShowPrompt)(PLAYER_CONTEXT *ctx, const WCHAR *text, const WCHAR *caption);
+    // A drawing or object record whose type byte has just been read (fonts,
+    // brushes, pens, text, bitmaps, palettes, paths, embedded fonts): read
+    // and played.  Returns the error code.
+    int (*DrawRecord)(PLAYER_CONTEXT *ctx, BYTE type);
 };
-extern const PLAYER_PRINTER PlayerPrinterNotBuilt;
+extern const PLAYER_PRINTER PlayerPrinter;
 
 struct PLAYER_CONTEXT {
     // Page walk (page tables and the printer side).
@@ -121,6 +125,7 @@ struct PLAYER_CONTEXT {
     DWORD cbQueuedEscapes = 0;
     DWORD ofsQueuedEscapes = 0;
     BYTE *pDocHeader = nullptr;
+    const BYTE *pDocDevmode = nullptr;  // inside pDocHeader
     const WCHAR *pszPrinter = nullptr;
     const WCHAR *pszPort = nullptr;
     const WCHAR *pszDocument = nullptr;
@@ -156,6 +161,12 @@ struct PLAYER_CONTEXT {
     int iBorderScale = 1000;
 
     int cPathNesting = 0;
+    // The printer DC holds the document (else hdc may be an information
+    // context of the layout); the document was started.
+    BOOL fDocumentDC = FALSE;
+    BOOL fDocStarted = FALSE;
+    // Realised objects, palettes and the page's clip (the printer side's).
+    PLAYER_DRAWING *pDraw = nullptr;
     DWORD cBitmaps = 0;
     DWORD *pBitmapSizes = nullptr;
 
@@ -166,7 +177,7 @@ struct PLAYER_CONTEXT {
     LANG_STRING langStrings[JF_LANG_STRINGS] = {};
     WCHAR *pTextBuffers = nullptr;
 
-    const PLAYER_PRINTER *printer = &PlayerPrinterNotBuilt;
+    const PLAYER_PRINTER *printer = &PlayerPrinter;
     std::thread player;
     BOOL fCleanedUp = FALSE;
     std::atomic<bool> fPlayerDone{false};  // the player thread has finished its work

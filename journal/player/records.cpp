@@ -4,6 +4,7 @@
 
 #include "pages.h"
 #include "player.h"
+#include "playback.h"
 #include "records.h"
 
 using namespace journal;
@@ -122,10 +123,9 @@ static_assert(sizeof(BlitHead) == 47);
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Handlers of records whose playback is not built yet: each reads exactly
-// its record's bytes, so the walk stays on the record boundaries.  Fonts
-// and text, brushes and pens, bitmaps and palettes, and paths replace
-// these with their playing handlers.
+// Reading a record without playing it: each reads exactly its record's
+// bytes, so the walk stays on the record boundaries.  A printer side that
+// does not draw (the page walk of the layout tests) uses these.
 
 int SkipFontRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     if (type == JR_NULLFONT) return JF_ERROR_NONE;
@@ -238,8 +238,8 @@ int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
     if (t.ofsJobFinish >= length || t.ofsSummary >= length || t.ofsBitmapSizes >= length) return fail(ctx);
     if (LoadJobFinishRec(ctx, &t) || LoadBitmapList(ctx, &t) || LoadPageSummary(ctx, &t)) return ctx->iError;
     ctx->fPageOpen = TRUE;
-    // Object caches and font substitution are set up here with their
-    // playback code.
+    InitMRUCaches(ctx);
+    CleanUpFontSubstBuffers(ctx);
     if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);
     // The journal starts with its document header: with the trailer's
     // parts loaded, the file is a journal throughout and -d may remove it.
@@ -274,32 +274,48 @@ int DispatchRecord(PLAYER_CONTEXT *ctx, BYTE type) {
         return ctx->iError;
     }
     case JR_ENDPAGE: return ctx->printer->EndPageRecord(ctx);
-    case JR_NULLFONT:
-    case JR_CREATEDFONT: SkipFontRecord(ctx, type); return ctx->iError;
     case JR_DESTROYOBJECT:
     case JR_DESTROYOBJECT2:
     case JR_DESTROYOBJECT3: {
+        // Objects live until the document ends.
         uint32_t id;
         return read(ctx, &id) ? fail(ctx) : ctx->iError;
     }
-    case JR_CREATEBRUSH: SkipBrushRecord(ctx); return ctx->iError;
+    case JR_NULLFONT:
+    case JR_CREATEDFONT:
+    case JR_CREATEBRUSH:
     case JR_CREATEPEN:
-    case JR_LINEATTRS: SkipPenRecord(ctx, type); return ctx->iError;
-    case JR_EXTTEXTOUT: SkipTextRecord(ctx); return ctx->iError;
-    case JR_STRETCHDIB: SkipBitmapRecord(ctx); return ctx->iError;
-    case JR_DIBPALETTE: SkipPaletteRecord(ctx); return ctx->iError;
-    case JR_STROKEANDFILL: SkipPathRecord(ctx); return ctx->iError;
-    case JR_EMBEDDEDFONT: SkipEmbeddedFont(ctx); return ctx->iError;
+    case JR_LINEATTRS:
+    case JR_EXTTEXTOUT:
+    case JR_STRETCHDIB:
+    case JR_DIBPALETTE:
+    case JR_STROKEANDFILL:
+    case JR_EMBEDDEDFONT: return ctx->printer->DrawRecord(ctx, type);
     case JR_ESCAPE: return ctx->printer->EscapeRecord(ctx);
     case JR_PAGEESCAPE:
-    case JR_WRITEDEV:
-    default: return ctx->iError;  // nothing to read: the next byte is the next type
+    case JR_WRITEDEV: return ctx->iError;  // nothing to read
+    default:
+        // No recorder writes another type: whatever follows cannot be
+        // read, and drawing on would print garbage.
+        return fail(ctx);
     }
 }
 
-void *LookUpJournalObject(PLAYER_CONTEXT *, int, DWORD) {
-    // The object hash tables join here with brushes, pens and fonts.
-    return nullptr;
+int SkipDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
+    switch (type) {
+    case JR_NULLFONT:
+    case JR_CREATEDFONT: SkipFontRecord(ctx, type); break;
+    case JR_CREATEBRUSH: SkipBrushRecord(ctx); break;
+    case JR_CREATEPEN:
+    case JR_LINEATTRS: SkipPenRecord(ctx, type); break;
+    case JR_EXTTEXTOUT: SkipTextRecord(ctx); break;
+    case JR_STRETCHDIB: SkipBitmapRecord(ctx); break;
+    case JR_DIBPALETTE: SkipPaletteRecord(ctx); break;
+    case JR_STROKEANDFILL: SkipPathRecord(ctx); break;
+    case JR_EMBEDDEDFONT: SkipEmbeddedFont(ctx); break;
+    default: return fail(ctx);
+    }
+    return ctx->iError;
 }
 
 void *RetrieveJournalObject(PLAYER_CONTEXT *ctx, DWORD id, int kind) {

@@ -17,8 +17,8 @@ constexpr int JFOBJ_FONT = 3;
 void *RetrieveJournalObject(PLAYER_CONTEXT *ctx, DWORD id, int kind);
 void *LookUpJournalObject(PLAYER_CONTEXT *ctx, int kind, DWORD id);
 
-// Handlers that read a record without playing it (the playback of these
-// records is built apart).  Each returns the error code.
+// Handlers that read a record without playing it.  Each returns the
+// error code; SkipDrawingRecord takes any type DrawRecord takes.
 int SkipFontRecord(PLAYER_CONTEXT *ctx, BYTE type);
 int SkipBrushRecord(PLAYER_CONTEXT *ctx);
 int SkipPenRecord(PLAYER_CONTEXT *ctx, BYTE type);
@@ -27,3 +27,4 @@ int SkipBitmapRecord(PLAYER_CONTEXT *ctx);
 int SkipPaletteRecord(PLAYER_CONTEXT *ctx);
 int SkipPathRecord(PLAYER_CONTEXT *ctx);
 int SkipEmbeddedFont(PLAYER_CONTEXT *ctx);
+int SkipDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type);

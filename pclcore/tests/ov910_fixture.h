@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ protected:
     // Stores the printer-sticky settings of a default device context with
     // `fEnableCharSubst` changed, as the printer interface stores them.
     static void StoreCharSubst(LONG on) {
+        StorePrinterSticky([on](PS_AREA &ps) { ps.fEnableCharSubst = on; });
+    }
+
+    // Stores the printer-sticky settings of a default device context as
+    // `edit` changes them.
+    static void StorePrinterSticky(const std::function<void(PS_AREA &)> &edit) {
         std::vector<BYTE> ps;
         {
             auto dc = Open();
@@ -76,7 +83,7 @@ protected:
             const BYTE *live = PdevSettings(const_cast<PDEV *>(pdev)) + mcb->iDevmodeSize;
             ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
         }
-        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on;
+        edit(*reinterpret_cast<PS_AREA *>(ps.data()));
         HANDLE printer = nullptr;
         PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &admin)) << GetLastError();

@@ -12,6 +12,7 @@
 #include "geometry.h"
 #include "pages.h"
 #include "player.h"
+#include "records.h"
 
 namespace jtest {
 
@@ -149,6 +150,6 @@ inline void fake_show_prompt(PLAYER_CONTEXT *, const WCHAR *text, const WCHAR *c
 
 inline const PLAYER_PRINTER kFakePrinter = {fake_doc_head, fake_start_next_page, fake_end_page,       fake_escape,
                                             fake_end_doc,  fake_query,           fake_poster,         fake_device_metrics,
-                                            fake_flush,    fake_show_prompt};
+                                            fake_flush,    fake_show_prompt,     SkipDrawingRecord};
 
 }  // namespace jtest

@@ -1,0 +1,385 @@
+// Journals recorded through the driver and printed by the player program,
+// run as a process of its own, into spool files: the played sides are
+// decoded as the printer would print them and each side's pages checked,
+// in place and turned, for the layouts of host finishing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "journal/format.h"
+#include "numbered_pages.h"
+
+namespace {
+
+using ptest::SeenPage;
+
+// iGraphicsMode: raster pages decode to the bits the printer prints.
+constexpr LONG kRaster = 0;
+
+class PlayedJob : public ov910test::Ov910 {
+protected:
+    void SetUp() override {
+        Ov910::SetUp();
+        // Character substitution on: every job is finished on the host.
+        ASSERT_NO_FATAL_FAILURE(StoreCharSubst(1));
+    }
+
+    std::vector<BYTE> Settings(const std::function<void(DM_AREA &)> &edit = nullptr) {
+        std::vector<BYTE> dm = DriverDevmode();
+        EXPECT_FALSE(dm.empty());
+        if (dm.empty()) return dm;
+        Area(dm).iGraphicsMode = kRaster;
+        if (edit) edit(Area(dm));
+        return dm;
+    }
+
+    // Prints numbered pages 1 to `pages` and answers the spooled bytes: a
+    // journal when the settings finish the job on the host.  With
+    // `instruction`, the first page starts with instruction page 30, drawn
+    // as the printer interface library draws one at the first page's start.
+    std::string Print(const std::vector<BYTE> &dm, int pages, bool instruction = false) {
+        auto dc = Open(dm);
+        EXPECT_NE(dc, nullptr) << GetLastError();
+        if (!dc) return {};
+        auto escape = dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+        auto send = [&](ULONG code, const void *in, ULONG size) {
+            return escape(dc->surface(), code, size, const_cast<void *>(in), 0, nullptr);
+        };
+        const std::u16string name = u"T9K1A.tmp";
+        send(DRVESC_SET_JOURNAL_FILE, name.data(), ULONG(name.size() * 2));
+        std::shared_ptr<plat::Font> font;
+        if (dc->ddi(INDEX_DrvTextOut)) {
+            LOGFONTW lf{};
+            lf.lfHeight = -dc->surface()->sizlBitmap.cy / 40;
+            const std::u16string face = u"Liberation Sans";
+            std::copy(face.begin(), face.end(), lf.lfFaceName);
+            font = dc->RealizeFont(lf);
+        }
+        BRUSHOBJ *black = dc->CreateBrush({});
+        EXPECT_TRUE(dc->StartDoc(u"Numbers"));
+        for (int n = 1; n <= pages; ++n) {
+            EXPECT_TRUE(dc->StartPage());
+            if (n == 1 && instruction) {
+                send(DRVESC_START_INSTRUCTION_PAGE, nullptr, 0);
+                ptest::DrawNumberedPage(*dc, 30, black, font.get());
+                const DWORD count = 1;
+                send(DRVESC_END_INSTRUCTION_PAGE, &count, sizeof count);
+            }
+            ptest::DrawNumberedPage(*dc, n, black, font.get());
+            EXPECT_TRUE(dc->EndPage());
+        }
+        EXPECT_TRUE(dc->EndDoc());
+        plat::DeleteBrush(black);
+        return ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+    }
+
+    // Plays a journal with the player program; the job it printed.
+    std::string Play(const std::string &journal, const std::vector<std::string> &more = {}) {
+        const std::string path = root_->path() + "/T9K1A.tmp";
+        std::ofstream(path, std::ios::binary).write(journal.data(), static_cast<std::streamsize>(journal.size()));
+        const std::string before = plat::spooler::LastJobFile();
+        EXPECT_EQ(ptest::RunPlayer(path, more), 0);
+        const std::string after = plat::spooler::LastJobFile();
+        EXPECT_NE(after, before) << "the player printed no job";
+        return after == before ? std::string() : ov910test::ReadFileBytes(after);
+    }
+
+    static pcltest::PclDecodeResult Decode(const std::string &job) {
+        pcltest::PclDecodeOptions o;
+        o.pageWidth = o.pageHeight = 10400;  // either way round, up to ledger paper
+        return pcltest::DecodePcl(job, o);
+    }
+
+    // The printable size of a sheet of these settings, in pixels.
+    SIZE Sheet(const std::vector<BYTE> &dm, bool landscape) {
+        auto dc = Open(dm);
+        if (!dc) return {1, 1};
+        SIZE s{static_cast<LONG>(dc->gdiInfo().ulHorzRes), static_cast<LONG>(dc->gdiInfo().ulVertRes)};
+        if (landscape != (s.cx > s.cy)) std::swap(s.cx, s.cy);
+        return s;
+    }
+
+    // The sides as text: "|" between sides, "/" between rows of a side's
+    // grid of columns x rows cells, in each cell the page number ("-"
+    // none), turned "L" by 90, "U" by 180, "R" by 270; ":q" for the one
+    // quarter of a page a poster tile shows; "B" for an empty side.
+    static std::string Describe(const pcltest::PclDecodeResult &job, SIZE sheet, int columns, int rows) {
+        std::string out;
+        for (const pcltest::PclPage &side : job.pages) {
+            if (!out.empty()) out += " | ";
+            std::vector<SeenPage> pages = ptest::PagesOf(ptest::FindMarks(ptest::Components(side)));
+            if (pages.empty()) {
+                out += "B";
+                continue;
+            }
+            std::vector<std::string> cells(static_cast<size_t>(columns * rows), "-");
+            for (const SeenPage &p : pages) {
+                const int c = std::clamp(static_cast<int>(p.cx * columns / sheet.cx), 0, columns - 1);
+                const int r = std::clamp(static_cast<int>(p.cy * rows / sheet.cy), 0, rows - 1);
+                std::string s = std::to_string(p.number);
+                if (!p.oneTurn) s += "?";
+                else if (p.turn == 90) s += "L";
+                else if (p.turn == 180) s += "U";
+                else if (p.turn == 270) s += "R";
+                if (p.marks == 1) s += ":" + std::to_string(__builtin_ctz(static_cast<unsigned>(p.quarters)));
+                else if (p.quarters != 15) s += "(" + std::to_string(p.quarters) + ")";
+                std::string &cell = cells[static_cast<size_t>(r * columns + c)];
+                cell = cell == "-" ? s : cell + "+" + s;
+            }
+            for (int r = 0; r < rows; ++r) {
+                if (r) out += " /";
+                for (int c = 0; c < columns; ++c) out += (r || c ? " " : "") + cells[static_cast<size_t>(r * columns + c)];
+            }
+        }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(PlayedJob, OnePagePerSideDecodesAsTheDocumentPrintedDirectly) {
+    const std::vector<BYTE> dm = Settings();
+    const std::string journal = Print(dm, 3);
+    ASSERT_GT(journal.size(), 24u);
+    const pcltest::PclDecodeResult played = Decode(Play(journal));
+
+    // The same document printed straight through the driver.
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+    const pcltest::PclDecodeResult direct = Decode(Print(dm, 3));
+    EXPECT_TRUE(played.ok()) << played.errors.front();
+    EXPECT_TRUE(direct.ok());
+    ASSERT_EQ(played.pages.size(), 3u);
+    ASSERT_EQ(direct.pages.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(played.pages[i].CountBlack(), direct.pages[i].CountBlack()) << "page " << i + 1;
+        EXPECT_TRUE(played.pages[i].bits == direct.pages[i].bits) << "page " << i + 1;
+    }
+    EXPECT_EQ(Describe(played, Sheet(dm, false), 1, 1), "1 | 2 | 3");
+    EXPECT_EQ(played.stats.textBytes, direct.stats.textBytes);
+}
+
+struct LayoutCase {
+    const char *what;
+    std::function<void(DM_AREA &)> edit;
+    int pages;
+    bool instruction;
+    bool landscape;  // the sheet
+    int columns, rows;
+    const char *sides;
+    std::function<void(PS_AREA &)> printer = nullptr;  // the printer's own settings
+    const char *inJob = nullptr;  // a command the played job carries
+};
+
+TEST_F(PlayedJob, EverySideCarriesItsPagesInPlace) {
+    const LayoutCase cases[] = {
+        {"reverse order", [](DM_AREA &a) { a.PrintOrder = 1; }, 3, false, false, 1, 1, "3 | 2 | 1"},
+        {"two per side", [](DM_AREA &a) { a.iMultiImage = 1; }, 3, false, true, 2, 1, "1 2 | 3 -"},
+        {"four per side", [](DM_AREA &a) { a.iMultiImage = 2; }, 5, false, false, 2, 2, "1 2 / 3 4 | 5 - / - -"},
+        {"four landscape pages per side are turned", [](DM_AREA &a) {
+             a.iMultiImage = 2;
+             a.dm.dmOrientation = 2;
+         },
+         4, false, false, 2, 2, "1L 2L / 3L 4L"},
+        {"two per side turned round by the model's rules", [](DM_AREA &a) {
+             a.iMultiImage = 1;
+             a.iRotationRule = 1;
+         },
+         2, false, true, 2, 1, "2U 1U"},
+        {"six per side", [](DM_AREA &a) { a.iMultiImage = 3; }, 7, false, true, 3, 2, "1 2 3 / 4 5 6 | 7 - - / - - -"},
+        {"nine per side", [](DM_AREA &a) { a.iMultiImage = 4; }, 10, false, false, 3, 3,
+         "1 2 3 / 4 5 6 / 7 8 9 | 10 - - / - - - / - - -"},
+        {"sixteen per side", [](DM_AREA &a) { a.iMultiImage = 5; }, 17, false, false, 4, 4,
+         "1 2 3 4 / 5 6 7 8 / 9 10 11 12 / 13 14 15 16 | 17 - - - / - - - - / - - - - / - - - -"},
+        {"poster of four tiles",
+         [](DM_AREA &a) {
+             a.iJFOption = 5;
+             a.iScaleFactor = 200;
+             a.iPosterOverlap = 0;
+         },
+         1, false, false, 1, 1, "1:0 | 1:1 | 1:2 | 1:3"},
+        {"duplex blank", [](DM_AREA &a) { a.dm.dmDuplex = 2; }, 3, false, false, 1, 1, "1 | 2 | 3 | B"},
+        {"instruction page first", [](DM_AREA &) {}, 2, true, false, 1, 1, "30 | 1 | 2"},
+        {"collated copies on a printer without a collator",
+         [](DM_AREA &a) {
+             a.dm.dmCopies = 2;
+             a.dm.dmCollate = 1;
+         },
+         2, false, false, 1, 1, "1 | 2 | 1 | 2", [](PS_AREA &p) { p.iCollateUnit = 0; }, "@PJL SET COPIES=1"},
+        {"uncollated copies are the printer's", [](DM_AREA &a) {
+             a.dm.dmCopies = 2;
+             a.dm.dmCollate = 0;
+         },
+         2, false, false, 1, 1, "1 | 2", [](PS_AREA &p) { p.iCollateUnit = 0; }, "@PJL SET COPIES=2"},
+    };
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StorePrinterSticky([&](PS_AREA &p) {
+            p.fEnableCharSubst = 1;
+            if (c.printer) c.printer(p);
+        }));
+        const std::vector<BYTE> dm = Settings(c.edit);
+        const std::string journal = Print(dm, c.pages, c.instruction);
+        ASSERT_GT(journal.size(), 24u);
+        const std::string job = Play(journal);
+        const pcltest::PclDecodeResult played = Decode(job);
+        EXPECT_TRUE(played.ok());
+        EXPECT_EQ(Describe(played, Sheet(dm, c.landscape), c.columns, c.rows), c.sides);
+        if (c.inJob) {
+            EXPECT_NE(job.find(c.inJob), std::string::npos) << c.inJob;
+        }
+    }
+}
+
+TEST_F(PlayedJob, ABookletsOuterSheetCreepsOutward) {
+    const std::vector<BYTE> dm = Settings([](DM_AREA &a) {
+        a.iJFOption = 2;  // a booklet, pages fitted to half a sheet
+        a.iCreep = 60;    // dots: the job gives no size units
+        a.dm.dmDuplex = 3;
+    });
+    const pcltest::PclDecodeResult played = Decode(Play(Print(dm, 8)));
+    EXPECT_TRUE(played.ok());
+    ASSERT_EQ(Describe(played, Sheet(dm, true), 2, 1), "8 1 | 2 7 | 6 3 | 4 5");
+    // Two sheets of four sides: the outer one's pages move 60 dots away
+    // from the fold each, the inner one's stay.
+    auto spread = [&](size_t side) {
+        std::vector<SeenPage> p = ptest::PagesOf(ptest::FindMarks(ptest::Components(played.pages[side])));
+        return p.size() == 2 ? std::fabs(p[1].cx - p[0].cx) : 0.0;
+    };
+    EXPECT_NEAR(spread(0) - spread(2), 120, 4);
+    EXPECT_NEAR(spread(1) - spread(3), 120, 4);
+}
+
+TEST_F(PlayedJob, ManualDuplexPrintsTheFrontsThenTheBacks) {
+    // This printer duplexes by itself: the journal asks for manual duplex
+    // as the recorder writes it for a printer without a duplex unit.
+    const std::vector<BYTE> dm = Settings([](DM_AREA &a) { a.dm.dmDuplex = 2; });
+    std::string recorded = Print(dm, 3);
+    ASSERT_GT(recorded.size(), 24u);
+    journal::JOURNAL_TRAILER t;
+    std::memcpy(&t, recorded.data() + recorded.size() - sizeof t, sizeof t);
+    const size_t flags = t.ofsJobFinish + 1 + offsetof(journal::JF_RECORD, fFlags);
+    uint16_t f;
+    std::memcpy(&f, recorded.data() + flags, 2);
+    f |= journal::JFF_MANUAL_DUPLEX;
+    std::memcpy(recorded.data() + flags, &f, 2);
+
+    const std::string job = Play(recorded);
+    const pcltest::PclDecodeResult played = Decode(job);
+    EXPECT_EQ(Describe(played, Sheet(dm, false), 1, 1), "1 | 3 | 2 | B");
+    // What was printed before the prompt went out at once.
+    EXPECT_NE(job.find(std::string(128, '\0')), std::string::npos);
+}
+
+// Lines of borders and crop marks: thin shapes, or frames that enclose.
+std::vector<ptest::Blob> Lines(const pcltest::PclPage &side) {
+    std::vector<ptest::Blob> lines;
+    for (const ptest::Blob &b : ptest::Components(side)) {
+        const LONG thin = std::min(b.w(), b.h()), longSide = std::max(b.w(), b.h());
+        if (longSide >= 100 && (longSide > 20 * thin || !ptest::Solid(b))) lines.push_back(b);
+    }
+    return lines;
+}
+
+TEST_F(PlayedJob, BordersAndCropMarks) {
+    struct Case {
+        const char *what;
+        std::function<void(DM_AREA &)> edit;
+        bool landscape;
+        int columns, rows;
+        const char *sides;
+        size_t lines;   // line shapes on the side
+        LONG longest;   // the longest's length, or 0 to skip
+    } cases[] = {
+        {"a grid around four pages", [](DM_AREA &a) {
+             a.iMultiImage = 2;
+             a.iBorderType = 3;
+         }, false, 2, 2, "1 2 / 3 4", 1, 0},
+        {"a frame around each of four pages", [](DM_AREA &a) {
+             a.iMultiImage = 2;
+             a.iBorderType = 9;
+         }, false, 2, 2, "1 2 / 3 4", 4, 0},
+        {"corner marks around a page on larger paper", [](DM_AREA &a) {
+             a.iJFOption = 6;
+             a.iMultiPaperInd = 2;  // ledger
+             a.iScalePosition = 5;  // in the middle
+             a.iBorderType = 11;
+         }, false, 1, 1, "1", 8, 300},
+        {"cross marks around a page on larger paper", [](DM_AREA &a) {
+             a.iJFOption = 6;
+             a.iMultiPaperInd = 2;
+             a.iScalePosition = 5;
+             a.iBorderType = 12;
+         }, false, 1, 1, "1", 4, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> dm = Settings(c.edit);
+        const pcltest::PclDecodeResult played = Decode(Play(Print(dm, 4 * (c.columns * c.rows > 1) + (c.rows == 1))));
+        ASSERT_FALSE(played.pages.empty());
+        std::vector<BYTE> sheet = dm;
+        if (Area(sheet).iJFOption == 6) Area(sheet).dm.dmPaperSize = 17;
+        EXPECT_EQ(Describe(played, Sheet(sheet, c.landscape), c.columns, c.rows), c.sides);
+        std::vector<ptest::Blob> lines = Lines(played.pages[0]);
+        EXPECT_EQ(lines.size(), c.lines);
+        if (c.longest) {
+            LONG longest = 0;
+            for (const ptest::Blob &b : lines) longest = std::max({longest, b.w(), b.h()});
+            EXPECT_EQ(longest, c.longest);
+        }
+    }
+}
+
+// The journal offsets of the pages' first records, by the page summary.
+std::vector<uint32_t> PageStarts(const std::string &j) {
+    journal::JOURNAL_TRAILER t;
+    std::memcpy(&t, j.data() + j.size() - sizeof t, sizeof t);
+    std::vector<uint32_t> starts;
+    for (size_t at = t.ofsSummary; at < t.ofsJobFinish;) {
+        const auto type = static_cast<uint8_t>(j[at++]);
+        if (type == journal::JR_RESETDEV) {
+            uint16_t n;
+            std::memcpy(&n, j.data() + at, 2);
+            at += 2 + n;
+            continue;
+        }
+        journal::PAGE_ENTRY e;
+        std::memcpy(&e, j.data() + at, sizeof e);
+        at += sizeof e;
+        starts.push_back(e.ofsPage);
+    }
+    return starts;
+}
+
+TEST_F(PlayedJob, ADamagedJournalEndsTheJobAndPrintsNothing) {
+    const std::vector<BYTE> dm = Settings();
+    const std::string good = Print(dm, 2);
+    const std::vector<uint32_t> starts = PageStarts(good);
+    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(static_cast<uint8_t>(good[starts[1]]), journal::JR_STRETCHDIB);
+    struct Case {
+        const char *what;
+        size_t at;
+        char value;
+    } cases[] = {
+        {"a type no recorder writes", starts[1], '\x99'},
+        {"a clip of no known kind", starts[1] + 1 + sizeof(journal::STRETCHDIB_HEAD), '\x07'},
+        {"a brush that is no record", starts[1] + 1 + offsetof(journal::STRETCHDIB_HEAD, idBrush) + 3, '\x01'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = good;
+        bad[c.at] = c.value;
+        const std::string path = root_->path() + "/T9K1A.tmp";
+        std::ofstream(path, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
+        EXPECT_EQ(ptest::RunPlayer(path), 0);
+        // The spooler dropped the job: not even the first page went out.
+        const std::string job = ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+        EXPECT_EQ(job.find('\f'), std::string::npos);
+        EXPECT_EQ(Decode(job).pages.size(), 0u);
+    }
+}
+
+}  // namespace

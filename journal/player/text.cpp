@@ -1,0 +1,231 @@
+// Text: JR_EXTTEXTOUT records drawn with ExtTextOutW at their advances,
+// turned with the page; the characters a printer font lacks are drawn in
+// the fonts the driver names for them (the model's character
+// substitution).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "pcl/drvesc.h"
+#include "playback.h"
+#include "player.h"
+
+using namespace journal;
+
+namespace {
+
+int fail(PLAYER_CONTEXT *ctx) {
+    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
+    return ctx->iError;
+}
+
+template <typename T>
+int read(PLAYER_CONTEXT *ctx, T *out) {
+    return jfReadJournal(ctx, out, sizeof(T));
+}
+
+uint64_t remaining(PLAYER_CONTEXT *ctx) {
+    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
+    if (pos < 0 || static_cast<uint64_t>(pos) > ctx->ofsEnd) return 0;
+    return ctx->ofsEnd - static_cast<uint64_t>(pos);
+}
+
+constexpr WORD kFontCodeQuery = 13;  // JFQUERY_FONT_CODE_DATA
+constexpr size_t kQueryHead = 79;    // the code and the font's description
+constexpr size_t kCodeEntry = 82;
+
+// Asks the driver once per font which fonts draw its substituted
+// characters; without an answer the text is drawn in the font itself.
+void QueryFontSubstData(PLAYER_CONTEXT *ctx, FONT_OBJECT *font) {
+    font->fFlags |= JFFONT_ASKED;
+    std::vector<BYTE> block = FontCodeQuery(*font);
+    const int r = ExtEscape(ctx->hdc, static_cast<int>(DRVESC_JOB_FINISH_QUERY), static_cast<int>(block.size()),
+                            reinterpret_cast<LPCSTR>(block.data()), static_cast<int>(block.size()),
+                            reinterpret_cast<LPSTR>(block.data()));
+    if (r <= 0 || !ReadFontCodeAnswer(block, font->substituted.size(), &font->codes)) font->codes.clear();
+}
+
+const FONT_CODE_DATA *code_of(const FONT_OBJECT &font, WCHAR c) {
+    auto it = std::lower_bound(font.codes.begin(), font.codes.end(), c,
+                               [](const FONT_CODE_DATA &d, WCHAR v) { return d.wcSource < v; });
+    return it != font.codes.end() && it->wcSource == c ? &*it : nullptr;
+}
+
+HFONT substitute_font(PLAYER_CONTEXT *ctx, const FONT_OBJECT &font, const FONT_CODE_DATA &d) {
+    LOGFONTW lf = font.lf;
+    std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+    std::memcpy(lf.lfFaceName, d.szFace, sizeof d.szFace);
+    lf.lfFaceName[LF_FACESIZE - 1] = 0;
+    if (d.lWeight != -1) lf.lfWeight = d.lWeight;
+    if (d.lItalic != -1) lf.lfItalic = static_cast<BYTE>(d.lItalic);
+    if (d.lCharSet != -1) lf.lfCharSet = static_cast<BYTE>(d.lCharSet);
+    lf.lfPitchAndFamily = d.bPitchAndFamily;
+    lf.lfOutPrecision = d.fTrueTypeOnly ? OUT_TT_ONLY_PRECIS : OUT_STRING_PRECIS;
+    lf.lfEscapement = (lf.lfEscapement + font.turn) % 3600;
+    lf.lfOrientation = (lf.lfOrientation + font.turn) % 3600;
+    return jfCreateFont(ctx, &lf);
+}
+
+// The characters in runs of one font each, drawn at the reference point
+// moved along the baseline by the advances before each run.
+void etoPrintString(PLAYER_CONTEXT *ctx, FONT_OBJECT *font, LONG x, LONG y, UINT options, std::vector<WCHAR> &text,
+                    const std::vector<INT> &dx) {
+    HDC hdc = ctx->hdc;
+    const UINT n = static_cast<UINT>(text.size());
+    const INT *advances = dx.empty() ? nullptr : dx.data();
+    if (!font || !(font->fFlags & JFFONT_SUBSTITUTES) || font->substituted.empty() || !advances) {
+        ExtTextOutW(hdc, x, y, options, nullptr, text.data(), n, advances);
+        return;
+    }
+    if (!(font->fFlags & JFFONT_ASKED)) QueryFontSubstData(ctx, font);
+    if (font->codes.empty()) {
+        ExtTextOutW(hdc, x, y, options, nullptr, text.data(), n, advances);
+        return;
+    }
+    // jfSplitString: each character's font (-1 the font itself).
+    std::vector<int> owner(n, -1);
+    for (UINT i = 0; i < n; ++i) {
+        if (!std::binary_search(font->substituted.begin(), font->substituted.end(), text[i])) continue;
+        const FONT_CODE_DATA *d = code_of(*font, text[i]);
+        if (!d) continue;
+        owner[i] = static_cast<int>(d - font->codes.data());
+        text[i] = d->wcCode;
+    }
+    std::vector<HFONT> &made = ctx->pDraw->substituteFonts;
+    if (made.size() < font->codes.size()) made.resize(font->codes.size(), nullptr);
+    const double angle = (3600 - font->lf.lfEscapement - font->turn) * M_PI / 1800.0;
+    const int cosine = static_cast<int>(std::lround(std::cos(angle) * 8192));
+    const int sine = static_cast<int>(std::lround(std::sin(angle) * 8192));
+    LONG along = 0;
+    for (UINT i = 0; i < n;) {
+        UINT j = i + 1;
+        while (j < n && owner[j] == owner[i]) ++j;
+        HFONT use = font->hfont;
+        if (owner[i] >= 0) {
+            HFONT &f = made[static_cast<size_t>(owner[i])];
+            if (!f) f = substitute_font(ctx, *font, font->codes[static_cast<size_t>(owner[i])]);
+            if (f) use = f;
+        }
+        SelectObject(hdc, use);
+        ExtTextOutW(hdc, x + MulDiv(along, cosine, 8192), y + MulDiv(along, sine, 8192), options, nullptr,
+                    text.data() + i, j - i, advances + i);
+        for (UINT k = i; k < j; ++k) along += advances[k];
+        i = j;
+    }
+    SelectObject(hdc, font->hfont);
+    CleanUpFontSubstBuffers(ctx);
+}
+
+}  // namespace
+
+std::vector<BYTE> FontCodeQuery(const FONT_OBJECT &font) {
+    const size_t n = font.substituted.size();
+    std::vector<BYTE> b(2 + kQueryHead - 2 + kCodeEntry * n, 0);
+    const WORD code = kFontCodeQuery;
+    std::memcpy(b.data(), &code, 2);
+    BYTE *q = b.data() + 2;
+    std::memcpy(q, font.lf.lfFaceName, sizeof font.lf.lfFaceName);
+    // The driver's table is keyed by weight, italic and character set, each
+    // a 32-bit word, as the recorder asks for the characters.
+    const DWORD weight = static_cast<DWORD>(font.lf.lfWeight), italic = font.lf.lfItalic ? 1 : 0,
+                charSet = font.lf.lfCharSet;
+    std::memcpy(q + 64, &weight, 4);
+    std::memcpy(q + 68, &italic, 4);
+    std::memcpy(q + 72, &charSet, 4);
+    q[76] = static_cast<BYTE>(std::min<size_t>(n, 255));
+    return b;
+}
+
+BOOL ReadFontCodeAnswer(const std::vector<BYTE> &block, size_t count, std::vector<FONT_CODE_DATA> *out) {
+    out->clear();
+    if (block.size() < kQueryHead + kCodeEntry * count) return FALSE;
+    for (size_t i = 0; i < count; ++i) {
+        const BYTE *e = block.data() + kQueryHead + kCodeEntry * i;
+        FONT_CODE_DATA d{};
+        std::memcpy(&d.wcSource, e, 2);
+        std::memcpy(&d.wcCode, e + 2, 2);
+        std::memcpy(d.szFace, e + 4, 64);
+        d.szFace[LF_FACESIZE - 1] = 0;
+        std::memcpy(&d.lWeight, e + 68, 4);
+        std::memcpy(&d.lItalic, e + 72, 4);
+        std::memcpy(&d.lCharSet, e + 76, 4);
+        d.bPitchAndFamily = e[80];
+        d.fTrueTypeOnly = e[81];
+        out->push_back(d);
+    }
+    std::sort(out->begin(), out->end(),
+              [](const FONT_CODE_DATA &a, const FONT_CODE_DATA &b) { return a.wcSource < b.wcSource; });
+    return TRUE;
+}
+
+void CleanUpFontSubstBuffers(PLAYER_CONTEXT *ctx) {
+    if (!ctx->pDraw) return;
+    for (HFONT &f : ctx->pDraw->substituteFonts) {
+        if (f) DeleteObject(f);
+        f = nullptr;
+    }
+}
+
+int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
+    EXTTEXTOUT_HEAD h;
+    if (read(ctx, &h)) return fail(ctx);
+    const BYTE placement = ctx->bOptions & JFOPT_PLACEMENT_MASK;
+    const LONG extent = static_cast<LONG>(ctx->adwPlacement[JFPLACE_EXTENT]);
+    POINT at = RotatePoint(placement, extent, POINT{h.x, h.y});
+    if (jfReadClippingList(ctx)) return ctx->iError;
+
+    UINT options = 0;
+    RECT opaque{};
+    if (h.fParts & ETP_OPAQUE) {
+        if (read(ctx, &opaque)) return fail(ctx);
+        RotateRectC(placement, extent, &opaque);
+        options |= ETO_OPAQUE;
+    }
+    if (h.wAccel & ETA_GLYPH_INDEX) options |= ETO_GLYPH_INDEX;
+    const uint64_t n = h.cGlyphs;
+    const uint64_t need = n * 2 + ((h.fParts & ETP_POSITIONS) ? n * 4 : 0);
+    if (need > remaining(ctx)) return fail(ctx);
+    std::vector<WCHAR> text;
+    std::vector<INT> dx;
+    try {
+        text.resize(n);
+        if (h.fParts & ETP_POSITIONS) dx.resize(n);
+    } catch (const std::bad_alloc &) {
+        return fail(ctx);
+    }
+    if ((n && jfReadJournal(ctx, text.data(), static_cast<DWORD>(n * 2))) ||
+        (!dx.empty() && jfReadJournal(ctx, dx.data(), static_cast<DWORD>(n * 4))))
+        return fail(ctx);
+    if (h.fParts & ETP_CHARINC) {
+        uint32_t inc;
+        if (read(ctx, &inc)) return fail(ctx);
+    }
+    if (h.fParts & ETP_EXTRA) {
+        uint32_t count;
+        if (read(ctx, &count) || static_cast<uint64_t>(count) * 16 > remaining(ctx) ||
+            jfSkipJournal(ctx, static_cast<uint64_t>(count) * 16))
+            return fail(ctx);
+    }
+
+    FONT_OBJECT *font = nullptr;
+    if (h.idFont != 0 && !jfSelectFont(ctx, h.idFont, &font)) {
+        SelectPageClip(ctx);
+        return ctx->iError;
+    }
+    HDC hdc = ctx->hdc;
+    SetBkMode(hdc, (options & ETO_OPAQUE) ? OPAQUE : TRANSPARENT);
+    SetBkColor(hdc, h.crOpaque & 0xFFFFFF);
+    SetTextColor(hdc, h.crText & 0xFFFFFF);
+    SetTextAlign(hdc, TA_BASELINE | TA_LEFT);
+    SetTextJustification(hdc, 0, 0);
+    SetTextCharacterExtra(hdc, 0);
+    if (options & ETO_OPAQUE) {
+        ExtTextOutW(hdc, at.x, at.y, ETO_OPAQUE, &opaque, u"", 0, nullptr);
+        options &= ~ETO_OPAQUE;
+    }
+    if (n) etoPrintString(ctx, font, at.x, at.y, options, text, dx);
+    if (font) jfUnSelectFont(ctx, h.idFont);
+    SelectPageClip(ctx);
+    return ctx->iError;
+}
