@@ -35,6 +35,7 @@
 #include "plat/base.h"
 #include "plat/ddi.h"
 #include "plat/engine.h"
+#include "plat/gdi.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
@@ -562,6 +563,76 @@ void Journals(const DriverModel &model, const std::string &driverDir) {
 }
 
 // ---------------------------------------------------------------------------
+// GDI's readers: DIBs of every depth as GetDIBits hands them out, a
+// metafile of the records the GDI plays, and font resource files.
+
+// The DIB target's input: the count of 8-byte steps that, with the
+// 39 bytes after it, hold the header and colour table; those bytes padded
+// to the step; then the bits.
+Bytes DibInput(const Bytes &info, const Bytes &bits) {
+    const size_t steps = (info.size() - 39 + 7) / 8;
+    Bytes b{0, static_cast<uint8_t>(steps)};
+    b.insert(b.end(), info.begin(), info.end());
+    b.resize(2 + steps * 8 + 39, 0);
+    b.insert(b.end(), bits.begin(), bits.end());
+    return b;
+}
+
+void GdiInputs() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP picture = CreateBitmap(13, 7, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, picture);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x) SetPixel(dc, x, y, RGB(x * 19, y * 36, (x ^ y) * 16));
+    SelectObject(dc, old);
+    for (WORD bpp : {1, 4, 8, 16, 24, 32})
+        for (LONG direction : {1, -1}) {
+            Bytes info(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+            auto *h = reinterpret_cast<BITMAPINFOHEADER *>(info.data());
+            h->biSize = sizeof(BITMAPINFOHEADER);
+            h->biWidth = 13;
+            h->biHeight = 7 * direction;
+            h->biPlanes = 1;
+            h->biBitCount = bpp;
+            h->biCompression = BI_RGB;
+            Bytes bits(size_t((13 * bpp + 31) / 32 * 4) * 7);
+            if (GetDIBits(dc, picture, 0, 7, bits.data(), reinterpret_cast<BITMAPINFO *>(info.data()),
+                          DIB_RGB_COLORS) != 7)
+                continue;
+            info.resize(sizeof(BITMAPINFOHEADER) + (bpp <= 8 ? (size_t{1} << bpp) * 4 : 0));
+            Put("dib-" + std::to_string(bpp) + (direction < 0 ? "-top-down" : ""), DibInput(info, bits));
+        }
+    DeleteObject(picture);
+    DeleteDC(dc);
+
+    // A picture of 100 by 100: a window, a brush and a pen made,
+    // selected and deleted, and a rectangle, an ellipse and a line.
+    std::vector<std::vector<WORD>> records = {
+        {0x020B, 0, 0}, {0x020C, 100, 100}, {0x02FC, 0, 0x00FF, 0, 0}, {0x012D, 0},
+        {0x02FA, 0, 2, 0, 0, 0}, {0x012D, 1}, {0x041B, 75, 75, 25, 25}, {0x0418, 90, 90, 10, 10},
+        {0x0214, 0, 0}, {0x0213, 100, 100}, {0x01F0, 0}, {0x01F0, 1}};
+    std::vector<WORD> w = {1, 9, 0x0300, 0, 0, 2, 0, 0, 0};
+    for (const auto &r : records) {
+        const DWORD size = static_cast<DWORD>(r.size() + 2);
+        w.push_back(static_cast<WORD>(size));
+        w.push_back(static_cast<WORD>(size >> 16));
+        w.insert(w.end(), r.begin(), r.end());
+    }
+    for (WORD v : {WORD{3}, WORD{0}, WORD{0}}) w.push_back(v);  // end of file
+    Bytes metafile(w.size() * 2);
+    std::memcpy(metafile.data(), w.data(), metafile.size());
+    Put("metafile", Mode(1, metafile));
+
+    const char ttf[] = "0";
+    plat::store::WriteFileAtomic(plat::store::HostPath(u"C:\\Seed.ttf"), ttf, 1);
+    for (DWORD hidden : {0u, 1u}) {
+        const std::string fot = "C:\\Seed" + std::to_string(hidden) + ".fot";
+        if (CreateScalableFontResourceA(hidden, fot.c_str(), "Seed.ttf", "C:"))
+            Put("font-resource-" + std::to_string(hidden), Mode(2, ReadFile(plat::store::HostPathUtf8(fot))));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Journal codec bodies, as the recorder's encoders write them.
 
 struct Sink {
@@ -685,7 +756,7 @@ void CodecBodies() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec\n");
+                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi\n");
     return 2;
 }
 
@@ -707,6 +778,8 @@ int main(int argc, char **argv) {
         FontDatabaseFiles(ReadModules(argc, argv));
     } else if (kind == "codec") {
         CodecBodies();
+    } else if (kind == "gdi") {
+        GdiInputs();
     } else if (kind == "devmode" || kind == "actions" || kind == "uicore" || kind == "journal") {
         if (driverDir.empty()) return Usage();
         DriverModel model(driverDir);
