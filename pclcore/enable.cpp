@@ -373,11 +373,18 @@ BOOL pdlResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
         ResetOutput(n, o);
         MoveDownloadCache(n, o);
         n->iCurrentPclFont = o->iCurrentPclFont;
+        n->text = o->text;
+        n->text.pcoText = nullptr;
         if (!CopySnapshots(n, o)) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
         n->dwFlags |= o->dwFlags & PDEVF_RESET_CARRY;
+    }
+    // Installed soft fonts were sent to the old PDEV once.
+    if (!CopyFontList(n, o)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
     SetSetting(n->lpMCB, PdevSettings(n), SID_iJobFinishType,
                GetSetting(o->lpMCB, PdevSettings(o), SID_iJobFinishType, 0));

@@ -200,11 +200,9 @@ ULONG SetTextOutline(PDEV *pdev, ULONG cjIn, const void *pvIn) {
 }
 
 // ---------------------------------------------------------------------------
-// FONT LOADING (installed soft-font files and the font database).  The
-// font-container reader adds the container's fonts to the PDEV's font list
-// and answers how many it added; until it is part of the core no font is
-// added, and this is the one place that calls it.
-ULONG LoadFontContainer(PDEV *, const BYTE *, ULONG, BOOL) { return 0; }
+// Font loading (installed soft-font files and the font database): the
+// container reader (fonts/softfonts.cpp) adds the container's fonts to the
+// PDEV's font list and answers how many it added.
 // ---------------------------------------------------------------------------
 
 // Containers are read only while the settings use device fonts; the font

@@ -11,6 +11,7 @@
 #include "plat/engine.h"
 #include "settings_ids.h"
 #include "softfont/softfont.h"
+#include "text/text.h"
 
 namespace pcl {
 namespace {
@@ -104,6 +105,7 @@ void ResetPageCaches(PDEV *pdev) {
     c.iPixelPlacement = PCL_CACHE_UNKNOWN;
     pdev->iLastRow = pdev->geometry.printableLength - 1;
     ResetHpglCache(pdev);
+    ResetTextState(pdev);
 }
 
 void ResetGraphicsState(PDEV *pdev) {
@@ -116,7 +118,7 @@ void ResetGraphicsState(PDEV *pdev) {
     c.iCursorX = c.iCursorY = PCL_CACHE_UNKNOWN;
     c.iPenX = c.iPenY = PCL_CACHE_UNKNOWN;
     pdev->deferred.inactive = c.stream;
-    pdev->iCurrentPclFont = PCL_CACHE_UNKNOWN;
+    ResetTextState(pdev);
 }
 
 void StartOfJob(PDEV *pdev) {
@@ -274,8 +276,8 @@ BOOL pdlEndDoc(SURFOBJ *pso, FLONG fl) {
     ResetGraphicsState(pdev);
     std::memset(PdevSentSettings(pdev), 0xFF, pdev->iSettingsSize);
     ForgetDownloadedPatterns(pdev);
-    // The table of downloaded symbol sets is cleared here too once the
-    // device-font mapping keeps one.
+    // The printer forgets the symbol sets defined in the document.
+    ForgetDynamicSymbolSets(pdev);
     ResetPageCounters(pdev);
     // An aborted job is thrown away anyway; a finished one that lost
     // output must not be reported as printed.

@@ -9,6 +9,7 @@
 #include "pcl/depprog.h"
 #include "plat/base.h"
 #include "plat/module.h"
+#include "text/text.h"
 
 namespace pcl {
 namespace {
@@ -28,6 +29,7 @@ const _PDL_FUNC_TABLE kTable = [] {
     t.slot[PDL_SLOT_DISABLE_PDEV] = Slot(&pdlDisablePDEV);
     t.slot[PDL_SLOT_ENABLE_SURFACE] = Slot(&pdlEnableSurface);
     t.slot[PDL_SLOT_DISABLE_SURFACE] = Slot(&pdlDisableSurface);
+    t.slot[PDL_SLOT_TEXT_OUT] = Slot(&pdlTextOut);
     t.slot[PDL_SLOT_QUERY_FONT] = Slot(&pdlQueryFont);
     t.slot[PDL_SLOT_QUERY_FONT_TREE] = Slot(&pdlQueryFontTree);
     t.slot[PDL_SLOT_QUERY_FONT_DATA] = Slot(&pdlQueryFontData);
@@ -50,6 +52,7 @@ const _PDL_FUNC_TABLE kTable = [] {
     t.slot[PDL_SLOT_FILL_PATH] = Slot(&pdlFillPath);
     t.slot[PDL_SLOT_STROKE_AND_FILL_PATH] = Slot(&pdlStrokeAndFillPath);
     t.slot[PDL_SLOT_EVALUATE_DEPENDENCIES] = Slot(&::pdlEvaluateDependencies);
+    t.slot[PDL_SLOT_FONT_MANAGEMENT] = Slot(&pdlManageFonts);
     t.slot[PDL_SLOT_JOURNAL_VETO] = Slot(&pdlJournalVeto);
     return t;
 }();

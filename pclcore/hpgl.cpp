@@ -586,6 +586,12 @@ LONG SetLineAttributes(PDEV *pdev, XFORMOBJ *xform, const LINEATTRS *la) {
     return pixels;
 }
 
+void SetHpglPenWidthPixels(PDEV *pdev, LONG pixels) {
+    // PW takes millimetres; the cache keeps tenths of a micrometre.
+    const int64_t w = int64_t{pixels < 0 ? 0 : pixels} * 254000 / (pdev->iXRes > 0 ? pdev->iXRes : 600);
+    SendPenWidth(pdev, Clamp(w));
+}
+
 void SetClipWindow(PDEV *pdev, const RECTL *rect) {
     RECTL &cached = pdev->hpgl.window;
     if (rect == nullptr) {

@@ -64,6 +64,8 @@ BOOL SetPenShade(PDEV *pdev, BRUSHOBJ *brush, BOOL stroke);
 // Pen width, line ends and joins, miter limit and line type of a stroke.
 // Returns the pen width in device pixels.
 LONG SetLineAttributes(PDEV *pdev, XFORMOBJ *xform, const LINEATTRS *la);
+// The pen width of outlined text, in device pixels ("PW").
+void SetHpglPenWidthPixels(PDEV *pdev, LONG pixels);
 // Input window: the rectangle (widened as HP-GL/2 expects with pixel
 // placement off), or none ("IW").
 void SetClipWindow(PDEV *pdev, const RECTL *rect);

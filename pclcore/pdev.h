@@ -220,6 +220,44 @@ struct PDEV_DOWNLOADS {
     LONGLONG iBudget;
 };
 
+// Text output (text/text.h): the run of characters being collected, the
+// printer's text state as the core last set it, and the dynamic symbol
+// sets defined on the printer in this document.
+constexpr DWORD TEXT_RUN_BYTES = 254;
+// Output modes (`wMode`): HP-GL/2 labels, labels in transparent-data
+// mode, PCL text, PCL transparent print data.
+constexpr WORD TEXTMODE_LABEL = 1;
+constexpr WORD TEXTMODE_LABEL_TRANSPARENT = 3;
+constexpr WORD TEXTMODE_PCL = 0x4004;
+constexpr WORD TEXTMODE_PCL_TRANSPARENT = 0x4005;
+constexpr WORD TEXTMODE_IS_PCL = 0x4000;
+struct PDEV_TEXT {
+    WORD wMode;
+    BYTE abRun[TEXT_RUN_BYTES];
+    DWORD cbRun;
+    POINTL ptRunStart;  // page pixels
+    POINTL ptExpected;  // where the printer stands after the run's last character, 28.4
+    LONG iCurrentHpglFont;  // as iCurrentPclFont, for labels
+    LONG iPclSymbolSet;     // symbol-set values; -1 unknown
+    LONG iHpglSymbolSet;
+    LONG iDiRun, iDiRise;   // last "DI"
+    LONG iDirection;        // PCL print direction of the text (0, 90, 180, 270)
+    LONG iTwoByteMode;      // 0 single byte, 1 always two bytes, 2 from 256
+    LONG iParseMethod;      // last text parsing method, -1 unknown
+    LONG iVertical;         // last text path, -1 unknown
+    CLIPOBJ *pcoText;       // the text clip, or null
+    RECTL rclTextClip;      // its bounds
+    DWORD dwTextColour;     // the text brush's colour
+    XFORML xform;           // the font transform of the call
+    LONG iPclHeight, iPclPitch;    // last sent, hundredths
+    LONG iHpglHeight, iHpglPitch;
+    LONG iHeightSent;       // height of the current call's font as sent
+    LONG iHeightAsked;      // and before the quarter-point rounding
+    LONG iOutlineWidth;     // the pen width of outline labels, 0 none
+    BOOL fBitmapsSent;      // glyph bitmaps went out since the last run
+    BYTE abDefinedBlocks[32];  // Unicode blocks whose symbol set the printer has
+};
+
 struct PDEV {
     DWORD dwSignature;  // PDEV_SIGNATURE
     _MCB *lpMCB;
@@ -274,6 +312,11 @@ struct PDEV {
     // The current PCL font: a printer soft-font id, or the complement of a
     // device font's iUniq; PCL_CACHE_UNKNOWN when none is known.
     LONG iCurrentPclFont;
+    PDEV_TEXT text;
+    // The soft-font work block of a font-install job (escape 515): the
+    // SoftFontRecord being built, from the PDEV pool; its destination.
+    BYTE *lpSoftFontWork;
+    LONG iSoftFontDest;
     DWORD dwSignatureEnd;  // PDEV_SIGNATURE
 };
 

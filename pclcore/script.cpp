@@ -98,10 +98,11 @@ const ActionNode *GetModelList(const PDEV *pdev, int n) {
     return static_cast<const ActionNode *>(list);
 }
 
-const ActionNode *GetFontList(const PDEV *, int) {
-    // The soft-font lists hang off the model's font record, which the
-    // device-font code reads; until the model has one there are none.
-    return nullptr;
+const ActionNode *GetFontList(const PDEV *pdev, int n) {
+    if (n < 0 || n >= FONTLISTS || pdev->lpMCB == nullptr)
+        return nullptr;
+    const auto *model = static_cast<const SOFTFONTMODELDATA *>(GetFontInfo(pdev->lpMCB)->lpSoftfontModelData);
+    return model != nullptr && model->lpLists != nullptr ? model->lpLists[n] : nullptr;
 }
 
 int RunActionListPdev(PDEV *pdev, const ActionNode *list, BYTE *block,

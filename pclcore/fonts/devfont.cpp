@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "generated/jobcmds.h"
 #include "fonts.h"
 #include "plat/base.h"
 #include "plat/resource.h"
@@ -11,7 +12,14 @@
 
 namespace pcl {
 
-const FONTINFO FontInfo0 = {0, 0, 0, 46, nullptr};
+namespace {
+// The OV 910's soft-font data: fonts installed glyph-indexed, the model's
+// seven soft-font lists.
+static_assert(SOFTFONT_LISTS == FONTLISTS);
+const SOFTFONTMODELDATA SoftfontModelData0 = {0, 0, 1, SoftFontLists};
+}  // namespace
+
+const FONTINFO FontInfo0 = {0, 0, 0, 46, &SoftfontModelData0};
 
 const FONTINFO *GetFontInfo(const _MCB *mcb) {
     const MODELROOT *root = GetRoot(mcb);

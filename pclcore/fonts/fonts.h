@@ -18,6 +18,24 @@ struct FONTINFO {
     WORD wDeviceFonts;  // type-259 ids 1 .. wDeviceFonts are tried
     const void *lpSoftfontModelData;
 };
+// The model's soft-font data (FONTINFO's second pointer): whether fonts
+// are installed glyph-indexed, and the seven soft-font action lists.
+enum : int {
+    FONTLIST_START_DOC = 0,
+    FONTLIST_HEADER_START = 1,
+    FONTLIST_HEADER_END = 2,
+    FONTLIST_CHAR_START = 3,
+    FONTLIST_CHAR_END = 4,
+    FONTLIST_END = 5,
+    FONTLIST_DELETE = 6,
+    FONTLISTS = 7,
+};
+struct SOFTFONTMODELDATA {
+    DWORD dwPageKind;      // word 0: the font manager's page
+    DWORD dwReserved1;
+    DWORD dwGlyphIndexed;  // word 2: installed fonts are glyph-indexed
+    const ActionNode *const *lpLists;  // words 3 to 9: FONTLISTS lists
+};
 // The OV 910's record, used when the model root names none.
 extern const FONTINFO FontInfo0;
 const FONTINFO *GetFontInfo(const _MCB *mcb);
@@ -74,6 +92,27 @@ inline DWORD FontRowCount(const PDEV *pdev) { return pdev->fonts.nRowsBuilt + pd
 
 // The FONTDIFF of a simulated face of the record's font, or null.
 const FONTDIFF *GetSimulationFontDiff(const FONTOBJ *pfo, const BYTE *record);
+
+// The advance of a device font's glyph on the device in 28.4, rounded to
+// a whole pixel, as slot 11 answers it; 0 when `zero` or the font is not
+// a row of the PDEV.
+LONG DeviceGlyphAdvance(PDEV *pdev, FONTOBJ *pfo, HGLYPH hg, bool zero);
+
+// ---------------------------------------------------------------------------
+// Installed soft fonts (softfonts.cpp).
+
+// Escapes 15011 and 15012: the container's fonts join the later rows (row
+// bit 1 for the font database's); the number of rows added.
+ULONG LoadFontContainer(PDEV *pdev, const BYTE *container, ULONG size, BOOL database);
+// At a reset: the old PDEV's later rows, with copies of their records and
+// glyph sets, follow the new PDEV's own.  FALSE when memory runs out.
+BOOL CopyFontList(PDEV *next, PDEV *prev);
+// After escape 515: the built soft font joins the list.
+BOOL AppendBuiltSoftFont(PDEV *pdev);
+// The PCL font id an installed font of this face gets (4096 to 20480).
+LONG ChooseSoftFontID(const PDEV *pdev, const WCHAR *face);
+// Slot 30 (DrvFontManagement): modes 256, 515, 516 and 517.
+ULONG pdlManageFonts(SURFOBJ *pso, FONTOBJ *pfo, ULONG iMode, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut);
 
 // ---------------------------------------------------------------------------
 // Slots 7 to 11.

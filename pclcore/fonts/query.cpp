@@ -360,6 +360,13 @@ LONG pdlQueryFontData(DHPDEV dhpdev, FONTOBJ *pfo, ULONG iMode, HGLYPH hg, GLYPH
 
 ULONG pdlGetGlyphMode(DHPDEV, FONTOBJ *) { return FO_GLYPHBITS; }
 
+LONG DeviceGlyphAdvance(PDEV *pdev, FONTOBJ *pfo, HGLYPH hg, bool zero) {
+    Face f;
+    if (zero || !OpenFace(reinterpret_cast<DHPDEV>(pdev), pfo, &f))
+        return 0;
+    return DeviceAdvance(f, NotionalAdvance(f, hg, false));
+}
+
 BOOL pdlQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ *pfo, ULONG iMode, HGLYPH *phg, PVOID pvWidths,
                            ULONG cGlyphs) {
     if (iMode != QAW_GETWIDTHS && iMode != QAW_GETEASYWIDTHS) {

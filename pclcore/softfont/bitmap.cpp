@@ -114,7 +114,7 @@ BOOL DownloadBitmapHeader(PDEV *pdev, FONTOBJ *, XFORMOBJ *pxo, const IFIMETRICS
     return (pdev->dwFlags & PDEVF_OUTPUT_ERROR) == 0;
 }
 
-BOOL DownloadGlyphBits(PDEV *pdev, DOWNLOADFONT *node, ULONG glyph, const GLYPHBITS *bits) {
+BOOL DownloadGlyphBits(PDEV *pdev, DOWNLOADFONT *node, ULONG glyph, const GLYPHBITS *bits, LONG advance) {
     if (node == nullptr || bits == nullptr || glyph >= node->nGlyphs) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -151,19 +151,25 @@ BOOL DownloadGlyphBits(PDEV *pdev, DOWNLOADFONT *node, ULONG glyph, const GLYPHB
         }
     }
 
-    ChargeDownload(pdev, node, LONGLONG{length} + (LONGLONG{length} + kBlock - 1) / kBlock * 16);
+    // The printer keeps the character as a bitmap: charged at its
+    // uncompressed size, whatever the download took.
+    ChargeDownload(pdev, node, LONGLONG{size} + (LONGLONG{size} + kBlock - 1) / kBlock * 16);
     SelectDownloadedFont(pdev, SoftFontID(pdev, node, glyph));
 
-    LONG advance = width * 4;
+    // The character moves the cursor by the glyph's advance (in quarter
+    // dots), so that the characters of a run stand where the text's
+    // layout put them.
+    const LONG quarters = advance > 0 ? (advance + 2) / 4 : 0;
+    LONG deltaX = quarters;
     if ((pdev->dwModelFlags & kModelFlagAdvanceAt300) != 0 &&
         (pdev->iXRes == 200 || pdev->iXRes == 400))
-        advance = width * 300 / pdev->iXRes * 4;
+        deltaX = quarters * 300 / pdev->iXRes;
     BYTE d[kCharDescriptor] = {4, 0, 14, charClass, 0, 0};
     PutU16(d + 6, bits->ptlOrigin.x);
     PutU16(d + 8, -bits->ptlOrigin.y);
     PutU16(d + 10, width);
     PutU16(d + 12, height);
-    PutU16(d + 14, advance);
+    PutU16(d + 14, deltaX);
     static const BYTE kContinuation[kContinuationDescriptor] = {4, 1};
 
     WriteFormat(pdev, PDL_PCL, "\x1b*c%dE", 1, static_cast<LONG>(BitmapGlyphCode(glyph)));
@@ -189,7 +195,8 @@ BOOL DownloadBitmapChar(PDEV *pdev, FONTOBJ *pfo, XFORMOBJ *pxo, HGLYPH hg, ULON
         return FALSE;
     }
     // The glyph's bitmap; an empty one cannot be a character.
-    const GLYPHBITS *bits = GetGlyphBits(pfo, hg);
+    const GLYPHDATA *gd = GetGlyphData(pfo, hg);
+    const GLYPHBITS *bits = gd != nullptr ? gd->gdf.pgb : nullptr;
     if (bits == nullptr || bits->sizlBitmap.cx <= 0 || bits->sizlBitmap.cy <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -206,7 +213,7 @@ BOOL DownloadBitmapChar(PDEV *pdev, FONTOBJ *pfo, XFORMOBJ *pxo, HGLYPH hg, ULON
         mcb->ModelGenericCallBack(mcb, pdev, reinterpret_cast<LPCDEVMODE>(pdev->lpSettings), 0,
                                   MODEL_CALLBACK_BOLD_GLYPH, &bold) == 1 &&
         bold.out != nullptr;
-    const BOOL ok = DownloadGlyphBits(pdev, node, glyph, emboldened ? bold.out : bits);
+    const BOOL ok = DownloadGlyphBits(pdev, node, glyph, emboldened ? bold.out : bits, gd->fxD);
     if (emboldened)
         EngFreeMem(bold.out);
     return ok;

@@ -10,6 +10,7 @@
 #include "plat/memory.h"
 #include "settings_ids.h"
 #include "softfont/softfont.h"
+#include "text/text.h"
 
 namespace pcl {
 namespace {
@@ -191,8 +192,6 @@ DOWNLOADFONT *CreateDownloadFont(PDEV *pdev, ULONG nGlyphs, FONTOBJ *pfo, BOOL w
         node->fCodeMapped = FALSE;
         node->fGlyphIndex = TRUE;
     }
-    if (node->fCodeMapped)
-        node->nIds = 1;
 
     // 4. The lowest character and the use stamp.
     WCHAR lowest = ifi->wcFirstChar;
@@ -398,6 +397,7 @@ void SelectDownloadedFont(PDEV *pdev, LONG softFontId) {
     const LONG printerId = PrinterFontID(softFontId);
     if (pdev->iCurrentPclFont == printerId)
         return;
+    FlushTextRun(pdev);
     WriteFormat(pdev, PDL_PCL, "\x1b*c%dD\x1b(0%dX", 2, printerId, printerId);
     pdev->iCurrentPclFont = printerId;
 }

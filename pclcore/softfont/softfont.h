@@ -169,8 +169,9 @@ struct BOLDGLYPHREQUEST {
     const GLYPHBITS *in;
     GLYPHBITS *out;
 };
-// DownloadBitmapChar's work once the glyph's bitmap is at hand.
-BOOL DownloadGlyphBits(PDEV *pdev, DOWNLOADFONT *node, ULONG glyph, const GLYPHBITS *bits);
+// DownloadBitmapChar's work once the glyph's bitmap is at hand; `advance`
+// is the glyph's advance in 28.4 device pixels (the character's move).
+BOOL DownloadGlyphBits(PDEV *pdev, DOWNLOADFONT *node, ULONG glyph, const GLYPHBITS *bits, LONG advance);
 
 // A one-bit bitmap of one plane: `width` pixels of `height` rows, each
 // row `stride` bytes apart, the high bit first.
@@ -189,12 +190,12 @@ DWORD CompressGlyphBitmap(const GLYPHBITMAP &bitmap, BYTE *out, DWORD capacity);
 DWORD CountRepeatedRows(const GLYPHBITMAP &bitmap, LONG row);
 
 // ---------------------------------------------------------------------------
-// Seams to the engine's glyph services and to the TrueType download,
-// which makes outline fonts.
+// The engine's glyph services, and the TrueType download, which makes
+// outline fonts (softfont/ttdownload.cpp).
 
-// The engine's bitmap of a glyph (one bit per pixel, rows of whole
-// bytes), or null when it has none.
-const GLYPHBITS *GetGlyphBits(FONTOBJ *pfo, HGLYPH hg);
+// The engine's data of a glyph with its bitmap (one bit per pixel, rows of
+// whole bytes), or null when it has none.
+const GLYPHDATA *GetGlyphData(FONTOBJ *pfo, HGLYPH hg);
 // The font's TrueType file image, or FALSE when the engine has none.
 BOOL GetTrueTypeImage(FONTOBJ *pfo, const BYTE **image, ULONG *size);
 // Prepares an outline node from its image (lpCmap, hgSpace, and

@@ -90,7 +90,7 @@ struct Font::Impl {
     std::shared_ptr<eng::FaceSource> source;
     std::shared_ptr<const std::vector<BYTE>> bytes;
     FT_FaceRec_ *face = nullptr;
-    bool hinted = false;  // upright at its size: hinted glyphs and advances
+    bool upright = false;  // the face at its size is the whole transform
     double ftMatrix[4] = {1, 0, 0, 1};  // the rest of the transform, FreeType's y-up
     mutable std::map<HGLYPH, std::unique_ptr<eng::GlyphEntry>> glyphs;
 

@@ -331,7 +331,7 @@ std::shared_ptr<Font> MakeTrueType(const std::shared_ptr<FaceSource> &src, FLONG
     impl->ftMatrix[1] = -c / gy;
     impl->ftMatrix[2] = -b / gx;
     impl->ftMatrix[3] = d / gy;
-    impl->hinted = std::fabs(impl->ftMatrix[0] - 1) < 1e-9 && std::fabs(impl->ftMatrix[3] - 1) < 1e-9 &&
+    impl->upright = std::fabs(impl->ftMatrix[0] - 1) < 1e-9 && std::fabs(impl->ftMatrix[3] - 1) < 1e-9 &&
                    impl->ftMatrix[1] == 0 && impl->ftMatrix[2] == 0;
     {
         std::lock_guard lock(FreeTypeLock());
@@ -553,7 +553,7 @@ std::vector<HGLYPH> Font::Glyphs(const WCHAR *text, ULONG count, FLONG options) 
 LONG Font::Extent(const WCHAR *text, ULONG count, FLONG options) const {
     int64_t sum = 0;
     for (HGLYPH hg : Glyphs(text, count, options)) sum += Advance(hg);
-    return static_cast<LONG>(std::min<int64_t>(sum / 16, INT32_MAX));
+    return static_cast<LONG>(std::min<int64_t>((sum + 8) / 16, INT32_MAX));
 }
 
 std::vector<LaidGlyph> Font::Layout(POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
@@ -621,7 +621,7 @@ ULONG Font::Impl::GlyphCount() const {
 LONG Font::Impl::Advance(HGLYPH hg) const {
     if (!device) {
         const GlyphEntry *g = Render(hg);
-        return g ? ((g->gd.fxD + 8) & ~15) : 0;
+        return g ? g->gd.fxD : 0;
     }
     Sync();
     {
@@ -656,28 +656,33 @@ const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
     if (auto it = glyphs.find(hg); it != glyphs.end()) return it->second.get();
     auto entry = std::make_unique<GlyphEntry>();
     std::lock_guard ft(FreeTypeLock());
-    const FT_Int32 flags = FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_TARGET_MONO : FT_LOAD_NO_HINTING);
-    FT_Vector adv{0, 0};
+    // Unhinted outlines: at printer resolutions hinting gains nothing, and
+    // the advances stay the font's own scaled ones, which is how far a
+    // printer moves after a downloaded glyph.
+    const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
+    double advX = 0, advY = 0;  // pixels, y up
     FT_Bitmap *bm = nullptr;
     FT_GlyphSlot slot = face->glyph;
     if (FT_Load_Glyph(face, hg, flags) == 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        adv = slot->advance;
+        advX = slot->linearHoriAdvance / 65536.0;
         if (sims & FO_SIM_BOLD) {
             const FT_Pos strength = std::max<FT_Pos>(FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24, 32);
             FT_Outline_EmboldenXY(&slot->outline, strength, 0);
-            adv.x += strength;
+            advX += strength / 64.0;
         }
         if (sims & FO_SIM_ITALIC) {
             FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
             FT_Outline_Transform(&slot->outline, &shear);
         }
-        if (!hinted) {
+        if (!upright) {
             FT_Matrix mx{static_cast<FT_Fixed>(std::lround(ftMatrix[0] * 65536.0)),
                          static_cast<FT_Fixed>(std::lround(ftMatrix[1] * 65536.0)),
                          static_cast<FT_Fixed>(std::lround(ftMatrix[2] * 65536.0)),
                          static_cast<FT_Fixed>(std::lround(ftMatrix[3] * 65536.0))};
             FT_Outline_Transform(&slot->outline, &mx);
-            FT_Vector_Transform(&adv, &mx);
+            const double x = advX;
+            advX = ftMatrix[0] * x;
+            advY = ftMatrix[2] * x;
         }
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
             bm = &slot->bitmap;
@@ -707,15 +712,14 @@ const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
     GLYPHDATA &gd = entry->gd;
     gd.gdf.pgb = gb;
     gd.hg = hg;
-    const double length = Len(static_cast<double>(adv.x), static_cast<double>(adv.y));
-    gd.fxD = static_cast<FIX>(std::lround(length / 4));
+    gd.fxD = static_cast<FIX>(std::lround(Len(advX, advY) * 16));
     gd.fxA = left * 16;
     gd.fxAB = (left + (blank ? 0 : cx)) * 16;
     gd.fxInkTop = top * 16;
     gd.fxInkBottom = (top - (blank ? 0 : cy)) * 16;
     gd.rclInk = blank ? RECTL{0, 0, 0, 0} : RECTL{left, -top, left + cx, -top + cy};
-    gd.ptqD.x = static_cast<LONGLONG>(adv.x) << 26;
-    gd.ptqD.y = -(static_cast<LONGLONG>(adv.y) << 26);
+    gd.ptqD.x = static_cast<LONGLONG>(std::llround(advX * 4294967296.0));
+    gd.ptqD.y = -static_cast<LONGLONG>(std::llround(advY * 4294967296.0));
     const GlyphEntry *out = entry.get();
     glyphs.emplace(hg, std::move(entry));
     return out;

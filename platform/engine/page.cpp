@@ -280,6 +280,12 @@ BOOL DoTextOut(const PrinterDC::State &st, SURFOBJ *pso, const Font &font, const
     if (!str) return FALSE;
     RECTL opq = opaqueRect ? Moved(*opaqueRect, off) : RECTL{};
     POINTL org{0, 0};
+    // Drivers are always given a clip object.
+    CLIPOBJ *trivial = nullptr;
+    if (!pco) {
+        pco = trivial = EngCreateClip();
+        trivial->rclBounds = RECTL{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
+    }
     BOOL ok;
     if (auto f = Entry<PFN_DrvTextOut>(st, INDEX_DrvTextOut, HOOK_TEXTOUT)) {
         ok = f(pso, str, font.fontObj(), pco, extra.data(), opaqueRect ? &opq : nullptr, fore, opaque, &org, mix);
@@ -288,6 +294,7 @@ BOOL DoTextOut(const PrinterDC::State &st, SURFOBJ *pso, const Font &font, const
                         mix);
     }
     DeleteStrObj(str);
+    if (trivial) EngDeleteClip(trivial);
     return ok;
 }
 
@@ -298,6 +305,18 @@ BOOL Replay(const PrinterDC::State &st, SURFOBJ *pso, PageOp &op, POINTL org) {
     RECTL band{org.x, org.y, Add(org.x, pso->sizlBitmap.cx), Add(org.y, pso->sizlBitmap.cy)}, area;
     if (!Intersect(op.bounds, band, area)) return TRUE;
     POINTL off{-org.x, -org.y};
+    if (op.kind == PageOp::Text) {
+        // Text is given whole to every band it reaches, under its own clip
+        // only: the engine's glyph bitmaps stop at the band's edges anyway,
+        // and a driver that prints text itself prints each glyph once, in
+        // one band (its own choice), never cut at a band edge.
+        CLIPOBJ *own = op.clip ? CreateClipIntersection(op.clip, kEverywhere, off) : nullptr;
+        if (op.clip && !own) return FALSE;
+        BOOL ok = DoTextOut(st, pso, *op.font, op.run, off, own, op.brush, op.brush2,
+                            op.hasOpaque ? &op.rect : nullptr, op.mix);
+        if (own) EngDeleteClip(own);
+        return ok;
+    }
     // Calls wholly inside the band keep a trivial clip.
     CLIPOBJ *clip;
     RECTL inside;
@@ -357,8 +376,6 @@ BOOL Replay(const PrinterDC::State &st, SURFOBJ *pso, PageOp &op, POINTL org) {
         ok = DoPaint(st, pso, clip, op.brush, &brushOrg, op.mix);
         break;
     case PageOp::Text:
-        ok = DoTextOut(st, pso, *op.font, op.run, off, clip, op.brush, op.brush2, op.hasOpaque ? &op.rect : nullptr,
-                       op.mix);
         break;
     }
     EngDeleteClip(clip);

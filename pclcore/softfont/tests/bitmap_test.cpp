@@ -271,7 +271,7 @@ TEST_F(BitmapFont, LargeGlyphGoesOutInBlocks) {
     for (BYTE &b : data)
         b = static_cast<BYTE>(rng());
     const auto g = Glyph(320, 1000, {-3, -900}, data);
-    ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 0, Bits(g)));
+    ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 0, Bits(g), 320 * 16));
     const std::string s = Raw();
     std::string want = "\x1b*c16382D\x1b(016382X\x1b*c1E\x1b(s16400W";
     ASSERT_EQ(s.substr(0, want.size()), want);
@@ -282,7 +282,7 @@ TEST_F(BitmapFont, LargeGlyphGoesOutInBlocks) {
     EXPECT_EQ(U16(d, 8), 900u);      // top offset
     EXPECT_EQ(U16(d, 10), 320u);
     EXPECT_EQ(U16(d, 12), 1000u);
-    EXPECT_EQ(U16(d, 14), 1280u);    // delta x in quarter dots
+    EXPECT_EQ(U16(d, 14), 1280u);    // the advance in quarter dots
     at += 16;
     EXPECT_EQ(s.substr(at, 16384), std::string(data.begin(), data.begin() + 16384));
     at += 16384;
@@ -298,12 +298,14 @@ TEST_F(BitmapFont, LargeGlyphGoesOutInBlocks) {
 TEST_F(BitmapFont, CompressedWhenSmallerAndTheModelAllows) {
     DOWNLOADFONT *node = Node(300, 1);
     const auto g = Glyph(16, 300, {0, 0}, std::vector<BYTE>(600, 0));
-    ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 253 + 31, Bits(g)));
+    ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 253 + 31, Bits(g), 16 * 16));
     // Glyph 284: the second id (16381), code 33.
     EXPECT_EQ(Raw(), "\x1b*c16381D\x1b(016381X\x1b*c33E\x1b(s20W" +
                          Str({4, 0, 14, 2, 0, 0, 0, 0, 0, 0, 0, 16, 1, 44, 0, 64}) +
                          Str({255, 16, 43, 16}));
-    EXPECT_EQ(node->cbCharged, 4 + 16);
+    // The printer holds the character uncompressed: 2 x 300 bytes and a
+    // block's overhead, whatever went down the wire.
+    EXPECT_EQ(node->cbCharged, 600 + 16);
 
     // A model whose flag record says no sends it as it is.
     MODELROOT root = ModelData0;
@@ -312,7 +314,7 @@ TEST_F(BitmapFont, CompressedWhenSmallerAndTheModelAllows) {
     data.lpFlags = off;
     root.lpPCLData = &data;
     mcb_.lpModelData = &root;
-    ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 1, Bits(g)));
+    ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 1, Bits(g), 16 * 16));
     mcb_.lpModelData = &ModelData0;
     const std::string s = Raw();
     const std::string want = "\x1b*c16382D\x1b(016382X\x1b*c2E\x1b(s616W" +
@@ -335,7 +337,7 @@ TEST_F(BitmapFont, AdvanceAt200And400DpiWithTheModelFlag) {
         SCOPED_TRACE(c.dpi);
         pdev_.iXRes = c.dpi;
         pdev_.dwModelFlags = c.flags;
-        ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 0, Bits(g)));
+        ASSERT_TRUE(DownloadGlyphBits(&pdev_, node, 0, Bits(g), 40 * 16));
         const std::string s = Raw();
         const size_t d = s.find("\x1b(s");
         ASSERT_NE(d, std::string::npos);
@@ -347,10 +349,10 @@ TEST_F(BitmapFont, AdvanceAt200And400DpiWithTheModelFlag) {
 TEST_F(BitmapFont, EmptyOrUnknownGlyphsFail) {
     DOWNLOADFONT *node = Node(10, 1);
     const auto empty = Glyph(0, 5, {0, 0}, {});
-    EXPECT_FALSE(DownloadGlyphBits(&pdev_, node, 0, Bits(empty)));
+    EXPECT_FALSE(DownloadGlyphBits(&pdev_, node, 0, Bits(empty), 0));
     const auto g = Glyph(8, 1, {0, 0}, {0xFF});
-    EXPECT_FALSE(DownloadGlyphBits(&pdev_, node, 10, Bits(g)));
-    // The engine renders no glyph bitmaps yet: the text draws them itself.
+    EXPECT_FALSE(DownloadGlyphBits(&pdev_, node, 10, Bits(g), 8 * 16));
+    // A font object without glyph bitmaps: the text draws them itself.
     EXPECT_FALSE(DownloadBitmapChar(&pdev_, Font(1), nullptr, 0, 0, node));
     EXPECT_EQ(Raw(), "");
     EXPECT_EQ(node->cbCharged, 0);

@@ -104,8 +104,7 @@ TEST(Fonts, ARealizedFontHasItsSizeMetricsGlyphsAndFile) {
     EXPECT_GT(gb->sizlBitmap.cy, 60);
     EXPECT_LE(-gb->ptlOrigin.y, t.ascent);  // the top lies below the ascent
     EXPECT_EQ(gb->ptlOrigin.y + gb->sizlBitmap.cy, 0);  // H sits on the baseline
-    EXPECT_EQ(font->Advance(hg) % 16, 0);
-    EXPECT_NEAR(font->Advance(hg) / 16.0, 1479 * 100.0 / 2048, 1.0);
+    EXPECT_NEAR(font->Advance(hg) / 16.0, 1479 * 100.0 / 2048, 0.1);  // the face's own advance
     GLYPHDATA *again = nullptr;
     FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&again));
     EXPECT_EQ(again, gd);  // kept while the font lives
@@ -169,7 +168,7 @@ TEST(Fonts, HeightsWidthsAndEscapementsMakeTheTransform) {
         // The text runs along the turned baseline.
         auto laid = font->Layout(POINTL{500, 500}, u"AB", 2, nullptr, 0);
         ASSERT_EQ(laid.size(), 2u);
-        const LONG step = font->Advance(laid[0].hg) / 16;
+        const LONG step = std::lround(font->Advance(laid[0].hg) / 16.0);
         const POINTL want = t.escapement == 900    ? POINTL{500, 500 - step}
                             : t.escapement == 1800 ? POINTL{500 - step, 500}
                                                    : POINTL{500, 500 + step};

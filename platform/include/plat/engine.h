@@ -564,9 +564,13 @@ public:
     // dx, in whole device pixels) and hands it to DrvTextOut when the
     // surface hooks text, else to EngTextOut.  opaqueRect (with opaque)
     // is filled first; an underlined or struck-out font adds its lines as
-    // extra rectangles (along the baseline; none for turned text).  On a
-    // banding surface the call is kept and given to every band it reaches,
-    // its glyph origins and rectangles moved into the band.
+    // extra rectangles (along the baseline; none for turned text).  The
+    // driver always gets a clip object (a trivial one for none).  On a
+    // banding surface the call is kept and given whole to every band it
+    // reaches, its glyph origins and rectangles moved into the band and
+    // under its own clip alone (not cut to the band: the engine's glyph
+    // bitmaps stop at the band's edges by themselves, and a driver that
+    // prints text itself prints each glyph in one band of its choice).
     BOOL TextOut(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
                  FLONG options, CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect,
                  MIX mix);

@@ -166,16 +166,19 @@ public:
     // TrueType face's cmap (a character the face lacks gives the handle of
     // its default character, glyph 0 for TrueType).
     HGLYPH Glyph(WCHAR c) const;
-    // The advance of a glyph along the baseline in 28.4 device pixels
-    // (whole pixels: the advances text positions are made from).
+    // The advance of a glyph along the baseline in 28.4 device pixels, the
+    // advance text positions are made from: the driver's (whole pixels)
+    // for a device font, the face's own advance scaled (unhinted) for
+    // TrueType.
     LONG Advance(HGLYPH hg) const;
     // The handles of a string (characters, or glyph indices with
-    // TEXT_GLYPH_INDEX) and the sum of their advances in whole pixels.
+    // TEXT_GLYPH_INDEX) and the sum of their advances, rounded to a pixel.
     std::vector<HGLYPH> Glyphs(const WCHAR *text, ULONG count, FLONG options) const;
     LONG Extent(const WCHAR *text, ULONG count, FLONG options) const;
     // Glyph positions for a string whose first glyph's origin is `origin`:
     // each next origin moves along the baseline by the previous glyph's
-    // advance, or by dx[i] pixels when dx is given.
+    // advance, or by dx[i] pixels when dx is given; the advances add up
+    // exactly and each origin is rounded to the pixel.
     std::vector<LaidGlyph> Layout(POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
                                   FLONG options) const;
 

@@ -1,0 +1,482 @@
+// Text printed through the engine's front end, the graphics library and
+// the PCL core into the spooler's file, read back with a reader of the
+// printer language: device fonts with their selection and symbol sets,
+// TrueType fonts as downloaded bitmap and outline soft fonts, glyph
+// bitmaps, HP-GL/2 labels, and the Unicode symbol sets of characters no
+// known set holds.
+
+#include <cmath>
+#include <functional>
+
+#include "job_stream.h"
+#include "ov910_fixture.h"
+#include "pcl/drvesc.h"
+#include "pcl_reader.h"
+#include "plat/fontmap.h"
+#include "plat/spooler.h"
+#include "pcl_decoder.h"
+
+namespace {
+
+using ov910test::Ov910;
+
+constexpr LONG kRow600 = 1;
+constexpr LONG kRaster = 0, kVector = 1;
+constexpr MIX kCopyPen = R2_COPYPEN | R2_COPYPEN << 8;
+
+LOGFONTW Request(const char16_t *face, LONG height, LONG weight = 0, bool italic = false) {
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic ? 1 : 0;
+    std::u16string f = face;
+    std::copy(f.begin(), f.end(), lf.lfFaceName);
+    return lf;
+}
+
+// The bytes of a TrueType table of a font file, and the glyf data of a
+// glyph (a test's own reading of the file).
+uint32_t Be32(const BYTE *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+unsigned Be16(const BYTE *p) { return unsigned{p[0]} << 8 | p[1]; }
+std::string Table(const BYTE *file, const char *tag) {
+    const unsigned n = Be16(file + 4);
+    for (unsigned i = 0; i < n; ++i) {
+        const BYTE *e = file + 12 + 16 * i;
+        if (std::memcmp(e, tag, 4) == 0)
+            return std::string(reinterpret_cast<const char *>(file) + Be32(e + 8), Be32(e + 12));
+    }
+    return {};
+}
+std::string GlyfData(const BYTE *file, unsigned glyph) {
+    const std::string head = Table(file, "head"), loca = Table(file, "loca"), glyf = Table(file, "glyf");
+    const bool longLoca = pclread::U16(head, 50) != 0;
+    const size_t a = longLoca ? pclread::U32(loca, 4 * glyph) : 2 * pclread::U16(loca, 2 * glyph);
+    const size_t b = longLoca ? pclread::U32(loca, 4 * glyph + 4) : 2 * pclread::U16(loca, 2 * glyph + 2);
+    return glyf.substr(a, b - a);
+}
+
+class TextPages : public Ov910 {
+protected:
+    static std::vector<BYTE> Devmode(LONG graphicsMode, SHORT ttOption, LONG hpglText = -1) {
+        std::vector<BYTE> dm = DriverDevmode();
+        if (!dm.empty()) {
+            Area(dm).iResolution = kRow600;
+            Area(dm).iGraphicsMode = graphicsMode;
+            Area(dm).dm.dmTTOption = ttOption;
+            if (hpglText >= 0)
+                Area(dm).fUseHPGLText = hpglText;
+        }
+        return dm;
+    }
+
+    struct Printed {
+        std::string stream;
+        pclread::Job job;
+    };
+
+    static Printed Print(const std::vector<BYTE> &devmode, const std::function<void(plat::PrinterDC &)> &draw,
+                         int documents = 1) {
+        Printed p;
+        auto dc = Open(devmode);
+        EXPECT_NE(dc, nullptr) << GetLastError();
+        if (!dc)
+            return p;
+        for (int d = 0; d < documents; ++d) {
+            EXPECT_TRUE(dc->StartDoc(u"Text"));
+            EXPECT_TRUE(dc->StartPage());
+            draw(*dc);
+            EXPECT_TRUE(dc->EndPage());
+            EXPECT_TRUE(dc->EndDoc());
+            p.stream += ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+        }
+        dc.reset();
+        p.job = pclread::Read(p.stream);
+        EXPECT_EQ(p.job.error, "");
+        return p;
+    }
+
+    // Draws `text` in black at (x, y), the baseline's origin.
+    static void Draw(plat::PrinterDC &dc, const plat::Font &font, LONG x, LONG y, const std::u16string &text,
+                     const LONG *dx = nullptr, CLIPOBJ *clip = nullptr) {
+        plat::BrushDesc d;
+        BRUSHOBJ *black = dc.CreateBrush(d);
+        EXPECT_TRUE(dc.TextOut(font, POINTL{x, y}, text.data(), static_cast<ULONG>(text.size()), dx, 0, clip, black,
+                               nullptr, nullptr, kCopyPen))
+            << GetLastError();
+        plat::DeleteBrush(black);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Device fonts
+
+// Every resident font prints as PCL text: its own selection string at the
+// size asked (height, or pitch for fixed-pitch fonts), the symbol set of
+// its glyph set, the characters at the place asked; raster and vector
+// pages alike.
+TEST_F(TextPages, EachDeviceFontPrintsAsPclText) {
+    struct Case {
+        const char16_t *face;
+        LONG weight;
+        bool italic;
+        const char *selection;
+    } cases[] = {
+        {u"Courier", 400, false, "0p10.00h0s0b4099T"},
+        {u"Courier", 700, false, "0p10.00h0s3b4099T"},
+        {u"Arial", 400, false, "1p12.00v0s0b16602T"},
+        {u"Arial", 700, false, "1p12.00v0s3b16602T"},
+        {u"Times New Roman", 400, false, "1p12.00v0s0b16901T"},
+        {u"Times New Roman", 700, false, "1p12.00v0s3b16901T"},
+        {u"Times New Roman", 400, true, "1p12.00v1s0b16901T"},
+        {u"Line Printer", 400, false, "0p16.67h8.5v0s0b0T"},
+        {u"Courier", 400, true, "0p10.00h1s0b4099T"},  // italic simulated
+    };
+    for (LONG mode : {kRaster, kVector}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(plat::to_utf8(c.face) + " " + std::to_string(c.weight) + (c.italic ? " italic" : "") +
+                         (mode == kVector ? " vector" : " raster"));
+            Printed p = Print(Devmode(mode, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+                auto font = dc.RealizeFont(Request(c.face, -100, c.weight, c.italic));
+                ASSERT_NE(font, nullptr);
+                ASSERT_TRUE(font->isDevice());
+                Draw(dc, *font, 300, 400, u"Abc");
+            });
+            ASSERT_EQ(p.job.runs.size(), 1u) << ov910test::ShowStream(p.stream);
+            const pclread::TextRun &r = p.job.runs[0];
+            EXPECT_EQ(r.bytes, "Abc");
+            EXPECT_EQ(r.symbolSet, "19U");
+            EXPECT_EQ(r.selection, c.selection);
+            EXPECT_EQ(r.x, 300);
+            EXPECT_EQ(r.y, 400);
+            EXPECT_TRUE(p.job.headers.empty());
+        }
+    }
+}
+
+// The Euro sign and Z with caron are in the device fonts' default symbol
+// set (19U): they go out as its codes.
+TEST_F(TextPages, EuroAndZcaronInADeviceFont) {
+    Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"Times New Roman", -100));
+        ASSERT_TRUE(font && font->isDevice());
+        Draw(dc, *font, 100, 200, u"5 \u20ac \u017dilina \u017e");
+    });
+    ASSERT_EQ(p.job.runs.size(), 1u);
+    EXPECT_EQ(p.job.runs[0].bytes, "5 \x80 \x8eilina \x9e");
+    EXPECT_EQ(p.job.runs[0].symbolSet, "19U");
+}
+
+// A device font turned a quarter prints in PCL's rotated direction; under
+// a shear it becomes an HP-GL/2 label where the settings allow labels, and
+// upright PCL text where they do not.
+TEST_F(TextPages, TurnedAndShearedDeviceText) {
+    Printed turned = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        LOGFONTW lf = Request(u"Arial", -100);
+        lf.lfEscapement = 900;
+        auto font = dc.RealizeFont(lf);
+        Draw(dc, *font, 500, 1500, u"Up");
+    });
+    ASSERT_EQ(turned.job.runs.size(), 1u);
+    EXPECT_EQ(turned.job.runs[0].direction, 90);
+    EXPECT_EQ(turned.job.runs[0].bytes, "Up");
+
+    const FLOAT shear[4] = {1, 0, 0.4f, 1};
+    for (LONG labels : {1, 0}) {
+        SCOPED_TRACE(labels);
+        Printed p = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE, labels), [&](plat::PrinterDC &dc) {
+            auto font = dc.RealizeFont(Request(u"Arial", -100), shear);
+            Draw(dc, *font, 500, 500, u"Slant");
+        });
+        const bool asLabel = !p.job.labels.empty();
+        if (asLabel) {
+            // The printer's font is a little larger (13 points for 12.92):
+            // its characters are placed where the layout put them.
+            std::string text;
+            for (const pclread::Label &l : p.job.labels) text += l.text;
+            EXPECT_EQ(text, "Slant");
+            // The symbol set, then the font by its attributes: proportional,
+            // the height through the shear (12.92 points to a quarter),
+            // upright, medium, the typeface.
+            EXPECT_EQ(p.job.labels[0].font, "SD2,1,4,13.00,5,0,6,0,7,16602");
+            EXPECT_NE(std::find(p.job.hpgl.begin(), p.job.hpgl.end(), "SD1,629"), p.job.hpgl.end());
+            EXPECT_TRUE(p.job.runs.empty());
+        } else {
+            EXPECT_EQ(p.job.Text(), "Slant");
+            for (const pclread::TextRun &r : p.job.runs) EXPECT_EQ(r.direction, 0);
+        }
+        // Which setting value allows labels is the model's; one of the two does.
+        static int seen = 0;
+        seen |= asLabel ? 1 : 2;
+        if (labels == 0) {
+            EXPECT_EQ(seen, 3);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TrueType fonts
+
+// With downloads, a TrueType font goes to the printer as a bitmap soft
+// font: a format-20 header for its id, one format-4 character per glyph
+// (the engine's glyph bitmap, moving the cursor by the glyph's advance),
+// and the text as the glyphs' codes in that font.
+TEST_F(TextPages, TrueTypeTextAsBitmapSoftFonts) {
+    for (LONG mode : {kRaster, kVector}) {
+        SCOPED_TRACE(mode);
+        std::shared_ptr<plat::Font> font;
+        Printed p = Print(Devmode(mode, DMTT_DOWNLOAD), [&](plat::PrinterDC &dc) {
+            font = dc.RealizeFont(Request(u"Liberation Serif", -100));
+            ASSERT_TRUE(font && !font->isDevice());
+            Draw(dc, *font, 200, 300, u"Hug");
+            Draw(dc, *font, 200, 500, u"gH");  // no glyph twice
+        });
+        ASSERT_EQ(p.job.headers.size(), 1u);
+        const std::string &h = p.job.headers[0].bytes;
+        EXPECT_EQ(p.job.headers[0].id, 16382);
+        ASSERT_EQ(h.size(), 68u);
+        EXPECT_EQ(pclread::U16(h, 0), 68u);
+        EXPECT_EQ(h[2], 20);  // resolution-specified bitmap
+        EXPECT_EQ(pclread::U16(h, 14), 629u);  // 19U
+        EXPECT_EQ(pclread::U16(h, 64), 600u);
+        ASSERT_EQ(p.job.chars.size(), 3u);
+        std::string codes;
+        for (size_t i = 0; i < 3; ++i) {
+            const pclread::Character &c = p.job.chars[i];
+            EXPECT_EQ(c.fontId, 16382);
+            HGLYPH hg = font->Glyph(u"Hug"[i]);
+            const unsigned r = hg % 253;
+            EXPECT_EQ(c.code, static_cast<long>(r + 1 + (r >= 31) + (r >= 158)));
+            codes += static_cast<char>(c.code);
+            pclread::Bitmap bm;
+            std::string error;
+            ASSERT_TRUE(pclread::DecodeBitmapChar(c.bytes, bm, error)) << error;
+            GLYPHDATA *gd = nullptr;
+            ASSERT_EQ(FONTOBJ_cGetGlyphs(font->fontObj(), FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)), 1u);
+            const GLYPHBITS *gb = gd->gdf.pgb;
+            EXPECT_EQ(bm.left, gb->ptlOrigin.x);
+            EXPECT_EQ(bm.top, -gb->ptlOrigin.y);
+            EXPECT_EQ(bm.deltaX, (font->Advance(hg) + 2) / 4);  // the advance in quarter dots
+            ASSERT_EQ(bm.width, gb->sizlBitmap.cx);
+            ASSERT_EQ(bm.height, gb->sizlBitmap.cy);
+            const LONG stride = (bm.width + 7) / 8;
+            int differ = 0;
+            for (LONG y = 0; y < bm.height; ++y)
+                for (LONG x = 0; x < bm.width; ++x)
+                    differ += bm.rows[y][x] != ((gb->aj[y * stride + x / 8] >> (7 - x % 8)) & 1);
+            EXPECT_EQ(differ, 0);
+        }
+        ASSERT_GE(p.job.runs.size(), 2u);
+        EXPECT_EQ(p.job.runs[0].primaryId, 16382);
+        EXPECT_EQ(p.job.Text(), codes + codes.substr(2, 1) + codes.substr(0, 1));
+        EXPECT_EQ(p.job.runs[0].x, 200);
+        EXPECT_EQ(p.job.runs[0].y, 300);
+    }
+}
+
+// With outlines, a TrueType font goes to the printer as a TrueType soft
+// font: a format-15 header carrying the font's global tables (byte for
+// byte) and its checksum, one class-15 character per glyph with the
+// glyph's own outline data (a composite's parts before it, each once), the
+// font selected by id and sized.  The font is code-mapped: a glyph's code
+// is its index + 33 (+ 34 from 160), printed through the symbol set that
+// maps that code: 19U where it holds the code's character, else the
+// Unicode symbol set of the code's block, defined once per document.
+TEST_F(TextPages, TrueTypeTextAsOutlineSoftFonts) {
+    const std::u16string text = u"Ax\u00e9\u0416";
+    for (LONG mode : {kRaster, kVector}) {
+        SCOPED_TRACE(mode);
+        std::shared_ptr<plat::Font> font;
+        Printed p = Print(
+            Devmode(mode, DMTT_DOWNLOAD_OUTLINE),
+            [&](plat::PrinterDC &dc) {
+                font = dc.RealizeFont(Request(u"DejaVu Sans", -100));
+                ASSERT_TRUE(font && !font->isDevice());
+                Draw(dc, *font, 200, 300, text);
+                Draw(dc, *font, 200, 500, text);
+            },
+            2);
+        ASSERT_EQ(p.job.headers.size(), 2u) << ov910test::ShowStream(p.stream.substr(0, 600));
+        pclread::TrueTypeHeader h;
+        std::string error;
+        ASSERT_TRUE(pclread::DecodeTrueTypeHeader(p.job.headers[0].bytes, h, error)) << error;
+        EXPECT_EQ(h.format, 15);
+        EXPECT_EQ(h.fontType, 11);  // code-mapped
+        EXPECT_EQ(h.typeface, static_cast<unsigned>(p.job.headers[0].id));
+        ULONG size = 0;
+        const BYTE *file = font->fileImage(&size);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(h.scale, Be16(reinterpret_cast<const BYTE *>(Table(file, "head").data()) + 18));
+        ASSERT_TRUE(h.segments.count("GT") && h.segments.count("PA") && h.segments.count("CC"));
+        const std::string gt = h.segments["GT"];
+        for (const char *tag : {"head", "hhea", "hmtx", "maxp", "cvt ", "fpgm", "prep"})
+            EXPECT_EQ(Table(reinterpret_cast<const BYTE *>(gt.data()), tag), Table(file, tag)) << tag;
+
+        // The characters of the first document: each glyph once, its code
+        // from its index, its outline the font's.
+        std::vector<unsigned> sent;
+        for (const pclread::Character &c : p.job.chars) {
+            if (c.fontId != p.job.headers[0].id || sent.size() == p.job.chars.size() / 2)
+                break;
+            unsigned glyph;
+            std::string data;
+            ASSERT_TRUE(pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) << error;
+            EXPECT_EQ(data, GlyfData(file, glyph));
+            const unsigned code = glyph + 33;
+            EXPECT_EQ(c.code, static_cast<long>(code >= 160 ? code + 1 : code));
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), glyph), 0);
+            sent.push_back(glyph);
+        }
+        EXPECT_GT(sent.size(), text.size());  // the accent's parts too
+        for (char16_t ch : text) EXPECT_EQ(std::count(sent.begin(), sent.end(), font->Glyph(ch)), 1);
+        const auto eacute = std::find(sent.begin(), sent.end(), font->Glyph(u'\u00e9'));
+        EXPECT_GT(eacute - sent.begin(), 2);  // after its parts
+
+        // The text: the codes through their symbol sets.
+        std::string printed;
+        for (const pclread::TextRun &r : p.job.runs) {
+            EXPECT_EQ(r.primaryId, p.job.headers[0].id);
+            EXPECT_EQ(r.selection, "12.00V");
+            printed += r.bytes;
+        }
+        std::string want;
+        for (char16_t ch : text) {
+            const unsigned g = font->Glyph(ch) + 33, code = g >= 160 ? g + 1 : g;
+            want += static_cast<char>(code & 0xFF);
+        }
+        EXPECT_EQ(printed, want + want + want + want);
+        for (const pclread::SymbolSet &s : p.job.symbolSets) EXPECT_EQ(s.bytes.size(), 530u);
+        EXPECT_EQ(p.job.symbolSets.size() % 2, 0u);  // the same definitions in each document
+    }
+}
+
+// DMTT_BITMAP: TrueType text is no printer text; the glyphs are ink in the
+// band raster (raster pages) or raster images (vector pages).
+TEST_F(TextPages, TrueTypeAsGlyphBitmaps) {
+    for (LONG mode : {kRaster, kVector}) {
+        SCOPED_TRACE(mode);
+        Printed p = Print(Devmode(mode, DMTT_BITMAP), [&](plat::PrinterDC &dc) {
+            auto font = dc.RealizeFont(Request(u"Liberation Sans", -100));
+            Draw(dc, *font, 200, 300, u"Ink");
+        });
+        EXPECT_TRUE(p.job.runs.empty());
+        EXPECT_TRUE(p.job.headers.empty());
+        pcltest::PclDecodeResult decoded = pcltest::DecodePcl(p.stream);
+        ASSERT_TRUE(decoded.ok()) << decoded.errors[0];
+        ASSERT_FALSE(decoded.pages.empty());
+        const pcltest::PclPage &page = decoded.pages[0];
+        size_t inside = 0;
+        for (int32_t y = 200; y < 320; ++y)
+            for (int32_t x = 190; x < 400; ++x) inside += page.Black(x, y);
+        EXPECT_GT(inside, 1000u);
+        EXPECT_EQ(inside, page.CountBlack());
+    }
+}
+
+// A TrueType file the download cannot read (its glyph locations cut
+// short) still prints: as a bitmap soft font.
+TEST_F(TextPages, ADamagedTrueTypeFilePrintsAsBitmaps) {
+    auto source = plat::RealizeFont(Request(u"DejaVu Sans", -50));
+    ULONG size = 0;
+    const BYTE *file = source->fileImage(&size);
+    ASSERT_NE(file, nullptr);
+    std::vector<BYTE> damaged(file, file + size);
+    const unsigned n = Be16(damaged.data() + 4);
+    for (unsigned i = 0; i < n; ++i) {
+        BYTE *e = damaged.data() + 12 + 16 * i;
+        if (std::memcmp(e, "loca", 4) == 0) {
+            const uint32_t length = Be32(e + 12) / 2;
+            e[12] = static_cast<BYTE>(length >> 24), e[13] = static_cast<BYTE>(length >> 16);
+            e[14] = static_cast<BYTE>(length >> 8), e[15] = static_cast<BYTE>(length);
+        }
+    }
+    DWORD count = 0;
+    HANDLE h = plat::AddMemoryFont(damaged.data(), damaged.size(), &count);
+    ASSERT_NE(h, nullptr);
+    Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"DejaVu Sans", -100));
+        ASSERT_TRUE(font && !font->isDevice());
+        ULONG s = 0;
+        ASSERT_EQ(font->fileImage(&s) != nullptr && s == damaged.size(), true);
+        Draw(dc, *font, 200, 300, u"Ok");
+    });
+    plat::RemoveMemoryFont(h);
+    ASSERT_EQ(p.job.headers.size(), 1u);
+    EXPECT_EQ(p.job.headers[0].bytes[2], 20);  // a bitmap font
+    EXPECT_EQ(p.job.chars.size(), 2u);
+    EXPECT_EQ(p.job.Text().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A line laid out with the font's own advances is placed few times: the
+// printer's advance after each character is where the next one stands,
+// to within half a pixel.  Device fonts move by the layout's own whole
+// pixels; a bitmap character moves by its advance in quarter pixels and
+// an outline by the font's own, so their runs are placed again where the
+// difference grows; downloaded outlines have no characters for their
+// blanks, so each word is placed too.
+TEST_F(TextPages, ALineIsFewRuns) {
+    const std::u16string line = u"The quick brown fox jumps over the lazy dog";
+    for (const char16_t *face : {u"Arial", u"Courier", u"Liberation Serif", u"DejaVu Sans"}) {
+        for (SHORT tt : {DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE}) {
+            SCOPED_TRACE(plat::to_utf8(face) + " " + std::to_string(tt));
+            bool device = false;
+            Printed p = Print(Devmode(kRaster, tt), [&](plat::PrinterDC &dc) {
+                auto font = dc.RealizeFont(Request(face, -50));
+                device = font->isDevice();
+                Draw(dc, *font, 100, 200, line);
+            });
+            if (device) {
+                EXPECT_EQ(p.job.Placements(), 1u);
+                EXPECT_EQ(p.job.Text().size(), line.size());
+            } else if (tt == DMTT_DOWNLOAD) {
+                EXPECT_LE(p.job.Placements(), line.size() / 4);
+                EXPECT_EQ(p.job.Text().size(), line.size());
+            } else {
+                EXPECT_LE(p.job.Placements(), line.size() / 2);
+                EXPECT_EQ(p.job.Text().size(), line.size() - 8);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On a page drawn in bands, text that crosses a band's edge is printed
+// once, each character by the band that holds its origin; the glyph
+// bitmaps of text the printer cannot draw are whole across the edges.
+TEST_F(TextPages, TextAcrossBandEdgesPrintsOnce) {
+    std::vector<std::pair<long, long>> places[2];
+    pcltest::PclPage pages[2];
+    for (int banded = 0; banded < 2; ++banded) {
+        // 600 bytes a row: bands of at most 80 rows.
+        plat::SetBitmapByteLimit(banded ? 600 * 80 : 0);
+        Printed p = Print(Devmode(kRaster, DMTT_BITMAP), [&](plat::PrinterDC &dc) {
+            if (banded) {
+                plat::SurfaceInfo info;
+                ASSERT_TRUE(plat::GetSurfaceInfo(dc.hsurf(), &info));
+                ASSERT_LE(info.so.sizlBitmap.cy, 80);
+            }
+            auto device = dc.RealizeFont(Request(u"Arial", -60));
+            auto trueType = dc.RealizeFont(Request(u"Liberation Serif", -60));
+            for (LONG y : {75, 80, 100, 158, 170})  // baselines near and on band edges
+                Draw(dc, *device, 100, y * 3, u"Edge");
+            Draw(dc, *trueType, 600, 158, u"Split");
+        });
+        plat::SetBitmapByteLimit(0);
+        EXPECT_EQ(p.job.Text(), "EdgeEdgeEdgeEdgeEdge");
+        pcltest::PclDecodeResult decoded = pcltest::DecodePcl(p.stream);
+        ASSERT_TRUE(decoded.ok() && !decoded.pages.empty());
+        pages[banded] = decoded.pages[0];
+        for (const pclread::TextRun &r : p.job.runs) places[banded].push_back({r.x, r.y});
+    }
+    EXPECT_EQ(places[1], places[0]);
+    EXPECT_GT(pages[0].CountBlack(), 500u);
+    EXPECT_EQ(pages[0].bits, pages[1].bits);
+}
+
+}  // namespace

@@ -1,0 +1,995 @@
+// Text output (slot 6): a string of glyphs becomes PCL text in a device
+// font or a downloaded soft font, HP-GL/2 labels, or glyph bitmaps where
+// the printer cannot draw the font.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bitblt.h"
+#include "core.h"
+#include "hpgl.h"
+#include "output.h"
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "primitives.h"
+#include "settings_ids.h"
+#include "softfont/softfont.h"
+#include "softfont/truetype.h"
+#include "text/text.h"
+
+namespace pcl {
+namespace {
+
+// Model flag word.
+constexpr DWORD kModelFlagDoubleByte = 0x100000;
+constexpr DWORD kModelFlagNoDoubleByteLabels = 0x200000;
+constexpr BYTE kEtx = 0x03;
+constexpr BYTE kAltTerminator = 0xFF;
+constexpr HGLYPH kBadGlyph = 0xFFFFFFFF;
+
+struct Vec {
+    double x, y;
+};
+Vec Map(const XFORML &m, double x, double y) { return {m.eM11 * x + m.eM21 * y, m.eM12 * x + m.eM22 * y}; }
+double Len(Vec v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+LONG Round(double v) { return static_cast<LONG>(std::clamp<double>(std::lround(v), -0x3FFFFFFF, 0x3FFFFFFF)); }
+
+// One text call.
+struct Text {
+    PDEV *pdev;
+    SURFOBJ *pso;
+    STROBJ *pstro;
+    FONTOBJ *pfo;
+    CLIPOBJ *pco;
+    BRUSHOBJ *fore;
+    MIX mix;
+    bool device;       // a device font
+    const FONTLISTENTRY *row;  // its row
+    const IFIMETRICS *ifi;
+    XFORML m;
+    bool identity;
+    bool outline;      // a TrueType font downloaded as outlines
+    bool labels;       // HP-GL/2 labels
+    bool sizeSet;      // "SI" was sent
+    DOWNLOADFONT *node;
+    DWORD language;    // PDL_PCL or PDL_HPGL
+    bool raster;       // a raster page: the surface is a band
+    LONG bandTop, bandRows;
+    LONG direction;    // PCL print direction
+    LONG heightAsked;  // hundredths of a point, and as sent
+    LONG heightSent;
+    bool haveLast;     // a glyph was placed
+    bool lastOnPrinter;  // the last glyph was printer text
+    POINTL first;      // position of the string's first glyph
+};
+
+bool Simulated(const Text &t, FLONG which) { return (t.pfo->flFontType & which) != 0; }
+
+DWORD BrushColour(const PDEV *pdev, BRUSHOBJ *pbo) {
+    if (pbo == nullptr)
+        return 0;
+    ULONG c = pbo->iSolidColor;
+    if (pdev->iRenderMode == RENDER_RASTER) {
+        // The band's palette: index 1 is white.
+        if (c == 1)
+            return 0xFFFFFF;
+        if (c == 0)
+            return 0;
+    }
+    if (c == BRUSHOBJ_NOT_SOLID)
+        c = BRUSHOBJ_ulGetBrushColor(pbo);
+    return c == 0xFFFFFFFF ? 0 : c & 0xFFFFFF;
+}
+
+// A height or pitch in hundredths printed as "%d.%d%d".
+void Hundredths(LONG v, LONG out[3]) {
+    if (v < 0)
+        v = 0;
+    out[0] = v / 100;
+    out[1] = (v / 10) % 10;
+    out[2] = v % 10;
+}
+
+LONG QuarterPoint(LONG h) { return (h + 12) / 25 * 25; }
+
+// A 28.4 point to the nearest pixel.
+POINTL Whole(POINTL p) { return POINTL{(p.x + 8) >> 4, (p.y + 8) >> 4}; }
+
+// Height of the font's em in hundredths of a point, and the pitch of a
+// fixed-pitch font in hundredths of characters per inch.
+LONG EmHeight(const Text &t, LONG widthUnits) {
+    const double px = Len(Map(t.m, 0, t.ifi->fwdUnitsPerEm));
+    return Round(px * widthUnits / std::max<LONG>(t.pdev->iYRes, 1));
+}
+LONG Pitch(const Text &t) {
+    const double px = Len(Map(t.m, 0, t.ifi->fwdAveCharWidth));
+    return px > 0 ? Round(t.pdev->iXRes * 100.0 / px) : 0;
+}
+
+// Page pixels of a surface point.
+POINTL ToPage(const Text &t, POINTL p) { return t.raster ? POINTL{p.x, p.y + t.bandTop} : p; }
+
+// ---------------------------------------------------------------------------
+// Runs.
+
+void SendLabel(PDEV *pdev, const BYTE *run, DWORD n, bool clipPass) {
+    const bool twoByte = pdev->text.iTwoByteMode == 1;
+    const BYTE etx[2] = {0, kEtx}, alt[2] = {0, kAltTerminator};
+    const DWORD tl = twoByte ? 2 : 1;
+    const BYTE *term = twoByte ? etx : etx + 1;
+    const BYTE cr = 0x0D;
+    // The label and its terminator are written here, in HP-GL/2: the
+    // terminator may be switched and may be two bytes.
+    if (pdev->text.wMode != TEXTMODE_LABEL_TRANSPARENT) {
+        WriteString(pdev, PDL_HPGL, "LB");
+        WriteRaw(pdev, run, n);
+        if (clipPass)
+            WriteRaw(pdev, &cr, 1);
+        WriteRaw(pdev, term, tl);
+        return;
+    }
+    // Control codes are printed in transparent-data mode; an ETX inside the
+    // run switches the label terminator to the alternative.
+    WriteString(pdev, PDL_HPGL, "TD1");
+    DWORD at = 0;
+    bool switched = false;
+    for (DWORD i = 0; i + tl <= n; i += tl) {
+        if (std::memcmp(run + i, term, tl) != 0)
+            continue;
+        WriteString(pdev, PDL_HPGL, "LB");
+        WriteRaw(pdev, run, i);
+        WriteRaw(pdev, term, tl);
+        WriteString(pdev, PDL_HPGL, "DT");
+        WriteRaw(pdev, twoByte ? alt : alt + 1, tl);
+        at = i + tl;
+        switched = true;
+        break;
+    }
+    WriteString(pdev, PDL_HPGL, "LB");
+    WriteRaw(pdev, run + at, n - at);
+    WriteRaw(pdev, &cr, 1);
+    WriteRaw(pdev, switched ? (twoByte ? alt : alt + 1) : term, tl);
+    if (switched) {
+        WriteString(pdev, PDL_HPGL, "DT");
+        WriteRaw(pdev, etx + 1, 1);
+        WriteString(pdev, PDL_HPGL, ";");
+    }
+    WriteString(pdev, PDL_HPGL, "TD0");
+    pdev->text.wMode = TEXTMODE_LABEL;
+}
+
+}  // namespace
+
+void FlushTextRun(PDEV *pdev) {
+    PDEV_TEXT &s = pdev->text;
+    if (s.cbRun == 0)
+        return;
+    // 1. Glyph bitmaps leave the source opaque.
+    if (s.fBitmapsSent) {
+        WriteString(pdev, PDL_PCL, "\x1b*v0N");
+        pdev->cache.iSourceTransparency = 0;
+        s.fBitmapsSent = FALSE;
+    }
+    // 2. Logical operation and colour.
+    const bool outlined = pdev->outline.fOn && (pdev->outline.dwRop2 & 0xFF) == 9;
+    pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    SetLogicalOperation(pdev, outlined ? 168 : 252);
+    SetBrushColour(pdev, s.dwTextColour);
+    const bool label = s.wMode == TEXTMODE_LABEL || s.wMode == TEXTMODE_LABEL_TRANSPARENT;
+    if (label) {
+        // 3. Labels: once, or once per clip rectangle as the label window.
+        PenUpMove(pdev, s.ptRunStart);
+        CLIPOBJ *clip = s.pcoText;
+        if (clip == nullptr) {
+            SendLabel(pdev, s.abRun, s.cbRun, false);
+            SetCursorCache(pdev, Whole(s.ptExpected), 0);
+        } else {
+            // The clip is the band's surface's; the run is on the page.
+            const LONG shift = pdev->iRenderMode == RENDER_RASTER ? pdev->iBandTop : 0;
+            const LONG end = Whole(s.ptExpected).x;
+            const RECTL box{std::min(s.ptRunStart.x, end) - 1, s.rclTextClip.top, std::max(s.ptRunStart.x, end) + 1,
+                            s.rclTextClip.bottom};
+            std::vector<BYTE> copy(s.abRun, s.abRun + s.cbRun);
+            const WORD mode = s.wMode;
+            ForEachClipRect(clip, [&](const RECTL &r0) {
+                RECTL r{r0.left, r0.top + shift, r0.right, r0.bottom + shift};
+                if (r.right < box.left || r.left > box.right)
+                    return true;
+                SetClipWindow(pdev, &r);
+                PenUpMove(pdev, s.ptRunStart);
+                s.wMode = mode;
+                SendLabel(pdev, copy.data(), static_cast<DWORD>(copy.size()), true);
+                SetCursorCache(pdev, {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN}, 0);
+                return true;
+            });
+            SetClipWindow(pdev, nullptr);
+        }
+        s.wMode = TEXTMODE_LABEL;
+    } else {
+        // 4. PCL text at the run's start.
+        MoveCursor(pdev, s.ptRunStart, CURSOR_PCL, TRUE);
+        SetPrintDirection(pdev, s.iDirection);
+        if (s.wMode == TEXTMODE_PCL_TRANSPARENT) {
+            WriteFormat(pdev, PDL_PCL, "\x1b&p%dX", 1, static_cast<LONG>(s.cbRun));
+            WriteRaw(pdev, s.abRun, s.cbRun);
+            s.wMode = TEXTMODE_PCL;
+        } else {
+            pdlWrite(pdev, PDL_PCL, s.abRun, s.cbRun);
+        }
+        SetCursorCache(pdev, Whole(s.ptExpected), CURSOR_PCL);
+    }
+    s.cbRun = 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Glyph bitmaps where the printer cannot draw the glyph.
+
+// The ROP3 (pattern and target) of a mix's foreground ROP2.
+ULONG InkRop(MIX mix) {
+    ULONG r2 = mix & 0xFF;
+    if (r2 < 1 || r2 > 16)
+        r2 = R2_COPYPEN;
+    const ULONG table = r2 - 1;  // bit (P << 1 | D)
+    ULONG rop = 0;
+    for (ULONG i = 0; i < 8; ++i) {
+        const ULONG p = (i >> 2) & 1, d = i & 1;
+        if ((table >> (p << 1 | d)) & 1)
+            rop |= 1u << i;
+    }
+    return rop;
+}
+
+const GLYPHBITS *GlyphBitsOf(FONTOBJ *pfo, const GLYPHPOS &gp) {
+    if (gp.pgdf != nullptr && gp.pgdf->pgb != nullptr)
+        return gp.pgdf->pgb;
+    HGLYPH hg = gp.hg;
+    GLYPHDATA *gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)) != 1 || gd == nullptr)
+        return nullptr;
+    return gd->gdf.pgb;
+}
+
+// One glyph drawn as a bitmap: into the band in raster mode (the engine),
+// as a PCL raster image in vector mode.
+BOOL DrawGlyphBitmap(Text &t, const GLYPHPOS &gp) {
+    PDEV *pdev = t.pdev;
+    const GLYPHBITS *gb = GlyphBitsOf(t.pfo, gp);
+    if (gb == nullptr)
+        return TRUE;
+    const LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
+    if (cx <= 0 || cy <= 0 || cx > 0x8000 || cy > 0x8000)
+        return TRUE;
+    if (t.raster) {
+        // Into the band: the brush where the glyph has ink.
+        HBITMAP hbm = EngCreateBitmap(SIZEL{cx, cy}, (cx + 7) / 8, BMF_1BPP, BMF_TOPDOWN, const_cast<BYTE *>(gb->aj));
+        SURFOBJ *mask = hbm != nullptr ? EngLockSurface(reinterpret_cast<HSURF>(hbm)) : nullptr;
+        BOOL ok = FALSE;
+        if (mask != nullptr) {
+            const LONG x = gp.ptl.x + gb->ptlOrigin.x, y = gp.ptl.y + gb->ptlOrigin.y;
+            RECTL r{x, y, x + cx, y + cy};
+            POINTL zero{0, 0};
+            ok = EngBitBlt(t.pso, nullptr, mask, t.pco, nullptr, &r, nullptr, &zero, t.fore, &zero,
+                           (0xAA << 8) | InkRop(t.mix));
+            EngUnlockSurface(mask);
+        }
+        if (hbm != nullptr)
+            EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+        return ok;
+    }
+    // The raster's 0 bits print: the glyph's ink, inverted.
+    plat::LockedBitmap bm(cx, cy, BMF_1BPP);
+    if (!bm.ok())
+        return FALSE;
+    const LONG stride = (cx + 7) / 8;
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG b = 0; b < stride; ++b)
+            bm.row(y)[b] = static_cast<BYTE>(~gb->aj[y * stride + b]);
+    FlushTextRun(pdev);
+    pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    const bool outlined = pdev->outline.fOn;
+    SetLogicalOperation(pdev, outlined ? static_cast<LONG>(MixToRop(pdev->outline.dwRop2)) : 0xB8);
+    if (pdev->cache.iSourceTransparency != 1) {
+        WriteString(pdev, PDL_PCL, "\x1b*v1N");
+        pdev->cache.iSourceTransparency = 1;
+    }
+    pdev->text.fBitmapsSent = TRUE;
+    const LONG x = gp.ptl.x + gb->ptlOrigin.x, y = gp.ptl.y + gb->ptlOrigin.y;
+    const RECTL src{0, 0, cx, cy}, trg{x, y, x + cx, y + cy};
+    const SIZEL page = t.pso->sizlBitmap;
+    return SendSourceBitmap(pdev, bm.so(), src, trg, page, t.pco, pdev->text.dwTextColour);
+}
+
+// ---------------------------------------------------------------------------
+// Modes and fonts.
+
+bool LabelsAllowed(const Text &t) {
+    const PDEV *pdev = t.pdev;
+    if (!UseHPGLText(pdev->lpMCB, pdev->lpSettings))
+        return false;
+    if (t.device && (RecordFlags(t.row->lpRecord) & DFF_DOUBLE_BYTE) != 0 &&
+        ((pdev->dwModelFlags & kModelFlagNoDoubleByteLabels) != 0 || Simulated(t, FO_SIM_BOLD | FO_SIM_ITALIC)))
+        return false;
+    return true;
+}
+
+// The two components of the transformed uniformity vector are equal.
+bool Uniform(const Text &t) {
+    const double upem = t.ifi->fwdUnitsPerEm;
+    const double v = t.pdev->iYRes * upem / 300;
+    const double h = t.pdev->iXRes * upem / 300;
+    const Vec r = Map(t.m, v, h);
+    return std::fabs(std::fabs(r.x) - std::fabs(r.y)) < 0.5;
+}
+
+void SetTwoByteTextMode(Text &t, bool vertical, LONG method) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    if ((pdev->dwModelFlags & kModelFlagDoubleByte) == 0)
+        return;
+    if (t.labels) {
+        if (s.iVertical != (vertical ? 1 : 0) || s.iParseMethod != method)
+            WriteString(pdev, PDL_HPGL, method == 0 ? "LM;" : vertical ? "LM3;" : "LM1;");
+        s.iTwoByteMode = method != 0 ? 1 : 0;
+    } else {
+        if (s.iParseMethod != method)
+            WriteFormat(pdev, PDL_PCL, "\x1b&t%dP", 1, method);
+        if (s.iVertical != (vertical ? 1 : 0))
+            WriteFormat(pdev, PDL_PCL, "\x1b&c%dT", 1, vertical ? -1 : 0);
+        s.iTwoByteMode = method != 0 ? 2 : 0;
+    }
+    s.iParseMethod = method;
+    s.iVertical = vertical ? 1 : 0;
+}
+
+// A device font's PCL selection string for the call's size, with a
+// simulated face's weight and style patched in.
+void SelectPclDeviceFont(Text &t) {
+    PDEV *pdev = t.pdev;
+    const LONG uniq = static_cast<LONG>(~t.pfo->iUniq);
+    if (pdev->iCurrentPclFont == uniq)
+        return;
+    FlushTextRun(pdev);
+    const BYTE *rec = t.row->lpRecord;
+    const char *format = RecordString(rec, DFR_PCL_STRING);
+    if (format == nullptr)
+        return;
+    char copy[512];
+    std::strncpy(copy, format, sizeof copy - 1);
+    copy[sizeof copy - 1] = 0;
+    if (Simulated(t, FO_SIM_BOLD | FO_SIM_ITALIC)) {
+        const bool bold = Simulated(t, FO_SIM_BOLD), italic = Simulated(t, FO_SIM_ITALIC);
+        if (char *at = std::strstr(copy, "\x1b(s")) {
+            for (char *p = at + 3; *p; ++p) {
+                if (p[-1] < '0' || p[-1] > '9')
+                    continue;
+                if (*p == 'B' || *p == 'b')
+                    p[-1] = bold ? '3' : '0';
+                else if (*p == 'S' || *p == 's')
+                    p[-1] = italic ? '1' : '0';
+            }
+        }
+    }
+    if ((RecordFlags(rec) & DFF_BITMAP) != 0) {
+        WriteString(pdev, PDL_PCL, copy);
+    } else {
+        LONG v[3];
+        Hundredths((RecordFlags(rec) & DFF_FIXED_PITCH) != 0 ? Pitch(t) : t.heightSent, v);
+        WriteFormat(pdev, PDL_PCL, copy, 3, v[0], v[1], v[2]);
+    }
+    pdev->iCurrentPclFont = uniq;
+    pdev->text.iPclSymbolSet = pdev->text.iHpglSymbolSet = -1;
+}
+
+// The attributes of a PCL selection string: symbol set, stroke weight,
+// style and typeface (-1 when the string has none).
+struct PclAttributes {
+    LONG symbolSet = -1, weight = -1, style = -1, typeface = -1;
+};
+PclAttributes ParsePclString(const char *s) {
+    PclAttributes a;
+    for (const char *p = s; *p; ++p) {
+        if (p[0] == 0x1b && p[1] == '(' && p[2] >= '0' && p[2] <= '9') {
+            LONG n = 0;
+            const char *q = p + 2;
+            while (*q >= '0' && *q <= '9' && n < 100000) n = n * 10 + (*q++ - '0');
+            if ((*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z')) {
+                a.symbolSet = n * 32 + (std::toupper(static_cast<unsigned char>(*q)) - 64);
+                break;
+            }
+        }
+    }
+    // Numbers, each ended by its parameter letter.
+    for (const char *p = s; *p; ++p) {
+        if (!(*p >= '0' && *p <= '9') && *p != '-' && *p != '+')
+            continue;
+        bool neg = *p == '-';
+        const char *q = (*p == '-' || *p == '+') ? p + 1 : p;
+        if (*q < '0' || *q > '9')
+            continue;
+        LONG n = 0;
+        while (*q >= '0' && *q <= '9' && n < 1000000) n = n * 10 + (*q++ - '0');
+        while (*q == '.' || (*q >= '0' && *q <= '9')) ++q;
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*q)));
+        const LONG v = neg ? -n : n;
+        if (c == 'B' && a.weight < 0 && !neg) a.weight = v;
+        else if (c == 'B' && neg) a.weight = v;
+        else if (c == 'S' && a.style < 0) a.style = v;
+        else if (c == 'T' && a.typeface < 0) a.typeface = v;
+        p = q - 1;
+        if (a.weight != -1 && a.style >= 0 && a.typeface >= 0)
+            break;
+    }
+    return a;
+}
+
+void SendLabelDirection(Text &t) {
+    PDEV_TEXT &s = t.pdev->text;
+    Vec d = Map(t.m, 1000, 0);
+    LONG x = Round(d.x), y = Round(d.y);
+    if (x == 0 && y != 0) y = y > 0 ? 1 : -1;
+    if (y == 0 && x != 0) x = x > 0 ? 1 : -1;
+    if (s.iDiRun == x && s.iDiRise == -y)
+        return;
+    WriteFormat(t.pdev, PDL_HPGL, "DI%d,%d", 2, x, -y);
+    s.iDiRun = x;
+    s.iDiRise = -y;
+}
+
+void SendCharacterSize(Text &t) {
+    PDEV *pdev = t.pdev;
+    if (!t.sizeSet || t.ifi->fwdWinAscender == 0)
+        return;
+    const double upem = t.ifi->fwdUnitsPerEm;
+    const double w = Len(Map(t.m, std::round(upem * 127 / std::max<LONG>(pdev->iXRes, 1)), 0));
+    const double h = Len(Map(t.m, 0, std::round((4 * upem + 3) / 6 * 254 / std::max<LONG>(pdev->iYRes, 1))));
+    const Vec a = Map(t.m, 1000, 0), b = Map(t.m, 1000, 1000);
+    const bool mirrored = a.x * b.y - a.y * b.x < 0;
+    LONG wv[3], hv[3];
+    Hundredths(Round(w), wv);
+    Hundredths(Round(h), hv);
+    WriteFormat(pdev, PDL_HPGL, "SI%d.%d%d,%s%d.%d%d", 7, wv[0], wv[1], wv[2], mirrored ? "-" : "", hv[0], hv[1],
+                hv[2]);
+}
+
+void SendOutlinePen(Text &t) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    if (pdev->outline.fOn && pdev->outline.iWidth != 0) {
+        SetHpglPenWidthPixels(pdev, pdev->iXRes * pdev->outline.iWidth / 720);
+        WriteString(pdev, PDL_HPGL, "CF1");
+        s.iOutlineWidth = pdev->outline.iWidth;
+    } else if (s.iOutlineWidth != 0) {
+        WriteString(pdev, PDL_HPGL, "CF2");
+        s.iOutlineWidth = 0;
+    }
+}
+
+void SelectLabelDeviceFont(Text &t) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    const LONG uniq = static_cast<LONG>(~t.pfo->iUniq);
+    if (s.iCurrentHpglFont != uniq) {
+        FlushTextRun(pdev);
+        const BYTE *rec = t.row->lpRecord;
+        const bool bitmap = (RecordFlags(rec) & DFF_BITMAP) != 0;
+        const bool fixed = (RecordFlags(rec) & DFF_FIXED_PITCH) != 0;
+        LONG pitch[3], height[3];
+        Hundredths(Pitch(t), pitch);
+        Hundredths(t.heightSent, height);
+        const char *hpgl = RecordString(rec, DFR_HPGL_STRING);
+        if ((t.row->dwFlags & FONTROW_SOFT_FONT) != 0 && hpgl != nullptr) {
+            const LONG *v = fixed ? pitch : height;
+            WriteFormat(pdev, PDL_HPGL, hpgl, 3, v[0], v[1], v[2]);
+        } else {
+            PclAttributes a = ParsePclString(RecordString(rec, DFR_PCL_STRING) ? RecordString(rec, DFR_PCL_STRING) : "");
+            if (Simulated(t, FO_SIM_ITALIC)) a.style = 1;
+            if (Simulated(t, FO_SIM_BOLD)) a.weight = 3;
+            if (a.typeface >= 32768) {
+                SelectPclDeviceFont(t);
+                WriteString(pdev, PDL_PCL, "\x1b*c1d6F");
+                a.typeface = 1;
+            }
+            if (bitmap) WriteString(pdev, PDL_HPGL, "SB1");
+            WriteString(pdev, PDL_HPGL, "SD");
+            if (a.symbolSet >= 0)
+                WriteFormat(pdev, PDL_HPGL, "1,%d,", 1, a.symbolSet);
+            else if (t.row->lpGlyphSet == nullptr)
+                WriteString(pdev, PDL_HPGL, "1,277,");
+            if (fixed) {
+                WriteFormat(pdev, PDL_HPGL, "2,0,3,%d.%d%d", 3, pitch[0], pitch[1], pitch[2]);
+                if (bitmap) WriteFormat(pdev, PDL_HPGL, ",4,%d.%d%d", 3, height[0], height[1], height[2]);
+            } else {
+                WriteFormat(pdev, PDL_HPGL, "2,1,4,%d.%d%d", 3, height[0], height[1], height[2]);
+            }
+            if (a.style >= 0) WriteFormat(pdev, PDL_HPGL, ",5,%d", 1, a.style);
+            if (a.weight != -1) WriteFormat(pdev, PDL_HPGL, ",6,%d", 1, a.weight);
+            if (a.typeface >= 0) WriteFormat(pdev, PDL_HPGL, ",7,%d", 1, a.typeface);
+            WriteString(pdev, PDL_HPGL, "SS");
+        }
+        s.iCurrentHpglFont = uniq;
+    }
+    SendLabelDirection(t);
+    SendCharacterSize(t);
+    SendOutlinePen(t);
+}
+
+// Downloads (when needed) and selects a TrueType font; FALSE when the font
+// cannot be downloaded (the text is then drawn as glyph bitmaps).
+BOOL DownloadAndSelectTrueType(Text &t) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    if (t.pfo->iUniq == 0)
+        return FALSE;
+    const LONG h = EmHeight(t, WIDTH_UNITS_DEFAULT);
+    DOWNLOADFONT *node = FindDownloadFont(pdev, t.pfo, t.outline);
+    if (node != nullptr) {
+        if (t.outline && (node->dwFlags & DLF_BITMAP) != 0)
+            t.outline = false;
+        if (!RefreshDownloadFont(pdev, node, t.pfo))
+            return FALSE;
+    } else {
+        const ULONG n = FONTOBJ_cGetAllGlyphHandles(t.pfo, nullptr);
+        node = CreateDownloadFont(pdev, n, t.pfo, t.outline, t.pstro);
+        if (node == nullptr)
+            return FALSE;
+        if ((node->dwFlags & DLF_BITMAP) != 0)
+            t.outline = false;
+        node->iHeight = h;
+        if (t.outline && !DownloadTrueTypeHeader(pdev, node, 0)) {
+            MakeBitmapNode(node);
+            t.outline = false;
+        }
+    }
+    t.node = node;
+    StampDownloadFont(pdev, node);
+    DownloadStringGlyphs(pdev, t.pfo, t.pstro, node);
+    if (!node->fCodeMapped) {
+        SelectSymbolSet(pdev, pdev->fonts.lpDefaultCharSet, t.language);
+        ForgetTextFont(pdev, t.language);
+    } else if (t.labels) {
+        const LONG id = PrinterFontID(SoftFontID(pdev, node, 0));
+        if (s.iCurrentHpglFont != id) {
+            FlushTextRun(pdev);
+            WriteFormat(pdev, PDL_HPGL, "FI%d;SS", 1, id);
+            s.iCurrentHpglFont = id;
+        }
+    } else {
+        SelectDownloadedFont(pdev, SoftFontID(pdev, node, 0));
+    }
+    LONG &mine = t.labels ? s.iHpglHeight : s.iPclHeight;
+    LONG &other = t.labels ? s.iPclHeight : s.iHpglHeight;
+    if (t.outline) {
+        const LONG q = QuarterPoint(h);
+        if (q != mine) {
+            FlushTextRun(pdev);
+            LONG v[3];
+            Hundredths(q, v);
+            if (t.labels)
+                WriteFormat(pdev, PDL_HPGL, "SD4,%d.%d%d", 3, v[0], v[1], v[2]);
+            else
+                WriteFormat(pdev, PDL_PCL, "\x1b(s%d.%d%dV", 3, v[0], v[1], v[2]);
+            mine = q;
+        }
+    } else {
+        mine = 0;
+    }
+    other = 0;
+    return TRUE;
+}
+
+// Selects the call's font; FALSE when a TrueType font cannot be printed
+// by the printer.
+BOOL SelectTextFont(Text &t) {
+    PDEV *pdev = t.pdev;
+    const BYTE *glyphSet = t.device ? t.row->lpGlyphSet : pdev->fonts.lpDefaultGlyphSet;
+    if (t.device && (RecordFlags(t.row->lpRecord) & DFF_DOUBLE_BYTE) != 0 && glyphSet != nullptr) {
+        const WCHAR *family =
+            reinterpret_cast<const WCHAR *>(reinterpret_cast<const BYTE *>(t.ifi) + t.ifi->dpwszFamilyName);
+        SetTwoByteTextMode(t, t.ifi->dpwszFamilyName != 0 && family[0] == u'@', RdU16(glyphSet + GST_PARSE_METHOD));
+    }
+    if (glyphSet != nullptr && (GlyphSetKind(glyphSet) == GST_SINGLE_BYTE || GlyphSetKind(glyphSet) == GST_DOUBLE_BYTE))
+        SelectSymbolSet(pdev, GlyphSetCharSet(glyphSet, 0), t.language);
+    if (!t.device) {
+        if (!DownloadAndSelectTrueType(t))
+            return FALSE;
+        if (t.labels) {
+            if (!t.outline) {
+                PDEV_TEXT &s = pdev->text;
+                if (s.iDiRun != 1 || s.iDiRise != 0) {
+                    WriteString(pdev, PDL_HPGL, "DI1,0");
+                    s.iDiRun = 1;
+                    s.iDiRise = 0;
+                }
+                return TRUE;
+            }
+            SendLabelDirection(t);
+            SendCharacterSize(t);
+            SendOutlinePen(t);
+        }
+        return TRUE;
+    }
+    if (t.labels)
+        SelectLabelDeviceFont(t);
+    else
+        SelectPclDeviceFont(t);
+    return TRUE;
+}
+
+// PCL or labels, the text clip and the font.
+BOOL ChooseTextMode(Text &t) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    const bool allowed = LabelsAllowed(t);
+    // The text clip: kept unless the text lies wholly inside a rectangle.
+    s.pcoText = nullptr;
+    if (t.pco != nullptr && t.pco->iDComplexity != DC_TRIVIAL) {
+        const RECTL &b = t.pco->rclBounds, &k = t.pstro->rclBkGround;
+        const bool inside = k.left >= b.left && k.top >= b.top && k.right <= b.right && k.bottom <= b.bottom;
+        if (t.pco->iDComplexity != DC_RECT || !inside) {
+            s.pcoText = t.pco;
+            const LONG shift = t.raster ? t.bandTop : 0;
+            s.rclTextClip = RECTL{b.left, b.top + shift, b.right, b.bottom + shift};
+        }
+    }
+    s.dwTextColour = GetTextToBlack(pdev->lpMCB, pdev->lpSettings) == 1 ? 0 : BrushColour(pdev, t.fore);
+
+    // What PCL can print.
+    const XFORML &m = t.m;
+    XFORML got;
+    XFORMOBJ *pxo = FONTOBJ_pxoGetXform(t.pfo);
+    const ULONG kind = pxo != nullptr ? XFORMOBJ_iGetXform(pxo, &got) : GX_IDENTITY;
+    bool pcl = s.pcoText == nullptr;
+    LONG direction = 0;
+    bool general = false;
+    if (kind == GX_IDENTITY || kind == GX_OFFSET) {
+    } else if (kind == GX_SCALE && m.eM11 == m.eM22 && m.eM12 == 0 && m.eM21 == 0) {
+    } else {
+        general = true;
+        if (m.eM12 == 0 && m.eM21 == 0 && m.eM11 > 0 && m.eM22 > 0)
+            direction = 0;
+        else if (m.eM12 == 0 && m.eM21 == 0 && m.eM11 < 0 && m.eM22 < 0)
+            direction = 180;
+        else if (m.eM11 == 0 && m.eM22 == 0 && m.eM12 < 0 && m.eM21 > 0)
+            direction = 90;
+        else if (m.eM11 == 0 && m.eM22 == 0 && m.eM12 > 0 && m.eM21 < 0)
+            direction = 270;
+        else
+            pcl = false;
+        if (pcl && allowed && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
+            pcl = false;
+    }
+    t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
+    t.direction = t.labels || !pcl ? 0 : direction;
+    t.sizeSet = t.labels && (general ? !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t)
+                                     : m.eM11 != m.eM22);
+    t.language = t.labels ? PDL_HPGL : PDL_PCL;
+    const WORD mode = t.labels ? TEXTMODE_LABEL : TEXTMODE_PCL;
+    if ((s.wMode & TEXTMODE_IS_PCL) != (mode & TEXTMODE_IS_PCL))
+        FlushTextRun(pdev);
+    s.wMode = mode;
+    s.iDirection = t.direction;
+
+    // The height as asked and as the printer is given it.
+    const LONG units = t.device ? RdU16(t.row->lpRecord + DFR_WIDTH_UNITS) : WIDTH_UNITS_DEFAULT;
+    t.heightAsked = EmHeight(t, units != 0 ? units : WIDTH_UNITS_DEFAULT);
+    t.heightSent = QuarterPoint(t.heightAsked);
+    if (!SelectTextFont(t))
+        return FALSE;
+    s.cbRun = 0;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// Glyphs.
+
+// Adds a code at a page position; the printer then stands `advance`
+// further along the baseline (28.4 pixels).
+void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    const Vec along = Map(t.m, 1, 0);
+    const double len = Len(along);
+    const Vec unit = len > 0 ? Vec{along.x / len, along.y / len} : Vec{1, 0};
+    // 1. A glyph crossing the text clip is left out in PCL.
+    if (!t.labels && s.pcoText != nullptr) {
+        const Vec up = Map(t.m, 0, -t.ifi->fwdWinAscender), down = Map(t.m, 0, t.ifi->fwdWinDescender);
+        const double adv = advance / 16;
+        const double xs[2] = {pos.x + up.x, pos.x + adv * unit.x + down.x};
+        const double ys[2] = {pos.y + up.y, pos.y + adv * unit.y + down.y};
+        const RECTL &c = s.rclTextClip;
+        for (int i = 0; i < 2; ++i)
+            if (xs[i] < c.left || xs[i] > c.right || ys[i] < c.top || ys[i] > c.bottom)
+                return;
+    }
+    // 2. A full run, or one the glyph does not continue.
+    const DWORD bytes = (s.iTwoByteMode == 1 || (s.iTwoByteMode == 2 && code >= 256)) ? 2 : 1;
+    // The printer's place (to a sixteenth) within half a pixel of where
+    // the layout puts the glyph continues the run.
+    const bool there = std::labs(s.ptExpected.x - pos.x * 16) <= 8 && std::labs(s.ptExpected.y - pos.y * 16) <= 8;
+    // A run ended for its length or its mode: the next one starts where
+    // the printer stands, with no cursor move.
+    const bool continuing = s.cbRun > 0 && there;
+    const POINTL printer = s.ptExpected;
+    if (s.cbRun + bytes > TEXT_RUN_BYTES || (s.cbRun > 0 && !there))
+        FlushTextRun(pdev);
+    // 3. Control codes need transparent data.
+    const bool control = (code & 0xFF) < 32 || (s.iTwoByteMode != 0 && bytes == 2 && (code >> 8) < 32);
+    if (control) {
+        const WORD mode = t.labels ? TEXTMODE_LABEL_TRANSPARENT : TEXTMODE_PCL_TRANSPARENT;
+        if (s.wMode != mode) {
+            FlushTextRun(pdev);
+            s.wMode = mode;
+        }
+    }
+    // 4. The bytes.
+    if (s.cbRun == 0) {
+        s.ptRunStart = continuing ? Whole(printer) : pos;
+        s.ptExpected = continuing ? printer : POINTL{pos.x * 16, pos.y * 16};
+        t.pdev->text.iHeightSent = t.heightSent;
+        t.pdev->text.iHeightAsked = t.heightAsked;
+    }
+    if (bytes == 2)
+        s.abRun[s.cbRun++] = static_cast<BYTE>(code >> 8);
+    s.abRun[s.cbRun++] = static_cast<BYTE>(code);
+    // 5. Where the printer will be, to a sixteenth of a pixel.
+    s.ptExpected = POINTL{Round(s.ptExpected.x + advance * unit.x), Round(s.ptExpected.y + advance * unit.y)};
+}
+
+// The advance of a printer glyph at the size sent, in 28.4.
+double ScaledAdvance(const Text &t, double fx) {
+    if (t.heightAsked > 0 && t.heightSent != t.heightAsked)
+        return fx * t.heightSent / t.heightAsked;
+    return fx;
+}
+
+// Prints one batch of glyphs.  FALSE ends the call.
+BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    const FLONG accel = t.pstro->flAccel;
+    const bool defaultPlacement = (accel & SO_FLAG_DEFAULT_PLACEMENT) != 0;
+    const bool fixedDevice = t.device && (RecordFlags(t.row->lpRecord) & (DFF_BITMAP | DFF_FIXED_PITCH)) != 0;
+    const bool fixedTrueType = !t.device && (t.ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 &&
+                               (t.outline || (accel & SO_CHAR_INC_EQUAL_BM_BASE) != 0);
+    const bool followPrinter = defaultPlacement && (fixedDevice || fixedTrueType);
+    for (ULONG i = 0; i < n; ++i) {
+        const ULONG index = firstIndex + i;
+        const GLYPHPOS &g = gp[i];
+        const WCHAR c = t.pstro->pwszOrg != nullptr ? t.pstro->pwszOrg[index] : 0;
+        // A raster page prints a glyph in the band that holds its origin.
+        const bool thisBand = !t.raster || (g.ptl.y >= 0 && g.ptl.y < t.bandRows);
+        DWORD code = 0;
+        double advance = 0;
+        bool printer = true;
+        if (t.device) {
+            DeviceGlyph dg{};
+            if (!thisBand)
+                continue;
+            DeviceGlyphCode(pdev, t.row, g.hg, c, t.pstro, t.language, t.pfo, &dg);
+            code = dg.code;
+            advance = dg.width;
+            if ((RecordFlags(t.row->lpRecord) & DFF_FIXED_PITCH) == 0)
+                advance = ScaledAdvance(t, advance);
+        } else {
+            if (g.hg == kBadGlyph) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            DOWNLOADFONT *node = t.node;
+            const ULONG glyph = DownloadGlyphIndex(node, g.hg, c);
+            if (glyph >= node->nGlyphs || !TestBit(node->lpGlyphSent, glyph)) {
+                printer = false;
+            } else if (thisBand) {
+                // The code (a code-mapped font's through the symbol set
+                // that holds it), then the glyph's font.
+                if (node->fCodeMapped)
+                    code = UnicodeToCode(pdev, static_cast<WCHAR>(CodeMappedCode(node, glyph)), t.language);
+                else
+                    code = BitmapGlyphCode(glyph);
+                const LONG id = SoftFontID(pdev, node, glyph);
+                if (t.labels) {
+                    const LONG pid = PrinterFontID(id);
+                    if (s.iCurrentHpglFont != pid) {
+                        FlushTextRun(pdev);
+                        WriteFormat(pdev, PDL_HPGL, "FI%d;SS", 1, pid);
+                        s.iCurrentHpglFont = pid;
+                    }
+                } else {
+                    SelectDownloadedFont(pdev, id);
+                }
+                if (t.outline) {
+                    advance = ScaledAdvance(t, OutlineAdvance(node, glyph, t.m));
+                    if (advance == 0)
+                        FlushTextRun(pdev);
+                } else if ((t.ifi->jWinPitchAndFamily & FIXED_PITCH) != 0) {
+                    advance = Len(Map(t.m, t.ifi->fwdAveCharWidth, 0)) * 16;
+                } else {
+                    HGLYPH hg = g.hg;
+                    GLYPHDATA *gd = nullptr;
+                    // The character's move, in quarter pixels.
+                    if (FONTOBJ_cGetGlyphs(t.pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)) == 1 && gd)
+                        advance = (gd->fxD + 2) / 4 * 4;
+                }
+            } else {
+                continue;
+            }
+        }
+        if (!printer) {
+            FlushTextRun(pdev);
+            if (!DrawGlyphBitmap(t, g))
+                return FALSE;
+            t.haveLast = true;
+            t.lastOnPrinter = false;
+            continue;
+        }
+        // Where it goes.
+        POINTL pos = ToPage(t, g.ptl);
+        if (t.haveLast && followPrinter) {
+            if (t.lastOnPrinter) {
+                pos = Whole(s.ptExpected);
+            } else if (t.pstro->ulCharInc != 0) {
+                const LONG step = static_cast<LONG>(t.pstro->ulCharInc) * static_cast<LONG>(index) *
+                                  ((accel & SO_REVERSED) != 0 ? -1 : 1);
+                pos = (accel & SO_VERTICAL) != 0 ? POINTL{t.first.x, t.first.y + step}
+                                                 : POINTL{t.first.x + step, t.first.y};
+            }
+        }
+        AddToTextRun(t, code, pos, advance);
+        t.haveLast = true;
+        t.lastOnPrinter = true;
+        if (!t.device && !t.outline && t.direction != 0)
+            FlushTextRun(pdev);
+    }
+    return TRUE;
+}
+
+void EndText(Text &t) {
+    PDEV *pdev = t.pdev;
+    FlushTextRun(pdev);
+    if (t.labels) {
+        if (!t.outline)
+            WriteString(pdev, PDL_HPGL, "SB;");
+        if (t.sizeSet)
+            WriteString(pdev, PDL_HPGL, "SI;");
+        SetCursorCache(pdev, {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN}, 0);
+    } else if (pdev->text.iDirection != 0 || pdev->cache.iPrintDirection != 0) {
+        if (pdev->cache.iPrintDirection != 0)
+            SetPrintDirection(pdev, 0);
+        pdev->text.iDirection = 0;
+    }
+    pdev->cache.iCursorX = pdev->cache.iCursorY = PCL_CACHE_UNKNOWN;
+    pdev->text.pcoText = nullptr;
+}
+
+// A rectangle of the call filled on the printer: in raster mode only the
+// part in this band, moved onto the page.
+void FillTextRect(Text &t, const RECTL &r0, BRUSHOBJ *brush) {
+    RECTL r = r0;
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    if (t.raster) {
+        r.top = std::max<LONG>(r.top, 0);
+        r.bottom = std::min<LONG>(r.bottom, t.bandRows);
+        if (r.top >= r.bottom)
+            return;
+        r.top += t.bandTop;
+        r.bottom += t.bandTop;
+    }
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
+    CLIPOBJ *clip = t.raster ? nullptr : t.pco;
+    t.pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    FillRect(t.pdev, &r, brush, clip);
+}
+
+}  // namespace
+
+BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra, RECTL *prclOpaque,
+                BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
+    // 1. Arguments and the font.
+    if (pso == nullptr || pstro == nullptr || pfo == nullptr || pco == nullptr || !ValidatePDEV(pso->dhpdev)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    PDEV *pdev = reinterpret_cast<PDEV *>(pso->dhpdev);
+    Text t{};
+    t.pdev = pdev;
+    t.pso = pso;
+    t.pstro = pstro;
+    t.pfo = pfo;
+    t.pco = pco;
+    t.fore = pboFore;
+    t.mix = mix;
+    t.device = (pfo->flFontType & FO_TYPE_DEVICE) != 0;
+    if (t.device) {
+        t.row = FontRow(pdev, pfo->iFace);
+        if (pfo->iFace == 0 || t.row == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        t.ifi = RecordIfi(t.row->lpRecord);
+    } else {
+        t.ifi = FONTOBJ_pifi(pfo);
+        if (t.ifi == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
+    XFORMOBJ *pxo = FONTOBJ_pxoGetXform(pfo);
+    if (pxo == nullptr || XFORMOBJ_iGetXform(pxo, &t.m) == 0xFFFFFFFF)
+        t.m = XFORML{1, 0, 0, 1, 0, 0};
+    t.raster = pdev->iRenderMode == RENDER_RASTER;
+    t.bandTop = t.raster ? pdev->iBandTop : 0;
+    t.bandRows = pso->sizlBitmap.cy;
+    pdev->text.xform = t.m;
+    pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
+
+    // 2. Printer text?
+    const auto *dm = reinterpret_cast<const DEVMODEW *>(pdev->lpSettings);
+    const bool bitmapsOnly = dm != nullptr && dm->dmTTOption == DMTT_BITMAP;
+    bool printer = t.device || (pfo->iUniq != 0 && !bitmapsOnly);
+    t.outline = !t.device && dm != nullptr && dm->dmTTOption == DMTT_DOWNLOAD_OUTLINE;
+
+    // 3. The opaque rectangle.
+    if (prclOpaque != nullptr && pboOpaque != nullptr && (printer || !t.raster))
+        FillTextRect(t, *prclOpaque, pboOpaque);
+
+    BOOL ok = TRUE;
+    if (printer) {
+        if (!ChooseTextMode(t)) {
+            // The printer cannot have the font: glyph bitmaps.
+            FlushTextRun(pdev);
+            printer = false;
+        }
+    }
+    if (printer) {
+        t.first = ToPage(t, pstro->cGlyphs > 0 && pstro->pgp != nullptr ? pstro->pgp[0].ptl : POINTL{0, 0});
+        if (pstro->pgp != nullptr) {
+            ok = GlyphLoop(t, pstro->pgp, pstro->cGlyphs, 0);
+        } else {
+            STROBJ_vEnumStart(pstro);
+            ULONG done = 0;
+            for (bool more = true; more && ok;) {
+                ULONG c = 0;
+                GLYPHPOS *batch = nullptr;
+                more = STROBJ_bEnum(pstro, &c, &batch) != FALSE;
+                if (batch != nullptr && c > 0) {
+                    if (done == 0) t.first = ToPage(t, batch[0].ptl);
+                    ok = GlyphLoop(t, batch, c, done);
+                }
+                done += c;
+            }
+        }
+        EndText(t);
+    } else if (t.raster) {
+        ok = EngTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+        prclExtra = nullptr;  // drawn
+    } else {
+        pdev->text.dwTextColour = BrushColour(pdev, pboFore);
+        STROBJ_vEnumStart(pstro);
+        GLYPHPOS *batch = pstro->pgp;
+        ULONG c = pstro->cGlyphs;
+        bool more = false;
+        if (batch == nullptr) more = STROBJ_bEnum(pstro, &c, &batch) != FALSE;
+        for (;;) {
+            for (ULONG i = 0; batch != nullptr && i < c && ok; ++i) ok = DrawGlyphBitmap(t, batch[i]);
+            if (!more || !ok) break;
+            more = STROBJ_bEnum(pstro, &c, &batch) != FALSE;
+        }
+    }
+    if (pdev->text.fBitmapsSent) {
+        WriteString(pdev, PDL_PCL, "\x1b*v0N");
+        pdev->cache.iSourceTransparency = 0;
+        pdev->text.fBitmapsSent = FALSE;
+    }
+
+    // 5. Underlines and strike-outs.
+    for (const RECTL *r = prclExtra; ok && r != nullptr && (r->left || r->top || r->right || r->bottom); ++r)
+        FillTextRect(t, *r, pboFore);
+    pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
+    return ok && (pdev->dwFlags & PDEVF_OUTPUT_ERROR) == 0;
+}
+
+}  // namespace pcl
