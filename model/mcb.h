@@ -53,8 +53,13 @@ using PFN_ModelOutputBitmap = LONG (*)(void *pdev, void *target, void *source, v
                                        void *clip, void *xlate, void *colorAdjust, void *origin,
                                        void *targetRect, LONG_PTR zero, void *sourceRect,
                                        void *maskOrigin);
-using PFN_DefaultSettings = LONG (*)(_MCB *mcb, LPCDEVMODE settings);
-using PFN_ModelQuery = LONG (*)(_MCB *mcb, DWORD code, LPCDEVMODE settings);
+// The model's defaults for restoring a page: fills a copy of the settings
+// at the UICB offsets of the list (ended by 0).
+using PFN_DefaultSettings = LONG (*)(_MCB *mcb, LPCDEVMODE settings, const LONG *offsets);
+// A query of the model's lists: a kind in bits 16 and up, a UICB offset
+// or value below.  Some answers are addresses (item programs), so the
+// answer is pointer-sized.
+using PFN_ModelQuery = LONG_PTR (*)(_MCB *mcb, DWORD query, LPCDEVMODE settings, LONG_PTR reserved);
 using PFN_EvaluateDependencies = LONG (*)(_MCB *mcb, DEPPROG program, const void *current,
                                           const void *saved, LONG parameter);
 using PFN_SavePrinterData = BOOL (*)(HANDLE printer, const void *data, DWORD size);

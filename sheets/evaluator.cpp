@@ -296,8 +296,8 @@ void CursorOpen(ModelListCursor &c, _MCB *mcb, BYTE *block, DWORD settingsId) {
     if (c.pos < 0)
         return;
     std::memcpy(&c.saved, block + c.pos, 4);
-    LONG n = mcb->pfnModelQuery(mcb, Query(kQueryCount, c.uicb), block);
-    c.count = n > 0 ? n : 0;
+    LONG_PTR n = mcb->pfnModelQuery(mcb, Query(kQueryCount, c.uicb), block, 0);
+    c.count = n > 0 && n < 0x7fffffff ? static_cast<LONG>(n) : 0;
 }
 
 bool CursorNext(ModelListCursor &c) { return ++c.index < c.count; }
@@ -309,18 +309,18 @@ bool CursorSeek(ModelListCursor &c, LONG i) {
     return true;
 }
 
-LONG CursorQuery(ModelListCursor &c, DWORD query) {
+LONG_PTR CursorQuery(ModelListCursor &c, DWORD query) {
     if (c.count == 0)
         return 0;
     CursorStore(c, c.index);
-    return c.mcb->pfnModelQuery(c.mcb, query, c.block);
+    return c.mcb->pfnModelQuery(c.mcb, query, c.block, 0);
 }
 
 bool CursorHolds(ModelListCursor &c) {
     if (c.count == 0)
         return false;
     CursorStore(c, c.index);
-    LONG_PTR word = c.mcb->pfnModelQuery(c.mcb, Query(kQueryProgram, c.uicb), c.block);
+    LONG_PTR word = c.mcb->pfnModelQuery(c.mcb, Query(kQueryProgram, c.uicb), c.block, 0);
     auto program = reinterpret_cast<DEPPROG>(word);
     return !program || UiEvaluateDependencies(c.mcb, program, c.block, c.block, 0) != 0;
 }

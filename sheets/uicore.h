@@ -74,7 +74,7 @@ struct ModelListCursor {
 void CursorOpen(ModelListCursor &c, _MCB *mcb, BYTE *block, DWORD settingsId);
 bool CursorNext(ModelListCursor &c);
 bool CursorSeek(ModelListCursor &c, LONG i);
-LONG CursorQuery(ModelListCursor &c, DWORD query);
+LONG_PTR CursorQuery(ModelListCursor &c, DWORD query);
 bool CursorHolds(ModelListCursor &c);
 void CursorClose(ModelListCursor &c);
 
