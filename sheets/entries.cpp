@@ -7,15 +7,14 @@
 #include "plat/sync.h"
 #include "plat/sysinfo.h"
 #include "plat/user.h"
-#include "uicore.h"
+#include "engine.h"
 
 namespace uicore {
 
 Globals g;
+CRITICAL_SECTION g_csTypes;
 
 namespace {
-
-CRITICAL_SECTION g_csTypes;   // the custom control types' registry
 
 constexpr ULONG_PTR kHeaderIconId = 64082;
 constexpr DWORD kPrinterAllAccess = 0x000F000C;
@@ -347,22 +346,18 @@ LONG GetFullDeviceMode(_MCB *mcb, HANDLE printer, void *block, LPCWSTR printerNa
     return 1;
 }
 
-// ---- Entries of the sheet engine (their own work comes with it) ----
+// ---- Entries of the sheet engine ----
 
-BOOL AddAddOnPages(_UIREQUEST *, const void *, LONG, HINSTANCE, HINSTANCE, UI_PAGEPROC, LONG_PTR, LONG_PTR,
-                   LONG_PTR) {
-    NotSupported();
-    return FALSE;
+BOOL AddAddOnPagesEntry(_UIREQUEST *req, const _ADDONPAGELIST *pages, LONG order, HINSTANCE instance,
+                        HINSTANCE resource, UI_PAGEPROC proc, UI_PAGECALLBACK callback, LONG_PTR a, LONG_PTR b) {
+    return AddAddOnPages(req, pages, order, instance, resource, proc, callback, a, b);
 }
-BOOL ReleaseAddOnPages(_UIREQUEST *) { return TRUE; }
+BOOL ReleaseAddOnPagesEntry(_UIREQUEST *req) { return ReleaseAddOnPages(req); }
+// Hover tips come with their own window class.
 HWND CreateTipWindow(HINSTANCE, HWND, LPARAM) {
     NotSupported();
     return nullptr;
 }
-LRESULT PageMessage(HWND, _PAGESTATE *, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT DialogMessage(HWND, _PAGESTATE *, UINT, WPARAM, LPARAM) { return 0; }
-LONG_PTR AttachSheetWindow(HWND, _SHEETSTATE *, _PAGEENTRY *) { return 0; }
-LONG_PTR DetachSheetWindow(HWND, _SHEETSTATE *) { return 0; }
 BOOL BuildPropertySheetEntry(_UIREQUEST *req) { return BuildPropertySheet(req); }
 
 const void *GetModelActionList(_MCB *mcb, DWORD kind) {
@@ -394,33 +389,72 @@ LONG SetOrientation(_MCB *, void *, LONG *) {
     return 0;
 }
 
-// No page window carries a page record before the sheet engine makes one.
-LONG EnumPageWindowHandles(HWND, UI_WINDOWPAIR *) { return 0; }
-
-// The new look needs nothing; the old look's emulation comes with it.
-LONG NotifyPageWindow(HWND, UINT, LPARAM) { return 0; }
-
-BOOL RegisterControlType(_CTLTYPE *, HINSTANCE, LPCWSTR) {
-    NotSupported();
-    return FALSE;
-}
-BOOL UnregisterControlType(_CTLTYPE *, LONG_PTR, LONG_PTR) {
-    NotSupported();
-    return FALSE;
+// The window the print-time prompt belongs to: the calling thread's last
+// visible window and its last active popup, else the active, foreground
+// or focus window, climbed to its top-level window.
+BOOL CALLBACK_LastVisible(HWND hwnd, LPARAM found) {
+    if (IsWindowVisible(hwnd))
+        *reinterpret_cast<HWND *>(found) = hwnd;
+    return TRUE;
 }
 
-// The print-time prompt shows the pages marked for it; a model without
-// such a page never prompts.
-LONG StartDocPrompt(_MCB *mcb, HANDLE, LPCWSTR, void *) {
+HWND PromptOwner(bool *fromThisThread) {
+    HWND w = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), CALLBACK_LastVisible, reinterpret_cast<LPARAM>(&w));
+    *fromThisThread = w != nullptr;
+    if (w)
+        w = GetLastActivePopup(w);
+    else if (!(w = GetActiveWindow()) && !(w = GetForegroundWindow()))
+        w = GetFocus();
+    while (w && (GetWindowLongPtrW(w, GWL_STYLE) & WS_CHILD))
+        w = GetParent(w);
+    return w;
+}
+
+// The print-time prompt: the pages marked for it, on a copy of the job's
+// settings, which replaces them when the user changed something.
+LONG StartDocPromptEntry(_MCB *mcb, HANDLE printer, LPCWSTR printerName, void *block) {
     auto tabs = static_cast<const _TABLIST *>(ModelTable(mcb, UITABLE_TABLIST));
     bool any = false;
     for (DWORD i = 0; tabs && tabs->pTabs && i < tabs->cTabs && !any; ++i)
         any = (tabs->pTabs[i].dwFlags & TABF_PRINT_TIME) != 0;
-    if (!any)
+    if (!block || !any || !(GetPrinterProfileInt(printerName, u"Popup", 7) & SSF_PRINTPROMPT))
         return 2;
-    // The prompt itself (the "Popup" setting, the owner window and the
-    // sheet) comes with the sheet engine; until then nothing changes.
-    return 2;
+    const DWORD L = mcb->iCompleteDevmodeSize;
+    auto copy = static_cast<BYTE *>(MemAlloc(L));
+    if (!copy)
+        return 2;
+    std::memcpy(copy, block, L);
+    bool ownThread = false;
+    HWND owner = PromptOwner(&ownThread);
+    RequestArgs a{};
+    a.mcb = mcb;
+    a.parent = ownThread ? nullptr : owner;
+    a.printer = printer;
+    a.device = printerName;
+    a.out = reinterpret_cast<DEVMODEW *>(copy);
+    a.cbOut = L;
+    a.in = reinterpret_cast<DEVMODEW *>(copy);
+    a.fMode = DM_COPY | DM_PROMPT | DM_MODIFY | DM_ADVANCED;
+    a.baseFromPrinter = FALSE;
+    a.printTimePrompt = TRUE;
+    SHORT r = PropertiesRequest(a);
+    LONG result = 2;
+    if (r == 1 && std::memcmp(copy, block, L) != 0) {
+        std::memcpy(block, copy, L);
+        result = 0x8000;
+    } else if (r == 2) {
+        result = 1;
+    }
+    MemFree(copy);
+    return result;
+}
+
+BOOL RegisterControlTypeEntry(_CTLTYPE *type, HINSTANCE instance, LPCWSTR baseName) {
+    return RegisterControlType(type, instance, baseName);
+}
+BOOL UnregisterControlTypeEntry(_CTLTYPE *type, HINSTANCE instance, LPCWSTR baseName) {
+    return UnregisterControlType(type, instance, baseName);
 }
 
 BOOL AddStringOverride(_PAGESTATE *, DWORD, LPCWSTR) {
@@ -459,7 +493,6 @@ BOOL HideAndDisableControl(_PAGESTATE *, DWORD, DWORD) {
     NotSupported();
     return FALSE;
 }
-LONG ControlValueRequest(_UICALLBACK *) { return 0; }
 UINT_PTR FileDialogHookProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 const _UI_FUNC_TABLE kTable = {
@@ -477,8 +510,8 @@ const _UI_FUNC_TABLE kTable = {
     DrvUpgradePrinter,              // 11
     GetFullDeviceMode,              // 12
     UiEvaluateDependencies,         // 13
-    AddAddOnPages,                  // 14
-    ReleaseAddOnPages,              // 15
+    AddAddOnPagesEntry,             // 14
+    ReleaseAddOnPagesEntry,         // 15
     CreateTipWindow,                // 16
     PageMessage,                    // 17
     DialogMessage,                  // 18
@@ -493,9 +526,9 @@ const _UI_FUNC_TABLE kTable = {
     SetOrientation,                 // 27
     EnumPageWindowHandles,          // 28
     NotifyPageWindow,               // 29
-    RegisterControlType,            // 30
-    UnregisterControlType,          // 31
-    StartDocPrompt,                 // 32
+    RegisterControlTypeEntry,       // 30
+    UnregisterControlTypeEntry,     // 31
+    StartDocPromptEntry,            // 32
     ApplyRequestSettings,           // 33
     AddStringOverride,              // 34
     SetStringOverride,              // 35
@@ -518,13 +551,6 @@ const char kVersionLine[] = "Version: OV 910 common libraries 1.00.12, UI Core (
 const char *const kModuleInfo[UI_MODULEINFO_LINES] = {kModuleLine, kVersionLine, "", "", "", "", "", ""};
 
 }  // namespace
-
-// The sheet builder takes over from here; until it is there no sheet is
-// shown and a prompted request ends as cancelled.
-BOOL BuildPropertySheet(_UIREQUEST *) {
-    NotSupported();
-    return FALSE;
-}
 
 const _UI_FUNC_TABLE *Table() { return &kTable; }
 
@@ -557,12 +583,18 @@ PLAT_EXPORT BOOL DllInitialize(HMODULE module, DWORD reason, void *) {
         // query exists.
         const bool newLook =
             haveVersionEx || (LOBYTE(version) == 3 && HIBYTE(version) > 94);
+        // The classes start with the old look's flag held, as its
+        // emulation needs them; then the look is set.
+        g.oldLook = 1;
+        if (!InitControlTypes(module, g.baseName))
+            ok = FALSE;
         g.newLook = newLook ? 1 : 0;
         g.oldLook = newLook ? 0 : 1;
         return ok;
     }
     case DLL_PROCESS_DETACH:
         ReleaseAllHandles();
+        TermControlTypes(g.instance, g.baseName);
         HeapEnd();
         DeleteCriticalSection(&g_csTypes);
         HandleMapEnd();

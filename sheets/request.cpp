@@ -197,6 +197,10 @@ _UIREQUEST *AllocRequest(DWORD L) {
 void FreeRequest(_UIREQUEST *req) {
     if (req->lpOwnedBlock)
         MemFree(req->lpOwnedBlock);
+    if (req->lpPageEntries)
+        GlobalFreeTracked(req->lpPageEntries);
+    if (req->lpAddOnPages)
+        GlobalFreeTracked(req->lpAddOnPages);
     GlobalFreeTracked(req);
 }
 

@@ -40,8 +40,8 @@ const int32_t depHideFoldLabel1[] = {UICB_FinisherConfiguration, 0, DEP_EQ, DEP_
 const int32_t depDisableSetOffset[] = {UICB_FinisherConfiguration, 0, DEP_EQ, DEP_END};
 // (FinisherConfiguration == 0)
 const int32_t depHideHasPunch[] = {UICB_FinisherConfiguration, 0, DEP_EQ, DEP_END};
-// (FinisherConfiguration == 2)
-const int32_t depAlwaysHasPunchUnit[] = {UICB_FinisherConfiguration, 2, DEP_EQ, DEP_END};
+// (FinisherConfiguration == 4)
+const int32_t depAlwaysHasPunchUnit[] = {UICB_FinisherConfiguration, 4, DEP_EQ, DEP_END};
 // (iSeperators == 0)
 const int32_t depSeperators[] = {UICB_iSeperators, 0, DEP_EQ, DEP_END};
 // (iSeperators != 1)
@@ -90,8 +90,8 @@ const int32_t depHasTray6[] = {UICB_SysPaperTrayLSB, 5, DEP_EQ, DEP_END};
 const int32_t depCustomPaperIsInches[] = {UICB_bCustomPaperMetricUnits, 0, DEP_EQ, DEP_END};
 // (bCustomPaperMetricUnits != 0)
 const int32_t depCustomPaperIsNotInches[] = {UICB_bCustomPaperMetricUnits, 0, DEP_NE, DEP_END};
-// (PaperPickerTabs == 2)
-const int32_t depHideMediaType[] = {UICB_PaperPickerTabs, 2, DEP_EQ, DEP_END};
+// (PaperPickerTabs != 0)
+const int32_t depHideMediaType[] = {UICB_PaperPickerTabs, 0, DEP_NE, DEP_END};
 // (PaperPickerTabs != 0)
 const int32_t depHidePaperMedia[] = {UICB_PaperPickerTabs, 0, DEP_NE, DEP_END};
 // (PaperPickerTabs != 0)
@@ -104,8 +104,8 @@ const int32_t depFirstPage[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_END};
 const int32_t depHideFrontPageMedia[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_END};
 // (PaperPickerTabs != 1)
 const int32_t depHideCoversPaperTray[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_END};
-// (PaperPickerTabs != 2)
-const int32_t depHideUnimageCovers[] = {UICB_PaperPickerTabs, 2, DEP_NE, DEP_END};
+// (PaperPickerTabs != 1)
+const int32_t depHideUnimageCovers[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_END};
 // (iPaperSource != 0)
 const int32_t depDisablePaperMedia[] = {UICB_iPaperSource, 0, DEP_NE, DEP_END};
 // (iMainBodyType != 0)

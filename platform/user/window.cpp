@@ -1070,6 +1070,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? w->icon_big : w->icon_small);
     }
     case WM_NCHITTEST: return HTCLIENT;
+    case WM_KEYDOWN:
+        // F1 asks for help on the focus window.
+        if (wParam == VK_F1) {
+            HWND focus = GetFocus() ? GetFocus() : hwnd;
+            HELPINFO help{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(focus), focus, 0, {0, 0}};
+            GetCursorPos(&help.MousePos);
+            SendMessageW(hwnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+        }
+        return 0;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
         return 0;

@@ -1,11 +1,15 @@
 // The common property-sheet UI stand-in: runs one sheet session of a
 // driver's sheet function (init, header, pages, result, destroy) as the
-// system library does for the spooler and applications.
+// system library does for the spooler and applications, and shows the
+// pages the driver handed back in a property sheet.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "compstui_session.h"
 #include "plat/base.h"
 #include "plat/compstui.h"
+#include "plat/controls.h"
 
 namespace {
 
@@ -13,6 +17,7 @@ COMPROPSHEET_SESSION g_last;
 
 struct Session {
     COMPROPSHEET_SESSION log{};
+    std::vector<HPROPSHEETPAGE> pages;
 };
 
 LONG_PTR Callback(HANDLE h, UINT function, LPARAM lParam1, LPARAM lParam2) {
@@ -24,6 +29,7 @@ LONG_PTR Callback(HANDLE h, UINT function, LPARAM lParam1, LPARAM lParam2) {
         if (!lParam1)
             return 0;
         s->log.lastPage = lParam1;
+        s->pages.push_back(reinterpret_cast<HPROPSHEETPAGE>(lParam1));
         return ++s->log.pagesAdded;
     case CPSFUNC_SET_RESULT:
         ++s->log.resultsSet;
@@ -76,9 +82,25 @@ PLAT_EXPORT LONG CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI pfn, LPARAM l
         s.log.iconId = header.IconID;
     }
 
-    // The pages are not shown: the session ends with what the driver
-    // reported while it ran.
-    LRESULT result = s.log.resultsSet ? s.log.lastResult : CPSUI_CANCEL;
+    // The pages are shown in one sheet, titled as the header asks.
+    INT_PTR shown = 0;
+    if (!s.pages.empty()) {
+        std::u16string caption(s.log.title);
+        PROPSHEETHEADERW sheet{};
+        sheet.dwSize = sizeof sheet;
+        sheet.dwFlags = ((header.Flags & PSUIHDRF_NOAPPLYNOW) ? PSH_NOAPPLYNOW : 0) |
+                        ((header.Flags & PSUIHDRF_PROPTITLE) ? PSH_PROPTITLE : 0);
+        sheet.hwndParent = owner;
+        sheet.hInstance = header.hInst;
+        sheet.pszCaption = caption.c_str();
+        sheet.nPages = static_cast<UINT>(s.pages.size());
+        sheet.phpage = s.pages.data();
+        shown = PropertySheetW(&sheet);
+        s.log.sheetResult = static_cast<LONG>(shown);
+    }
+    // The session ends with the result the driver set, else with what
+    // the sheet's buttons said.
+    LRESULT result = s.log.resultsSet ? s.log.lastResult : shown == 1 ? CPSUI_OK : CPSUI_CANCEL;
     SETRESULT_INFO set{};
     set.cbSize = sizeof set;
     set.hSetResult = &s;

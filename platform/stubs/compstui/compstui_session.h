@@ -1,7 +1,8 @@
 // What the common property-sheet UI stand-in recorded of its last sheet
 // session, for tests: `ComPropSheetLastSession` (exported by name) gives
-// it.  Pages are collected but not shown; the session ends with the
-// result the driver set, or "cancel" when it set none.
+// it.  The pages the driver hands back are shown in a property sheet; the
+// session ends with the result the driver set, else OK when the sheet
+// applied, "cancel" otherwise.
 #pragma once
 
 #include "plat/compstui.h"
@@ -20,6 +21,7 @@ struct COMPROPSHEET_SESSION {
     DWORD reasons[8];           // reasons of the calls, in order
     DWORD reasonCount;
     ULONG_PTR infoResult;       // the info's Result after the set-result call
+    LONG sheetResult;           // what the sheet of the pages returned (0 when none was shown)
 };
 
 using PFNCOMPROPSHEETLASTSESSION = const COMPROPSHEET_SESSION *(*)();

@@ -47,9 +47,9 @@ struct _UI_FUNC_TABLE {
     LONG (*GetFullDeviceMode)(_MCB *mcb, HANDLE printer, void *block, LPCWSTR printerName,
                               const DEVMODEW *in);                                              // 12
     PFN_EvaluateDependencies EvaluateDependencies;                                              // 13
-    BOOL (*AddAddOnPages)(_UIREQUEST *request, const void *pages, LONG flag, HINSTANCE addOn,
-                          HINSTANCE resource, UI_PAGEPROC proc, LONG_PTR v1, LONG_PTR v2,
-                          LONG_PTR v3);                                                         // 14
+    BOOL (*AddAddOnPages)(_UIREQUEST *request, const _ADDONPAGELIST *pages, LONG order, HINSTANCE instance,
+                          HINSTANCE resource, UI_PAGEPROC proc, UI_PAGECALLBACK callback, LONG_PTR a,
+                          LONG_PTR b);                                                          // 14
     BOOL (*ReleaseAddOnPages)(_UIREQUEST *request);                                             // 15
     HWND (*CreateTipWindow)(HINSTANCE instance, HWND parent, LPARAM parameter);                 // 16
     LRESULT (*PageMessage)(HWND hwnd, _PAGESTATE *state, UINT msg, WPARAM wParam, LPARAM lParam);    // 17
@@ -66,7 +66,7 @@ struct _UI_FUNC_TABLE {
     LONG (*EnumPageWindowHandles)(HWND page, UI_WINDOWPAIR *pairs);                             // 28
     LONG (*NotifyPageWindow)(HWND page, UINT msg, LPARAM ignored);                              // 29
     BOOL (*RegisterControlType)(_CTLTYPE *type, HINSTANCE instance, LPCWSTR baseName);          // 30
-    BOOL (*UnregisterControlType)(_CTLTYPE *type, LONG_PTR v1, LONG_PTR v2);                    // 31
+    BOOL (*UnregisterControlType)(_CTLTYPE *type, HINSTANCE instance, LPCWSTR baseName);        // 31
     LONG (*StartDocPrompt)(_MCB *mcb, HANDLE printer, LPCWSTR printerName, void *block);        // 32
     LONG (*ApplyRequestSettings)(_UIREQUEST *request);                                          // 33
     BOOL (*AddStringOverride)(_PAGESTATE *state, DWORD id, LPCWSTR text);                       // 34

@@ -101,6 +101,16 @@ struct _UIREQUEST {
     // A settings block the request was started on and releases with
     // itself (the device sheet's block).
     void *lpOwnedBlock;
+    // The page entries of the built sheet: each page's parameter points
+    // into them, and pages shown by the common UI open after the build,
+    // so they live as long as the request.
+    _PAGEENTRY *lpPageEntries;
+};
+
+// The pages an add-on adds to a request (AddAddOnPages, UI slot 14).
+struct _ADDONPAGELIST {
+    DWORD cPages;
+    const _TAB *pTabs;
 };
 
 // Reasons of client frames.

@@ -1,0 +1,323 @@
+// The model's property sheets, headless, as the spooler shows them:
+// through the common property-sheet UI, with a script of the user's
+// clicks, selections and typing, ending in the DEVMODE that comes back
+// and the printer data that stays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compstui_session.h"
+#include "model.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/dialog.h"
+#include "plat/memory.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
+#include "plat/userscript.h"
+#include "uicore_fixture.h"
+#include "uicore/sheet.h"
+
+namespace {
+
+using namespace plat::user;
+
+const WCHAR kPrinter[] = u"Tavik OV 910";
+
+struct Thunks {
+    static _MCB *mcb;
+    static LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
+        return mcb->lpUIFuncTable->DrvDocumentPropertySheets(mcb, info, lParam);
+    }
+    static LONG Device(PROPSHEETUI_INFO *info, LPARAM lParam) {
+        return mcb->lpUIFuncTable->DrvDevicePropertySheets(mcb, info, lParam);
+    }
+};
+_MCB *Thunks::mcb = nullptr;
+
+// The tab titles of the document sheet, in their order.
+std::vector<std::u16string> TabTitles(HWND sheet) {
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    std::vector<std::u16string> out;
+    for (LRESULT i = 0, n = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0); i < n; ++i) {
+        WCHAR text[64] = {};
+        TCITEMW item{TCIF_TEXT, 0, 0, text, 64, -1, 0};
+        SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+// The page of the sheet made from template `id`, made when first shown.
+HWND Page(HWND sheet, int index) {
+    SheetSelectTab(sheet, index);
+    return SheetPages(sheet)[static_cast<size_t>(index)];
+}
+
+class Sheets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptReset();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
+        ModelSetEnv(ModelUserEnv());
+        std::u16string dir = plat::to_u16(std::string(OV_DRIVER_DIR) + "/");
+        ModelUserEnvSetDirectory(dir.c_str());
+        mcb_ = GetModelDataControlBlock(kPrinter, nullptr, printer_);
+        ASSERT_NE(mcb_, nullptr) << GetLastError();
+        Thunks::mcb = mcb_;
+        common_ = LoadLibraryW(u"COMPSTUI.DLL");
+        ASSERT_NE(common_, nullptr);
+        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+        last_ = reinterpret_cast<PFNCOMPROPSHEETLASTSESSION>(GetProcAddress(common_, "ComPropSheetLastSession"));
+        ASSERT_TRUE(run_ && last_);
+        in_.assign(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
+        out_.assign(mcb_->iDevmodeSize, 0xEE);
+    }
+    void TearDown() override {
+        EXPECT_EQ(ScriptPending(), 0u) << "steps the sheet never took";
+        ScriptReset();
+        if (common_)
+            FreeLibrary(common_);
+        if (printer_)
+            ClosePrinter(printer_);
+    }
+
+    // A document properties session (DM_IN_PROMPT | DM_IN_BUFFER |
+    // DM_OUT_BUFFER), with the steps already queued.
+    DWORD Document() {
+        DOCUMENTPROPERTYHEADER h{};
+        h.hPrinter = printer_;
+        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
+        h.pdmIn = reinterpret_cast<DEVMODEW *>(in_.data());
+        h.pdmOut = reinterpret_cast<DEVMODEW *>(out_.data());
+        h.cbOut = mcb_->iDevmodeSize;
+        h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
+        DWORD result = 99;
+        EXPECT_EQ(run_(nullptr, &Thunks::Document, reinterpret_cast<LPARAM>(&h), &result), 1);
+        return result;
+    }
+    DWORD Device() {
+        DEVICEPROPERTYHEADER d{};
+        d.hPrinter = printer_;
+        d.pszPrinterName = const_cast<LPWSTR>(kPrinter);
+        DWORD result = 99;
+        EXPECT_EQ(run_(nullptr, &Thunks::Device, reinterpret_cast<LPARAM>(&d), &result), 1);
+        return result;
+    }
+    const DM_AREA &Out() const { return *reinterpret_cast<const DM_AREA *>(out_.data()); }
+
+    plat::testing::ScopedStateRoot root_;
+    HANDLE printer_ = nullptr;
+    _MCB *mcb_ = nullptr;
+    HMODULE common_ = nullptr;
+    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
+    PFNCOMPROPSHEETLASTSESSION last_ = nullptr;
+    std::vector<BYTE> in_, out_;
+};
+
+TEST_F(Sheets, ADocumentSheetHoldsTheModelsDocumentTabsInTheirOrder) {
+    std::vector<std::u16string> titles;
+    std::vector<std::string> dumps;
+    ScriptPush([&](HWND sheet) {
+        titles = TabTitles(sheet);
+        for (size_t i = 0; i < titles.size(); ++i)
+            dumps.push_back(DumpWindowTree(Page(sheet, static_cast<int>(i)), true));
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_CANCEL));
+    // Paper/output, document options, print quality, layout, user
+    // preferences, system configuration, about: order keys 10 to 2070.
+    EXPECT_EQ(titles, (std::vector<std::u16string>{u"Papir/output", u"Dokumentindstillinger", u"Udskriftskvalitet",
+                                                   u"Layout", u"Brugerindstillinger", u"Systemkonfiguration", u"Om"}));
+    ASSERT_EQ(dumps.size(), 7u);
+    EXPECT_NE(dumps[0].find("ComboBox #1008"), std::string::npos) << dumps[0];
+    EXPECT_EQ(dumps[0].find("#1001 "), std::string::npos) << "hidden by depAlways";
+    // Cancel changed nothing.
+    EXPECT_EQ(out_, std::vector<BYTE>(out_.size(), 0xEE));
+    EXPECT_EQ(last_()->pagesAdded, 7u);
+    EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
+}
+
+TEST_F(Sheets, ScriptedChangesReachTheReturnedDevmode) {
+    ScriptPush([&](HWND sheet) {
+        HWND paper = Page(sheet, 0);
+        EXPECT_TRUE(SelectIndex(GetDlgItem(paper, 1008), 4));   // A4
+        EXPECT_TRUE(SelectIndex(GetDlgItem(paper, 1009), 1));   // long-edge duplex
+        EXPECT_TRUE(Type(GetDlgItem(paper, 1004), u"3"));      // copies
+        HWND document = Page(sheet, 1);
+        EXPECT_TRUE(SelectIndex(GetDlgItem(document, 2018), 1));   // landscape
+        HWND layout = Page(sheet, 3);
+        EXPECT_TRUE(ClickItem(layout, 4071));                     // several pages per sheet
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(layout, 4076)));
+        EXPECT_TRUE(SelectIndex(GetDlgItem(layout, 4076), 2));    // four
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(Out().iPaperSize, 4);
+    EXPECT_EQ(Out().dm.dmPaperSize, DMPAPER_A4);
+    EXPECT_EQ(Out().iDuplex, 1);
+    EXPECT_EQ(Out().dm.dmDuplex, DMDUP_VERTICAL);
+    EXPECT_EQ(Out().iCopies, 3);
+    EXPECT_EQ(Out().dm.dmCopies, 3);
+    EXPECT_EQ(Out().iOrientation, 1);
+    EXPECT_EQ(Out().dm.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(Out().DummyJFRad, 1);
+    EXPECT_EQ(Out().iJFOption, 1);
+    EXPECT_EQ(Out().iMultiImage, 2);
+    EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
+}
+
+TEST_F(Sheets, ABookletChoiceIsTheJobFinishingSettingAndShowsWhenTheSheetOpensAgain) {
+    ScriptPush([&](HWND sheet) {
+        HWND layout = Page(sheet, 3);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(layout, 4080)));   // gutter: booklets only
+        EXPECT_TRUE(ClickItem(layout, 4072));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(layout, 4080)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(layout, 4076)));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    ASSERT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(Out().iJFOption, 2);
+    EXPECT_EQ(Out().iMultiImage, 0);
+
+    // A booklet chosen elsewhere shows as the booklet button; opening the
+    // layout page changes nothing.
+    in_ = out_;
+    reinterpret_cast<DM_AREA *>(in_.data())->DummyJFRad = 0;
+    out_.assign(out_.size(), 0xEE);
+    ScriptPush([&](HWND sheet) {
+        HWND layout = Page(sheet, 3);
+        EXPECT_EQ(IsDlgButtonChecked(layout, 4072), BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(layout, 4070), BST_UNCHECKED);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    ASSERT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(Out().iJFOption, 2);
+    EXPECT_EQ(Out().DummyJFRad, 2);
+    EXPECT_EQ(Out().iMultiImage, 0);
+    EXPECT_EQ(Out().iBorderType, 0);
+}
+
+TEST_F(Sheets, ApplyKeepsWhatCancelLaterWouldDrop) {
+    ScriptPush([&](HWND sheet) {
+        HWND paper = Page(sheet, 0);
+        SelectIndex(GetDlgItem(paper, 1008), 1);   // Legal
+        SheetPress(sheet, PSBTN_APPLYNOW);
+        SelectIndex(GetDlgItem(paper, 1008), 3);   // A3, not applied
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(Out().iPaperSize, 1);
+    EXPECT_EQ(Out().dm.dmPaperSize, DMPAPER_LEGAL);
+}
+
+TEST_F(Sheets, RestoringDefaultsResetsThePagesSettings) {
+    reinterpret_cast<DM_AREA *>(in_.data())->iSeperators = 2;
+    reinterpret_cast<DM_AREA *>(in_.data())->DraftMode = 1;
+    ScriptPush([&](HWND sheet) {
+        HWND document = Page(sheet, 1);
+        EXPECT_EQ(SendDlgItemMessageW(document, 2005, CB_GETCURSEL, 0, 0), 2);
+        EXPECT_EQ(IsDlgButtonChecked(document, 2012), BST_CHECKED);
+        ClickItem(document, 300);
+        EXPECT_EQ(SendDlgItemMessageW(document, 2005, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(IsDlgButtonChecked(document, 2012), BST_UNCHECKED);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(Out().iSeperators, 0);
+    EXPECT_EQ(Out().DraftMode, 0);
+}
+
+TEST_F(Sheets, HiddenAndDisabledControlsFollowTheirPrograms) {
+    ScriptPush([&](HWND sheet) {
+        HWND paper = Page(sheet, 0);
+        HWND copies = GetDlgItem(paper, 1004), delay = GetDlgItem(paper, 1003), secure = GetDlgItem(paper, 1006);
+        EXPECT_TRUE(IsWindowEnabled(copies));
+        EXPECT_FALSE(IsWindowVisible(delay));
+        Type(copies, u"7");
+        SelectIndex(GetDlgItem(paper, 1002), 1);   // fax: no copies (then 1)
+        EXPECT_FALSE(IsWindowEnabled(copies));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(paper, 1017)));
+        SelectIndex(GetDlgItem(paper, 1002), 2);   // delayed printing
+        EXPECT_TRUE(IsWindowEnabled(copies));
+        EXPECT_TRUE(IsWindowVisible(delay));
+        EXPECT_FALSE(IsWindowVisible(secure));
+        SelectIndex(GetDlgItem(paper, 1002), 3);   // secure printing
+        EXPECT_FALSE(IsWindowVisible(delay));
+        EXPECT_TRUE(IsWindowVisible(secure));
+        SelectIndex(GetDlgItem(paper, 1002), 1);
+        // Every control the model hides always stays hidden.
+        HWND layout = Page(sheet, 3);
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(layout, 4001)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(layout, 4002)));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(Out().iTJobType, 1);
+    EXPECT_EQ(Out().iCopies, 1) << "forced while disabled";
+}
+
+TEST_F(Sheets, AConditionalDialogOpensWhenItsProgramHoldsAndCancelGivesBackItsSettings) {
+    int opened = 0;
+    ScriptPush([&](HWND sheet) {
+        HWND paper = Page(sheet, 0);
+        EXPECT_TRUE(ClickItem(paper, 1007));   // the paper dialog opens inside this click
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(ClickItem(paper, 1007));
+        EXPECT_EQ(opened, 2);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    ScriptPush([&](HWND dialog) {   // the first time: a change, then OK
+        ++opened;
+        WCHAR caption[64] = {};
+        GetWindowTextW(dialog, caption, 64);
+        EXPECT_EQ(std::u16string(caption), u"Papirvalg");
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 3510)));   // the paper tab's colour
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 3515)));  // the covers tab's
+        EXPECT_TRUE(SelectIndex(GetDlgItem(dialog, 3510), 2));
+        ClickItem(dialog, IDOK);
+    });
+    ScriptPush([&](HWND dialog) {   // the second time: a change, then Cancel
+        ++opened;
+        SelectIndex(GetDlgItem(dialog, 3510), 5);
+        ClickItem(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(Out().iMainBodyColor, 3);   // entries of a picture list count from 1
+    EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
+}
+
+TEST_F(Sheets, DevicePropertiesStoreThePrinterStickyArea) {
+    ScriptPush([&](HWND sheet) {
+        EXPECT_EQ(TabTitles(sheet), (std::vector<std::u16string>{u"Systemkonfiguration", u"Om"}));
+        HWND config = Page(sheet, 0);
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(config, 6009)));
+        EXPECT_TRUE(SelectIndex(GetDlgItem(config, 6008), 0));   // no finisher: no punch unit
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(config, 6009)));
+        EXPECT_TRUE(SelectIndex(GetDlgItem(config, 6008), 4));   // the stacker always punches
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(config, 6009)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(config, 6009)));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    Device();
+    std::vector<BYTE> block(mcb_->iCompleteDevmodeSize, 0);
+    ASSERT_EQ(mcb_->lpUIFuncTable->GetFullDeviceMode(mcb_, printer_, block.data(), nullptr, nullptr), 1);
+    const auto &ps = *reinterpret_cast<const PS_AREA *>(block.data() + mcb_->iDevmodeSize);
+    EXPECT_EQ(ps.FinisherConfiguration, 4);
+    EXPECT_EQ(ps.HasPunchUnit, 1);
+}
+
+TEST_F(Sheets, AnUnscriptedSheetEndsCancelledAndSaysSo) {
+    EXPECT_EQ(Document(), DWORD(CPSUI_CANCEL));
+    ASSERT_EQ(ScriptLog().size(), 1u);
+    EXPECT_EQ(ScriptLog()[0].rfind("unscripted: property sheet", 0), 0u) << ScriptLog()[0];
+    EXPECT_EQ(out_, std::vector<BYTE>(out_.size(), 0xEE));
+}
+
+}  // namespace
