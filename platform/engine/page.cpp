@@ -579,7 +579,11 @@ bool Drawing(const PrinterDC::State &st) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!st.inPage) {
+    // Between the pages of a document a surface that is drawn whole takes
+    // drawing at once: a driver may draw pages of its own there (the
+    // journal recorder's instruction pages).  A banding surface keeps its
+    // calls for a page, so it needs one.
+    if (!st.inPage && !(st.inDoc && !st.pdev.banding)) {
         SetLastError(st.inDoc ? ERROR_INVALID_PARAMETER : ERROR_SPL_NO_STARTDOC);
         return false;
     }

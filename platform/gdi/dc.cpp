@@ -60,9 +60,14 @@ CLIPOBJ *DcObj::Clip() {
     return clipObj;
 }
 
-int DocumentEvent(DcObj &dc, int event, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out) {
-    if (!dc.docEvent) return DOCUMENTEVENT_SUCCESS;
-    return dc.docEvent(dc.hPrinter, static_cast<HDC>(dc.handle), event, cjIn, in, cjOut, out);
+int DocumentEvent(DcObj &dc, int event, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out, bool noDc) {
+    // What the library itself does on the DC (its escapes, an instruction
+    // page) raises no further events.
+    if (!dc.docEvent || dc.inEvent) return DOCUMENTEVENT_SUCCESS;
+    dc.inEvent = true;
+    int r = dc.docEvent(dc.hPrinter, noDc ? nullptr : static_cast<HDC>(dc.handle), event, cjIn, in, cjOut, out);
+    dc.inEvent = false;
+    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -300,11 +305,11 @@ HDC MakePrinterDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW *devmode, bool 
             dc->icSurface.sizlBitmap = dc->DeviceSize();
         }
     }
-    if (r != DOCUMENTEVENT_FAILURE && dc->docEvent) {
+    if (r != DOCUMENTEVENT_FAILURE) {
         // A DC that could not be made is told as none.
         DWORD err = GetLastError();
         DEVMODEW *dm = DevmodeOf(*dc);
-        dc->docEvent(dc->hPrinter, ok ? hdc : nullptr, DOCUMENTEVENT_CREATEDCPOST, sizeof dm, &dm, 0, nullptr);
+        DocumentEvent(*dc, DOCUMENTEVENT_CREATEDCPOST, sizeof dm, &dm, 0, nullptr, !ok);
         if (!ok) SetLastError(err);
     }
     if (!ok) {

@@ -292,6 +292,7 @@ struct DcObj : Object {
     PFN_DrvDocumentEvent docEvent = nullptr;
     ABORTPROC abortProc = nullptr;
     bool inDoc = false, inPage = false;
+    bool inEvent = false;  // a document event of this DC is running
     DWORD jobId = 0;
     SURFOBJ icSurface{};  // an information DC's stand-in surface for escapes
 
@@ -344,9 +345,10 @@ Ref<DcObj> NeedDc(HDC hdc);
 // A DC-state object change: its realisations go.
 void ReleaseEngineObjects(DcObj &dc);
 
-// Sends a document event when the DC's printer interface library has one;
-// DOCUMENTEVENT_SUCCESS otherwise.
-int DocumentEvent(DcObj &dc, int event, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out);
+// Sends a document event when the DC's printer interface library has one
+// (with no DC for `noDc`); DOCUMENTEVENT_SUCCESS otherwise, and for calls
+// the library makes while it handles an event of the DC.
+int DocumentEvent(DcObj &dc, int event, ULONG cjIn, PVOID in, ULONG cjOut, PVOID out, bool noDc = false);
 
 // ---------------------------------------------------------------------------
 // Drawing on a DC's surface: to the driver through the front end (printer

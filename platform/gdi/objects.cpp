@@ -10,7 +10,8 @@
 namespace plat::gdi {
 
 // ---------------------------------------------------------------------------
-// Handle table.  Handles are ids with the kind in their low bits; ids are
+// Handle table.  Handles are ids with the kind in their low bits under a
+// tag of GDI's own (other libraries' handles are small ids too); ids are
 // never reused, so a stale handle never reaches a newer object.
 
 namespace {
@@ -28,17 +29,18 @@ Table &Handles() {
 }
 
 constexpr uintptr_t kMaxHandles = uintptr_t{1} << 24;
+constexpr uintptr_t kGdiTag = 0x40000000;
 
 }  // namespace
 
 HGDIOBJ Register(Ref<Object> obj) {
     Table &t = Handles();
     std::lock_guard lock(t.mu);
-    if (t.live.size() >= kMaxHandles) {
+    if (t.live.size() >= kMaxHandles || t.next >= kMaxHandles) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    uintptr_t id = (t.next++ << 4) | static_cast<uintptr_t>(obj->kind);
+    uintptr_t id = kGdiTag | (t.next++ << 4) | static_cast<uintptr_t>(obj->kind);
     obj->handle = reinterpret_cast<HGDIOBJ>(id);
     if (obj->stock) ++t.stock;
     t.live.emplace(id, std::move(obj));

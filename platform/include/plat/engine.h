@@ -533,7 +533,9 @@ public:
     DWORD jobId() const;
 
     // ---------------------------------------------------------------------
-    // Drawing on the page, inside StartPage and EndPage; the arguments are
+    // Drawing on the page, inside StartPage and EndPage (or, on a surface
+    // that does not band, anywhere inside the document: a driver may draw
+    // pages of its own between the application's); the arguments are
     // those of the DDI calls without the target surface.  Objects must be
     // the engine's (clips from plat::CreateClip or EngCreateClip, paths,
     // translations, brushes, transforms); on a banding surface they are

@@ -18,7 +18,8 @@
 //   StartDoc (5 before, 13 after), StartPage (6), EndPage (7), EndDoc (8
 //   before, 12 after: the job's output is complete on disk by then),
 //   AbortDoc (9), DeleteDC (10), ExtEscape (11, before the driver sees
-//   the escape).
+//   the escape).  What the library does on the DC while it handles one of
+//   its events (escapes, drawing) raises no further events.
 //
 // Handles are small tagged ids, never addresses; a handle that is not
 // live (or of another kind) is refused with FALSE (or NULL, 0, or the

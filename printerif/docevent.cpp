@@ -1,0 +1,190 @@
+// Document events: what the library does around each step of a print job
+// on a printer DC, in the process that prints (the application, or the
+// journal player for its own DC).
+
+#include <cstring>
+#include <mutex>
+
+#include "model_env.h"
+#include "pcl/drvesc.h"
+#include "plat/base.h"
+#include "plat/module.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "printerif.h"
+#include "settings_fields.h"
+#include "settings_ids.h"
+#include "uicore/functable.h"
+
+using namespace printerif;
+
+namespace {
+
+// The library keeps itself loaded while a DC it serves exists: a
+// reference of its own per DC, taken at the create event.
+std::mutex g_pinLock;
+int g_pins = 0;
+
+void Pin() {
+    WCHAR path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(Instance(), path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || !LoadLibraryW(path)) return;
+    std::lock_guard lock(g_pinLock);
+    ++g_pins;
+}
+
+void Unpin() {
+    {
+        std::lock_guard lock(g_pinLock);
+        if (g_pins == 0) return;
+        --g_pins;
+    }
+    FreeLibrary(Instance());
+}
+
+// Font files the printer has installed are large, but never this large.
+constexpr DWORD kMaxFontFile = 64u << 20;
+
+// Sends the file a printer-data value names with a font escape.  A value
+// that cannot be read sends nothing; a file that cannot be opened or is
+// empty is sent as an escape without data.
+void LookUpAndSend(HANDLE printer, HDC dc, const WCHAR *value, DWORD escape) {
+    WCHAR file[MAX_PATH + 1] = {};
+    DWORD type = 0, needed = 0;
+    if (GetPrinterDataW(printer, value, &type, reinterpret_cast<BYTE *>(file), MAX_PATH * sizeof(WCHAR), &needed) !=
+        ERROR_SUCCESS)
+        return;
+    file[MAX_PATH] = 0;
+    std::vector<BYTE> bytes;
+    HANDLE h = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD size = GetFileSize(h, nullptr);
+        if (size != INVALID_FILE_SIZE && size > 0 && size <= kMaxFontFile) {
+            bytes.resize(size);
+            DWORD read = 0;
+            if (!ReadFile(h, bytes.data(), size, &read, nullptr) || read != size) bytes.clear();
+        }
+        CloseHandle(h);
+    }
+    ExtEscape(dc, static_cast<int>(escape), static_cast<int>(bytes.size()),
+              bytes.empty() ? nullptr : reinterpret_cast<LPCSTR>(bytes.data()), 0, nullptr);
+}
+
+// The printer's installed soft-font files and its font database go to
+// the kernel side of a new DC.
+void EnumerateExternalFonts(HANDLE printer, HDC dc, _MCB *mcb) {
+    std::u16string name, port;
+    if (!PrinterNames(printer, name, port) || !mcb->lpUIFuncTable) return;
+    std::vector<BYTE> block(mcb->iCompleteDevmodeSize, 0);
+    if (block.empty() || !mcb->lpUIFuncTable->GetFullDeviceMode(mcb, printer, block.data(), name.c_str(), nullptr))
+        return;
+    // The list of font numbers holds two entries and ends early at a 0.
+    const BYTE *list = Setting(mcb, block, SID_iCartridge1, sizeof(PS_AREA::iCartridge));
+    for (size_t i = 0; list && i < sizeof(PS_AREA::iCartridge) / sizeof(LONG); ++i) {
+        LONG number;
+        std::memcpy(&number, list + i * sizeof number, sizeof number);
+        if (number == 0) break;
+        if (number < 0) continue;  // the font resource module's cartridges
+        WCHAR value[16];
+        std::u16string v = u"_FDB_" + plat::to_u16(std::to_string(number % 10000 + 10000).substr(1));
+        plat::wcopy(value, 16, v.c_str());
+        LookUpAndSend(printer, dc, value, DRVESC_LOAD_SOFTFONT_FILE);
+    }
+    LookUpAndSend(printer, dc, u"FontDataBase", DRVESC_LOAD_FONT_DATABASE);
+}
+
+// Font-download jobs and the overlay service jobs (and a job whose overlay
+// creation was declined) get no document handling beyond the create events.
+bool SkipDefaultProcessing(HDC dc, _MCB *mcb) {
+    std::vector<BYTE> block = DevmodeOfDc(dc);
+    if (block.empty()) return false;
+    LONG macro = LongSetting(mcb, block, SID_iMacroMode);
+    LONG download = LongSetting(mcb, block, SID_fDownloadingFont);
+    return macro == 2 || macro == 3 || macro == 4 || macro == 255 || download != 0;
+}
+
+// The job-ticket hand-off record for the port monitor has no work here
+// yet; it answers every event.
+int MiniDocumentEvent(HANDLE, HDC, int, ULONG, void *) { return DOCUMENTEVENT_SUCCESS; }
+
+int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out) {
+    switch (event) {
+    case DOCUMENTEVENT_CREATEDCPRE:
+        // The DC is made with the caller's DEVMODE.
+        if (cbIn > 3 * sizeof(void *) - 1 && cbOut >= sizeof(void *) && in && out)
+            *static_cast<DEVMODEW **>(out) = static_cast<DOCEVENT_CREATEDCPRE *>(in)->pdm;
+        return DOCUMENTEVENT_SUCCESS;
+    case DOCUMENTEVENT_CREATEDCPOST:
+        if (!dc) {
+            Unpin();
+            return DOCUMENTEVENT_SUCCESS;
+        }
+        EnumerateExternalFonts(printer, dc, mcb);
+        return DOCUMENTEVENT_SUCCESS;
+    case DOCUMENTEVENT_RESETDCPRE:
+        if (cbIn >= sizeof(void *) && cbOut >= sizeof(void *) && in && out)
+            *static_cast<DEVMODEW **>(out) = *static_cast<DEVMODEW **>(in);
+        return DOCUMENTEVENT_SUCCESS;
+    case DOCUMENTEVENT_STARTDOC: {
+        DOCINFOW *di = in && cbIn >= sizeof(DOCEVENT_STARTDOC) ? static_cast<DOCEVENT_STARTDOC *>(in)->pdi : nullptr;
+        // This model has no start-of-document hook of its own.
+        if (CheckForOutputToFile(printer, dc, mcb, di) == DOCUMENTEVENT_FAILURE) return DOCUMENTEVENT_FAILURE;
+        return JFStartDocEvent(dc, mcb, di);
+    }
+    case DOCUMENTEVENT_STARTPAGE:
+        if (ExtEscape(dc, DRVESC_GET_PAGE_NUMBER, 0, nullptr, 0, nullptr) == 1) JobFinishingDrawInstructionPage(dc, mcb);
+        return DOCUMENTEVENT_SUCCESS;
+    case DOCUMENTEVENT_ABORTDOC:
+        return JFEndDocEvent(dc, mcb, true);
+    case DOCUMENTEVENT_DELETEDC:
+        ForgetDc(dc);
+        Unpin();
+        return DOCUMENTEVENT_SUCCESS;
+    case DOCUMENTEVENT_ESCAPE:
+        if (!in || cbIn < sizeof(DOCEVENT_ESCAPE)) return DOCUMENTEVENT_UNSUPPORTED;
+        return JFDocEventEscape(dc, mcb, static_cast<DOCEVENT_ESCAPE *>(in), cbOut, out);
+    case DOCUMENTEVENT_ENDDOCPOST:
+        return JFEndDocEvent(dc, mcb, false);
+    case DOCUMENTEVENT_STARTDOCPOST:
+        SendResidentTrueTypeFonts(dc);
+        return DOCUMENTEVENT_SUCCESS;
+    default:
+        return DOCUMENTEVENT_UNSUPPORTED;
+    }
+}
+
+}  // namespace
+
+PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out) {
+    std::u16string name, port;
+    _MCB *mcb = PrinterNames(printer, name, port) ? GetModelDataControlBlock(name.c_str(), nullptr, printer) : nullptr;
+    // Without the printer's model nothing can be done for the job.
+    if (!mcb) return DOCUMENTEVENT_UNSUPPORTED;
+    if (event >= DOCUMENTEVENT_RESETDCPRE && event <= DOCUMENTEVENT_STARTDOCPOST && SkipDefaultProcessing(dc, mcb))
+        return DOCUMENTEVENT_UNSUPPORTED;
+    int result = Handle(printer, dc, mcb, event, cbIn, in, cbOut, out);
+    if (result != DOCUMENTEVENT_FAILURE) {
+        if (int r = MiniDocumentEvent(printer, dc, event, cbIn, in)) result = r;
+        // Each add-on whose dependency holds for the DC's settings.
+        std::vector<BYTE> block;
+        bool read = false;
+        const _ADDONREC *recs = MCBAddOns(mcb);
+        for (DWORD i = 0; i < mcb->iNumberOfAddOns && result != DOCUMENTEVENT_FAILURE; ++i) {
+            const _ADDONDESC *desc = recs[i].lpAddOnDesc;
+            if (!desc || !desc->AddOnDocumentEvent) continue;
+            if (recs[i].lpDependency) {
+                if (!read) {
+                    block = DevmodeOfDc(dc);
+                    read = true;
+                }
+                if (!block.empty() && !EvaluateDependencies(mcb, recs[i].lpDependency, block.data(), block.data(), 0))
+                    continue;
+            }
+            if (LONG r = desc->AddOnDocumentEvent(mcb, printer, dc, event, cbIn, in, cbOut, out))
+                result = static_cast<int>(r);
+        }
+    }
+    if (event == DOCUMENTEVENT_CREATEDCPRE && result == DOCUMENTEVENT_SUCCESS) Pin();
+    if (event == DOCUMENTEVENT_STARTDOC && result == DOCUMENTEVENT_FAILURE) SetLastError(ERROR_PRINT_CANCELLED);
+    return result;
+}

@@ -1,0 +1,285 @@
+// The user-mode half of job finishing in the document events: print to
+// file, the journal a journaling DC spools into, the instruction page,
+// the page-mark answer, and handing the spooled journal to the journal
+// player.
+
+#include <cstring>
+
+#include "pcl/drvesc.h"
+#include "plat/base.h"
+#include "plat/commdlg.h"
+#include "plat/dialog.h"
+#include "plat/module.h"
+#include "plat/process.h"
+#include "plat/resource.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/user.h"
+#include "printerif.h"
+#include "settings_fields.h"
+#include "settings_ids.h"
+
+namespace printerif {
+
+namespace {
+
+constexpr LONG kQueryInstructionPage = 1;
+constexpr LONG kQueryPageMark = 21;
+
+// A string of the language library, or the default.
+std::u16string Text(const _MCB *mcb, UINT id, const char16_t *def) {
+    WCHAR buf[512] = {};
+    if (mcb && mcb->hLangRes && LoadStringW(mcb->hLangRes, id, buf, 512) > 0) return buf;
+    return def;
+}
+
+// The owner of the library's prompts: the calling thread's last visible
+// top-level window (its last active pop-up), else the active window,
+// climbed to the first that is not a child.
+HWND Owner() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            if (IsWindowVisible(hwnd)) *reinterpret_cast<HWND *>(p) = hwnd;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found) {
+        if (HWND popup = GetLastActivePopup(found)) found = popup;
+    } else {
+        found = GetActiveWindow();
+    }
+    while (found && (GetWindowLongPtrW(found, GWL_STYLE) & WS_CHILD)) found = GetParent(found);
+    return found;
+}
+
+// Asks for the file to print to; its name goes into the settings' file
+// name.  1 chosen, -1 cancelled, 0 when the dialog failed.
+int AskForFile(const _MCB *mcb, BYTE *fileName) {
+    WCHAR file[256] = {}, title[256] = {};
+    std::u16string caption = Text(mcb, 806, u"Print To File");
+    std::u16string ext = Text(mcb, 807, u"prn");
+    std::u16string filter = Text(mcb, 808, u"Prn Files|*.prn|All Files|*.*|");
+    for (char16_t &c : filter)
+        if (c == u'|') c = 0;
+    filter.push_back(0);
+    std::u16string initial = Text(mcb, 809, u"");
+    plat::wcopy(file, 256, initial.c_str());
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = Owner();
+    ofn.lpstrFilter = filter.c_str();
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 256;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = 256;
+    ofn.lpstrTitle = caption.c_str();
+    ofn.lpstrDefExt = ext.c_str();
+    ofn.Flags = 0x28880E;
+    if (GetSaveFileNameW(&ofn)) {
+        plat::wcopy(reinterpret_cast<WCHAR *>(fileName), 260, file);
+        return 1;
+    }
+    if (CommDlgExtendedError() == 0) return -1;
+    std::u16string text = Text(mcb, 810, u"The file name could not be chosen."), cap = Text(mcb, 811, u"Print To File");
+    MessageBoxW(ofn.hwndOwner, text.c_str(), cap.c_str(), MB_OK | MB_ICONSTOP);
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Print to file.
+
+int CheckForOutputToFile(HANDLE printer, HDC dc, _MCB *mcb, DOCINFOW *di) {
+    if (!di) return 1;
+    if (di->lpszOutput && di->lpszOutput[0]) {
+        // The printer's own port is no file of the application's.
+        std::u16string name, port;
+        if (!PrinterNames(printer, name, port)) return 1;
+        std::u16string out = di->lpszOutput;
+        if (!port.empty() && port.back() == u':') port.pop_back();
+        bool isPort = out.back() == u':' || (out.size() == port.size() && plat::wicmp(out.c_str(), port.c_str()) == 0);
+        if (!isPort) return 1;
+    }
+    std::vector<BYTE> block = DevmodeOfDc(dc);
+    if (block.empty() || !DevmodeField(block, offsetof(DM_AREA, iOutputDestination))) return 1;
+    if (block.size() < offsetof(DM_AREA, szFileName) + sizeof(DM_AREA::szFileName)) return 1;
+    BYTE *fileName = block.data() + offsetof(DM_AREA, szFileName);
+    WCHAR name[260];
+    std::memcpy(name, fileName, sizeof name);
+    name[259] = 0;
+    if (!name[0]) {
+        // A cancelled or failed dialog cancels the job.
+        if (AskForFile(mcb, fileName) != 1) return -1;
+        ExtEscape(dc, DRVESC_SET_DEVMODE, static_cast<int>(block.size()), reinterpret_cast<LPCSTR>(block.data()), 0,
+                  nullptr);
+        std::memcpy(name, fileName, sizeof name);
+        name[259] = 0;
+    }
+    di->lpszOutput = KeepForDc(dc, name);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The journal of a journaling DC.
+
+int JFStartDocEvent(HDC dc, _MCB *, DOCINFOW *di) {
+    if (!di || !Supports(dc, DRVESC_JOB_FINISHING)) return 1;
+    auto send = [dc](DWORD escape, const WCHAR *text) {
+        size_t n = text ? plat::wlen(text) : 0;
+        ExtEscape(dc, static_cast<int>(escape), static_cast<int>(n * sizeof(WCHAR)), reinterpret_cast<LPCSTR>(text), 0,
+                  nullptr);
+    };
+    send(DRVESC_SET_OUTPUT_NAME, di->lpszOutput);
+    send(DRVESC_SET_DOCUMENT_NAME, di->lpszDocName);
+    // A fresh file of the user's own, made exclusively in the temporary
+    // folder of the state root, which only the user can reach.
+    WCHAR folder[MAX_PATH] = {};
+    WCHAR journal[DRVESC_JOURNAL_FILE_BYTES / sizeof(WCHAR)] = {};
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"T9K", 0, journal)) return -1;
+    ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, sizeof journal, reinterpret_cast<LPCSTR>(journal), 0, nullptr);
+    di->lpszOutput = KeepForDc(dc, journal);
+    return 1;
+}
+
+int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort) {
+    if (!Supports(dc, DRVESC_JOB_FINISHING)) return 1;
+    int size = ExtEscape(dc, DRVESC_GET_JOURNAL_FILE, 0, nullptr, 0, nullptr);
+    if (size <= 0) return 1;
+    size = std::min<int>(size, DRVESC_JOURNAL_FILE_BYTES);
+    std::vector<WCHAR> name(static_cast<size_t>(size) / sizeof(WCHAR) + 1, 0);
+    ExtEscape(dc, DRVESC_GET_JOURNAL_FILE, 0, nullptr, size, reinterpret_cast<LPSTR>(name.data()));
+    name.back() = 0;
+    if (!name[0]) return 1;
+    if (abort) {
+        DeleteFileW(name.data());
+        return 1;
+    }
+    // The player is the model's program beside this library, started from
+    // an argument vector: no name of the job's can change what runs or
+    // how its arguments split.
+    const MODELROOT *root = mcb->lpModelData;
+    std::u16string folder = OwnFolder();
+    bool known = root && root->iNumModules > 13 && root->lpModules[13].lpFileName && root->lpModules[1].lpFileName;
+    BOOL started = FALSE;
+    if (!folder.empty() && known) {
+        std::u16string player = root->lpModules[13].lpFileName;
+        std::u16string language = folder + root->lpModules[1].lpFileName;
+        std::vector<std::u16string> args = {player, u"-j" + std::u16string(name.data()), u"-l" + language, u"-d"};
+        PROCESS_INFORMATION pi{};
+        started = plat::StartProcess(folder + player, args, SW_HIDE, &pi);
+        if (started) CloseHandle(pi.hProcess);
+    } else {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    }
+    if (!started) {
+        // The job fails with the player's error; nobody will read its
+        // journal, so it does not stay behind.
+        DWORD err = GetLastError();
+        DeleteFileW(name.data());
+        SetLastError(err ? err : ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Page marks.
+
+int JFDocEventEscape(HDC dc, _MCB *mcb, const DOCEVENT_ESCAPE *esc, ULONG cbOut, void *out) {
+    if (esc->iEscape != static_cast<int>(DRVESC_PAGE_MARK) || !out || !esc->pvInData || esc->cjInput < 0 ||
+        static_cast<ULONG>(esc->cjInput) != cbOut || cbOut < offsetof(PAGE_MARK_BLOCK, dwReply) + sizeof(DWORD))
+        return 0;
+    uint16_t query;
+    std::memcpy(&query, static_cast<const BYTE *>(esc->pvInData) + offsetof(PAGE_MARK_BLOCK, wQuery), sizeof query);
+    if (query != kQueryPageMark || !mcb->ModelJobFinishCallBack) return 0;
+    std::vector<BYTE> block = DevmodeOfDc(dc);
+    std::vector<BYTE> mark(static_cast<const BYTE *>(esc->pvInData),
+                           static_cast<const BYTE *>(esc->pvInData) + esc->cjInput);
+    LONG answer = mcb->ModelJobFinishCallBack(mcb, nullptr, block.empty() ? nullptr : block.data(),
+                                              reinterpret_cast<LONG_PTR>(dc), kQueryPageMark, mark.data());
+    // The answer goes back in the escape's own output, never through an
+    // address taken from the escape's data.
+    DWORD reply = static_cast<DWORD>(answer);
+    std::memcpy(static_cast<BYTE *>(out) + offsetof(PAGE_MARK_BLOCK, dwReply), &reply, sizeof reply);
+    return answer == 1 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The instruction page.
+
+void JobFinishingDrawInstructionPage(HDC dc, _MCB *mcb) {
+    if (!mcb->ModelJobFinishCallBack) return;
+    std::vector<BYTE> block = DevmodeOfDc(dc);
+    if (block.empty() || LongSetting(mcb, block, SID_iJobFinishType) != 1) return;
+    ExtEscape(dc, DRVESC_START_INSTRUCTION_PAGE, 0, nullptr, 0, nullptr);
+    DWORD count = 0;
+    mcb->ModelJobFinishCallBack(mcb, nullptr, block.data(), reinterpret_cast<LONG_PTR>(dc), kQueryInstructionPage,
+                                &count);
+    if (count) ExtEscape(dc, DRVESC_END_INSTRUCTION_PAGE, sizeof count, reinterpret_cast<LPCSTR>(&count), 0, nullptr);
+}
+
+namespace {
+
+// Draws the picture for the job's orientation, output face and binding
+// edge, centred on the printable area at 3:4 (portrait) or 4:3.
+bool DrawInstructionPage(HDC dc, _MCB *mcb, const std::vector<BYTE> &block) {
+    POINT phys{}, offset{};
+    if (Escape(dc, GETPHYSPAGESIZE, 0, nullptr, &phys) <= 0 || Escape(dc, GETPRINTINGOFFSET, 0, nullptr, &offset) <= 0)
+        return false;
+    LONG width = phys.x - 2 * offset.x, height = phys.y - 2 * offset.y;
+    if (width <= 0 || height <= 0) return false;
+    DEVMODEW dm{};
+    std::memcpy(&dm, block.data(), std::min(block.size(), sizeof dm));
+    bool portrait = dm.dmOrientation == DMORIENT_PORTRAIT;
+    std::u16string name = portrait ? u"P" : u"L";
+    name += DevmodeField(block, offsetof(DM_AREA, iFaceUpTray)) ? u"FaceUp" : u"FaceDn";
+    name += DevmodeField(block, offsetof(DM_AREA, iDuplex)) == 1 ? u"LE" : u"SE";
+    LONG w, h;
+    LONG ratio = MulDiv(width, 1000, height);
+    if (portrait ? ratio > 750 : ratio > 1333) {
+        h = MulDiv(height, 900, 1000);
+        w = portrait ? MulDiv(h, 3, 4) : MulDiv(h, 4, 3);
+    } else {
+        w = MulDiv(width, 900, 1000);
+        h = portrait ? MulDiv(w, 4, 3) : MulDiv(w, 3, 4);
+    }
+    RECT rect{(width - w) / 2, (height - h) / 2, (width - w) / 2 + w, (height - h) / 2 + h};
+    HRSRC res = mcb->hLangRes ? FindResourceW(mcb->hLangRes, name.c_str(), u"METAFILE") : nullptr;
+    HGLOBAL data = res ? LoadResource(mcb->hLangRes, res) : nullptr;
+    const void *bytes = data ? LockResource(data) : nullptr;
+    DWORD size = res ? SizeofResource(mcb->hLangRes, res) : 0;
+    if (!bytes || !size) return false;
+    HENHMETAFILE mf = SetWinMetaFileBits(size, static_cast<const BYTE *>(bytes), dc, nullptr);
+    if (!mf) return false;
+    int saved = SaveDC(dc);
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    SetWindowExtEx(dc, width, height, nullptr);
+    SetViewportExtEx(dc, width, height, nullptr);
+    int inner = SaveDC(dc);
+    SelectClipRgn(dc, nullptr);
+    BOOL ok = PlayEnhMetaFile(dc, mf, &rect);
+    RestoreDC(dc, inner);
+    RestoreDC(dc, saved);
+    DeleteEnhMetaFile(mf);
+    return ok;
+}
+
+}  // namespace
+
+LONG UserJobFinishCallBack(_MCB *mcb, void *, LPCDEVMODE settings, LONG_PTR value, LONG code, void *data) {
+    if (code != kQueryInstructionPage || !settings || !data || !value) return 0;
+    // The block is the DC's complete settings block.
+    size_t size = mcb->iCompleteDevmodeSize;
+    std::vector<BYTE> block(static_cast<const BYTE *>(settings), static_cast<const BYTE *>(settings) + size);
+    if (!DevmodeField(block, offsetof(DM_AREA, fInstructionPage))) return 0;
+    if (!DrawInstructionPage(reinterpret_cast<HDC>(value), mcb, block)) return 0;
+    *static_cast<DWORD *>(data) = 1;
+    return 1;
+}
+
+}  // namespace printerif

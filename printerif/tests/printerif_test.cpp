@@ -1,0 +1,425 @@
+// The printer interface library loaded by file name: its entry points,
+// its document events in the order GDI sends them, the journal of a
+// journaling DC handed to the journal player, print to file and the
+// instruction page.  The hand-off tests run in a copy of the driver
+// folder whose journal player is a stand-in that reports its arguments
+// and keeps the journal it was given.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "journal/format.h"
+#include "pcl/drvesc.h"
+#include "plat/base.h"
+#include "plat/commdlg.h"
+#include "plat/dialog.h"
+#include "plat/gdi.h"
+#include "plat/module.h"
+#include "plat/printui.h"
+#include "plat/process.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "plat/userscript.h"
+#include "settings_fields.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const char16_t *const kPrinter = u"Tavik OV 910";
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class PrinterIf : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::make_unique<plat::testing::ScopedStateRoot>();
+        log_ = root_->path() + "/player.log";
+        setenv("OV910_TEST_PLAYER_LOG", log_.c_str(), 1);
+    }
+    void TearDown() override {
+        plat::WaitForStartedProcesses(30000);
+        unsetenv("OV910_TEST_PLAYER_LOG");
+        root_.reset();
+    }
+
+    // A copy of the driver folder, with the stand-in player or none.
+    std::string DriverCopy(bool player) {
+        std::string dir = root_->path() + "/driver";
+        fs::create_directories(dir);
+        for (const auto &e : fs::directory_iterator(OV_DRIVER_DIR)) {
+            if (!e.is_regular_file() || e.path().filename() == "R38eNQ.EXE") continue;
+            fs::copy_file(e.path(), dir + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+        }
+        if (player)
+            fs::copy_file(std::string(OV_TEST_BINARY_DIR) + "/FIXPLAY", dir + "/R38eNQ.EXE",
+                          fs::copy_options::overwrite_existing);
+        return dir;
+    }
+
+    void Define(const std::string &folder, const char16_t *configFile = u"R38eNU.DLL") {
+        plat::spooler::PrinterDefinition def;
+        def.name = kPrinter;
+        def.driver_name = u"9xx PCL5e";
+        def.driver_folder = folder;
+        def.driver_file = u"R38eNK.DLL";
+        def.config_file = configFile;
+        def.port = u"LPT1:";
+        def.administrators.push_back(plat::spooler::CurrentUser());
+        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+    }
+
+    // The complete settings block of the printer's defaults.
+    static std::vector<BYTE> Block(HDC dc) {
+        int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
+        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
+        return block;
+    }
+
+    // The driver's DEVMODE of the defaults, changed by `edit`.
+    template <class F>
+    static std::vector<BYTE> Devmode(F edit) {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> block = Block(ic);
+        DeleteDC(ic);
+        if (block.size() < sizeof(DM_AREA)) return {};
+        auto *area = reinterpret_cast<DM_AREA *>(block.data());
+        edit(*area);
+        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+        return block;
+    }
+
+    // The printer's sticky settings with character substitution off, so
+    // that a job prints at once instead of being journaled.
+    static void PrintDirectly() {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> block = Block(ic);
+        DeleteDC(ic);
+        ASSERT_GE(block.size(), sizeof(DM_AREA));
+        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &admin));
+        DWORD size = static_cast<DWORD>(ps.size());
+        SetPrinterDataW(printer, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4);
+        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
+            std::u16string name = chunk ? u"PrinterData_" + plat::to_u16(std::to_string(chunk)) : u"PrinterData";
+            SetPrinterDataW(printer, name.c_str(), REG_BINARY, ps.data() + at, std::min<DWORD>(size - at, 1024));
+        }
+        ClosePrinter(printer);
+    }
+
+    // Prints one page with a black bar.
+    static int PrintPage(HDC dc, const char16_t *doc, const char16_t *output = nullptr) {
+        DOCINFOW di{sizeof di, doc, output, nullptr, 0};
+        if (StartDocW(dc, &di) <= 0 || StartPage(dc) <= 0) return SP_ERROR;
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
+        if (EndPage(dc) <= 0) return SP_ERROR;
+        return EndDoc(dc);
+    }
+
+    std::vector<std::string> PlayerArgs() {
+        plat::WaitForStartedProcesses(30000);
+        std::vector<std::string> lines;
+        std::istringstream in(ReadAll(log_));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+
+    static std::vector<std::string> TempFiles() {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(plat::store::TempFolder())) out.push_back(e.path().filename());
+        return out;
+    }
+
+    std::unique_ptr<plat::testing::ScopedStateRoot> root_;
+    std::string log_;
+};
+
+// ---------------------------------------------------------------------------
+// Entry points.
+
+TEST_F(PrinterIf, EntryPointsAnswerWithoutTheirArguments) {
+    Define(OV_DRIVER_DIR);
+    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    auto caps = reinterpret_cast<DWORD (*)(HANDLE, LPWSTR, WORD, void *, DEVMODEW *)>(
+        GetProcAddress(ui, "DrvDeviceCapabilities"));
+    auto query = reinterpret_cast<LONG (*)(DEVQUERYPRINT_INFO *)>(GetProcAddress(ui, "DevQueryPrintEx"));
+    auto upgrade = reinterpret_cast<BOOL (*)(DWORD, BYTE *)>(GetProcAddress(ui, "DrvUpgradePrinter"));
+    auto event = reinterpret_cast<BOOL (*)(LPWSTR, INT, DWORD, LPARAM)>(GetProcAddress(ui, "DrvPrinterEvent"));
+    auto info = reinterpret_cast<const char *const *(*)()>(GetProcAddress(ui, MAKEINTRESOURCEA(2000)));
+    ASSERT_TRUE(caps && query && upgrade && event && info);
+    EXPECT_EQ(caps(nullptr, nullptr, 1, nullptr, nullptr), static_cast<DWORD>(-1));
+    EXPECT_EQ(query(nullptr), 0);
+    DEVQUERYPRINT_INFO q{sizeof q, 1, nullptr, nullptr, nullptr, 0, 0};
+    EXPECT_EQ(query(&q), 0);
+    EXPECT_TRUE(upgrade(1, nullptr));
+    EXPECT_STREQ(info()[0], "Module: Printer interface DLL static library");
+
+    // Only the initialisation event names the user-mode driver.
+    std::u16string name = kPrinter;
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+    WCHAR value[64] = {};
+    DWORD type = 0, needed = 0;
+    event(name.data(), PRINTER_EVENT_CACHE_REFRESH, 0, 0);
+    EXPECT_EQ(GetPrinterDataW(printer, u"SPLUserModePrinterDriver", &type, reinterpret_cast<BYTE *>(value),
+                              sizeof value, &needed),
+              ERROR_FILE_NOT_FOUND);
+    event(name.data(), PRINTER_EVENT_INITIALIZE, 0, 0);
+    ASSERT_EQ(GetPrinterDataW(printer, u"SPLUserModePrinterDriver", &type, reinterpret_cast<BYTE *>(value),
+                              sizeof value, &needed),
+              ERROR_SUCCESS);
+    EXPECT_EQ(plat::to_utf8(value), "R38eNS.DLL");
+    ClosePrinter(printer);
+    FreeLibrary(ui);
+}
+
+// ---------------------------------------------------------------------------
+// Document events, called through the export around a DC that GDI makes
+// without them (the printer names no interface library for GDI).
+
+TEST_F(PrinterIf, DocumentEventsInOrderHandAJournaledJobToThePlayer) {
+    std::string dir = DriverCopy(true);
+    Define(dir, u"");
+    HMODULE ui = LoadLibraryW(plat::to_u16(dir + "/R38eNU.DLL").c_str());
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(ui, "DrvDocumentEvent"));
+    ASSERT_NE(event, nullptr);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+
+    DEVMODEW mine{};
+    DOCEVENT_CREATEDCPRE pre{nullptr, const_cast<LPWSTR>(kPrinter), &mine, FALSE};
+    DEVMODEW *use = nullptr;
+    EXPECT_EQ(event(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof use, &use), 1);
+    EXPECT_EQ(use, &mine);
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    DEVMODEW *dm = nullptr;
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_CREATEDCPOST, sizeof dm, &dm, 0, nullptr), 1);
+
+    // The start of the document makes the journal the job's output.
+    DOCINFOW di{sizeof di, u"Journaled", nullptr, nullptr, 0};
+    DOCEVENT_STARTDOC start{&di};
+    ASSERT_EQ(event(printer, dc, DOCUMENTEVENT_STARTDOC, sizeof start, &start, 0, nullptr), 1);
+    ASSERT_NE(di.lpszOutput, nullptr);
+    std::u16string journal = di.lpszOutput;
+    std::string host = plat::store::HostPath(journal);
+    EXPECT_EQ(fs::path(host).parent_path(), fs::path(plat::store::TempFolder()));
+    EXPECT_EQ(fs::path(host).filename().string().rfind("T9K", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int job = StartDocW(dc, &di);
+    ASSERT_GT(job, 0) << GetLastError();
+    DWORD id = static_cast<DWORD>(job);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_STARTDOCPOST, sizeof id, &id, 0, nullptr), 1);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr), 1);
+    ASSERT_GT(StartPage(dc), 0);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr), 1);
+    ASSERT_GT(EndPage(dc), 0);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_ENDDOC, 0, nullptr, 0, nullptr), 1);
+    ASSERT_GT(EndDoc(dc), 0);
+    // The job is on disk: the player gets it.
+    std::string spooled = ReadAll(host);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr), 1);
+    DeleteDC(dc);
+    ClosePrinter(printer);
+
+    std::vector<std::string> args = PlayerArgs();
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[0], "show=0");  // hidden
+    EXPECT_EQ(args[1], "R38eNQ.EXE");
+    EXPECT_EQ(args[2], "-j" + plat::to_utf8(journal));
+    EXPECT_EQ(args[3], "-l" + plat::to_utf8(plat::PlatformPath(dir)) + "\\R38eNL.DLL");
+    EXPECT_EQ(args[4], "-d");
+    std::string played = ReadAll(log_ + ".journal");
+    ASSERT_EQ(played, spooled);
+    ASSERT_GE(played.size(), sizeof(journal::JOURNAL_TRAILER));
+    journal::JOURNAL_TRAILER t;
+    std::memcpy(&t, played.data() + played.size() - sizeof t, sizeof t);
+    EXPECT_EQ(t.dwSignature, journal::JOURNAL_SIGNATURE);
+    EXPECT_EQ(t.cPages, 1u);
+    // The player deleted the journal once it had it.
+    EXPECT_FALSE(fs::exists(host));
+    FreeLibrary(ui);
+}
+
+TEST_F(PrinterIf, PageMarksAreAnsweredInTheEscapesOutput) {
+    Define(OV_DRIVER_DIR, u"");
+    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
+    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(ui, "DrvDocumentEvent"));
+    ASSERT_NE(event, nullptr);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    PAGE_MARK_BLOCK in{}, out{};
+    in.cbSize = PAGE_MARK_BLOCK_SIZE;
+    in.wQuery = PAGE_MARK_QUERY;
+    in.dwReply = 0x55555555;
+    std::memset(&out, 0xEE, sizeof out);
+    DOCEVENT_ESCAPE esc{DRVESC_PAGE_MARK, sizeof in, &in};
+    // This model answers 0: page marks end for the job.  The event itself
+    // succeeds.
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_ESCAPE, sizeof esc, &esc, sizeof out, &out), 1);
+    EXPECT_EQ(out.dwReply, 0u);
+    EXPECT_EQ(in.dwReply, 0x55555555u);
+    // Other escapes and blocks of another size are left alone.
+    std::memset(&out, 0xEE, sizeof out);
+    esc.cjInput = sizeof in - 1;
+    event(printer, dc, DOCUMENTEVENT_ESCAPE, sizeof esc, &esc, sizeof out, &out);
+    EXPECT_EQ(out.dwReply, 0xEEEEEEEEu);
+    DeleteDC(dc);
+    ClosePrinter(printer);
+    FreeLibrary(ui);
+}
+
+TEST_F(PrinterIf, FontDownloadJobsGetOnlyTheCreateEvents) {
+    Define(OV_DRIVER_DIR, u"");
+    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
+    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(ui, "DrvDocumentEvent"));
+    ASSERT_NE(event, nullptr);
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+    std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.fDownloadingFont = 2; });
+    DOCEVENT_CREATEDCPRE pre{nullptr, const_cast<LPWSTR>(kPrinter), reinterpret_cast<DEVMODEW *>(dm.data()), FALSE};
+    DEVMODEW *use = nullptr;
+    EXPECT_EQ(event(printer, nullptr, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof use, &use), 1);
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di{sizeof di, u"Font", nullptr, nullptr, 0};
+    DOCEVENT_STARTDOC start{&di};
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_STARTDOC, sizeof start, &start, 0, nullptr), 0);
+    EXPECT_EQ(di.lpszOutput, nullptr);
+    EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(TempFiles().empty());
+    DeleteDC(dc);
+    event(printer, nullptr, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
+    ClosePrinter(printer);
+    FreeLibrary(ui);
+}
+
+// ---------------------------------------------------------------------------
+// The road GDI takes: events around GDI's own calls.
+
+TEST_F(PrinterIf, AJobThatIsNotJournaledPrintsAtOnce) {
+    Define(DriverCopy(true));
+    PrintDirectly();
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_GT(PrintPage(dc, u"Direct"), 0) << GetLastError();
+    DeleteDC(dc);
+    std::string job = ReadAll(plat::spooler::LastJobFile());
+    EXPECT_NE(job.find("@PJL"), std::string::npos);
+    EXPECT_TRUE(PlayerArgs().empty());
+}
+
+TEST_F(PrinterIf, APlayerThatCannotStartFailsTheJobAndLeavesNoJournal) {
+    Define(DriverCopy(false));
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(PrintPage(dc, u"Lost"), SP_ERROR);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    DeleteDC(dc);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(PrinterIf, AnAbortedJournaledJobLeavesNoJournalAndStartsNoPlayer) {
+    Define(DriverCopy(true));
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    DOCINFOW di{sizeof di, u"Aborted", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_FALSE(TempFiles().empty());
+    EXPECT_GT(AbortDoc(dc), 0);
+    DeleteDC(dc);
+    EXPECT_TRUE(TempFiles().empty());
+    EXPECT_TRUE(PlayerArgs().empty());
+}
+
+TEST_F(PrinterIf, TheInstructionPageIsDrawnIntoTheJournal) {
+    Define(DriverCopy(true));
+    for (LONG instruction : {0, 1}) {
+        std::vector<BYTE> dm = Devmode([&](DM_AREA &a) { a.fInstructionPage = instruction; });
+        ASSERT_FALSE(dm.empty());
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+        ASSERT_GT(PrintPage(dc, u"Manual duplex"), 0) << GetLastError();
+        DeleteDC(dc);
+        PlayerArgs();
+        std::string played = ReadAll(log_ + ".journal");
+        journal::JOURNAL_TRAILER t;
+        ASSERT_GE(played.size(), sizeof t);
+        std::memcpy(&t, played.data() + played.size() - sizeof t, sizeof t);
+        journal::JF_RECORD jf;
+        ASSERT_LT(t.ofsJobFinish + 1 + sizeof jf, played.size());
+        std::memcpy(&jf, played.data() + t.ofsJobFinish + 1, sizeof jf);
+        EXPECT_EQ(jf.bInstructionPages, instruction) << instruction;
+        fs::remove(log_);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Print to file.
+
+TEST_F(PrinterIf, PrintToFileTakesTheSettingsFileOrAsksForOne) {
+    Define(DriverCopy(true));
+    PrintDirectly();
+    auto toFile = [](const char16_t *name) {
+        return Devmode([&](DM_AREA &a) {
+            a.iOutputDestination = 1;
+            plat::wcopy(reinterpret_cast<WCHAR *>(a.szFileName), 260, name);
+        });
+    };
+    auto print = [&](std::vector<BYTE> dm, const char16_t *output = nullptr) {
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+        int r = PrintPage(dc, u"To file", output);
+        DWORD err = GetLastError();
+        DeleteDC(dc);
+        SetLastError(err);
+        return r;
+    };
+    auto pjl = [](const char16_t *file) {
+        return ReadAll(plat::store::HostPath(file)).find("@PJL") != std::string::npos;
+    };
+    // The settings name the file.
+    ASSERT_GT(print(toFile(u"C:\\named.prn")), 0) << GetLastError();
+    EXPECT_TRUE(pjl(u"C:\\named.prn"));
+    // An output the application names itself is kept.
+    ASSERT_GT(print(toFile(u"C:\\ignored.prn"), u"C:\\own.prn"), 0);
+    EXPECT_TRUE(pjl(u"C:\\own.prn"));
+    EXPECT_FALSE(pjl(u"C:\\ignored.prn"));
+    // No name in the settings: the user is asked.
+    plat::user::ScriptReset();
+    plat::user::ScriptPush([](HWND dlg) {
+        plat::user::Type(GetDlgItem(dlg, IDC_FILE_NAME_EDIT), u"C:\\chosen");
+        plat::user::ClickItem(dlg, IDOK);
+    });
+    ASSERT_GT(print(toFile(u"")), 0) << GetLastError();
+    EXPECT_TRUE(pjl(u"C:\\chosen.prn"));
+    // Cancelling the question cancels the job.
+    plat::user::ScriptReset();
+    plat::user::ScriptPush([](HWND dlg) { plat::user::ClickItem(dlg, IDCANCEL); });
+    EXPECT_EQ(print(toFile(u"")), SP_ERROR);
+    EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+    plat::user::ScriptReset();
+}
+
+}  // namespace
