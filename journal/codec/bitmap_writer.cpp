@@ -17,7 +17,7 @@ bool validBpp(ULONG bpp)
 
 LONG clampLong(long long v)
 {
-    return LONG(std::clamp<long long>(v, LONG_MIN, LONG_MAX));
+    return LONG(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
 BOOL putHeader(JfMemStream *out, const JfBitmapHeader &h)

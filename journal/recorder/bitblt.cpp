@@ -4,6 +4,7 @@
 // bitmap size list the document end writes.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "drawing_records.h"
@@ -340,11 +341,11 @@ BOOL jfBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, 
     const POINTL origin = pptlSrc != nullptr ? *pptlSrc : POINTL{0, 0};
     const RECTL part{origin.x, origin.y,
                      static_cast<LONG>(std::clamp<long long>(
-                         static_cast<long long>(origin.x) + prclTrg->right - prclTrg->left, LONG_MIN,
-                         LONG_MAX)),
+                         static_cast<long long>(origin.x) + prclTrg->right - prclTrg->left, INT32_MIN,
+                         INT32_MAX)),
                      static_cast<LONG>(std::clamp<long long>(
-                         static_cast<long long>(origin.y) + prclTrg->bottom - prclTrg->top, LONG_MIN,
-                         LONG_MAX))};
+                         static_cast<long long>(origin.y) + prclTrg->bottom - prclTrg->top, INT32_MIN,
+                         INT32_MAX))};
     Blit b{KIND_BITBLT, static_cast<USHORT>(rop4 & 0xFFFF), 0, psoTrg, psoSrc, psoMask, pco, pxlo,
            nullptr, *prclTrg, &part, origin, pptlMask != nullptr ? *pptlMask : POINTL{0, 0}, pbo};
     return RecordBlit(b);

@@ -5,6 +5,7 @@
 // must draw (the model's character substitution).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "drawing_records.h"
@@ -367,17 +368,17 @@ void Positions(const POINTL *origin, ULONG n, LONG *steps, POINTL *direction) {
         }
         if (dy > 0)
             d = -d;
-        steps[k - 1] = static_cast<LONG>(std::clamp<LONGLONG>(d - previous, LONG_MIN, LONG_MAX));
+        steps[k - 1] = static_cast<LONG>(std::clamp<LONGLONG>(d - previous, INT32_MIN, INT32_MAX));
         previous = d;
     }
     steps[n - 1] = 1;
     direction->x = static_cast<LONG>(std::clamp<LONGLONG>(
-        static_cast<LONGLONG>(origin[far].x) - origin[0].x, LONG_MIN, LONG_MAX));
+        static_cast<LONGLONG>(origin[far].x) - origin[0].x, INT32_MIN, INT32_MAX));
     direction->y = static_cast<LONG>(std::clamp<LONGLONG>(
-        static_cast<LONGLONG>(origin[far].y) - origin[0].y, LONG_MIN, LONG_MAX));
+        static_cast<LONGLONG>(origin[far].y) - origin[0].y, INT32_MIN, INT32_MAX));
     if (origin[far].y > origin[0].y)
         for (ULONG k = 0; k < n; ++k)
-            steps[k] = steps[k] == LONG_MIN ? LONG_MAX : -steps[k];
+            steps[k] = steps[k] == INT32_MIN ? INT32_MAX : -steps[k];
 }
 
 ULONG BrushColour(const JOURNAL_STATE *js, BRUSHOBJ *pbo) {
