@@ -36,7 +36,14 @@ constexpr uint32_t kMaxFontFile = 64u << 20;
 
 const BYTE kAltCharSets[] = {238, 161, 186, 204, 162, 177, 178, 222, 136, 128, 129, 130, 134, 0};
 
-LONG round_half_away(double v) { return static_cast<LONG>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
+// Sizes and angles from a damaged record stay numbers a font can have.
+constexpr double kMaxFontUnits = 1e6;
+
+LONG round_half_away(double v) {
+    if (!(v > -kMaxFontUnits)) return v != v ? 0 : static_cast<LONG>(-kMaxFontUnits);
+    if (!(v < kMaxFontUnits)) return static_cast<LONG>(kMaxFontUnits);
+    return static_cast<LONG>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
 
 int normalise(int tenths) {
     tenths %= 3600;

@@ -228,7 +228,12 @@ void DoPhysicalPageMarks(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, int which);
 void DoLogicalPageMarks(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, LOGICAL_PAGE *page, int which);
 
 // ---------------------------------------------------------------------------
-// The DC's mapping for a side and a logical page (printer.cpp).
+// The printer side (printer.cpp).
+
+// A drawing or object record whose type byte has been read, played on the
+// document's DC (PLAYER_PRINTER::DrawRecord).
+int PlayDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type);
+// The DC's mapping for a side and a logical page.
 
 void ApplyPhysicalMapping(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side);
 void ApplyLogicalMapping(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side, const LOGICAL_PAGE *page);

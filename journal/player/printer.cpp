@@ -429,7 +429,9 @@ void DoEndDoc(PLAYER_CONTEXT *ctx) {
     ctx->fDocumentDC = FALSE;
 }
 
-int DrawRecord(PLAYER_CONTEXT *ctx, BYTE type) {
+}  // namespace
+
+int PlayDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     // Objects are read anywhere; drawing needs the document's DC.
     switch (type) {
     case JR_NULLFONT:
@@ -449,8 +451,6 @@ int DrawRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     default: return fail(ctx);
     }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The DC's mapping.
@@ -487,4 +487,4 @@ void ApplyLogicalMapping(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side, const L
 
 const PLAYER_PRINTER PlayerPrinter = {DocHeadRecord,    StartTheNextPage, EndPageRecord,  EscapeRecord,
                                       DoEndDoc,         job_finish_query, poster_tiles,   device_metrics,
-                                      flush,            show_prompt,      DrawRecord};
+                                      flush,            show_prompt,      PlayDrawingRecord};
