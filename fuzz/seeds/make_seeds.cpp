@@ -753,10 +753,234 @@ void CodecBodies() {
     jfStreamFree(&s);
 }
 
+// ---------------------------------------------------------------------------
+// TrueType files for the download's reader: small fonts of the package's
+// own making with simple, empty and composite glyphs (a nested one and one
+// that names itself), in forms the reader takes different roads for:
+// short and long glyph locations, cmaps of format 4 and 2, a symbol cmap, a
+// PCLT table, and a collection of two faces.
+
+struct Sfnt {
+    std::vector<std::pair<std::string, Bytes>> tables;
+    void Add(const char *tag, Bytes b) { tables.emplace_back(tag, std::move(b)); }
+};
+
+void Be16(Bytes &b, unsigned v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+}
+void Be32(Bytes &b, uint32_t v) {
+    Be16(b, v >> 16);
+    Be16(b, v & 0xFFFF);
+}
+
+Bytes NameTable(const std::u16string &family) {
+    const std::u16string full = family + u" Regular";
+    Bytes b;
+    Be16(b, 0);
+    Be16(b, 2);
+    Be16(b, 6 + 24);
+    Bytes strings;
+    auto record = [&](unsigned id, const std::u16string &s) {
+        Be16(b, 3);
+        Be16(b, 1);
+        Be16(b, 0x409);
+        Be16(b, id);
+        Be16(b, static_cast<unsigned>(2 * s.size()));
+        Be16(b, static_cast<unsigned>(strings.size()));
+        for (char16_t c : s) Be16(strings, c);
+    };
+    record(1, family);
+    record(4, full);
+    b.insert(b.end(), strings.begin(), strings.end());
+    return b;
+}
+
+// A format 4 subtable mapping `first`..`last` to glyphs 2, 3, 4, 2, ...
+// (by delta), and the space to glyph 1.
+Bytes Format4(unsigned first, unsigned last) {
+    Bytes b;
+    const unsigned segs = 3;
+    Be16(b, 4);
+    Be16(b, 16 + 8 * segs);
+    Be16(b, 0);
+    Be16(b, 2 * segs);
+    Be16(b, 4);
+    Be16(b, 1);
+    Be16(b, 2);
+    for (unsigned e : {0x20u, last, 0xFFFFu}) Be16(b, e);
+    Be16(b, 0);
+    for (unsigned st : {0x20u, first, 0xFFFFu}) Be16(b, st);
+    for (unsigned d : {(1u - 0x20u) & 0xFFFF, (2u - first) & 0xFFFF, 1u}) Be16(b, d);
+    for (int i = 0; i < 3; ++i) Be16(b, 0);
+    return b;
+}
+
+Bytes Format2() {
+    Bytes b;
+    Be16(b, 2);
+    Be16(b, 6 + 512 + 16 + 2 * 96);
+    Be16(b, 0);
+    for (int k = 0; k < 256; ++k) Be16(b, k == 0x81 ? 8 : 0);
+    // Sub-header 0: one-byte characters 0x20..0x7F; 1: 0x81xx.
+    for (unsigned v : {0x20u, 96u, 0u, 2u + 8u}) Be16(b, v);
+    for (unsigned v : {0x40u, 16u, 0u, 2u + 192u}) Be16(b, v);
+    for (int i = 0; i < 96; ++i) Be16(b, 2 + i % 3);
+    return b;
+}
+
+Bytes SeedFont(const std::u16string &family, bool longLoca, int cmapKind, bool pclt) {
+    // Glyphs: 0 a triangle, 1 empty, 2 a square, 3 = 2 + 0 (word
+    // arguments, a scale), 4 = 3 + itself (nested and circular).
+    std::vector<Bytes> glyphs(5);
+    auto simple = [](std::initializer_list<std::pair<int, int>> pts) {
+        Bytes g;
+        Be16(g, 1);
+        for (int i = 0; i < 4; ++i) Be16(g, 0);
+        Be16(g, static_cast<unsigned>(pts.size() - 1));
+        Be16(g, 0);
+        for (size_t i = 0; i < pts.size(); ++i) g.push_back(1);
+        int px = 0, py = 0;
+        for (auto &p : pts) Be16(g, static_cast<unsigned>((p.first - px) & 0xFFFF)), px = p.first;
+        for (auto &p : pts) Be16(g, static_cast<unsigned>((p.second - py) & 0xFFFF)), py = p.second;
+        return g;
+    };
+    glyphs[0] = simple({{100, 0}, {500, 0}, {300, 700}});
+    glyphs[2] = simple({{100, 0}, {900, 0}, {900, 800}, {100, 800}});
+    Bytes c3;
+    Be16(c3, 0xFFFF);
+    for (int i = 0; i < 4; ++i) Be16(c3, 0);
+    Be16(c3, 0x0001 | 0x0008 | 0x0020);
+    Be16(c3, 2);
+    Be32(c3, 0);
+    Be16(c3, 0x2000);
+    Be16(c3, 0x0000);
+    Be16(c3, 0);
+    c3.push_back(10);
+    c3.push_back(20);
+    glyphs[3] = c3;
+    Bytes c4;
+    Be16(c4, 0xFFFF);
+    for (int i = 0; i < 4; ++i) Be16(c4, 0);
+    Be16(c4, 0x0020);
+    Be16(c4, 3);
+    Be16(c4, 0);
+    Be16(c4, 0);
+    Be16(c4, 4);
+    Be16(c4, 0);
+    glyphs[4] = c4;
+
+    Bytes glyf, loca;
+    for (const Bytes &g : glyphs) {
+        if (longLoca) Be32(loca, static_cast<uint32_t>(glyf.size()));
+        else Be16(loca, static_cast<unsigned>(glyf.size() / 2));
+        glyf.insert(glyf.end(), g.begin(), g.end());
+        if (glyf.size() % 2) glyf.push_back(0);
+    }
+    if (longLoca) Be32(loca, static_cast<uint32_t>(glyf.size()));
+    else Be16(loca, static_cast<unsigned>(glyf.size() / 2));
+
+    Sfnt f;
+    Bytes head(54, 0);
+    head[1] = 1;
+    head[18] = 0x04;  // 1024 units an em
+    for (auto [at, v] : {std::pair{36, 0}, {38, 0u}, {40, 1000u}, {42, 800u}}) head[at] = static_cast<uint8_t>(v >> 8), head[at + 1] = static_cast<uint8_t>(v);
+    head[51] = longLoca ? 1 : 0;
+    f.Add("head", head);
+    Bytes hhea(36, 0);
+    hhea[1] = 1;
+    hhea[35] = 5;
+    f.Add("hhea", hhea);
+    Bytes maxp;
+    Be32(maxp, 0x00005000);
+    Be16(maxp, 5);
+    f.Add("maxp", maxp);
+    Bytes hmtx;
+    for (int i = 0; i < 5; ++i) Be16(hmtx, 600 + 100 * i), Be16(hmtx, 50);
+    f.Add("hmtx", hmtx);
+    f.Add("loca", loca);
+    f.Add("glyf", glyf);
+    Bytes cmap;
+    Be16(cmap, 0);
+    Be16(cmap, 1);
+    Be16(cmap, 3);
+    Be16(cmap, cmapKind == 1 ? 0 : cmapKind == 2 ? 2 : 1);
+    Be32(cmap, 12);
+    const Bytes sub = cmapKind == 2 ? Format2() : cmapKind == 1 ? Format4(0xF041, 0xF07A) : Format4(0x41, 0x7A);
+    cmap.insert(cmap.end(), sub.begin(), sub.end());
+    f.Add("cmap", cmap);
+    f.Add("name", NameTable(family));
+    Bytes os2(78, 0);
+    os2[3] = 0x01, os2[5] = 0x90;  // xAvgCharWidth 1, weight 400
+    f.Add("OS/2", os2);
+    f.Add("cvt ", Bytes{0, 10, 0, 20});
+    f.Add("fpgm", Bytes{0xB0, 0x00});
+    f.Add("prep", Bytes{0xB0, 0x01});
+    if (pclt) {
+        Bytes t(54, 0);
+        t[1] = 1;
+        t[13] = 200;
+        f.Add("PCLT", t);
+    }
+    return [&] {
+        // The offset table, the directory and the tables, each on 4 bytes.
+        Bytes out;
+        Be32(out, 0x00010000);
+        Be16(out, static_cast<unsigned>(f.tables.size()));
+        Be16(out, 128);
+        Be16(out, 3);
+        Be16(out, static_cast<unsigned>(16 * f.tables.size() - 128));
+        size_t at = 12 + 16 * f.tables.size();
+        Bytes data;
+        for (auto &[tag, bytes] : f.tables) {
+            out.insert(out.end(), tag.begin(), tag.end());
+            Be32(out, 0);
+            Be32(out, static_cast<uint32_t>(at + data.size()));
+            Be32(out, static_cast<uint32_t>(bytes.size()));
+            data.insert(data.end(), bytes.begin(), bytes.end());
+            while (data.size() % 4) data.push_back(0);
+        }
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    }();
+}
+
+// Two fonts in one collection: each member's offsets moved behind the
+// collection's header.
+Bytes Collection(const Bytes &a, const Bytes &b) {
+    Bytes out;
+    Be32(out, 0x74746366);  // "ttcf"
+    Be32(out, 0x00010000);
+    Be32(out, 2);
+    const uint32_t first = 20, second = first + static_cast<uint32_t>(a.size());
+    Be32(out, first);
+    Be32(out, second);
+    for (auto [font, base] : {std::pair{&a, first}, std::pair{&b, second}}) {
+        Bytes f = *font;
+        const unsigned n = (f[4] << 8) | f[5];
+        for (unsigned i = 0; i < n; ++i) {
+            uint8_t *e = f.data() + 12 + 16 * i + 8;
+            const uint32_t v = ((uint32_t{e[0]} << 24) | (e[1] << 16) | (e[2] << 8) | e[3]) + base;
+            e[0] = static_cast<uint8_t>(v >> 24), e[1] = static_cast<uint8_t>(v >> 16), e[2] = static_cast<uint8_t>(v >> 8),
+            e[3] = static_cast<uint8_t>(v);
+        }
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+void TrueTypeFonts() {
+    Put("font-short", SeedFont(u"Seed Sans", false, 0, false));
+    Put("font-long-pclt", SeedFont(u"Seed Sans", true, 0, true));
+    Put("font-symbol", SeedFont(u"Seed Sans", false, 1, false));
+    Put("font-format2", SeedFont(u"Seed Sans", false, 2, false));
+    Put("collection", Collection(SeedFont(u"Other", false, 0, false), SeedFont(u"Seed Sans Bold", true, 0, true)));
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi\n");
+                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi truetype\n");
     return 2;
 }
 
@@ -780,6 +1004,8 @@ int main(int argc, char **argv) {
         CodecBodies();
     } else if (kind == "gdi") {
         GdiInputs();
+    } else if (kind == "truetype") {
+        TrueTypeFonts();
     } else if (kind == "devmode" || kind == "actions" || kind == "uicore" || kind == "journal") {
         if (driverDir.empty()) return Usage();
         DriverModel model(driverDir);

@@ -211,6 +211,7 @@ ULONG BuildSoftFont(PDEV *pdev, FONTOBJ *pfo, LONG destination, ULONG cjOut, PVO
     WrU32(r + DFR_KERN_COUNT, 0);
     WrU32(r + DFR_KERN_PAIRS, 0);
     WrU32(r + DFR_SIZE, static_cast<DWORD>(out.size() - SOFTFONT_HEAD));
+    WrU32(out.data(), SOFTFONT_MAGIC);
     WrU32(out.data() + 4, static_cast<DWORD>(out.size()));
     IFIMETRICS copied;
     std::memcpy(&copied, r + newIfi, sizeof copied);

@@ -116,6 +116,11 @@ bool ReadCmap(const BYTE *image, TTFONT *f) {
             length = 4;
         if (!Inside(at, length, cm.length))
             return false;
+        // The last subtable of a form the lookups read (a font that adds a
+        // 32-bit table for characters beyond the first 65536 keeps its
+        // 16-bit one too).
+        if (f->cmap != 0 && (f->cmapFormat == 4 || f->cmapFormat == 2) && format != 4 && format != 2)
+            continue;
         f->cmap = cm.offset + at;
         f->cmapLength = length;
         f->cmapFormat = static_cast<WORD>(format);
@@ -279,6 +284,21 @@ BOOL GlyphData(const TTFONT &f, DWORD glyph, DWORD *offset, DWORD *length) {
     *offset = glyf.offset + a;
     *length = b - a;
     return TRUE;
+}
+
+void ForEachComponent(const TTFONT &f, DWORD offset, DWORD length, ComponentFn each, void *ctx) {
+    constexpr DWORD kArgsAreWords = 0x0001, kHaveScale = 0x0008, kMoreComponents = 0x0020,
+                    kHaveXYScale = 0x0040, kHaveTwoByTwo = 0x0080;
+    if (!Inside(offset, length, f.size) || length < 10 || static_cast<SHORT>(Be16(f.image + offset)) >= 0)
+        return;
+    const BYTE *g = f.image + offset;
+    for (DWORD at = 10; at + 4 <= length;) {
+        const DWORD flags = Be16(g + at), component = Be16(g + at + 2);
+        if (!each(ctx, component) || (flags & kMoreComponents) == 0)
+            return;
+        at += 4 + ((flags & kArgsAreWords) ? 4 : 2) +
+              ((flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHaveTwoByTwo) ? 8 : 0);
+    }
 }
 
 DWORD GlyphAdvance(const TTFONT &f, DWORD glyph) {

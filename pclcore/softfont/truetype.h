@@ -77,6 +77,12 @@ DWORD CharToGlyph(const TTFONT &font, DWORD c, LONG charBias);
 BOOL GlyphData(const TTFONT &font, DWORD glyph, DWORD *offset, DWORD *length);
 // The glyph's advance in font units (hmtx).
 DWORD GlyphAdvance(const TTFONT &font, DWORD glyph);
+// The components of a composite glyph (its glyf data at `offset`,
+// `length` bytes), in order, each handed to `each` until it answers
+// FALSE.  Nothing for a simple glyph; the walk stops at a component record
+// that runs past the data.
+using ComponentFn = BOOL (*)(void *ctx, DWORD glyph);
+void ForEachComponent(const TTFONT &font, DWORD offset, DWORD length, ComponentFn each, void *ctx);
 // The 16-bit checksum of a TrueType table as the directory holds it.
 DWORD TableChecksum(const BYTE *data, DWORD length);
 

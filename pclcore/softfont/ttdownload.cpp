@@ -29,13 +29,6 @@ constexpr DWORD kNoCode = 0xFFFF;
 // anyone draws, and the walk must end.
 constexpr int kMaxComponentDepth = 16;
 
-// Component flags.
-constexpr DWORD kArgsAreWords = 0x0001;
-constexpr DWORD kHaveScale = 0x0008;
-constexpr DWORD kMoreComponents = 0x0020;
-constexpr DWORD kHaveXYScale = 0x0040;
-constexpr DWORD kHaveTwoByTwo = 0x0080;
-
 inline DWORD Be16(const BYTE *p) { return (DWORD{p[0]} << 8) | p[1]; }
 inline DWORD Be32(const BYTE *p) { return (DWORD{p[0]} << 24) | (DWORD{p[1]} << 16) | (DWORD{p[2]} << 8) | p[3]; }
 
@@ -262,25 +255,24 @@ struct CharJob {
 
 BOOL SendChar(CharJob &job, DWORD code, DWORD glyph, int depth, bool character = false);
 
-// The components of a composite glyph, each downloaded once, before it.
+// The components of a composite glyph, each downloaded once, before it:
+// a glyph-indexed font's with no code, a code-mapped font's with its own.
 void SendComponents(CharJob &job, DWORD offset, DWORD length, int depth) {
-    const BYTE *g = job.font->image + offset;
-    for (DWORD at = 10; at + 4 <= length;) {
-        const DWORD flags = Be16(g + at), component = Be16(g + at + 2);
-        const DWORD size = 4 + ((flags & kArgsAreWords) ? 4 : 2) +
-                           ((flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHaveTwoByTwo) ? 8 : 0);
-        DWORD code = kNoCode;
-        if (job.node->fCodeMapped)
-            code = CodeMappedCode(job.node, component);
-        SendChar(job, code, component, depth + 1);
-        if ((flags & kMoreComponents) == 0)
-            break;
-        at += size;
-    }
+    struct Walk {
+        CharJob *job;
+        int depth;
+    } walk{&job, depth};
+    ForEachComponent(
+        *job.font, offset, length,
+        [](void *ctx, DWORD component) -> BOOL {
+            auto *w = static_cast<Walk *>(ctx);
+            const DWORD code = w->job->node->fCodeMapped ? CodeMappedCode(w->job->node, component) : kNoCode;
+            SendChar(*w->job, code, component, w->depth + 1);
+            return TRUE;
+        },
+        &walk);
 }
 
-// `character`: an install job's character, sent with its own code even
-// when another character has the same glyph.
 BOOL SendChar(CharJob &job, DWORD code, DWORD glyph, int depth, bool character) {
     PDEV *pdev = job.pdev;
     DOWNLOADFONT *node = job.node;

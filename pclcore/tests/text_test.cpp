@@ -480,3 +480,229 @@ TEST_F(TextPages, TextAcrossBandEdgesPrintsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Installed soft fonts
+
+constexpr LONG kInstallJob = 2;
+
+// A font-install job: escape 515 sends the TrueType font through the
+// model's soft-font lists and keeps the soft-font record, which 516 hands
+// out whole.
+class SoftFonts : public TextPages {
+protected:
+    struct Built {
+        std::string stream;
+        std::vector<BYTE> record;  // the SoftFontRecord
+        std::u16string face;
+    };
+
+    static Built Install(const char16_t *face) {
+        Built b;
+        std::vector<BYTE> dm = Devmode(kVector, DMTT_DOWNLOAD_OUTLINE);
+        Area(dm).fDownloadingFont = kInstallJob;
+        auto dc = Open(dm);
+        EXPECT_NE(dc, nullptr);
+        if (!dc)
+            return b;
+        auto font = dc->RealizeFont(Request(face, -100));
+        EXPECT_TRUE(font && !font->isDevice());
+        b.face = font->fullName();
+        auto manage = dc->ddi<PFN_DrvFontManagement>(INDEX_DrvFontManagement);
+        EXPECT_NE(manage, nullptr);
+        EXPECT_TRUE(dc->StartDoc(u"Install"));
+        EXPECT_TRUE(dc->StartPage());
+        DWORD destination = 0, total = 0;
+        EXPECT_EQ(manage(dc->surface(), font->fontObj(), DRVESC_BUILD_SOFTFONT, 4, &destination, 4, &total), 1u);
+        EXPECT_GT(total, 8u + 128u);
+        std::vector<BYTE> out(total + 4, 0xEE);
+        // One byte short: nothing.
+        EXPECT_EQ(manage(dc->surface(), font->fontObj(), DRVESC_GET_SOFTFONT, 0, nullptr, total - 1, out.data()), 0u);
+        EXPECT_EQ(out[0], 0xEE);
+        EXPECT_EQ(manage(dc->surface(), font->fontObj(), DRVESC_GET_SOFTFONT, 0, nullptr, total, out.data()), total);
+        out.resize(total);
+        b.record = out;
+        EXPECT_TRUE(dc->EndPage());
+        EXPECT_TRUE(dc->EndDoc());
+        dc.reset();
+        b.stream = ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+        return b;
+    }
+
+    // A font container holding the record's font description (the .Fdb
+    // layout), cut to `cut` bytes when given.
+    static std::vector<BYTE> Container(const std::vector<BYTE> &softFont, size_t cut = 0) {
+        const size_t length = softFont.size() - 8;
+        std::vector<BYTE> c(20 + 296, 0);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&c[at], &v, 4); };
+        put32(12, 20);
+        std::memcpy(&c[16], "FONT", 4);
+        put32(20 + 4, static_cast<uint32_t>(length));
+        c.insert(c.end(), softFont.begin() + 8, softFont.end());
+        if (cut) c.resize(cut);
+        return c;
+    }
+};
+
+uint32_t Le32(const BYTE *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+TEST_F(SoftFonts, AnInstallJobSendsTheFontAndKeepsItsRecord) {
+    Built b = Install(u"DejaVu Sans Mono");
+    ASSERT_FALSE(b.record.empty());
+    EXPECT_EQ(Le32(b.record.data()), 0xE1110235u);
+    EXPECT_EQ(Le32(b.record.data() + 4), b.record.size());
+    const BYTE *rec = b.record.data() + 8;
+    EXPECT_EQ(Le32(rec), b.record.size() - 8);
+    EXPECT_EQ(Le32(rec + 4), 1u);
+    EXPECT_EQ(Le32(rec + 8) & 0x18, 0x18u);  // fixed pitch, glyph-indexed
+    EXPECT_EQ(Le32(rec + 20), 0x10000000u);  // the default character set
+    // Its id from the face name's hash, its selection strings.
+    uint32_t p = 1, s = 0;
+    for (char16_t ch : b.face) p *= ch, s += p;
+    const unsigned id = s % 16384 + 4096;
+    unsigned short storedId;
+    std::memcpy(&storedId, rec + 62, 2);
+    EXPECT_EQ(storedId, id);
+    uint32_t sum = 1, hash = 0;
+    for (char16_t ch : b.face) sum *= ch, hash += sum;
+    const std::string typeface = std::to_string(hash % 1365 + 2730);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rec + Le32(rec + 28))),
+              "\x1b(s0p%d.%d%dh0s0b" + typeface + "T");
+
+    // The job: the header through the header lists, each character
+    // through the character lists, the font made permanent at the end.
+    pclread::Job job = pclread::Read(b.stream);
+    EXPECT_EQ(job.error, "");
+    ASSERT_EQ(job.headers.size(), 1u);
+    EXPECT_EQ(job.headers[0].id, static_cast<long>(id));
+    pclread::TrueTypeHeader h;
+    std::string error;
+    ASSERT_TRUE(pclread::DecodeTrueTypeHeader(job.headers[0].bytes, h, error)) << error;
+    EXPECT_EQ(h.fontType, 2);
+    EXPECT_EQ(std::to_string(h.typeface), typeface);
+    const std::string want = "\x1b*c" + std::to_string(id) + "D\x1b*c2F\x1b*c" + std::to_string(id) + "D\x1b)s";
+    EXPECT_NE(b.stream.find(want), std::string::npos);
+    EXPECT_NE(b.stream.find("\x1b*c" + std::to_string(id) + "D\x1b*c5F"), std::string::npos);
+    EXPECT_GT(job.chars.size(), 200u);
+    for (const pclread::Character &c : job.chars) {
+        unsigned glyph;
+        std::string data;
+        ASSERT_TRUE(pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) << error;
+        EXPECT_EQ(c.fontId, static_cast<long>(id));
+        EXPECT_TRUE(c.code < 256 || c.code == 65535) << c.code;
+    }
+}
+
+// The built record, stored as the font database, makes the font a device
+// font of later jobs: it prints by its selection string, the characters as
+// their handles in it.  The same database cut short adds nothing, and the
+// face prints as a downloaded TrueType font instead.
+TEST_F(SoftFonts, TheFontDatabaseAddsInstalledFonts) {
+    Built b = Install(u"DejaVu Sans Mono");
+    ASSERT_FALSE(b.record.empty());
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        std::vector<BYTE> db = Container(b.record, damaged ? 20 + 296 + 100 : 0);
+        bool device = false;
+        Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+            auto esc = dc.ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+            EXPECT_EQ(esc(dc.surface(), DRVESC_LOAD_FONT_DATABASE, static_cast<ULONG>(db.size()), db.data(), 0, nullptr),
+                      damaged ? 0u : 1u);
+            auto font = dc.RealizeFont(Request(u"DejaVu Sans Mono", -100));
+            ASSERT_NE(font, nullptr);
+            device = font->isDevice();
+            Draw(dc, *font, 300, 400, u"Ab");
+        });
+        EXPECT_EQ(device, !damaged);
+        if (!damaged) {
+            ASSERT_EQ(p.job.runs.size(), 1u);
+            // Fixed pitch (9.97 characters an inch at 12 points), upright,
+            // medium, the installed typeface.
+            const BYTE *r = b.record.data() + 8;
+            const std::string format(reinterpret_cast<const char *>(r + Le32(r + 28)));
+            EXPECT_EQ("\x1b(s" + p.job.runs[0].selection, "\x1b(s0p9.97" + format.substr(format.find('h')));
+            EXPECT_TRUE(p.job.headers.empty());
+            // Glyph-indexed: each character's code is its place among the
+            // font's characters.
+            const BYTE *rec = b.record.data() + 8;
+            const BYTE *ranges = rec + Le32(rec + 56);
+            std::string want;
+            for (char16_t ch : std::u16string(u"Ab")) {
+                unsigned short n, first, last, glyph;
+                std::memcpy(&n, ranges, 2);
+                for (unsigned i = 0; i < n; ++i) {
+                    std::memcpy(&first, ranges + 2 + 6 * i, 2);
+                    std::memcpy(&last, ranges + 4 + 6 * i, 2);
+                    std::memcpy(&glyph, ranges + 6 + 6 * i, 2);
+                    if (ch >= first && ch <= last) want += static_cast<char>(glyph + (ch - first));
+                }
+            }
+            EXPECT_EQ(p.job.runs[0].bytes, want);
+        } else {
+            EXPECT_EQ(p.job.headers.size(), 1u);
+            EXPECT_EQ(p.job.Text().size(), 2u);
+        }
+    }
+}
+
+// Escape 517 deletes an installed font through the model's delete list;
+// a font that is not an installed one is refused.  Mode 256 hands out a
+// device font's extended metrics, other modes are unknown.
+TEST_F(SoftFonts, DeletingAndMetricsEscapes) {
+    Built b = Install(u"DejaVu Sans Mono");
+    ASSERT_FALSE(b.record.empty());
+    std::vector<BYTE> db = Container(b.record);
+    std::vector<BYTE> dm = Devmode(kVector, DMTT_DOWNLOAD_OUTLINE);
+    Area(dm).fDownloadingFont = 1;  // a delete job
+    auto dc = Open(dm);
+    ASSERT_NE(dc, nullptr);
+    auto esc = dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+    auto manage = dc->ddi<PFN_DrvFontManagement>(INDEX_DrvFontManagement);
+    EXPECT_EQ(esc(dc->surface(), DRVESC_LOAD_SOFTFONT_FILE, static_cast<ULONG>(db.size()), db.data(), 0, nullptr), 0u);
+    EXPECT_EQ(esc(dc->surface(), DRVESC_LOAD_FONT_DATABASE, static_cast<ULONG>(db.size()), db.data(), 0, nullptr), 1u);
+    auto installed = dc->RealizeFont(Request(u"DejaVu Sans Mono", -100));
+    ASSERT_TRUE(installed && installed->isDevice());
+    auto other = dc->RealizeFont(Request(u"Liberation Serif", -100));
+    ASSERT_TRUE(dc->StartDoc(u"Delete"));
+    ASSERT_TRUE(dc->StartPage());
+    DWORD destination = 0;
+    EXPECT_EQ(manage(dc->surface(), other->fontObj(), DRVESC_DELETE_SOFTFONT, 4, &destination, 0, nullptr), 0u);
+    EXPECT_EQ(manage(dc->surface(), installed->fontObj(), DRVESC_DELETE_SOFTFONT, 3, &destination, 0, nullptr), 0u);
+    EXPECT_EQ(manage(dc->surface(), installed->fontObj(), DRVESC_DELETE_SOFTFONT, 4, &destination, 0, nullptr), 1u);
+    BYTE etm[52] = {};
+    EXPECT_EQ(manage(dc->surface(), installed->fontObj(), 256, 0, nullptr, 51, etm), 0u);
+    EXPECT_EQ(manage(dc->surface(), installed->fontObj(), 256, 0, nullptr, 52, etm), 1u);
+    EXPECT_EQ(manage(dc->surface(), installed->fontObj(), 300, 0, nullptr, 52, etm), 0xFFFFFFFFu);
+    EXPECT_EQ(manage(dc->surface(), installed->fontObj(), DRVESC_BUILD_SOFTFONT, 4, &destination, 4, etm), 0u);
+    EXPECT_TRUE(dc->EndPage());
+    EXPECT_TRUE(dc->EndDoc());
+    dc.reset();
+    const std::string stream = ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+    unsigned short id;
+    std::memcpy(&id, b.record.data() + 8 + 62, 2);
+    EXPECT_NE(stream.find("\x1b*c" + std::to_string(id) + "D\x1b*c2F"), std::string::npos);
+}
+
+// A node for a code-mapped outline font takes an id for every 253 of its
+// glyphs, as a glyph-indexed one does: the next font's id follows them.
+TEST_F(TextPages, ACodeMappedFontReservesItsIds) {
+    std::shared_ptr<plat::Font> big;
+    Printed p = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        big = dc.RealizeFont(Request(u"DejaVu Sans", -100));
+        auto next = dc.RealizeFont(Request(u"Liberation Mono", -100));
+        Draw(dc, *big, 100, 200, u"A");
+        Draw(dc, *next, 100, 400, u"B");
+    });
+    ASSERT_EQ(p.job.headers.size(), 2u);
+    const ULONG glyphs = FONTOBJ_cGetAllGlyphHandles(big->fontObj(), nullptr);
+    EXPECT_EQ(p.job.headers[0].id, 16382);
+    EXPECT_EQ(p.job.headers[1].id, static_cast<long>(16384 - (2 + (glyphs + 252) / 253)));
+}
+
+}  // namespace
