@@ -1,0 +1,541 @@
+// ov910-properties: the printer's document or device properties without a
+// display.  The sheet opens as the spooler would open it (the model's
+// control block, the UI core, the common property-sheet UI); the actions
+// of the command line are the user's, taken in their order inside the
+// sheet's modal loop, and a sub-dialog that a click opens takes the
+// actions that follow until one of them closes it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compstui_session.h"
+#include "mcb.h"
+#include "model.h"
+#include "model_env.h"
+#include "plat/base.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/dialog.h"
+#include "plat/module.h"
+#include "plat/printui.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/userscript.h"
+#include "settings_fields.h"
+#include "uicore/functable.h"
+
+namespace {
+
+using namespace plat::user;
+
+int usage(FILE *to) {
+    fprintf(to,
+            "usage: ov910-properties [--root DIR] [--printer NAME] [--device] [--devmode FILE] [--save FILE]\n"
+            "                        [ACTION]...\n"
+            "Opens the document properties (or with --device the device properties) of a\n"
+            "printer of the state root (--root, else OV910_STATE_ROOT, else the per-user\n"
+            "default; printer \"Tavik OV 910\" unless --printer) without a display, takes the\n"
+            "actions in their order, then prints the settings that changed.  For document\n"
+            "properties: the fields of the returned DEVMODE that differ from the one the\n"
+            "sheet opened with (--devmode FILE, else the printer's default DEVMODE, else\n"
+            "the model's); --save FILE writes the returned one.  For device properties:\n"
+            "the printer's stored settings.\n"
+            "Actions work on the tab shown, or on the dialog a click opened:\n"
+            "  --tab N|TITLE   show tab N (from 0) or the tab of that title\n"
+            "  --set ID=VALUE  set control ID: a list or combo box takes an entry's index or\n"
+            "                  text, an edit its text, a check box or radio button 1 or 0,\n"
+            "                  a scroll bar, trackbar or up-down control its position\n"
+            "  --click ID      click button ID\n"
+            "  --dump          print the visible windows of the tab or dialog\n"
+            "  --dump-all      print every window of the sheet or dialog, hidden ones too\n"
+            "  --ok | --apply | --cancel | --help-button\n"
+            "                  press that button of the sheet (--ok and --cancel close a\n"
+            "                  dialog too)\n"
+            "A sheet or dialog the actions leave open ends as Cancel ends it.\n");
+    return 2;
+}
+
+enum class Kind { Tab, Set, Click, Dump, DumpAll, Ok, Apply, Cancel, Help };
+
+struct Action {
+    Kind kind;
+    std::string arg;
+    int id = 0;
+    std::string value;
+};
+
+struct Session {
+    std::deque<Action> actions;
+    std::string error;   // set: the windows close with Cancel
+};
+Session g_session;
+
+std::string Utf8(const WCHAR *s) { return plat::to_utf8(s); }
+
+std::string ClassOf(HWND w) {
+    WCHAR cls[128] = {};
+    GetClassNameW(w, cls, 128);
+    return Utf8(cls);
+}
+
+// The UI core's own tab strip: its tab count and selected tab.
+constexpr UINT kStripCount = WM_USER + 6, kStripSelection = WM_USER + 7;
+
+bool IsSheet(HWND w) { return SendMessageW(w, PSM_GETTABCONTROL, 0, 0) != 0; }
+
+std::vector<std::string> TabTitles(HWND sheet) {
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    std::vector<std::string> out;
+    for (LRESULT i = 0, n = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0); i < n; ++i) {
+        WCHAR text[128] = {};
+        TCITEMW item{TCIF_TEXT, 0, 0, text, 128, -1, 0};
+        SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        out.push_back(Utf8(text));
+    }
+    return out;
+}
+
+// The window the actions work on: the sheet's current page, or the dialog.
+HWND Target(HWND modal) {
+    if (!IsSheet(modal))
+        return modal;
+    int tab = SheetCurrentTab(modal);
+    std::vector<HWND> pages = SheetPages(modal);
+    return tab >= 0 && static_cast<size_t>(tab) < pages.size() ? pages[static_cast<size_t>(tab)] : nullptr;
+}
+
+// A control by id below `parent`, sub-dialog frames included; a visible
+// one before a hidden one of the same id.
+HWND FindControl(HWND parent, int id, bool visible) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(c) == id && (!visible || IsWindowVisible(c)))
+            return c;
+        if (HWND inner = FindControl(c, id, visible))
+            return inner;
+    }
+    return nullptr;
+}
+HWND FindControl(HWND parent, int id) {
+    HWND c = FindControl(parent, id, true);
+    return c ? c : FindControl(parent, id, false);
+}
+
+bool ParseInt(const std::string &s, int &out) {
+    if (s.empty())
+        return false;
+    char *end = nullptr;
+    long v = strtol(s.c_str(), &end, 10);
+    if (*end || v < -1000000 || v > 1000000)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+// Another tab of the sheet, or of a tab control in a dialog.
+bool ShowTab(HWND modal, const std::string &which, std::string &error) {
+    int index = -1;
+    if (IsSheet(modal)) {
+        std::vector<std::string> titles = TabTitles(modal);
+        if (!ParseInt(which, index))
+            for (size_t i = 0; i < titles.size(); ++i)
+                if (plat::wicmp(plat::to_u16(titles[i]).c_str(), plat::to_u16(which).c_str()) == 0)
+                    index = static_cast<int>(i);
+        if (index < 0 || static_cast<size_t>(index) >= titles.size() || !SheetSelectTab(modal, index)) {
+            error = "no tab \"" + which + "\"";
+            return false;
+        }
+        return true;
+    }
+    for (HWND c = GetWindow(modal, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (ClassOf(c) == "SysTabControl32" && ParseInt(which, index) && SelectTab(c, index))
+            return true;
+        // The engine's own tab strip answers the arrow keys as a user's.
+        const std::string cls = ClassOf(c);
+        if (cls.size() > 11 && cls.compare(cls.size() - 11, 11, "_TabControl") == 0 && ParseInt(which, index)) {
+            const LRESULT count = SendMessageW(c, kStripCount, 0, 0);
+            SetFocus(c);
+            for (LRESULT k = 0; k <= count && SendMessageW(c, kStripSelection, 0, 0) != index; ++k)
+                PressKey(VK_RIGHT);
+            if (index < count && SendMessageW(c, kStripSelection, 0, 0) == index)
+                return true;
+        }
+    }
+    error = "no tab \"" + which + "\" in this dialog";
+    return false;
+}
+
+bool SetControl(HWND target, const Action &a, std::string &error) {
+    HWND c = FindControl(target, a.id);
+    const std::string what = "control " + std::to_string(a.id);
+    if (!c) {
+        error = "no " + what + " here";
+        return false;
+    }
+    if (!IsWindowVisible(c) || !IsWindowEnabled(c)) {
+        error = what + " is " + (IsWindowVisible(c) ? "disabled" : "hidden");
+        return false;
+    }
+    const std::string cls = ClassOf(c);
+    int n = 0;
+    const bool numeric = ParseInt(a.value, n);
+    bool ok = false;
+    if (cls == "Button") {
+        const DWORD type = static_cast<DWORD>(GetWindowLongPtrW(c, GWL_STYLE)) & BS_TYPEMASK;
+        const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+        const bool check = radio || type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+                           type == BS_AUTO3STATE;
+        if (!check || !numeric || n < 0 || n > 1 || (radio && n == 0)) {
+            error = what + (check ? (radio ? " takes 1 (choose another button to clear it)" : " takes 1 or 0")
+                                  : " is a push button: use --click");
+            return false;
+        }
+        ok = SendMessageW(c, BM_GETCHECK, 0, 0) == n || Click(c);
+    } else if (cls == "ComboBox" || cls == "ListBox") {
+        ok = numeric ? SelectIndex(c, n) : SelectText(c, plat::to_u16(a.value));
+        if (!ok)
+            error = what + " has no entry \"" + a.value + "\"";
+    } else if (cls == "Edit") {
+        ok = Type(c, plat::to_u16(a.value));
+    } else if (cls == "ScrollBar" || cls == "msctls_trackbar32") {
+        ok = numeric && Scroll(c, n);
+    } else if (cls == "msctls_updown32") {
+        ok = numeric;
+        for (int k = 0; ok && k < 100000; ++k) {
+            const int pos = static_cast<SHORT>(LOWORD(SendMessageW(c, UDM_GETPOS, 0, 0)));
+            if (pos == n)
+                break;
+            ok = Spin(c, pos < n ? 1 : -1) && static_cast<SHORT>(LOWORD(SendMessageW(c, UDM_GETPOS, 0, 0))) != pos;
+        }
+    } else {
+        error = what + " (" + cls + ") takes no value";
+        return false;
+    }
+    if (!ok && error.empty())
+        error = what + " does not take \"" + a.value + "\"";
+    return ok;
+}
+
+void Close(HWND modal, bool ok) {
+    if (IsSheet(modal))
+        SheetPress(modal, ok ? PSBTN_OK : PSBTN_CANCEL);
+    else if (!ClickItem(modal, ok ? IDOK : IDCANCEL))
+        EndDialog(modal, ok ? IDOK : IDCANCEL);
+}
+
+void Dump(HWND modal, HWND target, bool all) {
+    if (!all) {
+        if (IsSheet(modal)) {
+            std::vector<std::string> titles = TabTitles(modal);
+            const int tab = SheetCurrentTab(modal);
+            printf("--- tab %d \"%s\"\n", tab, tab >= 0 && static_cast<size_t>(tab) < titles.size()
+                                                       ? titles[static_cast<size_t>(tab)].c_str()
+                                                       : "");
+        } else {
+            WCHAR caption[128] = {};
+            GetWindowTextW(modal, caption, 128);
+            printf("--- dialog \"%s\"\n", Utf8(caption).c_str());
+        }
+    }
+    fputs(DumpWindowTree(all ? modal : target, !all).c_str(), stdout);
+}
+
+// One step of the script: the actions for this modal window, until one
+// closes it.  A click that opens a dialog runs the dialog's loop inside,
+// which takes the next step; one is always queued for it.
+void Step(HWND modal) {
+    for (;;) {
+        if (!g_session.error.empty()) {
+            Close(modal, false);
+            return;
+        }
+        if (g_session.actions.empty())
+            return;
+        if (ScriptPending() == 0)
+            ScriptPush(Step);
+        const Action a = g_session.actions.front();
+        g_session.actions.pop_front();
+        const bool sheet = IsSheet(modal);
+        HWND target = Target(modal);
+        std::string error;
+        switch (a.kind) {
+        case Kind::Tab: ShowTab(modal, a.value, error); break;
+        case Kind::Set: SetControl(target, a, error); break;
+        case Kind::Click:
+            if (HWND c = FindControl(target, a.id); !c)
+                error = "no control " + std::to_string(a.id) + " here";
+            else if (!Click(c))
+                error = "control " + std::to_string(a.id) + " is hidden or disabled";
+            break;
+        case Kind::Dump:
+        case Kind::DumpAll: Dump(modal, target, a.kind == Kind::DumpAll); break;
+        case Kind::Ok:
+        case Kind::Cancel: Close(modal, a.kind == Kind::Ok); return;
+        case Kind::Apply:
+        case Kind::Help:
+            if (!sheet)
+                error = "a dialog has no " + a.arg + " button";
+            else
+                SheetPress(modal, a.kind == Kind::Apply ? PSBTN_APPLYNOW : PSBTN_HELP);
+            break;
+        }
+        if (!error.empty())
+            g_session.error = a.arg + ": " + error;
+    }
+}
+
+// ---- The settings ----
+
+struct Field {
+    std::string name;
+    const MEANING *m;
+    DWORD offset;   // in its area
+};
+
+// The dictionary laid out: the devmode area's fields, then the
+// printer-sticky area's.
+std::vector<Field> LayOut(int area) {
+    const DWORD sizes[] = {DM_AREA_SIZE, PS_AREA_SIZE, SS_AREA_SIZE};
+    std::vector<Field> out;
+    int current = 0;
+    DWORD pos = 0;
+    for (const MEANING &m : Meanings) {
+        if (current > area)
+            break;
+        const bool fourByteUnits = m.wType == MT_BOOL || m.wType == MT_DWORD || m.wType == MT_INT ||
+                                   m.wType == MT_POINTER || m.wType == MT_HTINFO;
+        if (fourByteUnits)
+            pos = (pos + 3) & ~3u;
+        if (current == area)
+            out.push_back({std::string(m.szName, strnlen(m.szName, sizeof m.szName)), &m, pos});
+        pos += m.wSize;
+        if (pos >= sizes[current]) {
+            ++current;
+            pos = 0;
+        }
+    }
+    return out;
+}
+
+std::string Show(const MEANING &m, const BYTE *p) {
+    switch (m.wType) {
+    case MT_WORD: {
+        WORD v;
+        std::memcpy(&v, p, 2);
+        return std::to_string(v);
+    }
+    case MT_BOOL:
+    case MT_DWORD:
+    case MT_INT:
+    case MT_POINTER: {
+        LONG v;
+        std::memcpy(&v, p, 4);
+        return std::to_string(v);
+    }
+    case MT_WSTRING:
+    case MT_PATH:
+    case MT_FONTNAME: {
+        std::u16string s(m.wSize / 2, u'\0');
+        std::memcpy(s.data(), p, s.size() * 2);
+        s.resize(std::char_traits<char16_t>::length(s.c_str()));
+        return "\"" + plat::to_utf8(s) + "\"";
+    }
+    default: return "(" + std::to_string(m.wSize) + " bytes)";
+    }
+}
+
+// Prints the fields of an area that differ; bytes past the model's own
+// area belong to the add-ons.
+int PrintChanges(int area, const BYTE *before, const BYTE *after, DWORD size) {
+    int changed = 0;
+    DWORD own = 0;
+    for (const Field &f : LayOut(area)) {
+        own = f.offset + f.m->wSize;
+        if (own > size || std::memcmp(before + f.offset, after + f.offset, f.m->wSize) == 0)
+            continue;
+        printf("  %s: %s -> %s\n", f.name.c_str(), Show(*f.m, before + f.offset).c_str(),
+               Show(*f.m, after + f.offset).c_str());
+        ++changed;
+    }
+    for (DWORD i = own; i < size; ++i)
+        if (before[i] != after[i]) {
+            printf("  add-on area: bytes from %u changed\n", static_cast<unsigned>(i));
+            ++changed;
+            break;
+        }
+    return changed;
+}
+
+bool ReadFile(const std::string &path, std::vector<BYTE> &out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+_MCB *g_mcb = nullptr;
+LONG DocumentSheets(PROPSHEETUI_INFO *info, LPARAM l) { return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, l); }
+LONG DeviceSheets(PROPSHEETUI_INFO *info, LPARAM l) { return g_mcb->lpUIFuncTable->DrvDevicePropertySheets(g_mcb, info, l); }
+
+int Fail(const std::string &what) {
+    fprintf(stderr, "ov910-properties: %s\n", what.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string printerName = "Tavik OV 910", devmodeFile, saveFile;
+    bool device = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        // An action keeps its words for the messages that name it.
+        auto action = [&](Kind kind, bool takesValue) {
+            Action a{kind, arg, 0, {}};
+            if (takesValue && !value(a.value))
+                return false;
+            if (takesValue)
+                a.arg += " " + a.value;
+            if (kind == Kind::Set || kind == Kind::Click) {
+                const size_t eq = kind == Kind::Set ? a.value.find('=') : a.value.size();
+                if (eq == std::string::npos || !ParseInt(a.value.substr(0, eq), a.id))
+                    return false;
+                a.value = kind == Kind::Set ? a.value.substr(eq + 1) : std::string();
+            }
+            g_session.actions.push_back(a);
+            return true;
+        };
+        std::string v;
+        if (arg == "--help") {
+            usage(stdout);
+            return 0;
+        }
+        if (arg == "--device") device = true;
+        else if (arg == "--printer" && value(printerName)) continue;
+        else if (arg == "--devmode" && value(devmodeFile)) continue;
+        else if (arg == "--save" && value(saveFile)) continue;
+        else if (arg == "--root" && value(v)) setenv("OV910_STATE_ROOT", v.c_str(), 1);
+        else if (arg == "--tab" ? action(Kind::Tab, true)
+                 : arg == "--set" ? action(Kind::Set, true)
+                 : arg == "--click" ? action(Kind::Click, true)
+                 : arg == "--dump" ? action(Kind::Dump, false)
+                 : arg == "--dump-all" ? action(Kind::DumpAll, false)
+                 : arg == "--ok" ? action(Kind::Ok, false)
+                 : arg == "--apply" ? action(Kind::Apply, false)
+                 : arg == "--cancel" ? action(Kind::Cancel, false)
+                 : arg == "--help-button" ? action(Kind::Help, false)
+                 : false)
+            continue;
+        else return usage(stderr);
+    }
+    if (device && (!devmodeFile.empty() || !saveFile.empty()))
+        return usage(stderr);
+    if (plat::store::StateRoot().empty())
+        return Fail("no state root");
+
+    const std::u16string name = plat::to_u16(printerName);
+    plat::spooler::PrinterDefinition def;
+    if (!plat::spooler::GetPrinterDefinition(name, def))
+        return Fail("no printer \"" + printerName + "\" in " + plat::store::StateRoot());
+    struct Opened {
+        HANDLE printer = nullptr;
+        HMODULE common = nullptr;
+        ~Opened() {
+            if (printer)
+                ClosePrinter(printer);
+            if (common)
+                FreeLibrary(common);
+            FreeModelControlBlocks();
+        }
+    } opened;
+    HANDLE &printer = opened.printer;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    const bool administrator = OpenPrinterW(name.c_str(), &printer, &all);
+    if (!administrator && !OpenPrinterW(name.c_str(), &printer, nullptr))
+        return Fail("cannot open \"" + printerName + "\" (error " + std::to_string(GetLastError()) + ")");
+
+    ModelSetEnv(ModelUserEnv());
+    const std::u16string folder = plat::to_u16(def.driver_folder + "/");
+    ModelUserEnvSetDirectory(folder.c_str());
+    g_mcb = GetModelDataControlBlock(name.c_str(), nullptr, printer);
+    if (!g_mcb || !g_mcb->lpUIFuncTable)
+        return Fail("the driver in " + def.driver_folder + " gives no model for \"" + printerName + "\" (error " +
+                    std::to_string(GetLastError()) + ")");
+    HMODULE common = opened.common = LoadLibraryW(u"COMPSTUI.DLL");
+    auto run = common ? reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common, "CommonPropertySheetUIW"))
+                      : nullptr;
+    if (!run)
+        return Fail("no common property-sheet UI (COMPSTUI.DLL)");
+
+    const DWORD dmSize = g_mcb->iDevmodeSize;
+    std::vector<BYTE> in(g_mcb->lpDefaultDevmode, g_mcb->lpDefaultDevmode + dmSize), out(dmSize, 0);
+    std::vector<BYTE> before(g_mcb->iCompleteDevmodeSize, 0), after(before.size(), 0);
+    // The sheet opens with the given DEVMODE, else the printer's own.
+    std::vector<BYTE> file = def.devmode;
+    if (!devmodeFile.empty() && !ReadFile(devmodeFile, file))
+        return Fail("cannot read " + devmodeFile);
+    if (!file.empty()) {
+        DEVMODEW head{};
+        if (file.size() >= offsetof(DEVMODEW, dmFields))
+            std::memcpy(&head, file.data(), std::min(file.size(), sizeof head));
+        if (file.size() < offsetof(DEVMODEW, dmFields) || head.dmSize < offsetof(DEVMODEW, dmFields) ||
+            DWORD(head.dmSize) + head.dmDriverExtra > file.size())
+            return Fail((devmodeFile.empty() ? "the printer's default" : devmodeFile) + " holds no DEVMODE");
+        in = file;
+        in.resize(std::max<size_t>(in.size(), dmSize), 0);
+    }
+    if (device && g_mcb->lpUIFuncTable->GetFullDeviceMode(g_mcb, printer, before.data(), nullptr, nullptr) != 1)
+        return Fail("cannot read the printer's settings (error " + std::to_string(GetLastError()) + ")");
+
+    ScriptPush(Step);
+    DWORD result = CPSUI_CANCEL;
+    LONG ran;
+    if (device) {
+        DEVICEPROPERTYHEADER h{sizeof h, administrator ? WORD(0) : DPS_NOPERMISSION, printer,
+                               const_cast<LPWSTR>(name.c_str())};
+        ran = run(nullptr, &DeviceSheets, reinterpret_cast<LPARAM>(&h), &result);
+    } else {
+        DOCUMENTPROPERTYHEADER h{sizeof h, 0, printer, const_cast<LPWSTR>(name.c_str()),
+                                 reinterpret_cast<DEVMODEW *>(in.data()), reinterpret_cast<DEVMODEW *>(out.data()),
+                                 dmSize, DM_PROMPT | DM_MODIFY | DM_COPY};
+        ran = run(nullptr, &DocumentSheets, reinterpret_cast<LPARAM>(&h), &result);
+    }
+    for (const std::string &line : ScriptLog())
+        printf("note: %s\n", line.c_str());
+    ScriptReset();
+    if (ran <= 0)
+        return Fail("the sheet did not open (error " + std::to_string(GetLastError()) + ")");
+    if (!g_session.error.empty())
+        return Fail(g_session.error);
+    printf("result: %s\n", result == DWORD(CPSUI_OK) ? "OK" : "Cancel");
+
+    int changed = 0;
+    if (device) {
+        if (g_mcb->lpUIFuncTable->GetFullDeviceMode(g_mcb, printer, after.data(), nullptr, nullptr) != 1)
+            return Fail("cannot read the printer's settings back (error " + std::to_string(GetLastError()) + ")");
+        printf("printer settings:\n");
+        const DWORD ps = g_mcb->iDevmodeSize, size = g_mcb->iSaveDevmodeSize - g_mcb->iDevmodeSize;
+        changed = PrintChanges(1, before.data() + ps, after.data() + ps, size);
+    } else if (result == DWORD(CPSUI_OK)) {
+        printf("document settings:\n");
+        changed = PrintChanges(0, in.data(), out.data(), dmSize);
+        if (!saveFile.empty()) {
+            std::ofstream file(saveFile, std::ios::binary);
+            if (!file.write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size())))
+                return Fail("cannot write " + saveFile);
+        }
+    }
+    if (changed == 0)
+        printf("  (none changed)\n");
+    return 0;
+}
