@@ -5,21 +5,26 @@
 // PJL/PCL job, and the spooler writes it to the job's spool file, whose
 // path is the last line printed.
 //
-// The page is printed at 600 dpi in raster mode: rectangles in several
-// greys, a line drawing, a photograph-like colour image stretched and
-// halftoned, and a 1-bit logo.
+// The page is printed at 600 dpi in raster mode: a title in the printer's
+// Arial, rectangles in several greys, a photograph-like colour image
+// stretched and halftoned, beside it lines in the printer's Times New
+// Roman bold and italic and Courier, a paragraph in a TrueType font of
+// the system in three sizes and a line with the Euro sign and Z with
+// caron, then a line drawing and a 1-bit logo.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/engine.h"
+#include "plat/fontmap.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "printer_setup.h"
@@ -215,6 +220,52 @@ bool Fill(plat::PrinterDC &dc, const RECTL &r, BRUSHOBJ *brush) {
 
 // The test page on a printable area of `width` x `height` pixels at 600
 // dpi.
+// Text in black; `origin` is the baseline's start.
+bool Text(plat::PrinterDC &dc, const plat::Font &font, LONG x, LONG y, const std::u16string &text,
+          BRUSHOBJ *black) {
+    return dc.TextOut(font, POINTL{x, y}, text.data(), static_cast<ULONG>(text.size()), nullptr, 0, nullptr, black,
+                      nullptr, nullptr, R2_COPYPEN) != FALSE;
+}
+
+std::shared_ptr<plat::Font> Font(plat::PrinterDC &dc, const char16_t *face, LONG points, LONG weight = FW_NORMAL,
+                                 bool italic = false) {
+    LOGFONTW lf{};
+    lf.lfHeight = -points * static_cast<LONG>(dc.gdiInfo().ulLogPixelsY) / 72;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic ? 1 : 0;
+    const std::u16string name = face;
+    std::copy(name.begin(), name.end(), lf.lfFaceName);
+    return dc.RealizeFont(lf);
+}
+
+// A paragraph set in `width` pixels from (x, y) on, a line per 1.2 em;
+// the baseline below its last line.
+LONG Paragraph(plat::PrinterDC &dc, const plat::Font &font, LONG x, LONG y, LONG width, const std::u16string &text,
+               BRUSHOBJ *black, bool &ok) {
+    const LONG step = font.metrics().height * 6 / 5;
+    std::u16string line;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(u' ', at);
+        if (end == std::u16string::npos) end = text.size();
+        const std::u16string word = text.substr(at, end - at);
+        const std::u16string longer = line.empty() ? word : line + u" " + word;
+        if (!line.empty() && font.Extent(longer.data(), static_cast<ULONG>(longer.size()), 0) > width) {
+            ok &= Text(dc, font, x, y, line, black);
+            y += step;
+            line = word;
+        } else {
+            line = longer;
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) {
+        ok &= Text(dc, font, x, y, line, black);
+        y += step;
+    }
+    return y;
+}
+
 bool DrawPage(plat::PrinterDC &dc, LONG width, LONG height) {
     plat::BrushDesc solid;
     BRUSHOBJ *black = dc.CreateBrush(solid);
@@ -234,8 +285,14 @@ bool DrawPage(plat::PrinterDC &dc, LONG width, LONG height) {
         EngDeletePath(frame);
     }
 
+    // The title.
+    auto title = Font(dc, u"Arial", 24, FW_BOLD);
+    if (!title)
+        return false;
+    ok &= Text(dc, *title, margin, 520, u"OV 910 test page", black);
+
     // Rectangles in seven greys, white to black, each outlined.
-    const LONG greys = 7, gap = 60;
+    const LONG greys = 7, gap = 60, greysTop = margin + 400;
     const LONG boxW = (width - 2 * margin - (greys - 1) * gap) / greys;
     for (LONG i = 0; i < greys; ++i) {
         const ULONG level = static_cast<ULONG>(255 - i * 255 / (greys - 1));
@@ -244,7 +301,7 @@ bool DrawPage(plat::PrinterDC &dc, LONG width, LONG height) {
         BRUSHOBJ *brush = dc.CreateBrush(d);
         if (brush == nullptr)
             return false;
-        const RECTL box{margin + i * (boxW + gap), margin, margin + i * (boxW + gap) + boxW, margin + 600};
+        const RECTL box{margin + i * (boxW + gap), greysTop, margin + i * (boxW + gap) + boxW, greysTop + 600};
         ok &= Fill(dc, box, brush);
         plat::DeleteBrush(brush);
         if (PATHOBJ *outline = EngCreatePath()) {
@@ -258,20 +315,46 @@ bool DrawPage(plat::PrinterDC &dc, LONG width, LONG height) {
         }
     }
 
-    // The photograph, stretched and halftoned.
+    // The photograph, stretched and halftoned, on the left half.
     Bitmap photo(480, 320, BMF_24BPP);
     if (!photo.ok())
         return false;
     PaintPhoto(photo);
     XLATEOBJ *xlo = dc.CreateXlate(BMF_24BPP);
-    RECTL photoDest{margin, 1100, width - margin, 1100 + (width - 2 * margin) * 2 / 3};
+    const LONG half = (width - 2 * margin) / 2;
+    RECTL photoDest{margin, greysTop + 800, margin + half, greysTop + 800 + half * 2 / 3};
     RECTL photoSrc{0, 0, photo.cx(), photo.cy()};
     ok &= dc.StretchBlt(photo.so(), nullptr, nullptr, xlo, nullptr, nullptr, &photoDest, &photoSrc,
                         nullptr, HALFTONE) != FALSE;
     plat::DeleteXlate(xlo);
 
+    // Beside it, text: the printer's fonts, a paragraph of a TrueType
+    // font of the system in three sizes, the Euro sign and Z with caron.
+    auto bold = Font(dc, u"Times New Roman", 12, FW_BOLD);
+    auto italic = Font(dc, u"Times New Roman", 12, FW_NORMAL, true);
+    auto courier = Font(dc, u"Courier", 12);
+    auto arial = Font(dc, u"Arial", 12);
+    if (!bold || !italic || !courier || !arial)
+        return false;
+    const LONG textLeft = photoDest.right + 150, textWidth = width - margin - textLeft;
+    LONG y = photoDest.top + 100;
+    ok &= Text(dc, *bold, textLeft, y, u"Times New Roman, bold", black);
+    ok &= Text(dc, *italic, textLeft, y += 140, u"Times New Roman, italic", black);
+    ok &= Text(dc, *courier, textLeft, y += 140, u"Courier, 10 characters an inch", black);
+    y += 200;
+    const std::u16string paragraph =
+        u"This paragraph is set in a TrueType font of the system, which the driver sends to the printer "
+        u"as a font of its own.";
+    for (LONG points : {8, 10, 12}) {
+        auto font = Font(dc, u"DejaVu Sans", points);
+        if (!font)
+            return false;
+        y = Paragraph(dc, *font, textLeft, y, textWidth, paragraph, black, ok) + 40;
+    }
+    ok &= Text(dc, *arial, textLeft, y + 60, u"Euro \u20ac 12,50 \u00b7 \u017dilina, \u017eeleznica", black);
+
     // A line drawing: a star, rings and a fan of lines.
-    const LONG drawTop = photoDest.bottom + 250;
+    const LONG drawTop = std::max<LONG>(photoDest.bottom, y + 60) + 250;
     const double cx = margin + 1000, cy = drawTop + 1000;
     if (PATHOBJ *star = EngCreatePath()) {
         for (int i = 0; i <= 10; ++i) {

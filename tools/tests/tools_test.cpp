@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pcl_decoder.h"
+#include "pcl_reader.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
@@ -164,21 +165,52 @@ TEST(SampleTool, PrintsATestPageAndEndsWithItsSpoolFile) {
     EXPECT_EQ(decoded.stats.formFeeds, 1);
     EXPECT_EQ(decoded.stats.rasterEnds, decoded.stats.rasterStarts);
     EXPECT_GT(decoded.stats.rows, 5000);
-    EXPECT_EQ(decoded.stats.textBytes, 0);
+    EXPECT_GT(decoded.stats.textBytes, 300);
 
     // What is on the page: the white and the black box of the grey row,
     // a grey between them, the halftoned photograph, the logo, and
     // white paper outside the frame.
     const pcltest::PclPage &page = decoded.pages[0];
-    EXPECT_EQ(BlackShare(page, 400, 400, 800, 800), 0.0);
-    EXPECT_EQ(BlackShare(page, 4000, 400, 4400, 800), 1.0);
-    const double grey = BlackShare(page, 1600, 400, 2000, 800);
+    EXPECT_EQ(BlackShare(page, 400, 800, 800, 1200), 0.0);
+    EXPECT_EQ(BlackShare(page, 4000, 800, 4400, 1200), 1.0);
+    const double grey = BlackShare(page, 1600, 800, 2000, 1200);
     EXPECT_GT(grey, 0.2);
     EXPECT_LT(grey, 0.6);
-    const double photo = BlackShare(page, 300, 1100, 4500, 3900);
+    const double photo = BlackShare(page, 300, 1500, 2400, 2900);
     EXPECT_GT(photo, 0.2);
     EXPECT_LT(photo, 0.8);
-    EXPECT_GT(BlackShare(page, 3300, 4600, 4500, 5200), 0.2);
+    EXPECT_GT(BlackShare(page, 3300, 4000, 4500, 4500), 0.2);
+
+    // Its text: the title in the printer's Arial, lines in its Times New
+    // Roman and Courier, the paragraph in a TrueType font downloaded as an
+    // outline font, the Euro sign and Z with caron in the default symbol
+    // set.
+    const pclread::Job text = pclread::Read(job);
+    EXPECT_EQ(text.error, "");
+    auto run = [&](const std::string &bytes) {
+        for (const pclread::TextRun &r : text.runs)
+            if (r.bytes.find(bytes) != std::string::npos) return &r;
+        return static_cast<const pclread::TextRun *>(nullptr);
+    };
+    ASSERT_NE(run("OV 910 test page"), nullptr);
+    EXPECT_EQ(run("OV 910 test page")->selection, "1p24.00v0s3b16602T");
+    ASSERT_NE(run("Times New Roman, bold"), nullptr);
+    EXPECT_EQ(run("Times New Roman, bold")->selection, "1p12.00v0s3b16901T");
+    ASSERT_NE(run("Times New Roman, italic"), nullptr);
+    EXPECT_EQ(run("Times New Roman, italic")->selection, "1p12.00v1s0b16901T");
+    ASSERT_NE(run("Courier, 10 characters an inch"), nullptr);
+    ASSERT_NE(run("Euro \x80 12,50"), nullptr);
+    EXPECT_EQ(run("Euro \x80 12,50")->symbolSet, "19U");
+    EXPECT_NE(run("\x8e" "ilina, \x9e" "eleznica"), nullptr);
+    ASSERT_EQ(text.headers.size(), 1u);
+    pclread::TrueTypeHeader header;
+    std::string error;
+    EXPECT_TRUE(pclread::DecodeTrueTypeHeader(text.headers[0].bytes, header, error)) << error;
+    std::vector<std::string> sizes;
+    for (const pclread::TextRun &r : text.runs)
+        if (r.primaryId == text.headers[0].id && (sizes.empty() || sizes.back() != r.selection))
+            sizes.push_back(r.selection);
+    EXPECT_EQ(sizes, (std::vector<std::string>{"8.00V", "10.00V", "12.00V"}));
     EXPECT_EQ(BlackShare(page, 0, 0, 4800, 100), 0.0);
     EXPECT_EQ(BlackShare(page, 0, 6240, 4800, 6336), 0.0);
 }
