@@ -1,8 +1,10 @@
-// The watermark add-on's descriptor.  Its areas match those of the
-// kernel-mode part in the module row before it, so both halves lay the
-// settings block out alike from the first call on.
+// The watermark add-on's exports and descriptor.  Its areas match those
+// of the kernel-mode part in the module row before it, so both halves lay
+// the settings block out alike from the first call on.
+#include "plat/module.h"
 #include "plat/types.h"
 #include "watermark_area.h"
+#include "wmprint.h"
 
 namespace {
 
@@ -12,9 +14,21 @@ LONG Reserved(LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR, LONG_P
 constexpr _ADDONDESC kDescriptor = [] {
     _ADDONDESC d = WatermarkDescriptor();
     d.pfnReserved12 = Reserved;
+    d.AddOnDocumentEvent = WatermarkDocumentEvent;
     return d;
 }();
 
+const char kModuleLine[] = "Module: ";
+const char kVersionLine[] = "Version: OV 910 common libraries 1.00.12, Watermark  Mode Core: ER 1.3.6.0, "
+                            "Time Stamp: " __DATE__ " " __TIME__;
+const char *const kModuleInfo[8] = {kModuleLine, kVersionLine, "", "", "", "", "", ""};
+
 }  // namespace
 
+PLAT_EXPORT BOOL DllInitialize(HMODULE, DWORD, void *) { return TRUE; }
+
 PLAT_EXPORT const _ADDONDESC *GetFuncTable() { return &kDescriptor; }
+
+PLAT_EXPORT const char *const *ModuleInfo() { return kModuleInfo; }
+
+PLAT_ORDINALS(PLAT_ORDINAL(3, ModuleInfo));

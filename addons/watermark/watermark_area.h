@@ -10,7 +10,7 @@
 #include "plat/types.h"
 
 struct _WATERMARKDM {
-    DWORD iWatermark;    // selected watermark number, 0 none
+    DWORD iSelectedItem;  // the selected watermark's number, 0 none
     DWORD dwReserved;
     DWORD fTransparent;
     DWORD fOutlineOnly;

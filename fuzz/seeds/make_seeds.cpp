@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fontdb.h"
+#include "wmlist.h"
 #include "generated/jfdata.h"
 #include "generated/jobcmds.h"
 #include "internal.h"
@@ -213,6 +214,38 @@ void Fonts(const std::vector<Module> &modules) {
 void FontDatabaseFiles(const std::vector<Module> &modules) {
     int n = 0;
     for (const Bytes &db : FontDatabases(modules)) Put("fdb-" + std::to_string(n++), db);
+}
+
+// Watermark list files as the watermark add-on writes them: its default
+// watermarks, edited ones with commas, negative offsets and Danish letters
+// in their texts, and the custom colours.
+void WatermarkLists() {
+    static const DEVICENAMEROW device{u"9xx PCL5e", nullptr};
+    _MCB mcb{};
+    mcb.lpDeviceName = &device;
+    const std::string host = plat::store::WindowsFolder() + "/TVWATER.INI";
+    auto keep = [&](const std::string &name) {
+        std::string text;
+        plat::store::ReadWholeFile(host, text, 1 << 20);
+        Put(name, Bytes(text.begin(), text.end()));
+    };
+    const char16_t *texts[] = {u"FORTROLIGT", u"Kun, til, intern brug", u"Udkast æøå ÆØÅ", u""};
+    for (LONG n = 1; n <= 4; ++n) {
+        _WATERMARK r{};
+        plat::wcopy(r.szText, std::size(r.szText), texts[n - 1]);
+        plat::wcopy(r.szFace, std::size(r.szFace), n % 2 ? u"Arial" : u"Times New Roman");
+        r.iSize = 20 * n;
+        r.iWeight = n % 2 ? 400 : 700;
+        r.fItalic = n % 2;
+        r.iAngle = n % 2 ? 450 : 3150;
+        r.iRed = 64 * n - 1;
+        r.x = -150 * n;
+        r.y = 75 * n;
+        WriteWatermarkItem(n, &r, &mcb);
+        keep("list-" + std::to_string(n));
+    }
+    for (int i = 0; i < 16; i += 5) WriteCustomColour(&mcb, static_cast<COLORREF>(0x102030 * (i + 1)), i);
+    keep("list-colours");
 }
 
 // ---------------------------------------------------------------------------
@@ -980,7 +1013,7 @@ void TrueTypeFonts() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi truetype\n");
+                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi truetype wmlist\n");
     return 2;
 }
 
@@ -1000,6 +1033,8 @@ int main(int argc, char **argv) {
         Fonts(ReadModules(argc, argv));
     } else if (kind == "fontdb") {
         FontDatabaseFiles(ReadModules(argc, argv));
+    } else if (kind == "wmlist") {
+        WatermarkLists();
     } else if (kind == "codec") {
         CodecBodies();
     } else if (kind == "gdi") {

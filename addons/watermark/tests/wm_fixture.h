@@ -1,0 +1,111 @@
+// A fresh state root with the OV 910 defined and the user-mode model
+// control block built as the printer interface library builds it: the
+// UI core, the language library and the watermark add-on are loaded by
+// file name from the build's driver folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mcb.h"
+#include "model.h"
+#include "model_env.h"
+#include "plat/base.h"
+#include "plat/module.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "settings_fields.h"
+#include "watermark_area.h"
+
+namespace wmtest {
+
+inline const char16_t *const kPrinter = u"Tavik OV 910";
+
+class WithModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::make_unique<plat::testing::ScopedStateRoot>();
+        plat::spooler::PrinterDefinition def;
+        def.name = kPrinter;
+        def.driver_name = u"9xx PCL5e";
+        def.driver_folder = OV_DRIVER_DIR;
+        def.driver_file = u"R38eNK.DLL";
+        // No printer interface: the tests call the add-on's document-event
+        // slot themselves, as the printer interface library does.
+        def.config_file = u"";
+        def.port = u"LPT1:";
+        def.administrators.push_back(plat::spooler::CurrentUser());
+        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
+        ModelSetEnv(ModelUserEnv());
+        std::u16string dir = plat::to_u16(std::string(OV_DRIVER_DIR) + "/");
+        ModelUserEnvSetDirectory(dir.c_str());
+        mcb_ = GetModelDataControlBlock(kPrinter, nullptr, printer_);
+        ASSERT_NE(mcb_, nullptr) << GetLastError();
+        ASSERT_NE(mcb_->hLangRes, nullptr);
+        for (DWORD i = 0; i < mcb_->iNumberOfAddOns; ++i) {
+            const _ADDONREC &r = MCBAddOns(mcb_)[i];
+            if (r.lpAddOnDesc && r.lpAddOnDesc->iAddOnId == ADDON_ID_WATERMARK) rec_ = &r;
+        }
+        ASSERT_NE(rec_, nullptr) << "the watermark add-on is not bound";
+    }
+    void TearDown() override {
+        if (printer_) ClosePrinter(printer_);
+        root_.reset();
+    }
+
+    // The list file's text, as a person would edit it.
+    std::string ListFile() const {
+        std::string text;
+        plat::store::ReadWholeFile(plat::store::WindowsFolder() + "/TVWATER.INI", text, 1 << 20);
+        return text;
+    }
+    void WriteListFile(const std::string &text) const {
+        ASSERT_TRUE(plat::store::WriteFileAtomic(plat::store::WindowsFolder() + "/TVWATER.INI", text.data(),
+                                                 text.size()));
+    }
+
+    // The printer-sticky settings with character substitution off, stored
+    // as the printer interface stores them, so that jobs print directly.
+    void StoreDirectPrinting() {
+        std::vector<BYTE> ps(mcb_->lpDefaultDevmode + mcb_->iDevmodeSize,
+                             mcb_->lpDefaultDevmode + mcb_->iSaveDevmodeSize);
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
+        DWORD size = static_cast<DWORD>(ps.size());
+        ASSERT_EQ(SetPrinterDataW(printer_, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4), 0u);
+        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
+            const std::u16string name =
+                chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
+            ASSERT_EQ(SetPrinterDataW(printer_, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)),
+                      0u);
+        }
+    }
+
+    // The printer's default DEVMODE with the watermark's area as given,
+    // printing 600-dpi raster pages with TrueType text as graphics, so that
+    // a page read back from the job shows the watermark's pixels.
+    std::vector<BYTE> Devmode(const _WATERMARKDM &wm) const {
+        std::vector<BYTE> dm(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
+        std::memcpy(dm.data() + rec_->iOffsetDM, &wm, sizeof wm);
+        auto &area = *reinterpret_cast<DM_AREA *>(dm.data());
+        area.iResolution = 1;    // 600 dpi
+        area.iGraphicsMode = 0;  // raster
+        area.iTTOption = 2;      // TrueType as graphics
+        area.dm.dmTTOption = 1;
+        return dm;
+    }
+
+    std::unique_ptr<plat::testing::ScopedStateRoot> root_;
+    HANDLE printer_ = nullptr;
+    _MCB *mcb_ = nullptr;
+    const _ADDONREC *rec_ = nullptr;
+};
+
+}  // namespace wmtest

@@ -1,0 +1,297 @@
+// The list file of the user watermarks and its item strings.
+#include "wmlist.h"
+
+#include <cstring>
+#include <vector>
+
+#include "plat/base.h"
+#include "plat/resource.h"
+#include "plat/store.h"
+
+namespace {
+
+constexpr WCHAR kCustomColours[] = u"Custom Colors";
+// Room for far more key names than a sound list has, so that a list cut
+// short by the buffer is never mistaken for a whole one.
+constexpr DWORD kKeyListChars = 4096;
+// An item string this add-on writes is at most 10 numbers of 11
+// characters, a face of 31, a text of 100 and the commas.
+constexpr DWORD kItemChars = 256;
+
+bool IsControl(WCHAR c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool PlainText(std::u16string_view s, size_t max) {
+    if (s.size() > max) return false;
+    for (WCHAR c : s)
+        if (IsControl(c)) return false;
+    return true;
+}
+
+// A field of digits (with a leading '-' when allowed) within [lo, hi].
+bool ReadNumber(std::u16string_view s, bool sign, LONG lo, LONG hi, LONG *out) {
+    bool negative = false;
+    if (sign && !s.empty() && s[0] == u'-') {
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > 7) return false;
+    LONG v = 0;
+    for (WCHAR c : s) {
+        if (c < u'0' || c > u'9') return false;
+        v = v * 10 + (c - u'0');
+    }
+    if (negative) v = -v;
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool AngleInRange(LONG a) { return (a >= 0 && a <= 900) || (a >= 2700 && a < 3600); }
+
+// A page is at most a few thousand units across; an offset beyond this
+// can only be damage (and would overflow the scaling).
+constexpr LONG kMaxOffset = 100000;
+
+std::u16string ListFile(const _MCB *mcb) {
+    std::u16string name = LanguageString(mcb, IDS_WM_FILE);
+    return name.empty() ? u"TVWATER.INI" : name;
+}
+
+std::u16string Section(const _MCB *mcb) {
+    if (!mcb || !mcb->lpDeviceName) return u"";
+    const WCHAR *n = mcb->lpDeviceName->szName;
+    return std::u16string(n, plat::wnlen(n, std::size(mcb->lpDeviceName->szName)));
+}
+
+std::u16string ItemKey(LONG number) { return plat::to_u16("Item" + std::to_string(number)); }
+
+// The raw string of a key; false when it is missing or empty.
+bool ReadRaw(const _MCB *mcb, const std::u16string &key, std::u16string &out) {
+    WCHAR buf[kItemChars];
+    DWORD n = GetPrivateProfileStringW(Section(mcb).c_str(), key.c_str(), u"", buf, kItemChars,
+                                       ListFile(mcb).c_str());
+    out.assign(buf, n);
+    return n > 0;
+}
+
+// The item number a key names ("Item" and a number 1 to 100 written as
+// this add-on writes it), or 0.
+LONG KeyNumber(std::u16string_view key) {
+    if (key.size() < 5 || plat::wnicmp(key.data(), u"Item", 4) != 0) return 0;
+    key.remove_prefix(4);
+    if (key[0] == u'0') return 0;
+    LONG n = 0;
+    return ReadNumber(key, false, 1, WATERMARK_MAX_ITEMS, &n) ? n : 0;
+}
+
+void FillDefaults(const _MCB *mcb, _WATERMARK *r) {
+    std::u16string item = LanguageString(mcb, IDS_WM_DEFAULT_ITEM);
+    if (!item.empty() && ParseWatermarkItem(item, r)) return;
+    std::memset(r, 0, sizeof *r);
+    r->iCharSet = 1;
+    r->iSize = 72;
+    std::u16string face = LanguageString(mcb, IDS_WM_DEFAULT_FACE);
+    if (face.empty() || face.size() > WATERMARK_MAX_FACE) face = u"Arial";
+    plat::wcopy(r->szFace, std::size(r->szFace), face.c_str());
+}
+
+}  // namespace
+
+std::u16string LanguageString(const _MCB *mcb, UINT id) {
+    if (!mcb || !mcb->hLangRes) return u"";
+    WCHAR buf[kItemChars];
+    int n = LoadStringW(mcb->hLangRes, id, buf, kItemChars);
+    return n > 0 ? std::u16string(buf, static_cast<size_t>(n)) : std::u16string();
+}
+
+LONG LanguageNumber(const _MCB *mcb, UINT id) {
+    LONG v = 0;
+    return ReadNumber(LanguageString(mcb, id), false, 0, 9999999, &v) ? v : 0;
+}
+
+LONG WatermarkDegrees(LONG angle) { return (angle > 900 ? angle - 3600 : angle) / 10; }
+
+BOOL CheckWatermarkRecord(const _WATERMARK &r) {
+    auto inRange = [](LONG v, LONG lo, LONG hi) { return v >= lo && v <= hi; };
+    const size_t face = plat::wnlen(r.szFace, std::size(r.szFace));
+    const size_t text = plat::wnlen(r.szText, std::size(r.szText));
+    return inRange(r.x, -kMaxOffset, kMaxOffset) && inRange(r.y, -kMaxOffset, kMaxOffset) &&
+           inRange(r.iRed, 0, 255) && inRange(r.iGreen, 0, 255) && inRange(r.iBlue, 0, 255) &&
+           AngleInRange(r.iAngle) && inRange(r.iWeight, 0, 1000) && inRange(r.fItalic, 0, 1) &&
+           inRange(r.iCharSet, 0, 255) && inRange(r.iSize, 1, WATERMARK_MAX_SIZE) &&
+           face < std::size(r.szFace) && PlainText({r.szFace, face}, WATERMARK_MAX_FACE) &&
+           text < std::size(r.szText) && PlainText({r.szText, text}, WATERMARK_MAX_TEXT) &&
+           std::u16string_view(r.szFace, face).find(u',') == std::u16string_view::npos;
+}
+
+BOOL ParseWatermarkItem(std::u16string_view item, _WATERMARK *record) {
+    std::u16string_view fields[11];
+    for (auto &f : fields) {
+        size_t comma = item.find(u',');
+        if (comma == std::u16string_view::npos) return FALSE;
+        f = item.substr(0, comma);
+        item.remove_prefix(comma + 1);
+    }
+    _WATERMARK r{};
+    LONG *numbers[10] = {&r.x,      &r.y,       &r.iRed,    &r.iGreen,   &r.iBlue,
+                         &r.iAngle, &r.iWeight, &r.fItalic, &r.iCharSet, &r.iSize};
+    for (int i = 0; i < 10; ++i)
+        if (!ReadNumber(fields[i], i < 2, -kMaxOffset, kMaxOffset, numbers[i])) return FALSE;
+    if (fields[10].size() > WATERMARK_MAX_FACE || item.size() > WATERMARK_MAX_TEXT) return FALSE;
+    std::copy(fields[10].begin(), fields[10].end(), r.szFace);
+    std::copy(item.begin(), item.end(), r.szText);
+    if (!CheckWatermarkRecord(r)) return FALSE;
+    r.fChanged = record->fChanged;
+    *record = r;
+    return TRUE;
+}
+
+std::u16string FormatWatermarkItem(const _WATERMARK &r) {
+    std::string s;
+    for (LONG v : {r.x, r.y, r.iRed, r.iGreen, r.iBlue, r.iAngle, r.iWeight, r.fItalic, r.iCharSet, r.iSize})
+        s += std::to_string(v) + ",";
+    return plat::to_u16(s) + r.szFace + u"," + r.szText;
+}
+
+LONG CheckWatermarkList(const _MCB *mcb) {
+    const std::u16string section = Section(mcb), file = ListFile(mcb);
+    if (section.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::vector<WCHAR> keys(kKeyListChars);
+    DWORD got = GetPrivateProfileStringW(section.c_str(), nullptr, u"", keys.data(), kKeyListChars, file.c_str());
+    if (got >= kKeyListChars - 2) {
+        SetLastError(ERROR_INVALID_DATA);
+        return -1;
+    }
+    bool seen[WATERMARK_MAX_ITEMS + 1] = {};
+    LONG count = 0;
+    for (const WCHAR *k = keys.data(); *k; k += plat::wlen(k) + 1) {
+        LONG n = KeyNumber(k);
+        if (n == 0 || seen[n]) {
+            SetLastError(ERROR_INVALID_DATA);
+            return -1;
+        }
+        seen[n] = true;
+        ++count;
+    }
+    std::u16string item;
+    _WATERMARK r{};
+    for (LONG n = 1; n <= count; ++n) {
+        // Numbered without gaps, each a whole item string.
+        if (!seen[n] || !ReadRaw(mcb, ItemKey(n), item) || item.size() >= kItemChars - 1 ||
+            !ParseWatermarkItem(item, &r)) {
+            SetLastError(ERROR_INVALID_DATA);
+            return -1;
+        }
+    }
+    return count;
+}
+
+LONG CountWatermarkItems(const _MCB *mcb) {
+    LONG n = CheckWatermarkList(mcb);
+    return n < 0 ? 0 : n;
+}
+
+BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb) {
+    std::memset(record, 0, sizeof *record);
+    std::u16string item;
+    LONG count = CheckWatermarkList(mcb);
+    if (number < 1 || number > count || !ReadRaw(mcb, ItemKey(number), item)) return FALSE;
+    return ParseWatermarkItem(item, record);
+}
+
+BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb) {
+    BOOL found = ReadPrintWatermark(number, record, mcb);
+    if (!found) FillDefaults(mcb, record);
+    if (LanguageNumber(mcb, IDS_WM_GREY_ONLY) == 1) {
+        LONG g = (74 * record->iRed + 155 * record->iGreen + 27 * record->iBlue) / 256;
+        record->iRed = record->iGreen = record->iBlue = g;
+    }
+    record->fChanged = 0;
+    return found;
+}
+
+BOOL WriteWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb) {
+    LONG count = CheckWatermarkList(mcb);
+    if (count < 0) return FALSE;
+    if (number < 1 || number > count + 1 || number > WATERMARK_MAX_ITEMS || !CheckWatermarkRecord(*record)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BOOL ok = WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(),
+                                         FormatWatermarkItem(*record).c_str(), ListFile(mcb).c_str());
+    record->fChanged = 0;
+    return ok;
+}
+
+BOOL DeleteWatermarkKey(LONG number, const _MCB *mcb, _WATERMARK *record) {
+    // Only the last key: a gap would leave a list that no reader takes.
+    if (number < 1 || number != CheckWatermarkList(mcb)) return FALSE;
+    BOOL ok = WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(), nullptr,
+                                         ListFile(mcb).c_str());
+    if (record) record->fChanged = 0;
+    return ok;
+}
+
+BOOL CopyWatermarkItem(LONG from, LONG to, const _MCB *mcb) {
+    LONG count = CheckWatermarkList(mcb);
+    std::u16string item;
+    if (from < 1 || from > count || to < 1 || to > count || !ReadRaw(mcb, ItemKey(from), item)) return FALSE;
+    return WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(to).c_str(), item.c_str(),
+                                      ListFile(mcb).c_str());
+}
+
+LONG ReadWatermarkText(LONG number, const _MCB *mcb, WCHAR *buffer) {
+    _WATERMARK r;
+    buffer[0] = 0;
+    if (!ReadPrintWatermark(number, &r, mcb)) return 0;
+    return static_cast<LONG>(plat::wcopy(buffer, WATERMARK_MAX_TEXT + 1, r.szText));
+}
+
+void SeedDefaultWatermarks(const _MCB *mcb) {
+    std::u16string first;
+    // A list that has its first item, or that is refused, is left alone.
+    if (ReadRaw(mcb, ItemKey(1), first) || CheckWatermarkList(mcb) != 0) return;
+    for (LONG n = 1; n <= WATERMARK_MAX_ITEMS; ++n) {
+        std::u16string item = LanguageString(mcb, IDS_WM_FIRST_DEFAULT + static_cast<UINT>(n) - 1);
+        _WATERMARK r{};
+        if (item.empty() || !ParseWatermarkItem(item, &r)) break;
+        if (!WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(n).c_str(), item.c_str(),
+                                        ListFile(mcb).c_str()))
+            break;
+    }
+}
+
+BOOL RemoveWatermark(LONG number, const _MCB *mcb) {
+    LONG n = CheckWatermarkList(mcb);
+    if (n <= 0 || number < 1 || number > n) return FALSE;
+    if (number < n && !CopyWatermarkItem(n, number, mcb)) return FALSE;
+    return DeleteWatermarkKey(n, mcb, nullptr);
+}
+
+COLORREF ReadCustomColour(const _MCB *mcb, int index) {
+    WCHAR buf[64];
+    std::u16string key = plat::to_u16("Color" + std::to_string(index));
+    DWORD n = index < 0 || index > 15 ? 0
+                                      : GetPrivateProfileStringW(kCustomColours, key.c_str(), u"", buf, 64,
+                                                                 ListFile(mcb).c_str());
+    std::u16string_view v(buf, n);
+    LONG rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        size_t comma = i < 2 ? v.find(u',') : v.size();
+        if (comma == std::u16string_view::npos || !ReadNumber(v.substr(0, comma), false, 0, 255, &rgb[i]))
+            return 0;
+        v.remove_prefix(i < 2 ? comma + 1 : comma);
+    }
+    return static_cast<COLORREF>(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
+}
+
+BOOL WriteCustomColour(const _MCB *mcb, COLORREF colour, int index) {
+    if (index < 0 || index > 15) return FALSE;
+    std::string v = std::to_string(colour & 0xFF) + "," + std::to_string((colour >> 8) & 0xFF) + "," +
+                    std::to_string((colour >> 16) & 0xFF);
+    return WritePrivateProfileStringW(kCustomColours, plat::to_u16("Color" + std::to_string(index)).c_str(),
+                                      plat::to_u16(v).c_str(), ListFile(mcb).c_str());
+}
