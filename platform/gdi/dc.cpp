@@ -594,6 +594,12 @@ int ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, 
     }
     DOCEVENT_ESCAPE ev{iEscape, cjInput, lpInData};
     DocumentEvent(*dc, DOCUMENTEVENT_ESCAPE, sizeof ev, &ev, static_cast<ULONG>(cjOutput), lpOutData);
+    // Before its driver is enabled (inside the create event) a DC has no
+    // device to answer.
+    if (!dc->fe) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return 0;
+    }
 
     const GDIINFO &g = dc->fe->gdiInfo();
     auto gdiAnswers = [](LONG code) { return code == GETPHYSPAGESIZE || code == GETPRINTINGOFFSET || code == QUERYESCSUPPORT; };
