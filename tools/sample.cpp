@@ -1,30 +1,34 @@
 // ov910-sample: the job program.  It makes a state root (unless one is
-// chosen), defines the OV 910 in it and prints a test page through the
-// whole driver: the engine's front end opens the printer through the
-// spooler, the graphics library and the PCL core turn the page into a
-// PJL/PCL job, and the spooler writes it to the job's spool file, whose
-// path is the last line printed.
+// chosen), defines the OV 910 in it and prints a test document as an
+// application prints: through GDI calls on a printer DC, with the printer
+// interface library's document events around them.  With the model's
+// default settings the job is finished on the host: the journal recorder
+// spools it as a journal and the journal player prints that as the job
+// that reaches the printer.  The last line printed is the spool file of
+// that job.
 //
-// The page is printed at 600 dpi in raster mode: a title in the printer's
-// Arial, rectangles in several greys, a photograph-like colour image
-// stretched and halftoned, beside it lines in the printer's Times New
-// Roman bold and italic and Courier, a paragraph in a TrueType font of
-// the system in three sizes and a line with the Euro sign and Z with
-// caron, then a line drawing and a 1-bit logo.
+// Every page carries a title in the printer's Arial, rectangles in several
+// greys, a photograph-like colour image stretched and halftoned, beside it
+// lines in the printer's Times New Roman bold and italic and Courier, a
+// paragraph in a TrueType font of the system in three sizes and a line
+// with the Euro sign and Z with caron, then a line drawing, a 1-bit logo
+// and "Page N of M" in the printer's Courier.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "mcb.h"
+#include "model_env.h"
 #include "pcl/drvesc.h"
 #include "plat/base.h"
-#include "plat/engine.h"
-#include "plat/fontmap.h"
+#include "plat/gdi.h"
+#include "plat/module.h"
+#include "plat/process.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "printer_setup.h"
@@ -32,89 +36,235 @@
 
 namespace {
 
-// The model's resolution row of 600 dpi and its raster graphics mode.
-constexpr LONG kResolution600 = 1;
-constexpr LONG kGraphicsRaster = 0;
+const char16_t *const kPrinter = u"Tavik OV 910";
+
+int Usage(FILE *to) {
+    fprintf(to,
+            "usage: ov910-sample [--pages N] [--set NAME=VALUE]... [--direct] [--help]\n"
+            "Prints a test document on the OV 910 of a state root (OV910_STATE_ROOT, or a fresh\n"
+            "one) through GDI and the printer interface, and prints the path of the job's spool\n"
+            "file as the last line.\n"
+            "  --pages N          N pages (1 to 999), each numbered \"Page n of N\" (default 1)\n"
+            "  --set NAME=VALUE   a setting of the settings block by its field name, e.g.\n"
+            "                     iJFOption=2 (booklet), iPageLayout=4 (pages per side),\n"
+            "                     dmCopies=2, dmCollate=1, dmDuplex=2, iGraphicsMode=0 (raster),\n"
+            "                     iResolution=1; text fields take text; printer-sticky fields\n"
+            "                     are stored for the printer\n"
+            "  --direct           print straight to the printer's language: character\n"
+            "                     substitution off, so the job is never finished on the host\n"
+            "  --help             this text\n");
+    return to == stderr ? 2 : 0;
+}
 
 int Fail(const char *what) {
     fprintf(stderr, "ov910-sample: %s (error %u)\n", what, static_cast<unsigned>(GetLastError()));
     return 1;
 }
 
-// The test page is printer language sent straight through the engine,
-// with no printer interface to name a journal: the printer's sticky
-// settings keep character substitution off, so that the job prints rather
-// than being finished on the host.  `block` is a whole settings block.
-bool StoreDirectPrinting(std::vector<BYTE> &block, const DM_AREA &area) {
-    if (area.iOffsetPS < 0 || area.iOffsetSS < area.iOffsetPS ||
-        static_cast<size_t>(area.iOffsetSS) > block.size() ||
-        static_cast<size_t>(area.iOffsetSS - area.iOffsetPS) < sizeof(PS_AREA))
+// ---------------------------------------------------------------------------
+// Settings by field name.
+
+enum class Area { Devmode, Sticky, State };
+
+struct Field {
+    std::string name;
+    Area area;
+    size_t offset;  // within its area
+    WORD type;
+    WORD size;
+};
+
+// The settings block's fields: the field dictionary laid out area by area,
+// every 4-byte unit on a multiple of 4.
+std::vector<Field> Fields() {
+    std::vector<Field> out;
+    const size_t sizes[] = {DM_AREA_SIZE, PS_AREA_SIZE, SS_AREA_SIZE};
+    size_t area = 0, pos = 0;
+    for (const MEANING &m : Meanings) {
+        if (area >= 3) break;
+        bool fourByte = m.wType == MT_BOOL || m.wType == MT_DWORD || m.wType == MT_INT || m.wType == MT_POINTER ||
+                        m.wType == MT_HTINFO;
+        if (fourByte) pos = (pos + 3) & ~size_t{3};
+        out.push_back({std::string(m.szName, strnlen(m.szName, sizeof m.szName)), static_cast<Area>(area), pos,
+                       m.wType, m.wSize});
+        pos += m.wSize;
+        if (pos == sizes[area]) {
+            ++area;
+            pos = 0;
+        }
+    }
+    return out;
+}
+
+struct Change {
+    Field field;
+    std::vector<BYTE> bytes;  // the value as it is stored
+    std::string text;         // as given
+};
+
+// Parses NAME=VALUE into the bytes of the field; an error text otherwise.
+std::string ParseSetting(const std::string &arg, const std::vector<Field> &fields, Change &out) {
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) return "--set takes NAME=VALUE, not \"" + arg + "\"";
+    std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const Field &f) { return f.name == name; });
+    if (it == fields.end()) return "no setting is named \"" + name + "\"";
+    if (it->area == Area::State) return "\"" + name + "\" is run-time state that the driver keeps; it cannot be set";
+    out.field = *it;
+    out.text = value;
+    switch (it->type) {
+    case MT_PATH:
+    case MT_WSTRING:
+    case MT_FONTNAME: {
+        std::u16string text = plat::to_u16(value);
+        if ((text.size() + 1) * sizeof(WCHAR) > it->size)
+            return "\"" + value + "\" is too long for " + name + " (at most " + std::to_string(it->size / 2 - 1) +
+                   " characters)";
+        out.bytes.assign(it->size, 0);
+        std::memcpy(out.bytes.data(), text.data(), text.size() * sizeof(WCHAR));
+        return {};
+    }
+    case MT_WORD:
+    case MT_BOOL:
+    case MT_DWORD:
+    case MT_INT: {
+        char *end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(value.c_str(), &end, 0);
+        bool ok = !value.empty() && end && *end == 0 && errno == 0;
+        long long lo = it->type == MT_INT ? INT32_MIN : 0;
+        long long hi = it->type == MT_WORD ? 0xFFFF : it->type == MT_BOOL ? 1 : it->type == MT_DWORD ? UINT32_MAX : INT32_MAX;
+        if (!ok || v < lo || v > hi || (it->type != MT_WORD && it->size != 4 && it->size != 2))
+            return "\"" + value + "\" is out of range for " + name;
+        out.bytes.resize(it->size);
+        std::memcpy(out.bytes.data(), &v, it->size);  // little-endian: the low bytes
+        return {};
+    }
+    default:
+        return "\"" + name + "\" is a record that cannot be given on the command line";
+    }
+}
+
+// The complete settings block of a DC.
+std::vector<BYTE> BlockOf(HDC dc) {
+    int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+    if (size <= static_cast<int>(sizeof(DM_AREA)) || size > (1 << 20)) return {};
+    std::vector<BYTE> block(static_cast<size_t>(size));
+    if (ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data())) <= 0) return {};
+    return block;
+}
+
+std::vector<BYTE> BlockFor(const std::vector<BYTE> &devmode) {
+    HDC ic = CreateICW(nullptr, kPrinter, nullptr,
+                       devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW *>(devmode.data()));
+    if (!ic) return {};
+    std::vector<BYTE> block = BlockOf(ic);
+    DeleteDC(ic);
+    return block;
+}
+
+BYTE *At(std::vector<BYTE> &block, const Field &f) {
+    const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+    size_t base = f.area == Area::Sticky ? static_cast<size_t>(area->iOffsetPS) : 0;
+    if (base + f.offset + f.size > block.size()) return nullptr;
+    return block.data() + base + f.offset;
+}
+
+// Stores the printer-sticky area as the printer's data, where every DC
+// of the printer reads it.
+bool StoreSticky(const std::vector<BYTE> &block) {
+    const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+    if (area->iOffsetPS < 0 || area->iOffsetSS < area->iOffsetPS || static_cast<size_t>(area->iOffsetSS) > block.size())
         return false;
-    BYTE *ps = block.data() + area.iOffsetPS;
-    const LONG off = 0;
-    std::memcpy(ps + offsetof(PS_AREA, fEnableCharSubst), &off, sizeof off);
     HANDLE printer = nullptr;
     PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(u"Tavik OV 910", &printer, &admin))
-        return false;
-    DWORD size = static_cast<DWORD>(area.iOffsetSS - area.iOffsetPS);
-    bool ok = SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4) == 0;
+    if (!OpenPrinterW(kPrinter, &printer, &admin)) return false;
+    const BYTE *ps = block.data() + area->iOffsetPS;
+    DWORD size = static_cast<DWORD>(area->iOffsetSS - area->iOffsetPS);
+    bool ok = SetPrinterDataW(printer, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4) == 0;
     for (DWORD at = 0, chunk = 0; ok && at < size; at += 1024, ++chunk) {
-        const std::string name = chunk == 0 ? "PrinterData" : "PrinterData_" + std::to_string(chunk);
-        ok = SetPrinterDataW(printer, plat::to_u16(name).c_str(), 3, ps + at,
-                             std::min<DWORD>(size - at, 1024)) == 0;
+        std::u16string name = chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
+        ok = SetPrinterDataW(printer, name.c_str(), REG_BINARY, ps + at, std::min<DWORD>(size - at, 1024)) == 0;
     }
     ClosePrinter(printer);
     return ok;
 }
 
-// The driver's own DEVMODE for the printer's defaults, through its private
-// escapes on a device context of those defaults, with the page set to
-// raster graphics at 600 dpi.
-std::vector<BYTE> RasterDevmode() {
-    auto dc = plat::PrinterDC::Create({.deviceName = u"Tavik OV 910"});
-    if (!dc)
+// The job's DEVMODE: the printer's defaults with the changes made as the
+// property sheets make them (the private fields, then the public DEVMODE
+// fields brought into line by the model, then the public fields given).
+// Printer-sticky changes go to the printer.  An empty result and `error`
+// when a value does not hold.
+std::vector<BYTE> JobDevmode(const std::vector<Change> &changes, bool direct, const std::string &folder,
+                             std::string &error) {
+    std::vector<BYTE> block = BlockFor({});
+    if (block.empty()) {
+        error = "cannot read the driver's settings";
         return {};
-    auto escape = dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
-    if (escape == nullptr)
+    }
+    bool sticky = direct;
+    for (const Change &c : changes)
+        if (c.field.name.rfind("dm", 0) != 0)
+            if (BYTE *p = At(block, c.field)) {
+                std::memcpy(p, c.bytes.data(), c.bytes.size());
+                sticky |= c.field.area == Area::Sticky;
+            }
+    if (direct) {
+        std::vector<Field> fields = Fields();
+        auto f = std::find_if(fields.begin(), fields.end(), [](const Field &x) { return x.name == "fEnableCharSubst"; });
+        LONG off = 0;
+        if (f != fields.end())
+            if (BYTE *p = At(block, *f)) std::memcpy(p, &off, sizeof off);
+    }
+    ModelSetEnv(ModelUserEnv());
+    ModelUserEnvSetDirectory(plat::PlatformPath(folder).c_str());
+    _MCB *mcb = GetModelDataControlBlock(kPrinter, nullptr, nullptr);
+    if (!mcb || mcb->iCompleteDevmodeSize != block.size() || !mcb->ModelUICBtoDM) {
+        error = "cannot read the printer model";
         return {};
-    const ULONG size = escape(dc->surface(), DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
-    if (size < sizeof(DM_AREA) || size > (1u << 20))
+    }
+    mcb->ModelUICBtoDM(mcb, block.data());
+    for (const Change &c : changes)
+        if (c.field.name.rfind("dm", 0) == 0)
+            if (BYTE *p = At(block, c.field)) std::memcpy(p, c.bytes.data(), c.bytes.size());
+    if (sticky && !StoreSticky(block)) {
+        error = "cannot store the printer's settings";
         return {};
-    std::vector<BYTE> block(size);
-    if (escape(dc->surface(), DRVESC_GET_DEVMODE, 0, nullptr, size, block.data()) == 0)
-        return {};
-    DM_AREA area;
-    std::memcpy(&area, block.data(), sizeof area);
-    const size_t devmodeSize = size_t{area.dm.dmSize} + area.dm.dmDriverExtra;
-    if (devmodeSize < sizeof area || devmodeSize > size)
-        return {};
-    if (!StoreDirectPrinting(block, area))
-        return {};
-    area.iResolution = kResolution600;
-    area.iGraphicsMode = kGraphicsRaster;
-    std::memcpy(block.data(), &area, sizeof area);
-    block.resize(devmodeSize);
-    return block;
+    }
+    const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+    std::vector<BYTE> devmode(block.begin(), block.begin() + area->dm.dmSize + area->dm.dmDriverExtra);
+    // What the driver keeps of them: a value it changes is out of range.
+    std::vector<BYTE> kept = BlockFor(devmode);
+    for (const Change &c : changes) {
+        BYTE *p = At(kept, c.field);
+        if (p && std::memcmp(p, c.bytes.data(), c.bytes.size()) != 0) {
+            LONG now = 0;
+            std::memcpy(&now, p, std::min<size_t>(sizeof now, c.bytes.size()));
+            error = "\"" + c.text + "\" is out of range for " + c.field.name;
+            if (c.field.type != MT_PATH && c.field.type != MT_WSTRING && c.field.type != MT_FONTNAME)
+                error += " (the driver keeps " + std::to_string(now) + ")";
+            return {};
+        }
+    }
+    return devmode;
 }
 
 // ---------------------------------------------------------------------------
 // Pictures
 
-using Bitmap = plat::LockedBitmap;
-
 double Clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
-// A landscape: sky, sun, hills with grass texture and a lake.
-void PaintPhoto(Bitmap &photo) {
+// A landscape: sky, sun, hills with grass texture and a lake; 24-bit
+// rows, top row first.
+std::vector<BYTE> Photo(LONG w, LONG h) {
+    std::vector<BYTE> px(static_cast<size_t>(w) * 3 * h);
     uint32_t seed = 12345;
     auto noise = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
     };
-    const LONG w = photo.cx(), h = photo.cy();
     for (LONG y = 0; y < h; ++y) {
-        BYTE *row = photo.row(y);
+        BYTE *row = px.data() + static_cast<size_t>(y) * w * 3;
         for (LONG x = 0; x < w; ++x) {
             const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
             double r, g, b;
@@ -146,268 +296,245 @@ void PaintPhoto(Bitmap &photo) {
             row[3 * x + 2] = static_cast<BYTE>(Clamp01(r + n) * 255.0);
         }
     }
+    return px;
 }
 
 // The logo: "OV" in heavy letters beside a bar of three steps, black (0
-// bits) on white.
-void PaintLogo(Bitmap &logo) {
-    const LONG w = logo.cx(), h = logo.cy();
+// bits) on white; 1-bit rows padded to 4 bytes, top row first.
+std::vector<BYTE> Logo(LONG w, LONG h) {
+    const size_t pitch = static_cast<size_t>((w + 31) / 32 * 4);
+    std::vector<BYTE> bits(pitch * h, 0xFF);
     auto black = [&](LONG x, LONG y) {
         const double cx = 0.22 * w, cy = 0.5 * h, rx = 0.17 * w, ry = 0.4 * h;
         const double dx = (x - cx) / rx, dy = (y - cy) / ry;
         const double ring = dx * dx + dy * dy;
-        if (ring <= 1.0 && ring >= 0.45)
-            return true;  // O
+        if (ring <= 1.0 && ring >= 0.45) return true;  // O
         const double top = 0.1 * h, bottom = 0.9 * h;
         if (y >= top && y <= bottom) {
             const double t = (y - top) / (bottom - top);
             const double left = 0.42 * w + t * 0.12 * w, right = 0.66 * w - t * 0.12 * w;
             const double stroke = 0.055 * w;
-            if (std::fabs(x - left) < stroke || std::fabs(x - right) < stroke)
-                return true;  // V
+            if (std::fabs(x - left) < stroke || std::fabs(x - right) < stroke) return true;  // V
         }
         for (int step = 0; step < 3; ++step) {
             const LONG x0 = static_cast<LONG>((0.74 + 0.085 * step) * w);
             const LONG y0 = static_cast<LONG>((0.9 - 0.27 * (step + 1)) * h);
-            if (x >= x0 && x < x0 + w * 7 / 100 && y >= y0 && y < 0.9 * h)
-                return true;  // bars
+            if (x >= x0 && x < x0 + w * 7 / 100 && y >= y0 && y < 0.9 * h) return true;  // bars
         }
         return false;
     };
-    for (LONG y = 0; y < h; ++y) {
-        BYTE *row = logo.row(y);
-        std::memset(row, 0xFF, static_cast<size_t>((w + 7) / 8));
+    for (LONG y = 0; y < h; ++y)
         for (LONG x = 0; x < w; ++x)
-            if (black(x, y))
-                row[x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
-    }
+            if (black(x, y)) bits[y * pitch + x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
+    return bits;
 }
 
-POINTFIX Fix(double x, double y) {
-    return {static_cast<FIX>(std::lround(x * 16)), static_cast<FIX>(std::lround(y * 16))};
+// A font of `points` points in 1/600 inch.
+HFONT MakeFont(const char16_t *face, LONG points, LONG weight = FW_NORMAL, bool italic = false) {
+    return CreateFontW(-points * 600 / 72, 0, 0, 0, weight, italic ? 1 : 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, 0,
+                       0, 0, face);
 }
 
-// A circle as four Bezier curves.
-void AddCircle(PATHOBJ *path, double cx, double cy, double r) {
-    const double k = 0.5522847498 * r;
-    PATHOBJ_bMoveTo(path, Fix(cx + r, cy));
-    POINTFIX c[12] = {Fix(cx + r, cy + k), Fix(cx + k, cy + r), Fix(cx, cy + r),
-                      Fix(cx - k, cy + r), Fix(cx - r, cy + k), Fix(cx - r, cy),
-                      Fix(cx - r, cy - k), Fix(cx - k, cy - r), Fix(cx, cy - r),
-                      Fix(cx + k, cy - r), Fix(cx + r, cy - k), Fix(cx + r, cy)};
-    PATHOBJ_bPolyBezierTo(path, c, 12);
-    PATHOBJ_bCloseFigure(path);
+// Text in a font, its baseline starting at (x, y).
+bool Text(HDC dc, HFONT font, LONG x, LONG y, const std::u16string &text) {
+    HGDIOBJ old = SelectObject(dc, font);
+    bool ok = TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size())) != FALSE;
+    SelectObject(dc, old);
+    return ok;
 }
 
-bool Stroke(plat::PrinterDC &dc, PATHOBJ *path, BRUSHOBJ *brush, double width) {
-    LINEATTRS la{};
-    if (width > 1) {
-        la.fl = LA_GEOMETRIC;
-        la.elWidth.e = static_cast<FLOATL>(width);
-        la.iJoin = JOIN_ROUND;
-        la.iEndCap = ENDCAP_ROUND;
-    } else {
-        la.elWidth.l = 1;
-    }
-    return dc.StrokePath(path, nullptr, nullptr, brush, nullptr, &la, 0x0D0D) != FALSE;
-}
-
-bool Fill(plat::PrinterDC &dc, const RECTL &r, BRUSHOBJ *brush) {
-    RECTL rect = r;
-    return dc.BitBlt(nullptr, nullptr, nullptr, nullptr, &rect, nullptr, nullptr, brush, nullptr,
-                     ROP4_PATCOPY) != FALSE;
-}
-
-// The test page on a printable area of `width` x `height` pixels at 600
-// dpi.
-// Text in black; `origin` is the baseline's start.
-bool Text(plat::PrinterDC &dc, const plat::Font &font, LONG x, LONG y, const std::u16string &text,
-          BRUSHOBJ *black) {
-    return dc.TextOut(font, POINTL{x, y}, text.data(), static_cast<ULONG>(text.size()), nullptr, 0, nullptr, black,
-                      nullptr, nullptr, R2_COPYPEN) != FALSE;
-}
-
-std::shared_ptr<plat::Font> Font(plat::PrinterDC &dc, const char16_t *face, LONG points, LONG weight = FW_NORMAL,
-                                 bool italic = false) {
-    LOGFONTW lf{};
-    lf.lfHeight = -points * static_cast<LONG>(dc.gdiInfo().ulLogPixelsY) / 72;
-    lf.lfWeight = weight;
-    lf.lfItalic = italic ? 1 : 0;
-    const std::u16string name = face;
-    std::copy(name.begin(), name.end(), lf.lfFaceName);
-    return dc.RealizeFont(lf);
-}
-
-// A paragraph set in `width` pixels from (x, y) on, a line per 1.2 em;
-// the baseline below its last line.
-LONG Paragraph(plat::PrinterDC &dc, const plat::Font &font, LONG x, LONG y, LONG width, const std::u16string &text,
-               BRUSHOBJ *black, bool &ok) {
-    const LONG step = font.metrics().height * 6 / 5;
+// A paragraph set in `width` from (x, y) on, a line per 1.2 em; the
+// baseline below its last line.
+LONG Paragraph(HDC dc, HFONT font, LONG x, LONG y, LONG width, const std::u16string &text, bool &ok) {
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    const LONG step = tm.tmHeight * 6 / 5;
     std::u16string line;
     size_t at = 0;
+    auto out = [&](const std::u16string &l) {
+        ok &= TextOutW(dc, x, y, l.c_str(), static_cast<int>(l.size())) != FALSE;
+        y += step;
+    };
     while (at <= text.size()) {
         size_t end = text.find(u' ', at);
         if (end == std::u16string::npos) end = text.size();
         const std::u16string word = text.substr(at, end - at);
         const std::u16string longer = line.empty() ? word : line + u" " + word;
-        if (!line.empty() && font.Extent(longer.data(), static_cast<ULONG>(longer.size()), 0) > width) {
-            ok &= Text(dc, font, x, y, line, black);
-            y += step;
+        SIZE size{};
+        GetTextExtentPoint32W(dc, longer.c_str(), static_cast<int>(longer.size()), &size);
+        if (!line.empty() && size.cx > width) {
+            out(line);
             line = word;
         } else {
             line = longer;
         }
         at = end + 1;
     }
-    if (!line.empty()) {
-        ok &= Text(dc, font, x, y, line, black);
-        y += step;
-    }
+    if (!line.empty()) out(line);
+    SelectObject(dc, old);
     return y;
 }
 
-bool DrawPage(plat::PrinterDC &dc, LONG width, LONG height) {
-    plat::BrushDesc solid;
-    BRUSHOBJ *black = dc.CreateBrush(solid);
-    if (black == nullptr)
-        return false;
+// One page in 1/600 inch on a printable area of `width` x `height`.
+bool DrawPage(HDC dc, LONG width, LONG height, int page, int pages, const std::vector<BYTE> &photo,
+              const std::vector<BYTE> &logo) {
     bool ok = true;
     const LONG margin = 300;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT);
 
     // A frame round the page.
-    if (PATHOBJ *frame = EngCreatePath()) {
-        const double l = margin / 2, t = margin / 2, r = width - margin / 2, b = height - margin / 2;
-        PATHOBJ_bMoveTo(frame, Fix(l, t));
-        POINTFIX pts[3] = {Fix(r, t), Fix(r, b), Fix(l, b)};
-        PATHOBJ_bPolyLineTo(frame, pts, 3);
-        PATHOBJ_bCloseFigure(frame);
-        ok &= Stroke(dc, frame, black, 8);
-        EngDeletePath(frame);
-    }
+    HPEN frame = CreatePen(PS_SOLID, 8, RGB(0, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, frame);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    ok &= Rectangle(dc, margin / 2, margin / 2, width - margin / 2, height - margin / 2) != FALSE;
+    SelectObject(dc, GetStockObject(BLACK_PEN));
 
     // The title.
-    auto title = Font(dc, u"Arial", 24, FW_BOLD);
-    if (!title)
-        return false;
-    ok &= Text(dc, *title, margin, 520, u"OV 910 test page", black);
+    HFONT title = MakeFont(u"Arial", 24, FW_BOLD);
+    ok &= Text(dc, title, margin, 520, u"OV 910 test page");
+    DeleteObject(title);
 
     // Rectangles in seven greys, white to black, each outlined.
     const LONG greys = 7, gap = 60, greysTop = margin + 400;
     const LONG boxW = (width - 2 * margin - (greys - 1) * gap) / greys;
     for (LONG i = 0; i < greys; ++i) {
-        const ULONG level = static_cast<ULONG>(255 - i * 255 / (greys - 1));
-        plat::BrushDesc d;
-        d.color = level | level << 8 | level << 16;
-        BRUSHOBJ *brush = dc.CreateBrush(d);
-        if (brush == nullptr)
-            return false;
-        const RECTL box{margin + i * (boxW + gap), greysTop, margin + i * (boxW + gap) + boxW, greysTop + 600};
-        ok &= Fill(dc, box, brush);
-        plat::DeleteBrush(brush);
-        if (PATHOBJ *outline = EngCreatePath()) {
-            PATHOBJ_bMoveTo(outline, Fix(box.left, box.top));
-            POINTFIX pts[3] = {Fix(box.right - 1, box.top), Fix(box.right - 1, box.bottom - 1),
-                               Fix(box.left, box.bottom - 1)};
-            PATHOBJ_bPolyLineTo(outline, pts, 3);
-            PATHOBJ_bCloseFigure(outline);
-            ok &= Stroke(dc, outline, black, 1);
-            EngDeletePath(outline);
-        }
+        const BYTE level = static_cast<BYTE>(255 - i * 255 / (greys - 1));
+        HBRUSH grey = CreateSolidBrush(RGB(level, level, level));
+        SelectObject(dc, grey);
+        const LONG left = margin + i * (boxW + gap);
+        ok &= Rectangle(dc, left, greysTop, left + boxW, greysTop + 600) != FALSE;
+        SelectObject(dc, GetStockObject(NULL_BRUSH));
+        DeleteObject(grey);
     }
 
     // The photograph, stretched and halftoned, on the left half.
-    Bitmap photo(480, 320, BMF_24BPP);
-    if (!photo.ok())
-        return false;
-    PaintPhoto(photo);
-    XLATEOBJ *xlo = dc.CreateXlate(BMF_24BPP);
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 480, -320, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    SetStretchBltMode(dc, HALFTONE);
     const LONG half = (width - 2 * margin) / 2;
-    RECTL photoDest{margin, greysTop + 800, margin + half, greysTop + 800 + half * 2 / 3};
-    RECTL photoSrc{0, 0, photo.cx(), photo.cy()};
-    ok &= dc.StretchBlt(photo.so(), nullptr, nullptr, xlo, nullptr, nullptr, &photoDest, &photoSrc,
-                        nullptr, HALFTONE) != FALSE;
-    plat::DeleteXlate(xlo);
+    const RECT photoAt{margin, greysTop + 800, margin + half, greysTop + 800 + half * 2 / 3};
+    ok &= StretchDIBits(dc, photoAt.left, photoAt.top, photoAt.right - photoAt.left, photoAt.bottom - photoAt.top, 0,
+                        0, 480, 320, photo.data(), &bi, DIB_RGB_COLORS, SRCCOPY) != GDI_ERROR;
 
     // Beside it, text: the printer's fonts, a paragraph of a TrueType
     // font of the system in three sizes, the Euro sign and Z with caron.
-    auto bold = Font(dc, u"Times New Roman", 12, FW_BOLD);
-    auto italic = Font(dc, u"Times New Roman", 12, FW_NORMAL, true);
-    auto courier = Font(dc, u"Courier", 12);
-    auto arial = Font(dc, u"Arial", 12);
-    if (!bold || !italic || !courier || !arial)
-        return false;
-    const LONG textLeft = photoDest.right + 150, textWidth = width - margin - textLeft;
-    LONG y = photoDest.top + 100;
-    ok &= Text(dc, *bold, textLeft, y, u"Times New Roman, bold", black);
-    ok &= Text(dc, *italic, textLeft, y += 140, u"Times New Roman, italic", black);
-    ok &= Text(dc, *courier, textLeft, y += 140, u"Courier, 10 characters an inch", black);
+    HFONT bold = MakeFont(u"Times New Roman", 12, FW_BOLD);
+    HFONT italic = MakeFont(u"Times New Roman", 12, FW_NORMAL, true);
+    HFONT courier = MakeFont(u"Courier", 12);
+    HFONT arial = MakeFont(u"Arial", 12);
+    const LONG textLeft = photoAt.right + 150, textWidth = width - margin - textLeft;
+    LONG y = photoAt.top + 100;
+    ok &= Text(dc, bold, textLeft, y, u"Times New Roman, bold");
+    ok &= Text(dc, italic, textLeft, y += 140, u"Times New Roman, italic");
+    ok &= Text(dc, courier, textLeft, y += 140, u"Courier, 10 characters an inch");
     y += 200;
     const std::u16string paragraph =
         u"This paragraph is set in a TrueType font of the system, which the driver sends to the printer "
         u"as a font of its own.";
     for (LONG points : {8, 10, 12}) {
-        auto font = Font(dc, u"DejaVu Sans", points);
-        if (!font)
-            return false;
-        y = Paragraph(dc, *font, textLeft, y, textWidth, paragraph, black, ok) + 40;
+        HFONT font = MakeFont(u"DejaVu Sans", points);
+        y = Paragraph(dc, font, textLeft, y, textWidth, paragraph, ok) + 40;
+        DeleteObject(font);
     }
-    ok &= Text(dc, *arial, textLeft, y + 60, u"Euro \u20ac 12,50 \u00b7 \u017dilina, \u017eeleznica", black);
+    ok &= Text(dc, arial, textLeft, y + 60, u"Euro \u20ac 12,50 \u00b7 \u017dilina, \u017eeleznica");
 
     // A line drawing: a star, rings and a fan of lines.
-    const LONG drawTop = std::max<LONG>(photoDest.bottom, y + 60) + 250;
+    const LONG drawTop = std::max<LONG>(photoAt.bottom, y + 60) + 250;
     const double cx = margin + 1000, cy = drawTop + 1000;
-    if (PATHOBJ *star = EngCreatePath()) {
-        for (int i = 0; i <= 10; ++i) {
-            const double a = M_PI / 2 + i * 4 * M_PI / 5;
-            POINTFIX p = Fix(cx + 900 * std::cos(a), cy - 900 * std::sin(a));
-            if (i == 0)
-                PATHOBJ_bMoveTo(star, p);
-            else
-                PATHOBJ_bPolyLineTo(star, &p, 1);
-        }
-        ok &= Stroke(dc, star, black, 1);
-        EngDeletePath(star);
+    POINT star[11];
+    for (int i = 0; i <= 10; ++i) {
+        const double a = M_PI / 2 + i * 4 * M_PI / 5;
+        star[i] = POINT{static_cast<LONG>(std::lround(cx + 900 * std::cos(a))),
+                        static_cast<LONG>(std::lround(cy - 900 * std::sin(a)))};
     }
-    if (PATHOBJ *rings = EngCreatePath()) {
-        for (int i = 1; i <= 4; ++i)
-            AddCircle(rings, cx, cy, 220.0 * i);
-        ok &= Stroke(dc, rings, black, 5);
-        EngDeletePath(rings);
+    ok &= Polyline(dc, star, 11) != FALSE;
+    HPEN ring = CreatePen(PS_SOLID, 5, RGB(0, 0, 0));
+    SelectObject(dc, ring);
+    for (int i = 1; i <= 4; ++i) {
+        const LONG r = 220 * i;
+        ok &= Ellipse(dc, static_cast<LONG>(cx) - r, static_cast<LONG>(cy) - r, static_cast<LONG>(cx) + r,
+                      static_cast<LONG>(cy) + r) != FALSE;
     }
-    if (PATHOBJ *fan = EngCreatePath()) {
-        const double fx = margin + 2700, fy = drawTop + 1900;
-        for (int i = 0; i <= 24; ++i) {
-            const double a = M_PI * i / 24;
-            PATHOBJ_bMoveTo(fan, Fix(fx, fy));
-            POINTFIX p = Fix(fx + 850 * std::cos(a), fy - 850 * std::sin(a));
-            PATHOBJ_bPolyLineTo(fan, &p, 1);
-        }
-        ok &= Stroke(dc, fan, black, 1);
-        EngDeletePath(fan);
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(ring);
+    const double fx = margin + 2700, fy = drawTop + 1900;
+    for (int i = 0; i <= 24; ++i) {
+        const double a = M_PI * i / 24;
+        MoveToEx(dc, static_cast<LONG>(fx), static_cast<LONG>(fy), nullptr);
+        ok &= LineTo(dc, static_cast<LONG>(std::lround(fx + 850 * std::cos(a))),
+                     static_cast<LONG>(std::lround(fy - 850 * std::sin(a)))) != FALSE;
     }
 
     // The logo, at its own size and twice as large.
-    Bitmap logo(600, 260, BMF_1BPP);
-    if (!logo.ok())
-        return false;
-    PaintLogo(logo);
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD c[2];
+    } lb{{sizeof(BITMAPINFOHEADER), 600, -260, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    const auto *logoInfo = reinterpret_cast<const BITMAPINFO *>(&lb);
+    SetStretchBltMode(dc, COLORONCOLOR);
     const LONG logoLeft = width - margin - 1200;
-    RECTL logoAt{logoLeft + 301, drawTop + 100, logoLeft + 301 + logo.cx(), drawTop + 100 + logo.cy()};
-    POINTL origin{0, 0};
-    ok &= dc.BitBlt(logo.so(), nullptr, nullptr, nullptr, &logoAt, &origin, nullptr, nullptr,
-                    nullptr, ROP4_SRCCOPY) != FALSE;
-    RECTL logoBig{logoLeft, drawTop + 500, logoLeft + 2 * logo.cx(), drawTop + 500 + 2 * logo.cy()};
-    RECTL logoSrc{0, 0, logo.cx(), logo.cy()};
-    ok &= dc.StretchBlt(logo.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &logoBig, &logoSrc,
-                        nullptr, COLORONCOLOR) != FALSE;
+    ok &= StretchDIBits(dc, logoLeft + 301, drawTop + 100, 600, 260, 0, 0, 600, 260, logo.data(), logoInfo,
+                        DIB_RGB_COLORS, SRCCOPY) != GDI_ERROR;
+    ok &= StretchDIBits(dc, logoLeft, drawTop + 500, 1200, 520, 0, 0, 600, 260, logo.data(), logoInfo,
+                        DIB_RGB_COLORS, SRCCOPY) != GDI_ERROR;
 
-    plat::DeleteBrush(black);
+    // The page number, in the printer's Courier.
+    std::u16string number = u"Page " + plat::to_u16(std::to_string(page)) + u" of " + plat::to_u16(std::to_string(pages));
+    ok &= Text(dc, courier, margin, height - margin, number);
+
+    DeleteObject(bold);
+    DeleteObject(italic);
+    DeleteObject(courier);
+    DeleteObject(arial);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(frame);
     return ok;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    int pages = 1;
+    bool direct = false;
+    std::vector<std::string> sets;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") return Usage(stdout);
+        if (a == "--direct") {
+            direct = true;
+        } else if ((a == "--pages" || a == "--set") && i + 1 < argc) {
+            std::string v = argv[++i];
+            if (a == "--set") {
+                sets.push_back(v);
+                continue;
+            }
+            char *end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 999) {
+                fprintf(stderr, "ov910-sample: --pages takes a number from 1 to 999, not \"%s\"\n", v.c_str());
+                return 2;
+            }
+            pages = static_cast<int>(n);
+        } else {
+            fprintf(stderr, "ov910-sample: unknown option or missing value: %s\n", a.c_str());
+            return Usage(stderr);
+        }
+    }
+    std::vector<Field> fields = Fields();
+    std::vector<Change> changes;
+    for (const std::string &s : sets) {
+        Change c;
+        std::string error = ParseSetting(s, fields, c);
+        if (!error.empty()) {
+            fprintf(stderr, "ov910-sample: %s\n", error.c_str());
+            return 2;
+        }
+        changes.push_back(std::move(c));
+    }
+
     // A fresh root unless the caller chose one.
     if (const char *r = getenv("OV910_STATE_ROOT"); !r || !*r) {
         const char *tmp = getenv("TMPDIR");
@@ -431,36 +558,48 @@ int main() {
         fprintf(stderr, "ov910-sample: %s\n", error.c_str());
         return 1;
     }
-    printf("printer \"%s\", driver folder %s\n", options.name.c_str(),
-           ov910tools::DefaultDriverFolder().c_str());
+    const std::string folder = ov910tools::DefaultDriverFolder();
+    printf("printer \"%s\", driver folder %s\n", options.name.c_str(), folder.c_str());
 
-    const std::vector<BYTE> devmode = RasterDevmode();
-    if (devmode.empty())
-        return Fail("cannot read the driver's settings");
-    auto dc = plat::PrinterDC::Create(
-        {.deviceName = u"Tavik OV 910", .devmode = reinterpret_cast<const DEVMODEW *>(devmode.data())});
-    if (!dc)
-        return Fail("cannot open the printer");
-    const LONG width = static_cast<LONG>(dc->gdiInfo().ulHorzRes);
-    const LONG height = static_cast<LONG>(dc->gdiInfo().ulVertRes);
-    printf("page %d x %d pixels at %u dpi, raster graphics\n", width, height,
-           static_cast<unsigned>(dc->gdiInfo().ulLogPixelsX));
+    std::vector<BYTE> devmode = JobDevmode(changes, direct, folder, error);
+    if (devmode.empty()) {
+        fprintf(stderr, "ov910-sample: %s\n", error.c_str());
+        return error.find("out of range") != std::string::npos ? 2 : 1;
+    }
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
+    if (!dc) return Fail("cannot open the printer");
+    const LONG xres = GetDeviceCaps(dc, HORZRES), yres = GetDeviceCaps(dc, VERTRES);
+    const LONG xdpi = std::max(GetDeviceCaps(dc, LOGPIXELSX), 1), ydpi = std::max(GetDeviceCaps(dc, LOGPIXELSY), 1);
+    printf("page %d x %d pixels at %d dpi, %d page%s\n", xres, yres, xdpi, pages, pages == 1 ? "" : "s");
+    // Everything is drawn in 1/600 inch, whatever the resolution.
+    const LONG width = MulDiv(xres, 600, xdpi), height = MulDiv(yres, 600, ydpi);
+    const std::vector<BYTE> photo = Photo(480, 320), logo = Logo(600, 260);
 
-    if (!dc->StartDoc(u"OV 910 test page"))
-        return Fail("cannot start the document");
-    if (!dc->StartPage())
-        return Fail("cannot start the page");
-    if (!DrawPage(*dc, width, height))
-        return Fail("cannot draw the page");
-    if (!dc->EndPage())
-        return Fail("cannot print the page");
-    if (!dc->EndDoc())
-        return Fail("cannot end the document");
-    dc.reset();
+    DOCINFOW di{sizeof di, u"OV 910 test page", nullptr, nullptr, 0};
+    if (StartDocW(dc, &di) <= 0) return Fail("cannot start the document");
+    for (int n = 1; n <= pages; ++n) {
+        if (StartPage(dc) <= 0) return Fail("cannot start a page");
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, width, height, nullptr);
+        SetViewportExtEx(dc, xres, yres, nullptr);
+        if (!DrawPage(dc, width, height, n, pages, photo, logo)) return Fail("cannot draw the page");
+        if (EndPage(dc) <= 0) return Fail("cannot print the page");
+    }
+    const std::string spooled = plat::spooler::LastJobFile();
+    if (EndDoc(dc) <= 0) return Fail("cannot end the document");
+    DeleteDC(dc);
 
+    // A job finished on the host went to the journal player, which prints
+    // the job of its own that reaches the printer.
+    if (!plat::WaitForStartedProcesses(10 * 60 * 1000)) return Fail("the journal player did not finish");
     const std::string spool = plat::spooler::LastJobFile();
-    if (spool.empty())
-        return Fail("the spooler wrote no job");
+    if (spool.empty()) return Fail("the spooler wrote no job");
+    if (spool != spooled) {
+        printf("journal %s, printed by the journal player\n", spooled.c_str());
+    } else if (spooled.rfind(plat::store::TempFolder(), 0) == 0) {
+        fprintf(stderr, "ov910-sample: the journal player printed no job\n");
+        return 1;
+    }
     printf("%s\n", spool.c_str());
     return 0;
 }

@@ -314,7 +314,7 @@ struct DcObj : Object {
 
     // The selected font as realised for the DC's device and mapping.
     std::shared_ptr<Font> font;
-    const FontObj *fontOf = nullptr;
+    HGDIOBJ fontOf = nullptr;  // by handle: handles are never used again
     double fontSx = 0, fontSy = 0;
     bool fontWorld = false;
     XFORM fontXform{};

@@ -44,7 +44,7 @@ std::shared_ptr<Font> RealisedFont(DcObj &dc) {
     bool advanced = dc.s.graphicsMode == GM_ADVANCED;
     const XFORM &w = dc.s.world;
     bool world = advanced && !(w.eM11 == 1 && w.eM12 == 0 && w.eM21 == 0 && w.eM22 == 1);
-    if (dc.font && dc.fontOf == f && dc.fontSx == sx && dc.fontSy == sy && dc.fontWorld == world &&
+    if (dc.font && dc.fontOf == f->handle && dc.fontSx == sx && dc.fontSy == sy && dc.fontWorld == world &&
         (!world || std::memcmp(&dc.fontXform, &w, sizeof w) == 0))
         return dc.font;
     LOGFONTW lf = f->lf;
@@ -58,7 +58,7 @@ std::shared_ptr<Font> RealisedFont(DcObj &dc) {
         font = plat::RealizeFont(lf, world ? m : nullptr, dc.logPixelsY);
     if (!font) return nullptr;
     dc.font = font;
-    dc.fontOf = f;
+    dc.fontOf = f->handle;
     dc.fontSx = sx;
     dc.fontSy = sy;
     dc.fontWorld = world;

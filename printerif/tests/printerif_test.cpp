@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/format.h"
+#include "pcl_decoder.h"
 #include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/commdlg.h"
@@ -330,6 +331,28 @@ TEST_F(PrinterIf, AJobThatIsNotJournaledPrintsAtOnce) {
     std::string job = ReadAll(plat::spooler::LastJobFile());
     EXPECT_NE(job.find("@PJL"), std::string::npos);
     EXPECT_TRUE(PlayerArgs().empty());
+}
+
+TEST_F(PrinterIf, AJournaledJobIsPrintedByThePlayerIntoASpoolFile) {
+    Define(OV_DRIVER_DIR);
+    // Raster pages decode to what the printer prints.
+    std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.iGraphicsMode = 0; });
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    ASSERT_GT(PrintPage(dc, u"Handed on"), 0) << GetLastError();
+    const std::string journal = plat::spooler::LastJobFile();
+    DeleteDC(dc);
+    ASSERT_TRUE(plat::WaitForStartedProcesses(60000));
+    const std::string played = plat::spooler::LastJobFile();
+    ASSERT_NE(played, journal) << "the player printed no job";
+    pcltest::PclDecodeOptions o;
+    o.pageWidth = o.pageHeight = 10400;
+    pcltest::PclDecodeResult job = pcltest::DecodePcl(ReadAll(played), o);
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_GT(job.pages[0].CountBlack(), 1000u * 150u);
+    // The player deleted the journal it printed.
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(PrinterIf, APlayerThatCannotStartFailsTheJobAndLeavesNoJournal) {

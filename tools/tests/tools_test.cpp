@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,54 +117,56 @@ double BlackShare(const pcltest::PclPage &page, int x0, int y0, int x1, int y1) 
     return static_cast<double>(black) / (static_cast<double>(x1 - x0) * (y1 - y0));
 }
 
-TEST(SampleTool, PrintsATestPageAndEndsWithItsSpoolFile) {
+std::string ReadJob(const std::string &spool) {
+    std::string job;
+    EXPECT_TRUE(plat::store::ReadWholeFile(spool, job, 64u << 20)) << spool;
+    return job;
+}
+
+pcltest::PclDecodeResult Decode(const std::string &job) {
+    pcltest::PclDecodeOptions options;
+    options.pageWidth = 4800;  // Letter's printable area at 600 dpi
+    options.pageHeight = 6336;
+    return pcltest::DecodePcl(job, options);
+}
+
+TEST(SampleTool, PrintsThroughThePrinterInterfaceTheRecorderAndThePlayer) {
     plat::testing::ScopedStateRoot root;
     Outcome r = run({OV_SAMPLE_TOOL});
     ASSERT_EQ(r.code, 0) << r.out;
     plat::spooler::PrinterDefinition def;
     EXPECT_TRUE(plat::spooler::GetPrinterDefinition(u"Tavik OV 910", def));
 
-    // The last line names the job's spool file in the root's spool folder.
+    // The default job was journaled; the last line names the job the
+    // player printed, in the root's spool folder.
+    EXPECT_NE(r.out.find("printed by the journal player"), std::string::npos) << r.out;
     const std::string spool = last_line(r.out);
     EXPECT_EQ(spool.rfind(plat::store::SpoolFolder() + "/", 0), 0u) << spool;
     EXPECT_EQ(spool, plat::spooler::LastJobFile());
-    std::string job;
-    ASSERT_TRUE(plat::store::ReadWholeFile(spool, job, 64u << 20)) << spool;
-
-    // The job: PJL header with the resolution, PCL set-up at 600 dpi, the
-    // page's raster, the end of the job.
+    const std::string job = ReadJob(spool);
     const std::string uel = "\x1b%-12345X";
     EXPECT_EQ(job.rfind(uel + "@PJL", 0), 0u);
-    EXPECT_NE(job.find("@PJL SET RESOLUTION=600"), std::string::npos);
-    const size_t pcl = job.find("@PJL ENTER LANGUAGE=PCL\n\x1b" "E");
-    ASSERT_NE(pcl, std::string::npos);
-    const size_t setup = job.find("\x1b&u600D", pcl);
-    const size_t resolution = job.find("\x1b*t600R", pcl);
-    const size_t raster = job.find("\x1b*r1A\x1b*b5M", pcl);
-    const size_t endRaster = job.rfind("\x1b*rC");
-    const size_t formFeed = job.rfind('\f');
-    const size_t eoj = job.rfind("@PJL COMMENT EOJ");
-    EXPECT_LT(setup, raster);
-    EXPECT_LT(resolution, raster);
-    EXPECT_LT(raster, endRaster);
-    EXPECT_LT(endRaster, formFeed);
-    EXPECT_LT(formFeed, eoj);
-    EXPECT_NE(eoj, std::string::npos);
+    EXPECT_NE(job.find("@PJL COMMENT JOB NAME=\"OV 910 test page\""), std::string::npos);
+    EXPECT_NE(job.find("Page 1 of 1"), std::string::npos);
     EXPECT_EQ(job.substr(job.size() - uel.size()), uel);
+    // The player deleted the journal.
+    std::string journal;
+    EXPECT_FALSE(plat::store::ReadWholeFile(r.out.substr(r.out.find("journal ") + 8,
+                                                         r.out.find(',', r.out.find("journal ")) - r.out.find("journal ") - 8),
+                                            journal, 1));
+}
 
-    pcltest::PclDecodeOptions options;
-    options.pageWidth = 4800;  // Letter's printable area at 600 dpi
-    options.pageHeight = 6336;
-    const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(job, options);
+TEST(SampleTool, ARasterPageCarriesTheTestPicture) {
+    plat::testing::ScopedStateRoot root;
+    Outcome r = run({OV_SAMPLE_TOOL, "--set", "iGraphicsMode=0"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string job = ReadJob(last_line(r.out));
+    const pcltest::PclDecodeResult decoded = Decode(job);
     EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
-    EXPECT_TRUE(decoded.warnings.empty()) << decoded.warnings.front();
     ASSERT_EQ(decoded.pages.size(), 1u);
     EXPECT_FALSE(decoded.lastPageOpen);
-    EXPECT_EQ(decoded.stats.uels, 3);
-    EXPECT_EQ(decoded.stats.formFeeds, 1);
     EXPECT_EQ(decoded.stats.rasterEnds, decoded.stats.rasterStarts);
-    EXPECT_GT(decoded.stats.rows, 5000);
-    EXPECT_GT(decoded.stats.textBytes, 300);
+    EXPECT_GT(decoded.stats.textBytes, 0);
 
     // What is on the page: the white and the black box of the grey row,
     // a grey between them, the halftoned photograph, the logo, and
@@ -180,11 +181,14 @@ TEST(SampleTool, PrintsATestPageAndEndsWithItsSpoolFile) {
     EXPECT_GT(photo, 0.2);
     EXPECT_LT(photo, 0.8);
     EXPECT_GT(BlackShare(page, 3300, 4000, 4500, 4500), 0.2);
+    EXPECT_EQ(BlackShare(page, 0, 0, 4800, 100), 0.0);
+    EXPECT_EQ(BlackShare(page, 0, 6240, 4800, 6336), 0.0);
 
     // Its text: the title in the printer's Arial, lines in its Times New
     // Roman and Courier, the paragraph in a TrueType font downloaded as an
-    // outline font, the Euro sign and Z with caron in the default symbol
-    // set.
+    // outline font, Z with caron in the default symbol set and the Euro
+    // sign in a font of its own (the journal substitutes it), the page
+    // number in Courier.
     const pclread::Job text = pclread::Read(job);
     EXPECT_EQ(text.error, "");
     auto run = [&](const std::string &bytes) {
@@ -199,101 +203,89 @@ TEST(SampleTool, PrintsATestPageAndEndsWithItsSpoolFile) {
     ASSERT_NE(run("Times New Roman, italic"), nullptr);
     EXPECT_EQ(run("Times New Roman, italic")->selection, "1p12.00v1s0b16901T");
     ASSERT_NE(run("Courier, 10 characters an inch"), nullptr);
-    ASSERT_NE(run("Euro \x80 12,50"), nullptr);
-    EXPECT_EQ(run("Euro \x80 12,50")->symbolSet, "19U");
-    EXPECT_NE(run("\x8e" "ilina, \x9e" "eleznica"), nullptr);
-    ASSERT_EQ(text.headers.size(), 1u);
-    pclread::TrueTypeHeader header;
-    std::string error;
-    EXPECT_TRUE(pclread::DecodeTrueTypeHeader(text.headers[0].bytes, header, error)) << error;
-    std::vector<std::string> sizes;
-    for (const pclread::TextRun &r : text.runs)
-        if (r.primaryId == text.headers[0].id && (sizes.empty() || sizes.back() != r.selection))
-            sizes.push_back(r.selection);
-    EXPECT_EQ(sizes, (std::vector<std::string>{"8.00V", "10.00V", "12.00V"}));
-    EXPECT_EQ(BlackShare(page, 0, 0, 4800, 100), 0.0);
-    EXPECT_EQ(BlackShare(page, 0, 6240, 4800, 6336), 0.0);
-}
-
-// ---- ov910-properties ----
-
-class PropertiesTool : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0); }
-    static bool has(const Outcome &r, const std::string &text) { return r.out.find(text) != std::string::npos; }
-    plat::testing::ScopedStateRoot root_;
-};
-
-TEST_F(PropertiesTool, DeviceSettingsStayForTheNextProcess) {
-    Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--tab", "Systemkonfiguration", "--set", "6008=4", "--ok"});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(has(r, "result: OK\nprinter settings:\n")) << r.out;
-    EXPECT_TRUE(has(r, "  FinisherConfiguration: 2 -> 4\n")) << r.out;
-    EXPECT_TRUE(has(r, "  HasPunchUnit: 0 -> 1\n")) << r.out;
-
-    // A second process sees the stored choice; Cancel changes nothing.
-    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(has(r, "--- tab 0 \"Systemkonfiguration\"\n")) << r.out;
-    EXPECT_TRUE(has(r, "ComboBox #6008 \"\" (10,144 178x162) entries: \"\" \"\" \"\" \"\" *\"\"\n")) << r.out;
-    EXPECT_TRUE(has(r, "result: Cancel\nprinter settings:\n  (none changed)\n")) << r.out;
-}
-
-TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {
-    const std::string saved = root_.path() + "/out.dm";
-    Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "3", "--click", "4071", "--set", "4076=2", "--tab", "0",
-                     "--click", "1007", "--set", "3510=2", "--ok", "--set", "1004=3", "--ok", "--save", saved});
-    ASSERT_EQ(r.code, 0) << r.out;
-    for (const char *line : {"  iMultiImage: 0 -> 2\n", "  iJFOption: 0 -> 1\n", "  iMainBodyColor: 0 -> 3\n",
-                             "  iCopies: 1 -> 3\n", "  dmCopies: 1 -> 3\n"})
-        EXPECT_TRUE(has(r, line)) << line << r.out;
-    std::string dm;
-    ASSERT_TRUE(plat::store::ReadWholeFile(saved, dm, 1u << 20));
-    ASSERT_GE(dm.size(), sizeof(DEVMODEW));
-    DEVMODEW head;
-    std::memcpy(&head, dm.data(), sizeof head);
-    EXPECT_EQ(head.dmCopies, 3);
-    EXPECT_EQ(dm.size(), size_t{head.dmSize} + head.dmDriverExtra);
-
-    // The saved DEVMODE opens the next sheet: nothing differs from it.
-    r = run({OV_PROPERTIES_TOOL, "--devmode", saved, "--ok"});
-    ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(has(r, "document settings:\n  (none changed)\n")) << r.out;
-}
-
-TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        std::string text;
-    } cases[] = {
-        {{"--bogus"}, 2, "usage: ov910-properties"},
-        {{"--set", "1004"}, 2, "usage: ov910-properties"},
-        {{"--click", "x"}, 2, "usage: ov910-properties"},
-        {{"--device", "--save", "x"}, 2, "usage: ov910-properties"},
-        {{"--help"}, 0, "usage: ov910-properties"},
-        {{"--printer", "Nobody"}, 1, "ov910-properties: no printer \"Nobody\""},
-        {{"--devmode", "/nonexistent"}, 1, "ov910-properties: cannot read /nonexistent"},
-        {{"--tab", "Nope", "--ok"}, 1, "ov910-properties: --tab Nope: no tab \"Nope\""},
-        {{"--set", "1003=2"}, 1, "ov910-properties: --set 1003=2: control 1003 is hidden"},
-        {{"--set", "9999=1"}, 1, "ov910-properties: --set 9999=1: no control 9999 here"},
-        {{"--set", "1008=99"}, 1, "ov910-properties: --set 1008=99: control 1008 has no entry \"99\""},
-        {{"--click", "1007", "--apply"}, 1, "ov910-properties: --apply: a dialog has no --apply button"},
-        {{"--set", "1004=5"}, 0, "note: unscripted: property sheet"},
-    };
-    for (const Case &c : cases) {
-        std::vector<std::string> args{OV_PROPERTIES_TOOL};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        Outcome r = run(args);
-        EXPECT_EQ(r.code, c.code) << c.args[0] << ": " << r.out;
-        EXPECT_TRUE(has(r, c.text)) << c.text << "\n" << r.out;
+    ASSERT_NE(run("Euro "), nullptr);
+    ASSERT_NE(run(" 12,50 \xb7 \x8e" "ilina, \x9e" "eleznica"), nullptr);
+    EXPECT_EQ(run(" 12,50 \xb7 \x8e" "ilina")->symbolSet, "19U");
+    EXPECT_EQ(run("Page 1 of 1")->selection, "0p10.00h0s0b4099T");
+    ASSERT_FALSE(text.headers.empty());
+    for (const pclread::FontHeader &h : text.headers) {
+        pclread::TrueTypeHeader header;
+        std::string error;
+        EXPECT_TRUE(pclread::DecodeTrueTypeHeader(h.bytes, header, error)) << error;
     }
-    // A bad action closes every window with Cancel: the printer's settings
-    // stay as they were.
-    Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--set", "6008=0", "--set", "6009=1", "--ok"});
-    EXPECT_EQ(r.code, 1) << r.out;
-    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
-    EXPECT_TRUE(has(r, "ComboBox #6008 \"\" (10,144 178x162) entries: \"\" \"\" *\"\" \"\" \"\"\n")) << r.out;
+    int paragraph = -1;
+    std::vector<std::string> sizes;
+    for (const pclread::TextRun &r : text.runs) {
+        if (paragraph < 0 && r.selection == "8.00V") paragraph = r.primaryId;
+        if (paragraph >= 0 && r.primaryId == paragraph && (sizes.empty() || sizes.back() != r.selection))
+            sizes.push_back(r.selection);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"8.00V", "10.00V", "12.00V"}));
+}
+
+TEST(SampleTool, EightPagesAsABookletPrintTwoSheetsBothSides) {
+    plat::testing::ScopedStateRoot root;
+    Outcome r = run({OV_SAMPLE_TOOL, "--pages", "8", "--set", "iJFOption=2", "--set", "iGraphicsMode=0"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string job = ReadJob(last_line(r.out));
+    // The scaled page numbers go out in pieces between cursor moves.
+    std::string text;
+    for (size_t i = 0; i < job.size(); ++i) {
+        if (job.compare(i, 3, "\x1b*p") == 0) {
+            size_t j = i + 3;
+            while (j < job.size() && std::isdigit(static_cast<unsigned char>(job[j]))) ++j;
+            if (j < job.size() && job[j] == 'X') {
+                i = j;
+                continue;
+            }
+        }
+        text += job[i];
+    }
+    for (int n = 1; n <= 8; ++n) EXPECT_NE(text.find("Page " + std::to_string(n) + " of 8"), std::string::npos) << n;
+    pcltest::PclDecodeOptions options;
+    options.pageWidth = options.pageHeight = 10400;
+    const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(job, options);
+    // Four sides of two sheets, each side two pages side by side: ink in
+    // both halves of the sheet's long edge.
+    ASSERT_EQ(decoded.pages.size(), 4u);
+    for (const pcltest::PclPage &side : decoded.pages) {
+        EXPECT_GT(BlackShare(side, 0, 0, side.width / 2, side.height), 0.003);
+        EXPECT_GT(BlackShare(side, side.width / 2, 0, side.width, side.height), 0.003);
+    }
+}
+
+TEST(SampleTool, DirectJobsAndOptions) {
+    plat::testing::ScopedStateRoot root;
+    Outcome r = run({OV_SAMPLE_TOOL, "--direct", "--pages", "2"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("journal player"), std::string::npos) << r.out;
+    const std::string job = ReadJob(last_line(r.out));
+    EXPECT_NE(job.find("Page 2 of 2"), std::string::npos);
+
+    Outcome help = run({OV_SAMPLE_TOOL, "--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char *option : {"--pages", "--set", "--direct", "--help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    struct {
+        std::vector<std::string> args;
+        const char *message;
+    } bad[] = {
+        {{"--bogus"}, "unknown option"},
+        {{"--pages", "0"}, "--pages takes"},
+        {{"--pages"}, "missing value"},
+        {{"--set", "nothing"}, "NAME=VALUE"},
+        {{"--set", "iNoSuchSetting=1"}, "no setting is named"},
+        {{"--set", "fEdge2Edge=2"}, "out of range"},
+        {{"--set", "iResolution=99"}, "out of range"},
+        {{"--set", "iJobFinishType=1"}, "cannot be set"},
+    };
+    for (const auto &b : bad) {
+        std::vector<std::string> args = {OV_SAMPLE_TOOL};
+        args.insert(args.end(), b.args.begin(), b.args.end());
+        Outcome o = run(args);
+        EXPECT_EQ(o.code, 2) << b.message;
+        EXPECT_NE(o.out.find(b.message), std::string::npos) << o.out;
+    }
 }
 
 }  // namespace

@@ -465,6 +465,19 @@ TEST_F(GdiDraw, TextIsDrawnInTheSelectedFontOnTheBaselineAndMeasured) {
     DeleteObject(font);
 }
 
+TEST_F(GdiDraw, ANewFontIsRealisedAfreshWhereADeletedOneWas) {
+    Canvas cv(8, 8);
+    SIZE sizes[2];
+    for (int i = 0; i < 2; ++i) {
+        HFONT font = CreateFontW(i == 0 ? -60 : -12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+        HGDIOBJ old = SelectObject(cv.dc(), font);
+        GetTextExtentPoint32W(cv.dc(), u"Page", 4, &sizes[i]);
+        SelectObject(cv.dc(), old);
+        DeleteObject(font);
+    }
+    EXPECT_GT(sizes[0].cy, 3 * sizes[1].cy);
+}
+
 TEST_F(GdiDraw, FontsAreEnumeratedWithTheirTypes) {
     Canvas cv(4, 4);
     struct Seen {
