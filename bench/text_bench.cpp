@@ -1,0 +1,151 @@
+// Text through the whole driver: a Letter page of 60 lines of text at 600
+// dpi, printed as a one-page job through the engine's front end, the
+// graphics library and the PCL core into the spooler's file.  The same
+// page in the printer's Arial (device font), and in a TrueType font sent
+// as downloaded bitmap characters, as downloaded outlines, and drawn into
+// the page's raster.  Counters: the job's spool bytes and the characters
+// per page.
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "pdev.h"
+#include "plat/base.h"
+#include "plat/engine.h"
+#include "plat/fontmap.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "printer_setup.h"
+#include "settings_fields.h"
+
+namespace {
+
+const char16_t *const kPrinter = u"Tavik OV 910";
+constexpr int kLines = 60;
+
+// A state root with the OV 910 printing straight to its language
+// (character substitution off, so no job is finished on the host).
+class Printer {
+public:
+    Printer() {
+        plat::spooler::PrinterDefinition def;
+        def.name = kPrinter;
+        def.driver_name = u"9xx PCL5e";
+        def.driver_folder = ov910tools::DefaultDriverFolder();
+        def.driver_file = u"R38eNK.DLL";
+        def.config_file = u"R38eNU.DLL";
+        def.port = u"LPT1:";
+        def.administrators.push_back(plat::spooler::CurrentUser());
+        ok_ = plat::spooler::DefinePrinter(def) && StoreDirect();
+    }
+    bool ok() const { return ok_; }
+
+    // The driver's DEVMODE of the printer's defaults with a TrueType option.
+    std::vector<BYTE> Devmode(SHORT ttOption) const {
+        auto dc = plat::PrinterDC::Create({.deviceName = kPrinter});
+        if (!dc) return {};
+        const PDEV *pdev = reinterpret_cast<const PDEV *>(dc->dhpdev());
+        const BYTE *block = PdevSettings(const_cast<PDEV *>(pdev));
+        std::vector<BYTE> dm(block, block + pdev->lpMCB->iDevmodeSize);
+        auto *area = reinterpret_cast<DM_AREA *>(dm.data());
+        area->iResolution = 1;    // 600 dpi
+        area->iGraphicsMode = 0;  // raster pages
+        area->dm.dmTTOption = ttOption;
+        return dm;
+    }
+
+private:
+    static bool StoreDirect() {
+        std::vector<BYTE> ps;
+        {
+            auto dc = plat::PrinterDC::Create({.deviceName = kPrinter});
+            if (!dc) return false;
+            const PDEV *pdev = reinterpret_cast<const PDEV *>(dc->dhpdev());
+            const _MCB *mcb = pdev->lpMCB;
+            const BYTE *live = PdevSettings(const_cast<PDEV *>(pdev)) + mcb->iDevmodeSize;
+            ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
+        }
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
+        HANDLE printer = nullptr;
+        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        if (!OpenPrinterW(kPrinter, &printer, &admin)) return false;
+        DWORD size = static_cast<DWORD>(ps.size());
+        bool ok = SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4) == 0;
+        for (DWORD at = 0, chunk = 0; ok && at < size; at += 1024, ++chunk) {
+            const std::u16string name = chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
+            ok = SetPrinterDataW(printer, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)) == 0;
+        }
+        ClosePrinter(printer);
+        return ok;
+    }
+
+    plat::testing::ScopedStateRoot root_;
+    bool ok_ = false;
+};
+
+const char16_t *const kSentences[] = {
+    u"The quick brown fox jumps over the lazy dog, and the dog sleeps on in the sun.",
+    u"Pack my box with five dozen liquor jugs; sphinx of black quartz, judge my vow!",
+    u"Printers read PCL 5e and HP-GL/2: fonts, symbol sets, characters and rasters.",
+    u"Kvalitet er ikke en handling, men en vane - 12,50 \u20ac for \u017dilina og \u00e6\u00f8\u00e5.",
+};
+
+// Arg: 0 device font, then TrueType as DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE
+// and DMTT_BITMAP.
+void BM_TextPage(benchmark::State &state) {
+    static const SHORT kOptions[] = {DMTT_DOWNLOAD_OUTLINE, DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE, DMTT_BITMAP};
+    const int kind = static_cast<int>(state.range(0));
+    Printer printer;
+    if (!printer.ok()) {
+        state.SkipWithError("no printer");
+        return;
+    }
+    const std::vector<BYTE> dm = printer.Devmode(kOptions[kind]);
+    auto dc = plat::PrinterDC::Create({.deviceName = kPrinter, .devmode = reinterpret_cast<const DEVMODEW *>(dm.data())});
+    if (!dc) {
+        state.SkipWithError("no device context");
+        return;
+    }
+    LOGFONTW lf{};
+    lf.lfHeight = -10 * 600 / 72;  // 10 points
+    const std::u16string face = kind == 0 ? u"Arial" : u"Liberation Serif";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    auto font = dc->RealizeFont(lf);
+    if (!font || font->isDevice() != (kind == 0)) {
+        state.SkipWithError("no font");
+        return;
+    }
+    plat::BrushDesc black;
+    BRUSHOBJ *ink = dc->CreateBrush(black);
+    size_t bytes = 0, chars = 0;
+    for (auto _ : state) {
+        dc->StartDoc(u"Text");
+        dc->StartPage();
+        chars = 0;
+        for (int i = 0; i < kLines; ++i) {
+            const std::u16string line = kSentences[i % 4];
+            dc->TextOut(*font, POINTL{300, 300 + i * 100}, line.data(), static_cast<ULONG>(line.size()), nullptr, 0,
+                        nullptr, ink, nullptr, nullptr, R2_COPYPEN);
+            chars += line.size();
+        }
+        dc->EndPage();
+        dc->EndDoc();
+        state.PauseTiming();
+        bytes = std::filesystem::file_size(plat::spooler::LastJobFile());
+        std::filesystem::remove(plat::spooler::LastJobFile());
+        state.ResumeTiming();
+    }
+    plat::DeleteBrush(ink);
+    state.counters["spool_bytes"] = static_cast<double>(bytes);
+    state.counters["chars"] = static_cast<double>(chars);
+    static const char *const kLabels[] = {"device font", "TrueType bitmaps", "TrueType outlines", "raster"};
+    state.SetLabel(kLabels[kind]);
+}
+BENCHMARK(BM_TextPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
