@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "journal/format.h"
@@ -380,6 +382,101 @@ TEST_F(PlayedJob, ADamagedJournalEndsTheJobAndPrintsNothing) {
         EXPECT_EQ(job.find('\f'), std::string::npos);
         EXPECT_EQ(Decode(job).pages.size(), 0u);
     }
+}
+
+// Every file under a folder.
+std::set<std::string> Files(const std::string &folder) {
+    std::set<std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out.insert(e.path().string());
+    return out;
+}
+
+TEST_F(PlayedJob, AnEmbeddedFontPrintsItsTextFromMemory) {
+    const std::vector<BYTE> dm = Settings();
+    const std::string journal = Print(dm, 1);
+    // The font's record: its type, then its own offset as its id.
+    size_t embedded = 0;
+    for (size_t at = 0; !embedded && at + 5 < journal.size(); ++at) {
+        uint32_t id;
+        std::memcpy(&id, journal.data() + at + 1, 4);
+        if (static_cast<uint8_t>(journal[at]) == journal::JR_EMBEDDEDFONT && id == at) embedded = at;
+    }
+    ASSERT_NE(embedded, 0u);
+    // The player's process has no fonts of its own: the text's face comes
+    // from the journal alone.
+    const std::string none = root_->path() + "/no-fonts";
+    std::filesystem::create_directories(none);
+    const std::string path = root_->path() + "/T9K1A.tmp";
+    std::ofstream(path, std::ios::binary).write(journal.data(), static_cast<std::streamsize>(journal.size()));
+    const std::set<std::string> before = Files(root_->path());
+    setenv("OV910_FONT_PATH", none.c_str(), 1);
+    const int status = ptest::RunPlayer(path);
+    unsetenv("OV910_FONT_PATH");
+    EXPECT_EQ(status, 0);
+    const std::string played = ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+    const pcltest::PclDecodeResult decoded = Decode(played);
+    ASSERT_EQ(decoded.pages.size(), 1u);
+    EXPECT_GT(decoded.stats.textBytes, 0);
+    const std::string softFont = "\x1b)s";  // a downloaded font's header
+    EXPECT_NE(played.find(softFont), std::string::npos);
+    // Loaded from memory: the job's spool file is the only new file.
+    std::set<std::string> made;
+    for (const std::string &f : Files(root_->path()))
+        if (!before.count(f)) made.insert(f);
+    EXPECT_EQ(made, (std::set<std::string>{plat::spooler::LastJobFile()}));
+
+    // A damaged font in the journal.
+    std::string bare = journal;
+    std::memset(bare.data() + embedded + 1 + sizeof(journal::EMBEDDEDFONT_HEAD), 0, 64);  // no font's tables
+    std::ofstream(path, std::ios::binary).write(bare.data(), static_cast<std::streamsize>(bare.size()));
+    setenv("OV910_FONT_PATH", none.c_str(), 1);
+    EXPECT_EQ(ptest::RunPlayer(path), 0);
+    unsetenv("OV910_FONT_PATH");
+    const std::string job = ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+    const pcltest::PclDecodeResult damaged = Decode(job);
+    // A font file the font engine refuses is not loaded: the text goes to a
+    // face the printer has, and the page prints all the same.
+    ASSERT_EQ(damaged.pages.size(), 1u);
+    EXPECT_EQ(job.find(softFont), std::string::npos);
+    EXPECT_GT(damaged.stats.textBytes, 0);
+    EXPECT_EQ(damaged.pages[0].bits, decoded.pages[0].bits);
+}
+
+TEST_F(PlayedJob, ACharacterThePrinterFontLacksIsDrawnInTheFontTheDriverNames) {
+    // A job in the printer's Courier: the driver substitutes its Euro.
+    auto record = [&](const std::u16string &text) {
+        auto dc = Open(Settings());
+        EXPECT_NE(dc, nullptr);
+        if (!dc) return std::string();
+        const std::u16string name = u"T9K1A.tmp";
+        auto escape = dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+        escape(dc->surface(), DRVESC_SET_JOURNAL_FILE, ULONG(name.size() * 2), const_cast<char16_t *>(name.data()),
+               0, nullptr);
+        LOGFONTW lf{};
+        lf.lfHeight = -100;
+        const std::u16string face = u"Courier";
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        auto font = dc->RealizeFont(lf);
+        EXPECT_TRUE(font && font->isDevice());
+        BRUSHOBJ *black = dc->CreateBrush({});
+        EXPECT_TRUE(dc->StartDoc(u"Euro"));
+        EXPECT_TRUE(dc->StartPage());
+        EXPECT_TRUE(dc->TextOut(*font, POINTL{300, 300}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr, black,
+                                nullptr, nullptr, R2_COPYPEN));
+        EXPECT_TRUE(dc->EndPage());
+        EXPECT_TRUE(dc->EndDoc());
+        plat::DeleteBrush(black);
+        return ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+    };
+    const std::string softFont = "\x1b)s";
+    const std::string plain = Play(record(u"5 5"));
+    EXPECT_GT(Decode(plain).stats.textBytes, 0);
+    EXPECT_EQ(plain.find(softFont), std::string::npos);
+    // The Euro goes to a TrueType face, downloaded; the rest stays Courier.
+    const std::string euro = Play(record(u"5 \u20AC"));
+    EXPECT_GT(Decode(euro).stats.textBytes, 0);
+    EXPECT_NE(euro.find(softFont), std::string::npos);
 }
 
 }  // namespace
