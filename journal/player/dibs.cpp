@@ -22,11 +22,6 @@ int read(PLAYER_CONTEXT *ctx, T *out) {
     return jfReadJournal(ctx, out, sizeof(T));
 }
 
-uint64_t remaining(PLAYER_CONTEXT *ctx) {
-    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
-    if (pos < 0 || static_cast<uint64_t>(pos) > ctx->ofsEnd) return 0;
-    return ctx->ofsEnd - static_cast<uint64_t>(pos);
-}
 
 // Reads a colour-table record's payload into the context's list.
 int read_palette(PLAYER_CONTEXT *ctx) {
@@ -171,7 +166,7 @@ int jfGetDIB(PLAYER_CONTEXT *ctx, JfDib *dib) {
         h.number >= ctx->cBitmaps)
         return fail(ctx);
     const DWORD size = ctx->pBitmapSizes[h.number];
-    if (size > remaining(ctx)) return fail(ctx);
+    if (size > jfJournalLeft(ctx)) return fail(ctx);
     const JfPalette *palette = nullptr;
     if (h.paletteId != 0 && !(palette = find_palette(ctx, h.paletteId))) return fail(ctx);
     std::vector<BYTE> data;

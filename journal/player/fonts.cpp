@@ -25,11 +25,6 @@ int read(PLAYER_CONTEXT *ctx, T *out) {
     return jfReadJournal(ctx, out, sizeof(T));
 }
 
-uint64_t remaining(PLAYER_CONTEXT *ctx) {
-    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
-    if (pos < 0 || static_cast<uint64_t>(pos) > ctx->ofsEnd) return 0;
-    return ctx->ofsEnd - static_cast<uint64_t>(pos);
-}
 
 // TrueType files larger than this are not fonts a document carries.
 constexpr uint32_t kMaxFontFile = 64u << 20;
@@ -165,7 +160,7 @@ BOOL jfReadTrueTypeData(PLAYER_CONTEXT *ctx, DWORD id, const LOGFONTW &lf) {
     EMBEDDEDFONT_HEAD h{};
     bool ok = jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && read(ctx, &type) == 0 &&
               type == JR_EMBEDDEDFONT && read(ctx, &h) == 0 && h.id == id && h.cbData >= 1 &&
-              (h.bFlags & EMBEDDED_TRUETYPE) && h.cbData - 1 <= remaining(ctx);
+              (h.bFlags & EMBEDDED_TRUETYPE) && h.cbData - 1 <= jfJournalLeft(ctx);
     BOOL available = FALSE;
     if (!ok) {
         fail(ctx);

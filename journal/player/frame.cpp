@@ -152,8 +152,9 @@ int OpenJournal(PLAYER_CONTEXT *ctx) {
 BOOL QueryHideJFPlayer(PLAYER_CONTEXT *ctx) {
     BYTE type = 0;
     journal::DOC_HEADER h;
-    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN) || jfReadHuge(ctx->hJournal, &type, 1) ||
-        type != journal::JR_DOCHEAD || jfReadHuge(ctx->hJournal, &h, sizeof h))
+    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN) || jfJournalLeft(ctx) < 1 + sizeof h ||
+        jfReadJournal(ctx, &type, 1) ||
+        type != journal::JR_DOCHEAD || jfReadJournal(ctx, &h, sizeof h))
         return FALSE;
     return (h.fFlags & journal::DOCHEAD_HIDE_PLAYER) != 0;
 }

@@ -1,5 +1,7 @@
 // The journal file layer: whole reads and writes, seeks in journal
 // offsets, and the player's temporary files.
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "plat/base.h"
@@ -28,8 +30,9 @@ int jfWriteHuge(HANDLE file, const void *buffer, DWORD count) {
     return 0;
 }
 
-int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin) {
-    if (ctx && origin == FILE_BEGIN) distance += static_cast<int64_t>(ctx->ofsBase);
+namespace {
+
+int os_seek(HANDLE file, int64_t distance, DWORD origin) {
     LONG high = static_cast<LONG>(distance >> 32);
     SetLastError(NO_ERROR);
     DWORD low = SetFilePointer(file, static_cast<LONG>(distance & 0xffffffff), &high, origin);
@@ -37,13 +40,66 @@ int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin)
     return 0;
 }
 
-int64_t jfTellFile(HANDLE file, PLAYER_CONTEXT *ctx) {
+int64_t os_tell(HANDLE file) {
     LONG high = 0;
     SetLastError(NO_ERROR);
     DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
-    int64_t pos = (static_cast<int64_t>(high) << 32) | low;
-    return ctx ? pos - static_cast<int64_t>(ctx->ofsBase) : pos;
+    return (static_cast<int64_t>(high) << 32) | low;
+}
+
+// The journal is read through a window of the file: most records are a
+// few bytes, and a system call for each would cost more than the record.
+// The journal's position is then the context's, not the file's.
+constexpr DWORD kWindow = 64 * 1024;
+
+bool own_journal(HANDLE file, const PLAYER_CONTEXT *ctx) { return ctx && file == ctx->hJournal; }
+
+// The journal's position as a file offset; -1 when it cannot be had.
+int64_t journal_pos(PLAYER_CONTEXT *ctx) {
+    if (!ctx->fReadPosKnown) {
+        int64_t pos = os_tell(ctx->hJournal);
+        if (pos < 0) return -1;
+        ctx->readPos = static_cast<uint64_t>(pos);
+        ctx->fReadPosKnown = TRUE;
+    }
+    return static_cast<int64_t>(ctx->readPos);
+}
+
+int fail(PLAYER_CONTEXT *ctx) {
+    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
+    return 1;
+}
+
+}  // namespace
+
+int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin) {
+    if (!own_journal(file, ctx)) return os_seek(file, distance, origin);
+    int64_t to;
+    switch (origin) {
+    case FILE_BEGIN: to = distance + static_cast<int64_t>(ctx->ofsBase); break;
+    case FILE_CURRENT: to = journal_pos(ctx) < 0 ? -1 : journal_pos(ctx) + distance; break;
+    default:
+        if (os_seek(file, distance, origin)) return 1;
+        to = os_tell(file);
+        break;
+    }
+    if (to < 0) return 1;
+    ctx->readPos = static_cast<uint64_t>(to);
+    ctx->fReadPosKnown = TRUE;
+    return 0;
+}
+
+int64_t jfTellFile(HANDLE file, PLAYER_CONTEXT *ctx) {
+    if (!own_journal(file, ctx)) return os_tell(file);
+    int64_t pos = journal_pos(ctx);
+    return pos < 0 ? -1 : pos - static_cast<int64_t>(ctx->ofsBase);
+}
+
+uint64_t jfJournalLeft(PLAYER_CONTEXT *ctx) {
+    int64_t pos = journal_pos(ctx);
+    if (pos < 0 || static_cast<uint64_t>(pos) > ctx->ofsEnd) return 0;
+    return ctx->ofsEnd - static_cast<uint64_t>(pos);
 }
 
 int jfCloseFile(HANDLE file) {
@@ -78,20 +134,37 @@ int jfGetTempFilename(const char *prefix, std::string *name) {
 }
 
 int jfReadJournal(PLAYER_CONTEXT *ctx, void *buffer, DWORD count) {
-    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
-    if (pos < 0 || static_cast<uint64_t>(pos) + count > ctx->ofsEnd || jfReadHuge(ctx->hJournal, buffer, count)) {
-        if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-        return 1;
+    int64_t at = journal_pos(ctx);
+    if (at < 0 || static_cast<uint64_t>(at) + count > ctx->ofsEnd) return fail(ctx);
+    const auto pos = static_cast<uint64_t>(at);
+    auto *out = static_cast<BYTE *>(buffer);
+    const bool inWindow = pos >= ctx->readWindowAt && pos + count <= ctx->readWindowAt + ctx->readWindow.size();
+    if (!inWindow && count >= kWindow / 4) {
+        // Large parts (bitmaps, fonts) go straight to their buffer.
+        if (os_seek(ctx->hJournal, at, FILE_BEGIN) || jfReadHuge(ctx->hJournal, out, count)) return fail(ctx);
+    } else {
+        if (!inWindow) {
+            const uint64_t size = std::min<uint64_t>(kWindow, ctx->ofsEnd - pos);
+            try {
+                ctx->readWindow.resize(size);
+            } catch (const std::bad_alloc &) {
+                return fail(ctx);
+            }
+            ctx->readWindowAt = pos;
+            if (os_seek(ctx->hJournal, at, FILE_BEGIN) ||
+                jfReadHuge(ctx->hJournal, ctx->readWindow.data(), static_cast<DWORD>(size))) {
+                ctx->readWindow.clear();
+                return fail(ctx);
+            }
+        }
+        if (count) std::memcpy(out, ctx->readWindow.data() + (pos - ctx->readWindowAt), count);
     }
+    ctx->readPos = pos + count;
     return 0;
 }
 
 int jfSkipJournal(PLAYER_CONTEXT *ctx, uint64_t count) {
-    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
-    if (pos < 0 || count > ctx->ofsEnd || static_cast<uint64_t>(pos) > ctx->ofsEnd - count ||
-        jfSeekFile(ctx->hJournal, nullptr, static_cast<int64_t>(count), FILE_CURRENT)) {
-        if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-        return 1;
-    }
+    if (count > jfJournalLeft(ctx)) return fail(ctx);
+    ctx->readPos += count;
     return 0;
 }

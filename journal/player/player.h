@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "journal/format.h"
 #include "plat/store.h"
@@ -152,6 +153,12 @@ struct PLAYER_CONTEXT {
     // end (the trailer's start) as a file offset.
     uint64_t ofsBase = 0;
     uint64_t ofsEnd = 0;
+    // Where the journal is read (a file offset) and the window of it last
+    // read from the file.
+    uint64_t readPos = 0;
+    BOOL fReadPosKnown = FALSE;
+    std::vector<BYTE> readWindow;
+    uint64_t readWindowAt = 0;
     BOOL fTrailerLoaded = FALSE;
     journal::JOURNAL_TRAILER trailer{};
 
@@ -249,6 +256,9 @@ int jfGetTempFilename(const char *prefix, std::string *name);
 int jfReadJournal(PLAYER_CONTEXT *ctx, void *buffer, DWORD count);
 // Skips `count` bytes of the journal, inside its end.
 int jfSkipJournal(PLAYER_CONTEXT *ctx, uint64_t count);
+// The journal's bytes from the current position to its end (0 when the
+// position cannot be had).
+uint64_t jfJournalLeft(PLAYER_CONTEXT *ctx);
 
 // Opens the journal named in ctx and checks its trailer; sets the base.
 // Returns the error code.

@@ -244,7 +244,7 @@ int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
     // The journal starts with its document header: with the trailer's
     // parts loaded, the file is a journal throughout and -d may remove it.
     uint8_t head[5];
-    if (jfReadHuge(ctx->hJournal, head, sizeof head) == 0 && head[0] == JR_DOCHEAD &&
+    if (jfJournalLeft(ctx) >= sizeof head && jfReadJournal(ctx, head, sizeof head) == 0 && head[0] == JR_DOCHEAD &&
         head[1] == DOC_HEADER_VERSION && head[2] == 0 && head[3] == DOC_HEADER_MAJOR && head[4] == DOC_HEADER_MINOR)
         ctx->fJournalChecked = TRUE;
     if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);

@@ -25,11 +25,6 @@ int read(PLAYER_CONTEXT *ctx, T *out) {
 }
 
 // The journal's bytes left from the current position.
-uint64_t remaining(PLAYER_CONTEXT *ctx) {
-    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
-    if (pos < 0 || static_cast<uint64_t>(pos) > ctx->ofsEnd) return 0;
-    return ctx->ofsEnd - static_cast<uint64_t>(pos);
-}
 
 constexpr size_t kBlock = 256;
 
@@ -156,7 +151,7 @@ BOOL PlayPath(PLAYER_CONTEXT *ctx, const JfPathPoints &path, BOOL firstBlock) {
 
 int jfReadPathRecordSub(PLAYER_CONTEXT *ctx, BOOL firstBlock) {
     uint32_t length;
-    if (read(ctx, &length) || length > remaining(ctx)) return fail(ctx);
+    if (read(ctx, &length) || length > jfJournalLeft(ctx)) return fail(ctx);
     std::vector<BYTE> bytes;
     JfPathPoints path;
     try {
@@ -186,7 +181,7 @@ int jfReadClippingList(PLAYER_CONTEXT *ctx) {
     }
     case JF_CLIP_RECTS: {
         uint32_t count;
-        if (read(ctx, &count) || static_cast<uint64_t>(count) * sizeof(RECT) > remaining(ctx)) return fail(ctx);
+        if (read(ctx, &count) || static_cast<uint64_t>(count) * sizeof(RECT) > jfJournalLeft(ctx)) return fail(ctx);
         try {
             rects.resize(count);
         } catch (const std::bad_alloc &) {

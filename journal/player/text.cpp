@@ -25,11 +25,6 @@ int read(PLAYER_CONTEXT *ctx, T *out) {
     return jfReadJournal(ctx, out, sizeof(T));
 }
 
-uint64_t remaining(PLAYER_CONTEXT *ctx) {
-    int64_t pos = jfTellFile(ctx->hJournal, nullptr);
-    if (pos < 0 || static_cast<uint64_t>(pos) > ctx->ofsEnd) return 0;
-    return ctx->ofsEnd - static_cast<uint64_t>(pos);
-}
 
 constexpr WORD kFontCodeQuery = 13;  // JFQUERY_FONT_CODE_DATA
 constexpr size_t kQueryHead = 79;    // the code and the font's description
@@ -185,7 +180,7 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
     if (h.wAccel & ETA_GLYPH_INDEX) options |= ETO_GLYPH_INDEX;
     const uint64_t n = h.cGlyphs;
     const uint64_t need = n * 2 + ((h.fParts & ETP_POSITIONS) ? n * 4 : 0);
-    if (need > remaining(ctx)) return fail(ctx);
+    if (need > jfJournalLeft(ctx)) return fail(ctx);
     std::vector<WCHAR> text;
     std::vector<INT> dx;
     try {
@@ -203,7 +198,7 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
     }
     if (h.fParts & ETP_EXTRA) {
         uint32_t count;
-        if (read(ctx, &count) || static_cast<uint64_t>(count) * 16 > remaining(ctx) ||
+        if (read(ctx, &count) || static_cast<uint64_t>(count) * 16 > jfJournalLeft(ctx) ||
             jfSkipJournal(ctx, static_cast<uint64_t>(count) * 16))
             return fail(ctx);
     }
