@@ -144,6 +144,30 @@ ULONG ReadPixel(const SURFOBJ *so, LONG x, LONG y, ULONG bpp) {
     }
 }
 
+// Paints device rectangles of a logical rectangle with a brush of the
+// caller's: the rectangle itself, or its frame one pixel wide.
+int PaintRect(HDC hdc, const RECT *rect, HBRUSH brush, bool frame) {
+    Ref<DcObj> dc = NeedDc(hdc);
+    Ref<BrushObj> b = Need<BrushObj>(brush);
+    if (!dc || !b) return 0;
+    if (!rect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    RECTL r = Ordered(DeviceRect(*dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    if (EmptyRect(r) || b->null()) return 1;
+    BRUSHOBJ *bo = RealiseBrush(*dc, *b);
+    if (!bo) return 0;
+    std::vector<RECTL> parts = {r};
+    if (frame)
+        parts = {RECTL{r.left, r.top, r.right, r.top + 1}, RECTL{r.left, r.bottom - 1, r.right, r.bottom},
+                 RECTL{r.left, r.top, r.left + 1, r.bottom}, RECTL{r.right - 1, r.top, r.right, r.bottom}};
+    BOOL ok = TRUE;
+    for (const RECTL &part : parts) ok = PatternBlt(*dc, part, 0xF0, bo) && ok;
+    DeleteBrush(bo);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" {
@@ -241,42 +265,8 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
     return drawn == GDI_ERROR ? 0 : static_cast<int>(cLines);
 }
 
-int FillRect(HDC hdc, const RECT *rect, HBRUSH brush) {
-    Ref<DcObj> dc = NeedDc(hdc);
-    Ref<BrushObj> b = Need<BrushObj>(brush);
-    if (!dc || !b) return 0;
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (b->null()) return 1;
-    BRUSHOBJ *bo = RealiseBrush(*dc, *b);
-    if (!bo) return 0;
-    RECTL r = DeviceRect(*dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    BOOL ok = PatternBlt(*dc, r, 0xF0, bo);
-    DeleteBrush(bo);
-    return ok;
-}
-
-int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush) {
-    Ref<DcObj> dc = NeedDc(hdc);
-    Ref<BrushObj> b = Need<BrushObj>(brush);
-    if (!dc || !b) return 0;
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    RECTL r = Ordered(DeviceRect(*dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
-    if (EmptyRect(r) || b->null()) return 1;
-    BRUSHOBJ *bo = RealiseBrush(*dc, *b);
-    if (!bo) return 0;
-    BOOL ok = TRUE;
-    for (RECTL side : {RECTL{r.left, r.top, r.right, r.top + 1}, RECTL{r.left, r.bottom - 1, r.right, r.bottom},
-                       RECTL{r.left, r.top, r.left + 1, r.bottom}, RECTL{r.right - 1, r.top, r.right, r.bottom}})
-        ok = PatternBlt(*dc, side, 0xF0, bo) && ok;
-    DeleteBrush(bo);
-    return ok;
-}
+int FillRect(HDC hdc, const RECT *rect, HBRUSH brush) { return PaintRect(hdc, rect, brush, false); }
+int FrameRect(HDC hdc, const RECT *rect, HBRUSH brush) { return PaintRect(hdc, rect, brush, true); }
 
 BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
     Ref<DcObj> dc = NeedDc(hdc);

@@ -135,6 +135,26 @@ bool Hidden(const std::u16string &family) {
 // ---------------------------------------------------------------------------
 // Text.
 
+// The DC and its realised font with the scale of the DC's mapping, for a
+// call whose arguments are `argsOk`; false with the last error.
+struct FontCall {
+    Ref<DcObj> dc;
+    std::shared_ptr<Font> font;
+    double sx = 1, sy = 1;
+};
+bool Begin(HDC hdc, bool argsOk, FontCall &c) {
+    c.dc = NeedDc(hdc);
+    if (!c.dc) return false;
+    if (!argsOk) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    c.font = RealisedFont(*c.dc);
+    if (!c.font) return false;
+    FontScale(*c.dc, c.sx, c.sy);
+    return true;
+}
+
 // Logical advances as device pixels along the baseline, rounded from the
 // running sums so that rounding never drifts.
 std::vector<LONG> DeviceAdvances(const INT *dx, UINT count, UINT options, double scale) {
@@ -325,19 +345,11 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR str, int count) {
 }
 
 BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
-    Ref<DcObj> dc = NeedDc(hdc);
-    if (!dc) return FALSE;
-    if (!tm) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::shared_ptr<Font> font = RealisedFont(*dc);
-    if (!font) return FALSE;
-    double sx, sy;
-    FontScale(*dc, sx, sy);
-    auto lx = [&](LONG v) { return Round(v / sx); };
-    auto ly = [&](LONG v) { return Round(v / sy); };
-    const FontMetrics &m = font->metrics();
+    FontCall c;
+    if (!Begin(hdc, tm != nullptr, c)) return FALSE;
+    auto lx = [&](LONG v) { return Round(v / c.sx); };
+    auto ly = [&](LONG v) { return Round(v / c.sy); };
+    const FontMetrics &m = c.font->metrics();
     *tm = TEXTMETRICW{};
     tm->tmHeight = ly(m.height);
     tm->tmAscent = ly(m.ascent);
@@ -363,28 +375,18 @@ BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW tm) {
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR str, int count, SIZE *size) {
-    Ref<DcObj> dc = NeedDc(hdc);
-    if (!dc) return FALSE;
-    if (!size || count < 0 || (count && !str)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::shared_ptr<Font> font = RealisedFont(*dc);
-    if (!font) return FALSE;
-    double sx, sy;
-    FontScale(*dc, sx, sy);
-    LONG extent = font->Extent(str, static_cast<ULONG>(count), 0);
-    size->cx = Round(extent / sx) + dc->s.charExtra * count;
-    size->cy = Round(font->metrics().height / sy);
+    FontCall c;
+    if (!Begin(hdc, size && count >= 0 && (str || !count), c)) return FALSE;
+    LONG extent = c.font->Extent(str, static_cast<ULONG>(count), 0);
+    size->cx = Round(extent / c.sx) + c.dc->s.charExtra * count;
+    size->cy = Round(c.font->metrics().height / c.sy);
     return TRUE;
 }
 
 int GetTextFaceW(HDC hdc, int count, LPWSTR buf) {
-    Ref<DcObj> dc = NeedDc(hdc);
-    if (!dc) return 0;
-    std::shared_ptr<Font> font = RealisedFont(*dc);
-    if (!font) return 0;
-    const std::u16string &face = font->familyName();
+    FontCall c;
+    if (!Begin(hdc, true, c)) return 0;
+    const std::u16string &face = c.font->familyName();
     if (!buf) return static_cast<int>(face.size() + 1);
     if (count <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -394,18 +396,10 @@ int GetTextFaceW(HDC hdc, int count, LPWSTR buf) {
 }
 
 BOOL GetCharWidth32W(HDC hdc, UINT first, UINT last, INT *widths) {
-    Ref<DcObj> dc = NeedDc(hdc);
-    if (!dc) return FALSE;
-    if (!widths || last < first || last > 0xFFFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    std::shared_ptr<Font> font = RealisedFont(*dc);
-    if (!font) return FALSE;
-    double sx, sy;
-    FontScale(*dc, sx, sy);
-    for (UINT c = first; c <= last; ++c)
-        widths[c - first] = Round(font->Advance(font->Glyph(static_cast<WCHAR>(c))) / 16.0 / sx);
+    FontCall c;
+    if (!Begin(hdc, widths && first <= last && last <= 0xFFFF, c)) return FALSE;
+    for (UINT ch = first; ch <= last; ++ch)
+        widths[ch - first] = Round(c.font->Advance(c.font->Glyph(static_cast<WCHAR>(ch))) / 16.0 / c.sx);
     return TRUE;
 }
 

@@ -133,6 +133,25 @@ protected:
         return EndDoc(dc);
     }
 
+    // R38eNU of a driver folder loaded by file name, its document event
+    // entry, and the printer opened for it.
+    struct Library {
+        HMODULE module = nullptr;
+        PFN_DrvDocumentEvent event = nullptr;
+        HANDLE printer = nullptr;
+        ~Library() {
+            if (printer) ClosePrinter(printer);
+            if (module) FreeLibrary(module);
+        }
+    };
+    static void Load(const std::string &folder, Library &lib) {
+        lib.module = LoadLibraryW(plat::to_u16(folder + "/R38eNU.DLL").c_str());
+        ASSERT_NE(lib.module, nullptr) << GetLastError();
+        lib.event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(lib.module, "DrvDocumentEvent"));
+        ASSERT_NE(lib.event, nullptr);
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &lib.printer, nullptr));
+    }
+
     std::vector<std::string> PlayerArgs() {
         plat::WaitForStartedProcesses(30000);
         std::vector<std::string> lines;
@@ -198,12 +217,10 @@ TEST_F(PrinterIf, EntryPointsAnswerWithoutTheirArguments) {
 TEST_F(PrinterIf, DocumentEventsInOrderHandAJournaledJobToThePlayer) {
     std::string dir = DriverCopy(true);
     Define(dir, u"");
-    HMODULE ui = LoadLibraryW(plat::to_u16(dir + "/R38eNU.DLL").c_str());
-    ASSERT_NE(ui, nullptr) << GetLastError();
-    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(ui, "DrvDocumentEvent"));
-    ASSERT_NE(event, nullptr);
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+    Library lib;
+    ASSERT_NO_FATAL_FAILURE(Load(dir, lib));
+    auto event = lib.event;
+    HANDLE printer = lib.printer;
 
     DEVMODEW mine{};
     DOCEVENT_CREATEDCPRE pre{nullptr, const_cast<LPWSTR>(kPrinter), &mine, FALSE};
@@ -244,7 +261,6 @@ TEST_F(PrinterIf, DocumentEventsInOrderHandAJournaledJobToThePlayer) {
     EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_ENDDOCPOST, 0, nullptr, 0, nullptr), 1);
     EXPECT_EQ(event(printer, dc, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr), 1);
     DeleteDC(dc);
-    ClosePrinter(printer);
 
     std::vector<std::string> args = PlayerArgs();
     ASSERT_EQ(args.size(), 5u);
@@ -262,16 +278,14 @@ TEST_F(PrinterIf, DocumentEventsInOrderHandAJournaledJobToThePlayer) {
     EXPECT_EQ(t.cPages, 1u);
     // The player deleted the journal once it had it.
     EXPECT_FALSE(fs::exists(host));
-    FreeLibrary(ui);
 }
 
 TEST_F(PrinterIf, PageMarksAreAnsweredInTheEscapesOutput) {
     Define(OV_DRIVER_DIR, u"");
-    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
-    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(ui, "DrvDocumentEvent"));
-    ASSERT_NE(event, nullptr);
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+    Library lib;
+    ASSERT_NO_FATAL_FAILURE(Load(OV_DRIVER_DIR, lib));
+    auto event = lib.event;
+    HANDLE printer = lib.printer;
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
     PAGE_MARK_BLOCK in{}, out{};
     in.cbSize = PAGE_MARK_BLOCK_SIZE;
@@ -290,17 +304,14 @@ TEST_F(PrinterIf, PageMarksAreAnsweredInTheEscapesOutput) {
     event(printer, dc, DOCUMENTEVENT_ESCAPE, sizeof esc, &esc, sizeof out, &out);
     EXPECT_EQ(out.dwReply, 0xEEEEEEEEu);
     DeleteDC(dc);
-    ClosePrinter(printer);
-    FreeLibrary(ui);
 }
 
 TEST_F(PrinterIf, FontDownloadJobsGetOnlyTheCreateEvents) {
     Define(OV_DRIVER_DIR, u"");
-    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
-    auto event = reinterpret_cast<PFN_DrvDocumentEvent>(GetProcAddress(ui, "DrvDocumentEvent"));
-    ASSERT_NE(event, nullptr);
-    HANDLE printer = nullptr;
-    ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, nullptr));
+    Library lib;
+    ASSERT_NO_FATAL_FAILURE(Load(OV_DRIVER_DIR, lib));
+    auto event = lib.event;
+    HANDLE printer = lib.printer;
     std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.fDownloadingFont = 2; });
     DOCEVENT_CREATEDCPRE pre{nullptr, const_cast<LPWSTR>(kPrinter), reinterpret_cast<DEVMODEW *>(dm.data()), FALSE};
     DEVMODEW *use = nullptr;
@@ -315,8 +326,6 @@ TEST_F(PrinterIf, FontDownloadJobsGetOnlyTheCreateEvents) {
     EXPECT_TRUE(TempFiles().empty());
     DeleteDC(dc);
     event(printer, nullptr, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
-    ClosePrinter(printer);
-    FreeLibrary(ui);
 }
 
 // ---------------------------------------------------------------------------

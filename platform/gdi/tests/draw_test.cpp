@@ -2,6 +2,7 @@
 // (DIB sections): mapping, clipping, shapes and paths, blits from bitmaps
 // and DIBs, brushes, text and metafiles.
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -476,6 +477,39 @@ TEST_F(GdiDraw, ANewFontIsRealisedAfreshWhereADeletedOneWas) {
         DeleteObject(font);
     }
     EXPECT_GT(sizes[0].cy, 3 * sizes[1].cy);
+}
+
+// Whether a "T" drawn on the canvas stands upright: its widest ink row
+// (the bar) lies above its middle.
+bool Upright(const Canvas &cv, LONG cx, LONG cy) {
+    LONG top = cy, bottom = -1, widest = 0, widestRow = 0;
+    for (LONG y = 0; y < cy; ++y) {
+        LONG n = 0;
+        for (LONG x = 0; x < cx; ++x) n += cv.at(x, y) != kWhite;
+        if (n) top = std::min(top, y), bottom = y;
+        if (n > widest) widest = n, widestRow = y;
+    }
+    return bottom >= 0 && widestRow < (top + bottom) / 2;
+}
+
+TEST_F(GdiDraw, TheMappingSizesTextButEscapementAloneTurnsIt) {
+    for (LONG escapement : {0, 1800}) {
+        Canvas cv(80, 80);
+        // Turned by 180 degrees: logical (0, 0) is the canvas's lower right.
+        SetGraphicsMode(cv.dc(), GM_ADVANCED);
+        SetMapMode(cv.dc(), MM_ANISOTROPIC);
+        SetWindowOrgEx(cv.dc(), 80, 80, nullptr);
+        SetWindowExtEx(cv.dc(), -80, -80, nullptr);
+        SetViewportExtEx(cv.dc(), 80, 80, nullptr);
+        HFONT font = CreateFontW(-40, 0, escapement, escapement, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+        HGDIOBJ old = SelectObject(cv.dc(), font);
+        SetBkMode(cv.dc(), TRANSPARENT);
+        SetTextAlign(cv.dc(), TA_BASELINE | TA_LEFT);
+        ASSERT_TRUE(TextOutW(cv.dc(), 40, 40, u"T", 1));
+        EXPECT_EQ(Upright(cv, 80, 80), escapement == 0) << escapement;
+        SelectObject(cv.dc(), old);
+        DeleteObject(font);
+    }
 }
 
 TEST_F(GdiDraw, FontsAreEnumeratedWithTheirTypes) {

@@ -36,11 +36,12 @@
 // exclusive after mapping, as the engine's are.
 //
 // Colours are COLORREF 0x00BBGGRR; the engine turns them into the
-// device's colours (a driver may dither them).  Monochrome bitmaps: a
-// 1-bit source blitted onto a colour or monochrome target takes its 0
-// bits to the DC's text colour and its 1 bits to the background colour;
-// a 1-bit pattern brush takes its colours from its own colour table (a
-// bitmap of CreateBitmap from black for 0 and white for 1).
+// device's colours (a driver may dither them).  Bitmaps with a colour
+// table (DIB sections, CreateDIBitmap's, DIBs) keep their colours when
+// blitted or used as a pattern; a 1-bit bitmap without one (CreateBitmap,
+// CreateCompatibleBitmap of a 1-bit device) takes the target DC's text
+// colour for its 0 bits and its background colour for its 1 bits, as a
+// blit source and as a pattern.
 #pragma once
 
 #include <string>
@@ -573,11 +574,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
 HBITMAP CreateBitmapIndirect(const BITMAP *bm);
 // Of the DC's device format (a memory DC: its selected bitmap's format).
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
-// A bitmap of the DC's format (1 bit for a 1-bit device), initialised
-// from the DIB when init has CBM_INIT.  DIB readers check the header,
-// colour table and bits against the sizes they are given; RLE4 and RLE8
-// are decoded, BI_BITFIELDS honoured; a bad DIB gives NULL with
-// ERROR_INVALID_PARAMETER.
+// With CBM_INIT: a bitmap of the DIB's own depth and colour table,
+// holding its pixels, so nothing is lost before a blit takes it to the
+// device; without: CreateCompatibleBitmap of the header's size.  DIB
+// readers check the header, colour table and bits against each other and
+// the sizes they are given; RLE4 and RLE8 are decoded, BI_BITFIELDS
+// honoured; a bad DIB gives NULL with ERROR_INVALID_PARAMETER.
 HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *header, DWORD init, const void *bits,
                        const BITMAPINFO *info, UINT usage);
 // A bitmap of the DIB's own format whose bits the caller reaches at
@@ -752,7 +754,13 @@ int GetClipRgn(HDC hdc, HRGN rgn);
 // ---------------------------------------------------------------------------
 // Fonts and text.  Fonts are realised by the platform's font engine
 // against the DC's device fonts (through the driver's font queries) and
-// the system's TrueType fonts.
+// the system's TrueType fonts.  The mapping sizes the glyphs (by the
+// magnitude of its scales) but never turns or mirrors them: under a
+// mapping turned by 180 degrees (both extents negative) text stays
+// upright unless the font's escapement turns it, as the journal player's
+// turned pages expect.  In GM_ADVANCED a world transform other than the
+// identity turns and shears them as well.  lfEscapement turns the
+// baseline on the device, counterclockwise.
 
 // LOGFONTW (plat/ddi.h) fields.
 constexpr BYTE OUT_STRING_PRECIS = 1;
