@@ -1,7 +1,8 @@
 // Writes starting inputs for the fuzz targets, every one made by the
 // package's own code: journals the driver records, DEVMODEs and settings
 // blocks the model builds, the resources of the built modules, font
-// databases the font manager saves, and bodies the journal codec encodes.
+// databases the font manager saves, bodies the journal codec encodes, and
+// DIBs and font resource files the GDI makes.
 // fuzz/make-seeds runs this once per target and lets each fuzzer keep the
 // inputs that reach something new.
 //
@@ -9,8 +10,6 @@
 //
 // Inputs of the targets that take a mode byte start with the byte that
 // sends them to the reader they were made for.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
