@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian 12 machine, only where missing.
 set -e
 pkgs="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libfreetype-dev fonts-liberation2 fonts-dejavu-core binutils-mingw-w64-x86-64 clang libclang-rt-14-dev"
+      libfreetype-dev zlib1g-dev fonts-liberation2 fonts-dejavu-core binutils-mingw-w64-x86-64 clang libclang-rt-14-dev"
 missing=""
 # The compiler cache that .ci/run builds through.
 pkgs="$pkgs ccache"

@@ -719,6 +719,20 @@ void register_class(const char16_t *name, WNDPROC proc, int extra) {
 
 namespace usr {
 
+bool list_layout(HWND hwnd, ListLayout &out) {
+    if (!class_is(hwnd, WC_LISTBOX) && !class_is(hwnd, WC_COMBOBOX)) return false;
+    ListState *s = state<ListState>(hwnd);
+    if (!s) return false;
+    out.count = static_cast<int>(s->items.size());
+    out.top = s->top;
+    out.item_height = s->item_height;
+    out.column_width = s->column_width;
+    out.cursel = s->cursel;
+    out.dropped = s->dropped;
+    out.tabstops = s->tabstops;
+    return true;
+}
+
 void register_controls() {
     register_class(WC_BUTTON, button_proc, sizeof(void *));
     register_class(WC_EDIT, edit_proc, sizeof(void *));

@@ -97,6 +97,12 @@ struct Window {
     HICON icon_small = nullptr;
     HWND last_popup = nullptr;
     bool destroying = false;
+    // Drawing: the window's own picture and the DC that draws into it
+    // (made on first use), and how many callers hold that DC now.
+    HBITMAP canvas = nullptr;
+    HDC canvas_dc = nullptr;
+    int dc_uses = 0;
+    int dc_level = 0;
 };
 
 extern std::mutex g_lock;
@@ -133,6 +139,39 @@ void script_log(const std::string &line);
 
 // Fonts.
 SIZE font_units(HFONT font);
+// The font of windows that were given none.
+HFONT system_font();
+// A bitmap of GDI from a packed DIB (a bitmap resource) of `size` bytes;
+// NULL when the DIB does not fit in them.
+HBITMAP bitmap_of_dib(const void *dib, DWORD size);
+// Deletes a window's picture and its DC (the window is going).
+void drop_canvas(HBITMAP canvas, HDC dc);
+// Paints a window of a predefined control class (false for others).
+bool paint_control(HWND hwnd, HDC dc);
+// Whether a window is one of the window system's own control classes.
+bool is_control_class(HWND hwnd, const char16_t *name);
+// The frame of a top-level window: border and caption around its client
+// area, which starts at (border, border + caption) of `all`.
+void paint_frame(HWND hwnd, HDC dc, const RECT &all, int border, int caption);
+// What a list or combo box shows: its entries' layout (false for another
+// window).
+struct ListLayout {
+    int count = 0;
+    int top = 0;
+    int item_height = 13;
+    int column_width = 0;
+    int cursel = -1;
+    bool dropped = false;
+    std::vector<int> tabstops;
+};
+bool list_layout(HWND hwnd, ListLayout &out);
+// The default erasing (the class's brush; a dialog's WM_CTLCOLORDLG
+// brush) and painting (the predefined controls) of DefWindowProcW.
+LRESULT default_erase(HWND hwnd, HDC dc);
+void default_paint(HWND hwnd);
+// The colours DefWindowProcW puts into a DC for WM_CTLCOLOR*, and the
+// brush it answers.
+HBRUSH default_ctlcolor(HDC dc, UINT msg);
 // Dialog support for the property sheet and message boxes.
 HWND create_dialog(HINSTANCE instance, const void *tmpl, size_t size, HWND parent, DLGPROC proc, LPARAM param,
                    bool child_page);

@@ -4,6 +4,7 @@
 
 #include "internal.h"
 #include "plat/dialog.h"
+#include "plat/gdi.h"
 #include "plat/resource.h"
 #include "plat/userscript.h"
 
@@ -22,17 +23,30 @@ struct ImageKey {
     }
 };
 constexpr uintptr_t kImageTag = 0x06000000;
-constexpr uintptr_t kBrushTag = 0x09000000;
-constexpr uintptr_t kFontTag = 0x0A000000;
 std::mutex g_misc_lock;
 std::map<ImageKey, uintptr_t> g_images;
 
+// Dialog fonts: real fonts of GDI, one per (face, points, weight) and kept
+// for the process.  Layout measures them with the fixed metrics; they draw
+// in one fixed face, whatever the template names, so that pictures of
+// the dialogs look the same on every machine.
 struct FontDesc {
     std::u16string face;
     int points;
     int weight;
+    HFONT font;
 };
 std::vector<FontDesc> g_fonts;
+HFONT g_system_font = nullptr;
+constexpr char16_t kDrawingFace[] = u"Liberation Sans";
+
+HFONT make_font(int pixels, int weight) {
+    return CreateFontW(-pixels, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS,
+                       PROOF_QUALITY, VARIABLE_PITCH | FF_SWISS, kDrawingFace);
+}
+
+// The system colours as brushes of GDI, made on first use and kept.
+HBRUSH g_color_brushes[31] = {};
 
 std::vector<plat::user::HelpCall> g_help;
 
@@ -44,10 +58,16 @@ ATOM g_next_atom = 0xC000;
 namespace usr {
 
 SIZE font_units(HFONT font) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(font);
     std::lock_guard<std::mutex> hold(g_misc_lock);
-    if ((v & ~uintptr_t(0xffffff)) == kFontTag && (v & 0xffffff) < g_fonts.size()) return SIZE{6, 13};
+    for (const FontDesc &d : g_fonts)
+        if (font && d.font == font) return SIZE{6, 13};
     return SIZE{8, 16};
+}
+
+HFONT system_font() {
+    std::lock_guard<std::mutex> hold(g_misc_lock);
+    if (!g_system_font) g_system_font = make_font(13, FW_BOLD);
+    return g_system_font;
 }
 
 }  // namespace usr
@@ -82,12 +102,18 @@ DWORD GetSysColor(int index) {
     switch (index) {
     case COLOR_WINDOW:
     case COLOR_HIGHLIGHTTEXT:
+    case COLOR_CAPTIONTEXT:
     case COLOR_BTNHIGHLIGHT: return 0xFFFFFF;
     case COLOR_MENU:
     case COLOR_BTNFACE:
+    case COLOR_3DLIGHT:
+    case COLOR_INACTIVECAPTIONTEXT:
     case COLOR_SCROLLBAR: return 0xC0C0C0;
     case COLOR_BTNSHADOW:
+    case COLOR_INACTIVECAPTION:
+    case COLOR_APPWORKSPACE:
     case COLOR_GRAYTEXT: return 0x808080;
+    case COLOR_ACTIVECAPTION:
     case COLOR_HIGHLIGHT: return 0x800000;
     case COLOR_INFOBK: return 0xE1FFFF;
     default: return 0x000000;
@@ -96,7 +122,10 @@ DWORD GetSysColor(int index) {
 
 HBRUSH GetSysColorBrush(int index) {
     if (index < 0 || index > 30) return nullptr;
-    return reinterpret_cast<HBRUSH>(kBrushTag | static_cast<uintptr_t>(index));
+    std::lock_guard<std::mutex> hold(g_misc_lock);
+    HBRUSH &b = g_color_brushes[index];
+    if (!b) b = CreateSolidBrush(GetSysColor(index));
+    return b;
 }
 
 ATOM GlobalAddAtomW(LPCWSTR name) {
@@ -115,6 +144,8 @@ HANDLE LoadImageW(HINSTANCE hInstance, LPCWSTR name, UINT type, int, int, UINT) 
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // A bitmap is the caller's to delete: a new one every time.
+    if (type == IMAGE_BITMAP) return LoadBitmapW(hInstance, name);
     if (hInstance) {
         LPCWSTR rt = type == IMAGE_ICON ? RT_GROUP_ICON : type == IMAGE_CURSOR ? RT_GROUP_CURSOR : RT_BITMAP;
         if (!FindResourceW(hInstance, name, rt)) {
@@ -144,11 +175,12 @@ HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR name) {
 }
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
-    if (!instance) {
+    HRSRC res = instance ? FindResourceW(instance, name, RT_BITMAP) : nullptr;
+    if (!res) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    return static_cast<HBITMAP>(LoadImageW(instance, name, IMAGE_BITMAP, 0, 0, 0));
+    return usr::bitmap_of_dib(LockResource(LoadResource(instance, res)), SizeofResource(instance, res));
 }
 
 BOOL DestroyIcon(HICON) { return TRUE; }
@@ -172,23 +204,26 @@ SIZE MeasureText(HFONT font, const std::u16string &text) {
 HFONT DialogFont(const std::u16string &face, int points, int weight) {
     std::u16string key = usr::prop_key(face.c_str());
     std::lock_guard<std::mutex> hold(g_misc_lock);
-    for (size_t i = 0; i < g_fonts.size(); ++i)
-        if (usr::prop_key(g_fonts[i].face.c_str()) == key && g_fonts[i].points == points &&
-            g_fonts[i].weight == weight)
-            return reinterpret_cast<HFONT>(kFontTag | i);
-    g_fonts.push_back(FontDesc{face, points, weight});
-    return reinterpret_cast<HFONT>(kFontTag | (g_fonts.size() - 1));
+    for (const FontDesc &d : g_fonts)
+        if (usr::prop_key(d.face.c_str()) == key && d.points == points && d.weight == weight) return d.font;
+    // Points at 96 pixels per inch, as the fixed metrics assume.
+    const int pixels = points > 0 && points < 200 ? (points * 96 + 36) / 72 : 11;
+    HFONT font = make_font(pixels, weight);
+    if (!font) return nullptr;
+    g_fonts.push_back(FontDesc{face, points, weight, font});
+    return font;
 }
 
 bool DescribeFont(HFONT font, std::u16string &face, int &points, int &weight) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(font);
     std::lock_guard<std::mutex> hold(g_misc_lock);
-    if ((v & ~uintptr_t(0xffffff)) != kFontTag || (v & 0xffffff) >= g_fonts.size()) return false;
-    const FontDesc &d = g_fonts[v & 0xffffff];
-    face = d.face;
-    points = d.points;
-    weight = d.weight;
-    return true;
+    for (const FontDesc &d : g_fonts)
+        if (font && d.font == font) {
+            face = d.face;
+            points = d.points;
+            weight = d.weight;
+            return true;
+        }
+    return false;
 }
 
 std::vector<HelpCall> HelpCalls() {

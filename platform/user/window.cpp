@@ -121,6 +121,7 @@ void free_window(HWND h) {
     for (auto &[id, other] : g_windows)
         if (other->last_popup == h) other->last_popup = nullptr;
     --w->cls->windows;
+    drop_canvas(w->canvas, w->canvas_dc);
     g_windows.erase(it);
 }
 
@@ -1083,11 +1084,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hwnd, WM_CLOSE, 0, 0);
         return 0;
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_CTLCOLORSTATIC: return reinterpret_cast<LRESULT>(default_ctlcolor(reinterpret_cast<HDC>(wParam), msg));
+    case WM_ERASEBKGND: return default_erase(hwnd, reinterpret_cast<HDC>(wParam));
+    case WM_PAINT: default_paint(hwnd); return 0;
     default: return 0;
     }
 }

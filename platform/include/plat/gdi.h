@@ -943,4 +943,10 @@ SURFOBJ *SurfaceOfBitmap(HBITMAP bitmap);
 size_t LiveObjects();
 size_t LiveDCs();
 
+// A picture of pixels (0x00RRGGBB, rows top-down) as the bytes of a PNG
+// file: 8-bit RGB, one zlib stream.  False for an empty or huge picture.
+bool EncodePng(LONG cx, LONG cy, const uint32_t *pixels, std::vector<BYTE> &out);
+// The bitmap's pixels written as a PNG file; FALSE with the last error.
+BOOL SaveBitmapPng(HBITMAP bitmap, const std::string &path);
+
 }  // namespace plat::gdi

@@ -336,10 +336,17 @@ constexpr UINT PM_QS_SENDMESSAGE = 0x00400000;
 
 // System colours (GetSysColor) and metrics (GetSystemMetrics).
 constexpr int COLOR_SCROLLBAR = 0;
+constexpr int COLOR_BACKGROUND = 1;
+constexpr int COLOR_ACTIVECAPTION = 2;
+constexpr int COLOR_INACTIVECAPTION = 3;
 constexpr int COLOR_MENU = 4;
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWFRAME = 6;
+constexpr int COLOR_MENUTEXT = 7;
 constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_CAPTIONTEXT = 9;
+constexpr int COLOR_ACTIVEBORDER = 10;
+constexpr int COLOR_INACTIVEBORDER = 11;
 constexpr int COLOR_APPWORKSPACE = 12;
 constexpr int COLOR_HIGHLIGHT = 13;
 constexpr int COLOR_HIGHLIGHTTEXT = 14;
@@ -347,7 +354,10 @@ constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_BTNSHADOW = 16;
 constexpr int COLOR_GRAYTEXT = 17;
 constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_INACTIVECAPTIONTEXT = 19;
 constexpr int COLOR_BTNHIGHLIGHT = 20;
+constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_3DLIGHT = 22;
 constexpr int COLOR_INFOTEXT = 23;
 constexpr int COLOR_INFOBK = 24;
 
@@ -598,6 +608,67 @@ DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
 // Global atoms, for property names made of strings.
 ATOM GlobalAddAtomW(LPCWSTR name);
+
+// ---------------------------------------------------------------------------
+// Drawing.  Every window has a picture of its own, the size of its
+// client area, and one DC that draws into it: GetDC and BeginPaint hand
+// that DC out (a nested call gets the same DC) in its starting state
+// (the system font, black on white), and the last ReleaseDC or EndPaint
+// takes back whatever its holders changed.  WM_PAINT and WM_ERASEBKGND
+// come when a picture of the window tree is made (plat/userscript.h);
+// DefWindowProcW erases with the class's brush (a dialog with the brush
+// it answers to WM_CTLCOLORDLG) and paints the predefined controls.
+// GetDC(NULL) gives a DC of no window, which ReleaseDC(NULL, dc) deletes.
+
+// DrawTextW formats.
+constexpr UINT DT_TOP = 0x0000;
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_VCENTER = 0x0004;
+constexpr UINT DT_BOTTOM = 0x0008;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_SINGLELINE = 0x0020;
+constexpr UINT DT_EXPANDTABS = 0x0040;
+constexpr UINT DT_NOCLIP = 0x0100;
+constexpr UINT DT_EXTERNALLEADING = 0x0200;
+constexpr UINT DT_CALCRECT = 0x0400;
+constexpr UINT DT_NOPREFIX = 0x0800;
+
+// DrawEdge edges and sides.
+constexpr UINT BDR_RAISEDOUTER = 0x0001;
+constexpr UINT BDR_SUNKENOUTER = 0x0002;
+constexpr UINT BDR_RAISEDINNER = 0x0004;
+constexpr UINT BDR_SUNKENINNER = 0x0008;
+constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+constexpr UINT BF_LEFT = 0x0001;
+constexpr UINT BF_TOP = 0x0002;
+constexpr UINT BF_RIGHT = 0x0004;
+constexpr UINT BF_BOTTOM = 0x0008;
+constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+constexpr UINT BF_MIDDLE = 0x0800;
+constexpr UINT BF_ADJUST = 0x2000;
+
+extern "C" {
+HDC GetDC(HWND hwnd);
+HDC GetWindowDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps);
+// Text in a rectangle in the DC's font and colours: alignment, word
+// breaks at blanks, line feeds, "&" marking the next character
+// underlined ("&&" a plain "&") unless DT_NOPREFIX; clipped to the
+// rectangle unless DT_NOCLIP; DT_CALCRECT only measures.  Answers the
+// height of the text.
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT *rect, UINT format);
+// A dotted rectangle that inverts what it covers (drawn twice, gone).
+BOOL DrawFocusRect(HDC dc, const RECT *rect);
+// Three-dimensional edges in the system colours.
+BOOL DrawEdge(HDC dc, RECT *rect, UINT edge, UINT flags);
+}
 
 // ---------------------------------------------------------------------------
 // Icons and cursors.  A module's icon or cursor group by id (hInstance

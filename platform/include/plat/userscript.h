@@ -138,4 +138,17 @@ void ClearHelpCalls();
 // its tabs.  Hidden windows are listed unless `visibleOnly`.
 std::string DumpWindowTree(HWND root, bool visibleOnly = false);
 
+// ---- Pictures ----
+
+// A picture of a window and everything visible in it, as a 32-bit bitmap
+// (the caller deletes it): every window erased and painted, bottom of the
+// z-order first.  A top-level window gets its frame and caption around
+// its client area; a child window is its client area alone.  NULL when
+// the window is not there.
+HBITMAP RenderWindow(HWND hwnd);
+// The size of that picture.
+SIZE RenderedSize(HWND hwnd);
+// The picture written as a PNG file; FALSE with the last error.
+BOOL SaveWindowPng(HWND hwnd, const std::string &path);
+
 }  // namespace plat::user
