@@ -9,6 +9,8 @@
 #include "plat/printui.h"
 #include "wm_fixture.h"
 #include "wmlist.h"
+#include "modelwm.h"
+#include "model_tables.h"
 
 namespace {
 
@@ -182,3 +184,61 @@ TEST_F(PrintedWatermark, OtherEventsAreLeftToOthers) {
 }
 
 }  // namespace
+
+// A model that defines its own watermark: a module row with the add-on's
+// id describes it, and it is printed instead of the user's.
+namespace modelfix {
+
+const LONG kCopiesToX[] = {1, 300, 2, 600, -1};  // copies -> x, by pairs
+const LONG kLinear[] = {10, 0, 20, 100};          // 10..20 -> 0..100
+const WatermarkValueSource kColour[3] = {};
+const WatermarkValueSource kPosition[2] = {
+    {0x8000 | offsetof(DM_AREA, iCopies), 0, 1, kCopiesToX},  // x from the copies
+    {0, 5, 2, kLinear},                                        // y: 5 lies outside 10..20, so 0
+};
+const WatermarkValueSource kFirstPageOnly[1] = {{0, 2, 0, nullptr}};
+const WatermarkFontSources kFont = [] {
+    WatermarkFontSources f{};
+    f.text = {0, 19040};  // "(Ingen)"
+    f.height = {0, 72, 0, nullptr};
+    f.weight = {0, 700, 0, nullptr};
+    f.escapement = {0, 450, 0, nullptr};
+    f.outPrecision = {0, 4, 0, nullptr};
+    f.face = {0, u"DejaVu Sans"};
+    return f;
+}();
+const ModelWatermarkDesc kDesc = {
+    {0, u"MODELWM.INI", u"Vandmærke"}, nullptr, nullptr, &kFont, kColour, kPosition, kFirstPageOnly, {}};
+const ModelWatermarkDesc *const kDescs[] = {&kDesc};
+const ModelWatermarkEntry kEntry = {{1001, u"_WMPos"}, kDescs, 1};
+
+}  // namespace modelfix
+
+TEST_F(PrintedWatermark, AModelWatermarkTakesThePlaceOfTheUsersOnThePagesOfItsRule) {
+    Store(u"BRUGER", 0, 0, 0);
+    // The model's control block with one more module row, id 6969.
+    const _MCB *real = mcb_;
+    MODELROOT root = *real->lpModelData;
+    std::vector<MODULEROW> rows(root.lpModules, root.lpModules + root.iNumModules);
+    rows.push_back({nullptr, reinterpret_cast<const void *const *>(&modelfix::kEntry), ADDON_ID_WATERMARK, -1,
+                    nullptr});
+    root.lpModules = rows.data();
+    root.iNumModules = static_cast<int32_t>(rows.size());
+    const size_t bytes = sizeof(_MCB) + real->iNumberOfAddOns * sizeof(_ADDONREC);
+    std::vector<BYTE> copy(reinterpret_cast<const BYTE *>(real), reinterpret_cast<const BYTE *>(real) + bytes);
+    _MCB *model = reinterpret_cast<_MCB *>(copy.data());
+    model->lpModelData = &root;
+    mcb_ = model;
+
+    std::vector<pcltest::PclPage> pages = Print({1, 0, 1, 0, 0, 0});
+    mcb_ = const_cast<_MCB *>(real);
+    ASSERT_EQ(pages.size(), 2u);
+    Ink ink = Measure(pages[0]);
+    ASSERT_GT(ink.count, 500u);
+    // Centred on the printable area, one inch right (one copy maps to 300).
+    EXPECT_NEAR(ink.cx, (phys_.x - 2 * offset_.x) / 2.0 + dpi_, dpi_ / 10.0);
+    EXPECT_NEAR(ink.cy, (phys_.y - 2 * offset_.y) / 2.0, dpi_ / 10.0);
+    EXPECT_NEAR(ink.degrees, 45.0, 4.0);
+    // The first page only: the user's watermark is not drawn on the second.
+    EXPECT_EQ(Measure(pages[1]).count, 0u);
+}
