@@ -6,7 +6,6 @@
 #include <string>
 
 #include "model_tables.h"
-#include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/store.h"
 #include "wmlist.h"
@@ -141,15 +140,8 @@ LONG DrawModelWatermark(HDC dc, const _MCB *mcb, const BYTE *settings, LONG page
     const LONG res = mcb->lpModelData ? mcb->lpModelData->iPaperUnits : 0;
     if (width <= 0 || height <= 0 || dpi <= 0 || res <= 0) return 1;
 
-    const int saved = SaveDC(dc);
+    const int saved = BeginWatermarkDc(dc, width, height);
     if (!saved) return 1;
-    if (GetGraphicsMode(dc) == GM_ADVANCED) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
-    SetGraphicsMode(dc, GM_COMPATIBLE);
-    SetMapMode(dc, MM_ANISOTROPIC);
-    SetWindowOrgEx(dc, 0, 0, nullptr);
-    SetViewportOrgEx(dc, 0, 0, nullptr);
-    SetWindowExtEx(dc, width, height, nullptr);
-    SetViewportExtEx(dc, width, height, nullptr);
 
     LOGFONTW lf = w.font;
     lf.lfHeight = MulDiv(lf.lfHeight, dpi, 72);
@@ -157,26 +149,17 @@ LONG DrawModelWatermark(HDC dc, const _MCB *mcb, const BYTE *settings, LONG page
     if (font) SelectObject(dc, font);
     SetTextColor(dc, w.colour);
     const int len = static_cast<int>(plat::wlen(w.szText));
-    TEXTMETRICW tm{};
-    SIZE extent{};
-    GetTextMetricsW(dc, &tm);
-    GetTextExtentPoint32W(dc, w.szText, len, &extent);
-    const LONG hw = extent.cx / 2, hh = extent.cy / 2 - tm.tmExternalLeading;
-    LONG dx = 0, dy = 0;
-    WatermarkRotation(w.font.lfEscapement / 10, hw, hh, &dx, &dy);
-    const LONG x = width / 2 + MulDiv(w.x, dpi, res) + dx - hw, y = height / 2 + MulDiv(w.y, dpi, res) + dy - hh;
+    const POINT at = WatermarkTextStart(dc, w.szText, len, w.font.lfEscapement / 10,
+                                        POINT{width / 2 + MulDiv(w.x, dpi, res), height / 2 + MulDiv(w.y, dpi, res)});
 
     HRGN area = CreateRectRgn(0, 0, width, height);
     SelectClipRgn(dc, area);
     DeleteObject(area);
     SetTextAlign(dc, TA_LEFT | TA_TOP);
     SetBkMode(dc, TRANSPARENT);
-    DRVESC_TEXT_OUTLINE on{1, static_cast<uint32_t>(w.iMode == 2 ? w.iPenWidth : 0),
-                           static_cast<uint32_t>(w.iMode == 1 ? R2_MASKPEN : R2_COPYPEN)};
-    ExtEscape(dc, DRVESC_SET_TEXT_OUTLINE, sizeof on, reinterpret_cast<LPCSTR>(&on), 0, nullptr);
-    ExtTextOutW(dc, x, y, 0, nullptr, w.szText, static_cast<UINT>(len), nullptr);
-    DRVESC_TEXT_OUTLINE off{0, 0, 0};
-    ExtEscape(dc, DRVESC_SET_TEXT_OUTLINE, sizeof off, reinterpret_cast<LPCSTR>(&off), 0, nullptr);
+    SendTextOutline(dc, 1, static_cast<DWORD>(w.iMode == 2 ? w.iPenWidth : 0), w.iMode == 1 ? R2_MASKPEN : R2_COPYPEN);
+    ExtTextOutW(dc, at.x, at.y, 0, nullptr, w.szText, static_cast<UINT>(len), nullptr);
+    SendTextOutline(dc, 0, 0, 0);
     RestoreDC(dc, saved);
     if (font) DeleteObject(font);
     return 1;

@@ -41,12 +41,38 @@ const _ADDONREC *FindWatermarkRecord(const _MCB *mcb) {
     return nullptr;
 }
 
-namespace {
-
-void SendOutline(HDC dc, DWORD on, DWORD width, DWORD rop2) {
+void SendTextOutline(HDC dc, DWORD on, DWORD width, DWORD rop2) {
     DRVESC_TEXT_OUTLINE o{on, width, rop2};
     ExtEscape(dc, DRVESC_SET_TEXT_OUTLINE, sizeof o, reinterpret_cast<LPCSTR>(&o), 0, nullptr);
 }
+
+int BeginWatermarkDc(HDC dc, LONG width, LONG height) {
+    // The whole state comes back with RestoreDC, the application's clip
+    // region and world transform included.
+    const int saved = SaveDC(dc);
+    if (!saved) return 0;
+    if (GetGraphicsMode(dc) == GM_ADVANCED) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+    SetGraphicsMode(dc, GM_COMPATIBLE);
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    SetWindowExtEx(dc, width, height, nullptr);
+    SetViewportExtEx(dc, width, height, nullptr);
+    return saved;
+}
+
+POINT WatermarkTextStart(HDC dc, const WCHAR *text, int len, LONG degrees, POINT centre) {
+    TEXTMETRICW tm{};
+    SIZE extent{};
+    GetTextMetricsW(dc, &tm);
+    GetTextExtentPoint32W(dc, text, len, &extent);
+    const LONG hw = extent.cx / 2, hh = extent.cy / 2 - tm.tmExternalLeading;
+    LONG dx = 0, dy = 0;
+    WatermarkRotation(degrees, hw, hh, &dx, &dy);
+    return POINT{centre.x + dx - hw, centre.y + dy - hh};
+}
+
+namespace {
 
 // The DC's settings block, as the driver holds it.  Empty unless it has
 // the layout of this `_MCB`: the watermark's area and the page number are
@@ -72,21 +98,12 @@ void DrawUserWatermark(HDC dc, const _MCB *mcb, const _WATERMARKDM &wm, const _W
     const LONG dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
     if (res <= 0 || dpiX <= 0 || dpiY <= 0) return;
 
-    // The whole state comes back with RestoreDC, the application's clip
-    // region and world transform included.
-    const int saved = SaveDC(dc);
+    const int saved = BeginWatermarkDc(dc, phys.x - 2 * offset.x, phys.y - 2 * offset.y);
     if (!saved) return;
-    if (GetGraphicsMode(dc) == GM_ADVANCED) ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
-    SetGraphicsMode(dc, GM_COMPATIBLE);
     SetTextColor(dc, RGB(static_cast<BYTE>(w.iRed), static_cast<BYTE>(w.iGreen), static_cast<BYTE>(w.iBlue)));
     SetTextAlign(dc, TA_LEFT | TA_TOP);
     SetBkMode(dc, TRANSPARENT);
     SetROP2(dc, R2_COPYPEN);
-    SetMapMode(dc, MM_ANISOTROPIC);
-    SetWindowOrgEx(dc, 0, 0, nullptr);
-    SetViewportOrgEx(dc, 0, 0, nullptr);
-    SetWindowExtEx(dc, phys.x - 2 * offset.x, phys.y - 2 * offset.y, nullptr);
-    SetViewportExtEx(dc, phys.x - 2 * offset.x, phys.y - 2 * offset.y, nullptr);
 
     LOGFONTW lf{};
     lf.lfHeight = -MulDiv(w.iSize, dpiY, 72);
@@ -100,28 +117,22 @@ void DrawUserWatermark(HDC dc, const _MCB *mcb, const _WATERMARKDM &wm, const _W
     if (font) SelectObject(dc, font);
 
     const int len = static_cast<int>(plat::wlen(w.szText));
-    TEXTMETRICW tm{};
-    SIZE extent{};
-    GetTextMetricsW(dc, &tm);
-    GetTextExtentPoint32W(dc, w.szText, len, &extent);
-    const LONG hw = extent.cx / 2, hh = extent.cy / 2 - tm.tmExternalLeading;
-    LONG dx = 0, dy = 0;
-    WatermarkRotation(WatermarkDegrees(w.iAngle), hw, hh, &dx, &dy);
 
     // The offset in device pixels.  MulDiv rather than whole pixels per
     // model unit, so that at 400 dpi the watermark lands where the preview
     // shows it (a whole ratio would drop the third).
     const LONG x = MulDiv(w.x, dpiX, res), y = MulDiv(w.y, dpiY, res);
-    SendOutline(dc, 1, wm.fOutlineOnly ? static_cast<DWORD>(w.iSize / 12) : 0,
+    SendTextOutline(dc, 1, wm.fOutlineOnly ? static_cast<DWORD>(w.iSize / 12) : 0,
                 wm.fTransparent ? R2_MASKPEN : R2_COPYPEN);
     if (-phys.x / 2 <= x && x <= phys.x / 2 && -phys.y / 2 <= y && y <= phys.y / 2) {
         HRGN page = CreateRectRgn(0, 0, phys.x, phys.y);
         SelectClipRgn(dc, page);
         DeleteObject(page);
-        ExtTextOutW(dc, x + phys.x / 2 + dx - hw - offset.x, y + phys.y / 2 + dy - hh - offset.y, 0, nullptr,
-                    w.szText, static_cast<UINT>(len), nullptr);
+        const POINT at = WatermarkTextStart(dc, w.szText, len, WatermarkDegrees(w.iAngle),
+                                            POINT{x + phys.x / 2 - offset.x, y + phys.y / 2 - offset.y});
+        ExtTextOutW(dc, at.x, at.y, 0, nullptr, w.szText, static_cast<UINT>(len), nullptr);
     }
-    SendOutline(dc, 0, 0, 0);
+    SendTextOutline(dc, 0, 0, 0);
     RestoreDC(dc, saved);
     if (font) DeleteObject(font);
 }
