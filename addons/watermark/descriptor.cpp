@@ -4,6 +4,7 @@
 #include "plat/module.h"
 #include "plat/types.h"
 #include "watermark_area.h"
+#include "editor.h"
 #include "wmprint.h"
 
 namespace {
@@ -14,7 +15,9 @@ LONG Reserved(LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR, LONG_P
 constexpr _ADDONDESC kDescriptor = [] {
     _ADDONDESC d = WatermarkDescriptor();
     d.pfnReserved12 = Reserved;
+    d.AddOnAddPropertyPages = WatermarkAddPages;
     d.AddOnDocumentEvent = WatermarkDocumentEvent;
+    d.AddOnCommand = WatermarkCommand;
     return d;
 }();
 
@@ -25,7 +28,12 @@ const char *const kModuleInfo[8] = {kModuleLine, kVersionLine, "", "", "", "", "
 
 }  // namespace
 
-PLAT_EXPORT BOOL DllInitialize(HMODULE, DWORD, void *) { return TRUE; }
+const _ADDONDESC *WatermarkAddOnDescriptor() { return &kDescriptor; }
+
+PLAT_EXPORT BOOL DllInitialize(HMODULE module, DWORD reason, void *) {
+    if (reason == DLL_PROCESS_ATTACH) g_watermarkInstance = module;
+    return TRUE;
+}
 
 PLAT_EXPORT const _ADDONDESC *GetFuncTable() { return &kDescriptor; }
 

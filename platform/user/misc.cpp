@@ -1,5 +1,6 @@
 // System values, atoms, icons, cursors and bitmaps, fonts with fixed
 // metrics, and the help recorder.
+#include <atomic>
 #include <map>
 
 #include "internal.h"
@@ -184,6 +185,16 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {
 }
 
 BOOL DestroyIcon(HICON) { return TRUE; }
+
+// The pointer's shape: kept for the process (there is no screen), so a
+// caller can read back what it set.
+namespace {
+std::atomic<HCURSOR> g_cursor{nullptr};
+}  // namespace
+
+HCURSOR SetCursor(HCURSOR cursor) { return g_cursor.exchange(cursor); }
+HCURSOR GetCursor() { return g_cursor.load(); }
+BOOL DestroyCursor(HCURSOR) { return TRUE; }
 
 BOOL WinHelpW(HWND, LPCWSTR helpFile, UINT command, ULONG_PTR data) {
     plat::user::RecordHelp(helpFile, command, data);

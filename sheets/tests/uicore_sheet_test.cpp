@@ -131,15 +131,17 @@ TEST_F(Sheets, ADocumentSheetHoldsTheModelsDocumentTabsInTheirOrder) {
     });
     EXPECT_EQ(Document(), DWORD(CPSUI_CANCEL));
     // Paper/output, document options, print quality, layout, user
-    // preferences, system configuration, about: order keys 10 to 2070.
+    // preferences, system configuration, about: order keys 10 to 2070;
+    // the watermark add-on's page among them.
     EXPECT_EQ(titles, (std::vector<std::u16string>{u"Papir/output", u"Dokumentindstillinger", u"Udskriftskvalitet",
-                                                   u"Layout", u"Brugerindstillinger", u"Systemkonfiguration", u"Om"}));
-    ASSERT_EQ(dumps.size(), 7u);
+                                                   u"Layout", u"Vandmærker", u"Brugerindstillinger",
+                                                   u"Systemkonfiguration", u"Om"}));
+    ASSERT_EQ(dumps.size(), 8u);
     EXPECT_NE(dumps[0].find("ComboBox #1008"), std::string::npos) << dumps[0];
     EXPECT_EQ(dumps[0].find("#1001 "), std::string::npos) << "hidden by depAlways";
     // Cancel changed nothing.
     EXPECT_EQ(out_, std::vector<BYTE>(out_.size(), 0xEE));
-    EXPECT_EQ(last_()->pagesAdded, 7u);
+    EXPECT_EQ(last_()->pagesAdded, 8u);
     EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
 }
 

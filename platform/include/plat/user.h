@@ -681,4 +681,9 @@ HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR name);
 // and LoadCursorW (the size is kept with the handle, not used).
 HANDLE LoadImageW(HINSTANCE hInstance, LPCWSTR name, UINT type, int cx, int cy, UINT flags);
 BOOL DestroyIcon(HICON icon);
+// The pointer's shape (answers the previous one); the handles need no
+// freeing.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+BOOL DestroyCursor(HCURSOR cursor);
 }

@@ -1,0 +1,712 @@
+// The watermark editor page "Vandmærker" and the dialogs of the dialog
+// mode: the list of watermarks, the watermark being edited, the job's
+// switches, and the preview.
+#include "editor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "modelwm.h"
+#include "plat/base.h"
+#include "plat/controls.h"
+#include "plat/dialog.h"
+#include "plat/module.h"
+#include "plat/store.h"
+#include "plat/user.h"
+#include "settings_fields.h"
+#include "watermark_area.h"
+#include "wmprint.h"
+
+HINSTANCE g_watermarkInstance = nullptr;
+
+void ShowPreviewPicture(HWND preview, const _MCB *mcb, const BYTE *settings, const _WATERMARK &w,
+                        const WatermarkPreviewLook &look);
+void DropPreviewPicture(HWND preview);
+const _ADDONDESC *WatermarkAddOnDescriptor();
+
+namespace {
+
+// Language strings of the editor.
+enum : UINT {
+    IDS_WM_DRAG = 19051,
+    IDS_WM_ORDER_KEY = 19052,
+    IDS_WM_FRAME = 19054,
+    IDS_WM_BACKGROUND = 19055,
+    IDS_WM_BORDER = 19056,
+    IDS_WM_SHADOW = 19057,
+    IDS_WM_DIALOG_MODE = 19058,
+    IDS_WM_DEGREES = 19059,
+    IDS_WM_INVERT_Y = 19060,
+    IDS_WM_NONE = 19040,
+    IDS_WM_ASK_DELETE = 19035,
+    IDS_WM_ASK_REPLACE = 19036,
+    IDS_WM_ASK_SAVE = 19037,
+    IDS_WM_SAVE_CHANGES = 19038,
+    IDS_WM_SAVE_NEW = 19039,
+    IDS_WM_HELP_FILE = 19050,
+};
+constexpr UINT IDC_WM_DRAG_OVER = 19000, IDC_WM_DRAG_MOVE = 19001;
+
+// The help tables of the page and the two dialogs.
+#define WM_HELP_COMMON                                                                                           \
+    {19002, 19005}, {19003, 19006}, {19006, 19007}, {19007, 19034}, {19008, 19032}, {19009, 19033},              \
+        {19010, 19008}, {19012, 19009}, {19004, 19010}, {19017, 19011}, {19019, 19012}, {19001, 19013},          \
+        {19005, 19018}, {19011, 19019}, {19018, 19020}, {19020, 19021}, {19025, 19022}, {19026, 19023},          \
+        {19027, 19024}, {19028, 19025}, {19029, 19026}, {19030, 19027}, {19031, 19028}, {19032, 19029},          \
+        {19033, 19030}, {19034, 19031}
+const _HELPPAIR kPageHelp[] = {{19000, 19000}, {19013, 19001}, {19014, 19002}, {19016, 19003}, {19015, 19004},
+                               {19022, 19015}, {19023, 19016}, {19024, 19017}, WM_HELP_COMMON, {0, 0}};
+const _HELPPAIR kEditHelp[] = {{19100, 19100}, WM_HELP_COMMON, {306, 19035}, {0, 0}};
+const _HELPPAIR kAddHelp[] = {{19200, 19200}, WM_HELP_COMMON, {306, 19035}, {0, 0}};
+#undef WM_HELP_COMMON
+
+// The page's `_TAB`: a page of document-settings sheets only.  Its order
+// key is the language's, written each time the pages are added.
+_TAB g_pageTab = {19000, TAB_KIND_DOCUMENT, 19000, 0, static_cast<DWORD>(UI_NONE), kPageHelp, 0, nullptr,
+                  19000, 0, {0, 0}};
+const _DIALOG kEditDialog = {nullptr,
+                             {19100, 0, 19100, 0, static_cast<DWORD>(UI_NONE), kEditHelp, 0, nullptr, 0, 0, {0, 0}}};
+const _DIALOG kAddDialog = {nullptr,
+                            {19200, 0, 19200, 0, static_cast<DWORD>(UI_NONE), kAddHelp, 0, nullptr, 0, 0, {0, 0}}};
+
+enum Kind : LONG { KIND_PAGE = 0, KIND_EDIT = 1, KIND_ADD = 2 };
+
+struct PageData {
+    _WATERMARK record;
+    HCURSOR hcurOver, hcurDrag;
+    BOOL fDrag, fGreyOnly, fInvertY;
+    LONG iKind;
+    WatermarkPreviewLook look;
+    WCHAR szDegrees[8];
+    WNDPROC pfnPreview;
+};
+
+// The page data of a window, locked for the scope.
+class Locked {
+public:
+    explicit Locked(HWND window) : window_(window), data_(static_cast<PageData *>(LockPageData(window))) {}
+    ~Locked() { UnlockPageData(window_, data_); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+    PageData *operator->() const { return data_; }
+    PageData *get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    HWND window_;
+    PageData *data_;
+};
+
+_MCB *Mcb(PageData *d) { return PageMCB(d); }
+
+_WATERMARKDM *Dm(PageData *d) {
+    BYTE *dm = nullptr;
+    GetAddOnSettings(WatermarkAddOnDescriptor(), d, &dm, nullptr, nullptr);
+    return reinterpret_cast<_WATERMARKDM *>(dm);
+}
+
+bool ColourString(const _MCB *mcb, UINT id, COLORREF *out) {
+    std::u16string s = LanguageString(mcb, id);
+    LONG rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        size_t comma = i < 2 ? s.find(u',') : s.size();
+        if (comma == std::u16string::npos) return false;
+        std::string part = plat::to_utf8(s.substr(0, comma));
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        rgb[i] = std::stoi(part);
+        if (rgb[i] > 255) return false;
+        s = i < 2 ? s.substr(comma + 1) : u"";
+    }
+    *out = RGB(static_cast<BYTE>(rgb[0]), static_cast<BYTE>(rgb[1]), static_cast<BYTE>(rgb[2]));
+    return true;
+}
+
+void ReadSwitches(PageData *d, const _MCB *mcb) {
+    d->fDrag = LanguageNumber(mcb, IDS_WM_DRAG) == 1;
+    d->fGreyOnly = LanguageNumber(mcb, IDS_WM_GREY_ONLY) == 1;
+    d->fInvertY = LanguageNumber(mcb, IDS_WM_INVERT_Y) == 1;
+    d->look.iFrameStyle = LanguageNumber(mcb, IDS_WM_FRAME);
+    d->look.fBackground = ColourString(mcb, IDS_WM_BACKGROUND, &d->look.rgbBackground);
+    d->look.fBorder = ColourString(mcb, IDS_WM_BORDER, &d->look.rgbBorder);
+    d->look.fShadow = ColourString(mcb, IDS_WM_SHADOW, &d->look.rgbShadow);
+    plat::wcopy(d->szDegrees, std::size(d->szDegrees), LanguageString(mcb, IDS_WM_DEGREES).c_str());
+    if (d->fDrag && mcb) {
+        d->hcurOver = LoadCursorW(mcb->hLangRes, MAKEINTRESOURCEW(IDC_WM_DRAG_OVER));
+        d->hcurDrag = LoadCursorW(mcb->hLangRes, MAKEINTRESOURCEW(IDC_WM_DRAG_MOVE));
+    }
+}
+
+std::u16string Num(LONG v) { return plat::to_u16(std::to_string(v)); }
+
+std::u16string DlgText(HWND window, int id) {
+    WCHAR buf[WATERMARK_MAX_TEXT + 2] = {};
+    GetDlgItemTextW(window, id, buf, WATERMARK_MAX_TEXT + 1);
+    return buf;
+}
+
+std::u16string ComboText(HWND window, LONG index) {
+    WCHAR buf[WATERMARK_MAX_TEXT + 2] = {};
+    if (SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) > WATERMARK_MAX_TEXT)
+        return u"";
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buf));
+    return buf;
+}
+
+LONG Selection(HWND window) {
+    LRESULT s = SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCURSEL, 0, 0);
+    return s < 0 ? 0 : static_cast<LONG>(s);
+}
+
+LONG Resolution(const _MCB *mcb) {
+    return mcb && mcb->lpModelData && mcb->lpModelData->iPaperUnits > 0 ? mcb->lpModelData->iPaperUnits : 300;
+}
+
+WatermarkPreviewGeometry Geometry(HWND window, PageData *d) {
+    RECT rc{};
+    GetClientRect(GetDlgItem(window, IDC_WM_PREVIEW), &rc);
+    return PreviewGeometry(Mcb(d), GetPageSettings(d), rc.right - rc.left, rc.bottom - rc.top);
+}
+
+void Redraw(HWND window, PageData *d) {
+    if (HWND preview = GetDlgItem(window, IDC_WM_PREVIEW))
+        ShowPreviewPicture(preview, Mcb(d), GetPageSettings(d), d->record, d->look);
+}
+
+void ShowPositions(HWND window, PageData *d) {
+    _WATERMARKDM *dm = Dm(d);
+    const LONG units = dm ? static_cast<LONG>(dm->iUnits) : 0;
+    WCHAR sep[8] = {};
+    GetProfileStringW(u"Intl", u"sDecimal", u".", sep, std::size(sep));
+    const LONG res = Resolution(Mcb(d));
+    SetDlgItemTextW(window, IDC_WM_X_VALUE, FormatWatermarkPosition(d->record.x, units, res, sep).c_str());
+    SetDlgItemTextW(window, IDC_WM_Y_VALUE,
+                    FormatWatermarkPosition(d->fInvertY ? -d->record.y : d->record.y, units, res, sep).c_str());
+}
+
+void ShowSize(HWND window, PageData *d) {
+    SetScrollRange(GetDlgItem(window, IDC_WM_SIZE), SB_CTL, WATERMARK_MIN_SIZE, WATERMARK_MAX_SIZE, FALSE);
+    SetScrollPos(GetDlgItem(window, IDC_WM_SIZE), SB_CTL, d->record.iSize, TRUE);
+    SetDlgItemTextW(window, IDC_WM_SIZE_VALUE, Num(d->record.iSize).c_str());
+}
+
+void ShowAngle(HWND window, PageData *d) {
+    const LONG degrees = WatermarkDegrees(d->record.iAngle);
+    SetScrollRange(GetDlgItem(window, IDC_WM_ANGLE), SB_CTL, -90, 90, FALSE);
+    SetScrollPos(GetDlgItem(window, IDC_WM_ANGLE), SB_CTL, degrees, TRUE);
+    SetDlgItemTextW(window, IDC_WM_ANGLE_VALUE, (Num(degrees) + d->szDegrees).c_str());
+}
+
+void ShowGrey(HWND window, PageData *d) {
+    SetScrollRange(GetDlgItem(window, IDC_WM_GREY), SB_CTL, 0, 255, FALSE);
+    SetScrollPos(GetDlgItem(window, IDC_WM_GREY), SB_CTL, d->record.iRed, TRUE);
+    SetDlgItemTextW(window, IDC_WM_GREY_VALUE, Num(d->record.iRed).c_str());
+}
+
+void ShowOffsets(HWND window, PageData *d) {
+    const WatermarkPreviewGeometry g = Geometry(window, d);
+    SetScrollRange(GetDlgItem(window, IDC_WM_X), SB_CTL, -(g.width / 2), g.width / 2, FALSE);
+    SetScrollPos(GetDlgItem(window, IDC_WM_X), SB_CTL, d->record.x, TRUE);
+    SetScrollRange(GetDlgItem(window, IDC_WM_Y), SB_CTL, -(g.height / 2), g.height / 2, FALSE);
+    SetScrollPos(GetDlgItem(window, IDC_WM_Y), SB_CTL, d->record.y, TRUE);
+    ShowPositions(window, d);
+}
+
+// Every control that shows the record.
+void ShowRecord(HWND window, PageData *d) {
+    SendDlgItemMessageW(window, IDC_WM_TEXT, EM_LIMITTEXT, WATERMARK_MAX_TEXT, 0);
+    const LONG changed = d->record.fChanged;
+    SetDlgItemTextW(window, IDC_WM_TEXT, d->record.szText);
+    d->record.fChanged = changed;
+    ShowAngle(window, d);
+    ShowSize(window, d);
+    ShowOffsets(window, d);
+    if (d->fGreyOnly) ShowGrey(window, d);
+}
+
+void EnableButtons(HWND window, PageData *d) {
+    if (d->iKind != KIND_PAGE || PageReadOnly(d)) return;
+    const LONG selected = Selection(window);
+    EnableWindow(GetDlgItem(window, IDC_WM_ADD), d->record.fChanged != 0);
+    EnableWindow(GetDlgItem(window, IDC_WM_UPDATE), d->record.fChanged && selected > 0);
+    EnableWindow(GetDlgItem(window, IDC_WM_DELETE), selected > 0);
+}
+
+void ShowSwitches(HWND window, PageData *d) {
+    _WATERMARKDM *dm = Dm(d);
+    if (!dm) return;
+    CheckDlgButton(window, IDC_WM_OUTLINE, dm->fOutlineOnly ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(window, IDC_WM_TRANSPARENT, dm->fTransparent ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(window, IDC_WM_FIRST_PAGE, dm->fFirstPageOnly ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(window, IDC_WM_TRANSPARENT), !dm->fOutlineOnly);
+    EnableWindow(GetDlgItem(window, IDC_WM_OUTLINE), !dm->fTransparent);
+    CheckDlgButton(window, IDC_WM_INCHES, dm->iUnits == 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(window, IDC_WM_MM, dm->iUnits == 1 ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void FillList(HWND window, const _MCB *mcb) {
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_RESETCONTENT, 0, 0);
+    std::u16string none = LanguageString(mcb, IDS_WM_NONE);
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(none.c_str()));
+    // By number, so that entry n is watermark n.
+    WCHAR text[WATERMARK_MAX_TEXT + 1];
+    for (LONG n = 1, count = CountWatermarkItems(mcb); n <= count; ++n) {
+        ReadWatermarkText(n, mcb, text);
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    }
+}
+
+void Fill(HWND window, PageData *d) {
+    _MCB *mcb = Mcb(d);
+    _WATERMARKDM *dm = Dm(d);
+    LONG selected = dm ? static_cast<LONG>(dm->iSelectedItem) : 0;
+    if (d->iKind == KIND_PAGE) {
+        FillList(window, mcb);
+        const LONG last = static_cast<LONG>(SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCOUNT, 0, 0)) - 1;
+        selected = std::clamp<LONG>(selected, 0, std::max<LONG>(last, 0));
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    }
+    ReadWatermarkItem(d->iKind == KIND_ADD ? 0 : selected, &d->record, mcb);
+    ShowRecord(window, d);
+    EnableButtons(window, d);
+    ShowSwitches(window, d);
+    for (int id : {IDC_WM_GREY_LABEL, IDC_WM_GREY, IDC_WM_GREY_VALUE})
+        ShowWindow(GetDlgItem(window, id), d->fGreyOnly ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(window, IDC_WM_COLOUR), d->fGreyOnly ? SW_HIDE : SW_SHOW);
+    if (PageReadOnly(d))
+        for (int id = IDC_WM_PREVIEW; id <= IDC_WM_MM; ++id) EnableWindow(GetDlgItem(window, id), FALSE);
+    Redraw(window, d);
+}
+
+BOOL Ask(HWND window, PageData *d, const std::u16string &text, UINT caption, UINT type, int *answer) {
+    std::u16string title = LanguageString(Mcb(d), caption);
+    *answer = MessageBoxW(window, text.c_str(), title.c_str(), type);
+    return *answer == IDYES;
+}
+
+// Stores the record as a new last item and lists it; FALSE when the list
+// is full or refused and nothing was written.
+BOOL AddRecord(HWND window, PageData *d) {
+    _MCB *mcb = Mcb(d);
+    const LONG count = CountWatermarkItems(mcb);
+    if (!d->record.szText[0] || count >= WATERMARK_MAX_ITEMS ||
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCOUNT, 0, 0) >= WATERMARK_MAX_ITEMS + 1 ||
+        !WriteWatermarkItem(count + 1, &d->record, mcb))
+        return FALSE;
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(d->record.szText));
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(count + 1), 0);
+    if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(count + 1);
+    return TRUE;
+}
+
+BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
+    if (!d->record.szText[0] || !WriteWatermarkItem(selected, &d->record, Mcb(d))) return FALSE;
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_INSERTSTRING, static_cast<WPARAM>(selected),
+                        reinterpret_cast<LPARAM>(d->record.szText));
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    return TRUE;
+}
+
+BOOL DeleteSelected(HWND window, PageData *d, LONG selected) {
+    _MCB *mcb = Mcb(d);
+    const LONG count = CountWatermarkItems(mcb);
+    if (!RemoveWatermark(selected, mcb)) return FALSE;
+    LONG now = selected;
+    if (selected < count) {
+        // The last watermark took the deleted one's number.
+        std::u16string last = ComboText(window, count);
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(count), 0);
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_INSERTSTRING, static_cast<WPARAM>(selected),
+                            reinterpret_cast<LPARAM>(last.c_str()));
+    } else {
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
+        now = selected - 1;
+    }
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(now), 0);
+    if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(now);
+    ReadWatermarkItem(now, &d->record, mcb);
+    ShowRecord(window, d);
+    return TRUE;
+}
+
+void Toggle(HWND window, PageData *d, int id) {
+    _WATERMARKDM *dm = Dm(d);
+    if (!dm) return;
+    const DWORD on = IsDlgButtonChecked(window, id) == BST_CHECKED;
+    if (id == IDC_WM_OUTLINE) dm->fOutlineOnly = on;
+    if (id == IDC_WM_FIRST_PAGE) dm->fFirstPageOnly = on;
+    if (id == IDC_WM_TRANSPARENT) dm->fTransparent = on;
+    ShowSwitches(window, d);
+}
+
+LRESULT OnInit(HWND window, WPARAM, LPARAM lParam, LPARAM);
+
+LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
+    Locked d(window);
+    if (!d) return 0;
+    const int id = static_cast<int>(idArg);
+    bool pageChanged = false, recordChanged = false;
+    const LONG selected = d->iKind == KIND_PAGE ? Selection(window) : 0;
+    int answer = 0;
+    switch (id) {
+    case IDC_WM_LIST:
+        if (code != CBN_SELCHANGE) break;
+        ReadWatermarkItem(selected, &d->record, Mcb(d.get()));
+        ShowRecord(window, d.get());
+        if (_WATERMARKDM *dm = Dm(d.get())) dm->iSelectedItem = static_cast<DWORD>(selected);
+        pageChanged = true;
+        break;
+    case IDC_WM_ADD:
+        pageChanged = AddRecord(window, d.get());
+        break;
+    case IDC_WM_UPDATE:
+        if (selected > 0 && Ask(window, d.get(), ComboText(window, selected), IDS_WM_ASK_REPLACE,
+                                MB_YESNO | MB_ICONQUESTION, &answer))
+            pageChanged = ReplaceRecord(window, d.get(), selected);
+        break;
+    case IDC_WM_DELETE:
+        if (selected > 0 && Ask(window, d.get(), ComboText(window, selected), IDS_WM_ASK_DELETE,
+                                MB_YESNO | MB_ICONQUESTION, &answer))
+            pageChanged = DeleteSelected(window, d.get(), selected);
+        break;
+    case IDC_WM_OUTLINE:
+    case IDC_WM_FIRST_PAGE:
+    case IDC_WM_TRANSPARENT:
+        Toggle(window, d.get(), id);
+        pageChanged = true;
+        break;
+    case IDC_WM_INCHES:
+    case IDC_WM_MM:
+        if (_WATERMARKDM *dm = Dm(d.get()); dm && dm->iUnits != (id == IDC_WM_MM ? 1u : 0u)) {
+            dm->iUnits = id == IDC_WM_MM ? 1 : 0;
+            ShowPositions(window, d.get());
+            pageChanged = true;
+        }
+        break;
+    case IDC_WM_CENTRE:
+        if (d->record.x || d->record.y) {
+            d->record.x = d->record.y = 0;
+            ShowOffsets(window, d.get());
+            recordChanged = true;
+        }
+        break;
+    case IDC_WM_TEXT:
+        if (code == EN_CHANGE) {
+            std::u16string text = DlgText(window, IDC_WM_TEXT);
+            if (text != d->record.szText && text.size() <= WATERMARK_MAX_TEXT) {
+                plat::wcopy(d->record.szText, std::size(d->record.szText), text.c_str());
+                recordChanged = true;
+            }
+        }
+        break;
+    case IDC_WM_HELP:
+        ShowControlHelp(window, 0);
+        break;
+    case IDOK:
+        if (d->iKind == KIND_PAGE) break;
+        EndDialog(window, [&]() -> INT_PTR {
+            _WATERMARKDM *dm = Dm(d.get());
+            if (!d->record.fChanged || !dm) return 0;
+            if (d->iKind == KIND_EDIT)
+                return dm->iSelectedItem >= 1 &&
+                       WriteWatermarkItem(static_cast<LONG>(dm->iSelectedItem), &d->record, Mcb(d.get()));
+            const LONG next = CountWatermarkItems(Mcb(d.get())) + 1;
+            if (next > WATERMARK_MAX_ITEMS || !WriteWatermarkItem(next, &d->record, Mcb(d.get()))) return 0;
+            dm->iSelectedItem = static_cast<DWORD>(next);
+            return 1;
+        }());
+        return 0;
+    case IDCANCEL:
+        if (d->iKind != KIND_PAGE) EndDialog(window, 0);
+        return 0;
+    default:
+        break;
+    }
+    if (recordChanged) d->record.fChanged = 1;
+    if (!d->record.szText[0]) d->record.fChanged = 0;
+    if (pageChanged || recordChanged) Redraw(window, d.get());
+    if (pageChanged && d->iKind == KIND_PAGE) SetPageChanged(window, TRUE);
+    EnableButtons(window, d.get());
+    return 0;
+}
+
+// Scroll bars: {line, page, Home value, End value} in the bar's units.
+void OnScroll(HWND window, HWND bar, UINT code, SHORT thumb) {
+    Locked d(window);
+    if (!d || !bar) return;
+    const int id = GetDlgCtrlID(bar);
+    const WatermarkPreviewGeometry g = Geometry(window, d.get());
+    LONG line, page, home, end, lo, hi;
+    switch (id) {
+    case IDC_WM_ANGLE: line = 1, page = 11, lo = home = -90, hi = end = 90; break;
+    case IDC_WM_SIZE: line = 1, page = 10, lo = end = WATERMARK_MIN_SIZE, hi = home = WATERMARK_MAX_SIZE; break;
+    case IDC_WM_GREY: line = 1, page = 10, lo = end = 0, hi = home = 255; break;
+    case IDC_WM_X: line = 1, page = 51, lo = end = -(g.width / 2), hi = home = g.width / 2; break;
+    case IDC_WM_Y: line = 1, page = 51, lo = end = -(g.height / 2), hi = home = g.height / 2; break;
+    default: return;
+    }
+    LONG pos = GetScrollPos(bar, SB_CTL);
+    switch (code) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: pos = thumb; break;
+    case SB_TOP: pos = home; break;
+    case SB_BOTTOM: pos = end; break;
+    default: return;
+    }
+    pos = std::clamp(pos, lo, hi);
+    SetScrollPos(bar, SB_CTL, pos, TRUE);
+    _WATERMARK &r = d->record;
+    switch (id) {
+    case IDC_WM_ANGLE:
+        r.iAngle = pos < 0 ? pos * 10 + 3600 : pos * 10;
+        ShowAngle(window, d.get());
+        break;
+    case IDC_WM_SIZE:
+        r.iSize = pos;
+        ShowSize(window, d.get());
+        break;
+    case IDC_WM_GREY:
+        r.iRed = r.iGreen = r.iBlue = pos;
+        ShowGrey(window, d.get());
+        break;
+    case IDC_WM_X:
+        r.x = pos;
+        ShowPositions(window, d.get());
+        break;
+    default:
+        r.y = pos;
+        ShowPositions(window, d.get());
+        break;
+    }
+    r.fChanged = r.szText[0] ? 1 : 0;
+    Redraw(window, d.get());
+    EnableButtons(window, d.get());
+}
+
+// Leaving the page or cancelling the sheet with an unsaved change.
+LRESULT OnKillActive(HWND window, WPARAM, LPARAM, LPARAM) {
+    Locked d(window);
+    if (!d || !d->record.fChanged) return 1;
+    const LONG selected = Selection(window);
+    std::u16string text = LanguageString(Mcb(d.get()), selected > 0 ? IDS_WM_SAVE_CHANGES : IDS_WM_SAVE_NEW);
+    std::u16string name = selected > 0 ? ComboText(window, selected) : DlgText(window, IDC_WM_TEXT);
+    text += name.substr(0, 125);
+    int answer = 0;
+    Ask(window, d.get(), text, IDS_WM_ASK_SAVE, MB_YESNOCANCEL | MB_ICONQUESTION, &answer);
+    if (answer == IDCANCEL) return 0;
+    if (answer == IDYES) {
+        if (selected > 0) ReplaceRecord(window, d.get(), selected);
+        else AddRecord(window, d.get());
+        EnableButtons(window, d.get());
+    }
+    return 1;
+}
+
+LRESULT OnApply(HWND window, WPARAM, LPARAM, LPARAM) {
+    Locked d(window);
+    if (d) ApplyAddOnSettings(d.get());
+    return 1;
+}
+
+LRESULT OnSetActive(HWND window, WPARAM, LPARAM, LPARAM) {
+    Locked d(window);
+    if (d) Fill(window, d.get());
+    return 1;
+}
+
+LRESULT Answer1(HWND, WPARAM, LPARAM, LPARAM) { return 1; }
+
+LRESULT OnPaint(HWND window, WPARAM, LPARAM, LPARAM) {
+    Locked d(window);
+    if (d) Redraw(window, d.get());
+    return 0;
+}
+
+LRESULT OnDestroy(HWND window, WPARAM, LPARAM, LPARAM) {
+    Locked d(window);
+    if (!d) return 0;
+    if (HWND preview = GetDlgItem(window, IDC_WM_PREVIEW)) {
+        if (d->pfnPreview) SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(d->pfnPreview));
+        DropPreviewPicture(preview);
+    }
+    if (d->hcurOver) DestroyCursor(d->hcurOver);
+    if (d->hcurDrag) DestroyCursor(d->hcurDrag);
+    return 0;
+}
+
+const _ADDONPAGEHANDLER kHandlers[10] = {
+    {ADDON_PAGE_INIT, OnInit},         {ADDON_PAGE_DRAWITEM, Answer1},    {ADDON_PAGE_MEASUREITEM, Answer1},
+    {ADDON_PAGE_COMMAND, OnCommand},   {ADDON_PAGE_PAINT, OnPaint},       {ADDON_PAGE_SETACTIVE, OnSetActive},
+    {ADDON_PAGE_KILLACTIVE, OnKillActive}, {ADDON_PAGE_APPLY, OnApply}, {ADDON_PAGE_RESET, Answer1},
+    {ADDON_PAGE_DESTROY, OnDestroy}};
+
+// ---- The preview control ----
+
+bool InPage(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+void MoveWatermark(HWND preview, HWND window, PageData *d, POINT p) {
+    RECT rc{};
+    GetClientRect(preview, &rc);
+    const WatermarkPreviewGeometry g = PreviewGeometry(Mcb(d), GetPageSettings(d), rc.right, rc.bottom);
+    const LONG pw = std::max<LONG>(g.page.right - g.page.left, 1), ph = std::max<LONG>(g.page.bottom - g.page.top, 1);
+    d->record.x = MulDiv(p.x - g.page.left, g.width, pw) - g.width / 2;
+    d->record.y = MulDiv(p.y - g.page.top, g.height, ph) - g.height / 2;
+    d->record.fChanged = d->record.szText[0] ? 1 : 0;
+    ShowOffsets(window, d);
+    Redraw(window, d);
+    EnableButtons(window, d);
+}
+
+LRESULT PreviewProc(HWND preview, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND window = GetParent(preview);
+    Locked d(window);
+    if (!d) return DefWindowProcW(preview, msg, wParam, lParam);
+    auto point = [&]() { return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))}; };
+    auto page = [&]() {
+        RECT rc{};
+        GetClientRect(preview, &rc);
+        return PreviewGeometry(Mcb(d.get()), GetPageSettings(d.get()), rc.right, rc.bottom).page;
+    };
+    switch (msg) {
+    case WM_PAINT:
+        Redraw(window, d.get());
+        break;
+    case WM_SETCURSOR:
+        if (d->fDrag && d->hcurOver) {
+            POINT p{};
+            GetCursorPos(&p);
+            ScreenToClient(preview, &p);
+            if (InPage(page(), p)) {
+                SetCursor(GetCapture() == preview ? d->hcurDrag : d->hcurOver);
+                return TRUE;
+            }
+        }
+        break;
+    case WM_LBUTTONDOWN:
+        if (d->fDrag && !PageReadOnly(d.get()) && InPage(page(), point())) {
+            SetCapture(preview);
+            MoveWatermark(preview, window, d.get(), point());
+            if (d->hcurDrag) SetCursor(d->hcurDrag);
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        if (d->fDrag && GetCapture() == preview) {
+            if (InPage(page(), point())) {
+                MoveWatermark(preview, window, d.get(), point());
+                if (d->hcurDrag) SetCursor(d->hcurDrag);
+            } else {
+                SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+            }
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (GetCapture() == preview) ReleaseCapture();
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(preview, msg, wParam, lParam);
+}
+
+LRESULT OnInit(HWND window, WPARAM, LPARAM lParam, LPARAM) {
+    const auto *dialog = reinterpret_cast<const _DIALOG *>(lParam);
+    const bool isDialog = dialog == &kEditDialog || dialog == &kAddDialog;
+    void *raw = isDialog ? CreateDialogPageData(window, sizeof(PageData), g_watermarkInstance, nullptr, dialog)
+                         : CreatePageData(window, sizeof(PageData), g_watermarkInstance, nullptr, lParam);
+    auto *d = static_cast<PageData *>(raw);
+    if (!d) return 1;
+    d->iKind = !isDialog ? KIND_PAGE : dialog == &kEditDialog ? KIND_EDIT : KIND_ADD;
+    ReadSwitches(d, Mcb(d));
+    if (HWND preview = GetDlgItem(window, IDC_WM_PREVIEW))
+        d->pfnPreview = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PreviewProc)));
+    if (isDialog) Fill(window, d);
+    return 1;
+}
+
+}  // namespace
+
+std::u16string FormatWatermarkPosition(LONG value, LONG units, LONG resolution, const std::u16string &separator) {
+    const int decimals = units == 1 ? 1 : 2;
+    const LONG v = MulDiv(value, units == 1 ? 254 : 100, resolution > 0 ? resolution : 300);
+    std::string digits = std::to_string(v < 0 ? -static_cast<long long>(v) : v);
+    if (digits.size() < static_cast<size_t>(decimals + 1)) digits.insert(0, decimals + 1 - digits.size(), '0');
+    std::u16string out = v < 0 ? u"-" : u"";
+    out += plat::to_u16(digits.substr(0, digits.size() - decimals));
+    out += separator;
+    out += plat::to_u16(digits.substr(digits.size() - decimals));
+    return out;
+}
+
+INT_PTR WatermarkDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_HSCROLL || message == WM_VSCROLL) {
+        OnScroll(window, reinterpret_cast<HWND>(lParam), LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam)));
+        return 0;
+    }
+    return AddOnPageProc(window, message, wParam, lParam, std::size(kHandlers), kHandlers);
+}
+
+LONG WatermarkAddPages(_MCB *mcb, _UIREQUEST *request, void *settings) {
+    if (!mcb) return 0;
+    if (const ModelWatermarkDesc *desc = FindModelWatermark(mcb)) {
+        SeedModelWatermarkProfile(mcb, *desc, static_cast<const BYTE *>(settings), mcb->iCompleteDevmodeSize);
+        return 0;
+    }
+    g_pageTab.iOrderKey = static_cast<DWORD>(LanguageNumber(mcb, IDS_WM_ORDER_KEY));
+    SeedDefaultWatermarks(mcb);
+    if (LanguageNumber(mcb, IDS_WM_DIALOG_MODE) == 1) return 0;
+    static const _ADDONPAGELIST kPages = {1, &g_pageTab};
+    return AddAddOnPageList(mcb, request, &kPages, g_watermarkInstance, mcb->hLangRes, &WatermarkDlgProc) ? 1 : 0;
+}
+
+LONG WatermarkCommand(HWND window, _MCB *mcb, LONG_PTR, DWORD addOnId, LONG_PTR command) {
+    if (!mcb || addOnId != ADDON_ID_WATERMARK || LanguageNumber(mcb, IDS_WM_DIALOG_MODE) != 1) return 0;
+    const WORD low = LOWORD(static_cast<DWORD>(command)), high = HIWORD(static_cast<DWORD>(command));
+    if (low == 0 && high)
+        return static_cast<LONG>(DialogBoxParamW(mcb->hLangRes, MAKEINTRESOURCEW(19100), window, &WatermarkDlgProc,
+                                                 reinterpret_cast<LPARAM>(&kEditDialog)));
+    if (low == 1)
+        return static_cast<LONG>(DialogBoxParamW(mcb->hLangRes, MAKEINTRESOURCEW(19200), window, &WatermarkDlgProc,
+                                                 reinterpret_cast<LPARAM>(&kAddDialog)));
+    if (low == 2 && high) {
+        const LONG number = high;
+        WCHAR text[WATERMARK_MAX_TEXT + 1];
+        if (CountWatermarkItems(mcb) == 0 || !ReadWatermarkText(number, mcb, text)) return 0;
+        std::u16string caption = LanguageString(mcb, IDS_WM_ASK_DELETE);
+        if (MessageBoxW(window, text, caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
+        return RemoveWatermark(number, mcb);
+    }
+    return 0;
+}
+
+// ---- The helper's hooks ----
+
+const WCHAR *AddOnPropertyName() { return u"WATERMRK"; }
+
+const _HELPPAIR *AddOnHelpTable(HWND window) {
+    Locked d(window);
+    if (!d) return kPageHelp;
+    return d->iKind == KIND_EDIT ? kEditHelp : d->iKind == KIND_ADD ? kAddHelp : kPageHelp;
+}
+
+BOOL AddOnHelpFile(HWND window, WCHAR *buffer, DWORD size) {
+    Locked d(window);
+    const _MCB *mcb = d ? Mcb(d.get()) : nullptr;
+    std::u16string name = LanguageString(mcb, IDS_WM_HELP_FILE);
+    if (name.empty() || name.size() > 20 || !g_watermarkInstance) return FALSE;
+    WCHAR path[260] = {};
+    DWORD n = GetModuleFileNameW(g_watermarkInstance, path, 260);
+    std::u16string file(path, n);
+    file = file.substr(0, file.find_last_of(u'\\') + 1) + name;
+    if (file.size() >= std::min<DWORD>(size, 260)) return FALSE;
+    plat::wcopy(buffer, size, file.c_str());
+    return TRUE;
+}

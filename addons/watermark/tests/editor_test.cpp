@@ -1,0 +1,259 @@
+// The watermark editor page in the printer's document sheet, headless, as
+// the spooler shows it: a script of the user's clicks, selections and
+// typing; the list file and the returned DEVMODE show what stayed.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "compstui_session.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/dialog.h"
+#include "plat/gdi.h"
+#include "plat/userscript.h"
+#include "plat/printui.h"
+#include "png_writer.h"
+#include "uicore/functable.h"
+#include "wm_fixture.h"
+#include "wmlist.h"
+
+namespace {
+
+using namespace plat::user;
+
+struct Thunks {
+    static _MCB *mcb;
+    static LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
+        return mcb->lpUIFuncTable->DrvDocumentPropertySheets(mcb, info, lParam);
+    }
+};
+_MCB *Thunks::mcb = nullptr;
+
+std::u16string TabTitle(HWND sheet, int i) {
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    WCHAR text[64] = {};
+    TCITEMW item{TCIF_TEXT, 0, 0, text, 64, -1, 0};
+    SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+// The watermark page, shown.
+HWND WatermarkPage(HWND sheet) {
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    for (int i = 0, n = static_cast<int>(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i)
+        if (TabTitle(sheet, i) == u"Vandmærker") {
+            SheetSelectTab(sheet, i);
+            return SheetPages(sheet)[static_cast<size_t>(i)];
+        }
+    return nullptr;
+}
+
+std::u16string Text(HWND page, int id) {
+    WCHAR buf[128] = {};
+    GetDlgItemTextW(page, id, buf, 128);
+    return buf;
+}
+
+std::vector<std::u16string> Entries(HWND page) {
+    std::vector<std::u16string> out;
+    for (LRESULT i = 0, n = SendDlgItemMessageW(page, 19013, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        WCHAR buf[128] = {};
+        SendDlgItemMessageW(page, 19013, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+        out.emplace_back(buf);
+    }
+    return out;
+}
+
+class Editor : public wmtest::WithModel {
+protected:
+    void SetUp() override {
+        ScriptReset();
+        WithModel::SetUp();
+        if (HasFatalFailure()) return;
+        Thunks::mcb = mcb_;
+        common_ = LoadLibraryW(u"COMPSTUI.DLL");
+        ASSERT_NE(common_, nullptr);
+        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+        ASSERT_NE(run_, nullptr);
+        in_.assign(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
+        out_.assign(mcb_->iDevmodeSize, 0xEE);
+    }
+    void TearDown() override {
+        EXPECT_EQ(ScriptPending(), 0u) << "steps the sheet never took";
+        ScriptReset();
+        if (common_) FreeLibrary(common_);
+        WithModel::TearDown();
+    }
+
+    DWORD Document() {
+        DOCUMENTPROPERTYHEADER h{};
+        h.hPrinter = printer_;
+        h.pszPrinterName = const_cast<LPWSTR>(wmtest::kPrinter);
+        h.pdmIn = reinterpret_cast<DEVMODEW *>(in_.data());
+        h.pdmOut = reinterpret_cast<DEVMODEW *>(out_.data());
+        h.cbOut = mcb_->iDevmodeSize;
+        h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
+        DWORD result = 99;
+        EXPECT_EQ(run_(nullptr, &Thunks::Document, reinterpret_cast<LPARAM>(&h), &result), 1);
+        return result;
+    }
+    const _WATERMARKDM &OutArea() const {
+        return *reinterpret_cast<const _WATERMARKDM *>(out_.data() + rec_->iOffsetDM);
+    }
+    std::string ItemText(LONG n) {
+        WCHAR t[WATERMARK_MAX_TEXT + 1];
+        return ReadWatermarkText(n, mcb_, t) ? plat::to_utf8(t) : "";
+    }
+    // A step that answers the next message box.
+    static void Answer(int button) {
+        ScriptPush([button](HWND box) { EXPECT_TRUE(ClickItem(box, button)); });
+    }
+
+    HMODULE common_ = nullptr;
+    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
+    std::vector<BYTE> in_, out_;
+};
+
+TEST_F(Editor, ThePageListsTheDefaultsAndAddsAWatermark) {
+    std::vector<std::u16string> entries;
+    bool addBefore = true, addAfter = false;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        entries = Entries(page);
+        addBefore = IsWindowEnabled(GetDlgItem(page, 19014));
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"MIT, EGET"));
+        addAfter = IsWindowEnabled(GetDlgItem(page, 19014));
+        EXPECT_TRUE(ClickItem(page, 19014));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    ASSERT_EQ(entries.size(), 7u);  // "(Ingen)" and the six defaults
+    EXPECT_EQ(entries[0], u"(Ingen)");
+    EXPECT_EQ(entries[3], u"KLADDE");
+    EXPECT_FALSE(addBefore);  // nothing changed yet
+    EXPECT_TRUE(addAfter);
+    EXPECT_EQ(CountWatermarkItems(mcb_), 7);
+    EXPECT_EQ(ItemText(7), "MIT, EGET");
+    EXPECT_EQ(OutArea().iSelectedItem, 7u);
+    EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
+}
+
+TEST_F(Editor, AWatermarkIsRenamedAndDeletedAndAnotherProcessSeesTheList) {
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        // Rename the second watermark.
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 2));
+        EXPECT_EQ(Text(page, 19002), u"FORTROLIGT");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 19015)));
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"NYT NAVN"));
+        Answer(IDYES);
+        EXPECT_TRUE(ClickItem(page, 19016));
+        EXPECT_EQ(Entries(page)[2], u"NYT NAVN");
+        // Delete the third: the last takes its place and stays selected.
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 3));
+        Answer(IDYES);
+        EXPECT_TRUE(ClickItem(page, 19015));
+        EXPECT_EQ(Entries(page).size(), 6u);
+        EXPECT_EQ(Entries(page)[3], u"HASTER");
+        EXPECT_EQ(SendDlgItemMessageW(page, 19013, CB_GETCURSEL, 0, 0), 3);
+        // Delete the last: the one before it is selected.
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 5));
+        Answer(IDYES);
+        EXPECT_TRUE(ClickItem(page, 19015));
+        EXPECT_EQ(SendDlgItemMessageW(page, 19013, CB_GETCURSEL, 0, 0), 4);
+        // "(Ingen)": nothing to delete.
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 0));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 19015)));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(OutArea().iSelectedItem, 0u);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::string order;
+        for (LONG n = 1; n <= CountWatermarkItems(mcb_); ++n) order += ItemText(n) + "|";
+        _exit(order == "FORTROLIGT|NYT NAVN|HASTER|ORIGINAL|" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(ScriptLog().size() == 3) << ScriptLog().size();  // the three questions asked
+}
+
+TEST_F(Editor, SwitchesPositionAndTheQuestionOnLeaving) {
+    std::u16string x, xmm;
+    bool transparentEnabled = true, stayed = false;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        const int tab = SheetCurrentTab(sheet);
+        // Transparent (the default) and outline only exclude each other.
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 19022)));
+        EXPECT_TRUE(ClickItem(page, 19024));
+        EXPECT_TRUE(ClickItem(page, 19022));
+        transparentEnabled = IsWindowEnabled(GetDlgItem(page, 19024));
+        EXPECT_TRUE(ClickItem(page, 19023));  // first page only
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 1));
+        EXPECT_TRUE(Scroll(GetDlgItem(page, 19017), 150));
+        x = Text(page, 19018);
+        EXPECT_TRUE(ClickItem(page, 19034));  // millimetres
+        xmm = Text(page, 19018);
+        // Leaving with the unsaved change: Cancel keeps the page.
+        Answer(IDCANCEL);
+        SheetSelectTab(sheet, 0);
+        stayed = SheetCurrentTab(sheet) == tab;
+        Answer(IDNO);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_FALSE(transparentEnabled);
+    EXPECT_EQ(x, u"0.50");
+    EXPECT_EQ(xmm, u"12.7");
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(OutArea().fOutlineOnly, 1u);
+    EXPECT_EQ(OutArea().fTransparent, 0u);
+    EXPECT_EQ(OutArea().iSelectedItem, 1u);
+    EXPECT_EQ(OutArea().fFirstPageOnly, 1u);
+    EXPECT_EQ(OutArea().iUnits, 1u);
+    EXPECT_EQ(CountWatermarkItems(mcb_), 6);  // "No" stored nothing
+}
+
+// The preview's picture, written to the build folder as a PNG.
+TEST_F(Editor, ThePreviewShowsTheWatermarkOnThePaper) {
+    std::vector<uint32_t> pixels;
+    LONG width = 0, height = 0;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 4));  // ORIGINAL, Arial, 45 degrees
+        HWND preview = GetDlgItem(page, 19001);
+        HBITMAP picture = static_cast<HBITMAP>(GetPropW(preview, u"WATERMRK_PICTURE"));
+        ASSERT_NE(picture, nullptr);
+        BITMAP bm{};
+        ASSERT_TRUE(GetObjectW(picture, sizeof bm, &bm));
+        ASSERT_EQ(bm.bmBitsPixel, 32);
+        width = bm.bmWidth;
+        height = bm.bmHeight;
+        const auto *bits = static_cast<const uint32_t *>(bm.bmBits);
+        pixels.assign(bits, bits + width * height);
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
+    ASSERT_GT(width, 20);
+    const std::string png = std::string(OV_TEST_BINARY_DIR) + "/watermark_preview.png";
+    ASSERT_TRUE(wmtest::WritePng(png, pixels.data(), width, height));
+    // A white page, and the watermark's grey (192, 192, 192) inside it.
+    size_t white = 0, grey = 0;
+    for (uint32_t p : pixels) {
+        white += (p & 0xFFFFFF) == 0xFFFFFF;
+        grey += (p & 0xFFFFFF) == 0xC0C0C0;
+    }
+    EXPECT_GT(white, pixels.size() / 5);
+    EXPECT_GT(grey, 20u);
+}
+
+}  // namespace
