@@ -250,7 +250,8 @@ void DeviceMetrics(const Face &f, FD_DEVICEMETRICS *dm) {
     dm->ptlStrikeOut = pt(strike);
     dm->ptlULThickness = pt(ifi.fwdUnderscoreSize);
     dm->ptlSOThickness = pt(ifi.fwdUnderscoreSize);
-    dm->cyMax = static_cast<ULONG>((dm->fxMaxAscender + dm->fxMaxDescender + 15) >> 4);
+    // Both heights may be near the range of a LONG: summed in 64 bits.
+    dm->cyMax = static_cast<ULONG>((static_cast<LONGLONG>(dm->fxMaxAscender) + dm->fxMaxDescender + 15) >> 4);
     dm->fdxQuantized = {f.m.eM11, f.m.eM12, f.m.eM21, f.m.eM22};
 
     // Leading: the printer's line spacing for the family at this size.
