@@ -706,3 +706,133 @@ TEST_F(TextPages, ACodeMappedFontReservesItsIds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run holds at most 254 bytes: a longer string goes on in the next
+// run where the printer stands, placed once (so the printer sees one run).  An underlined font adds its
+// line as a rectangle.
+TEST_F(TextPages, LongRunsAndUnderlines) {
+    const std::u16string many(300, u'x');
+    Printed p = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        LOGFONTW lf = Request(u"Courier", -50);
+        lf.lfUnderline = 1;
+        auto font = dc.RealizeFont(lf);
+        Draw(dc, *font, 100, 200, many);
+    });
+    EXPECT_EQ(p.job.Text(), std::string(300, 'x'));
+    EXPECT_EQ(p.job.Placements(), 1u);
+    // The underline: a rule 300 characters long below the baseline.
+    const std::string rule = "\x1b*c" + std::to_string(300 * 30) + "A";
+    EXPECT_NE(std::find(p.job.commands.begin(), p.job.commands.end(), rule), p.job.commands.end());
+}
+
+// A clip the text crosses: without labels, PCL text keeps the characters
+// wholly inside the clip; with labels, the run is drawn in the clip as the
+// label window.  Control codes in a label go out as transparent data, an
+// ETX among them by a switched terminator.
+TEST_F(TextPages, ClippedTextAndControlCodesInLabels) {
+    RECTL half{0, 0, 100 + 4 * 60 + 10, 1000};  // Courier at 12 points: 60 pixels a character
+    CLIPOBJ *clip = plat::CreateClip(&half, 1);
+    Printed pcl = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE, 0), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"Courier", -100));
+        Draw(dc, *font, 100, 200, u"ABCDEFGH", nullptr, clip);
+    });
+    EXPECT_EQ(pcl.job.Text(), "ABCD");
+    Printed labels = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE, 1), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"Courier", -100));
+        Draw(dc, *font, 100, 200, u"ABCDEFGH", nullptr, clip);
+    });
+    EngDeleteClip(clip);
+    ASSERT_EQ(labels.job.labels.size(), 1u);
+    EXPECT_EQ(labels.job.labels[0].text, "ABCDEFGH\r");
+    // The clip as the label window (widened as HP-GL/2 takes it), then
+    // none again.
+    const auto &h = labels.job.hpgl;
+    const auto window = std::find_if(h.begin(), h.end(), [](const std::string &c) { return c.rfind("IW0,", 0) == 0; });
+    ASSERT_NE(window, h.end());
+    EXPECT_EQ(*window, "IW0,-1,351,1000");
+    EXPECT_NE(std::find(window, h.end(), "IW"), h.end());
+
+    // A symbol font's characters are not in the default glyph set's
+    // printable range: a downloaded bitmap font's low codes.
+    const FLOAT shear[4] = {1, 0, 0.4f, 1};
+    Printed etx = Print(Devmode(kVector, DMTT_DOWNLOAD, 1), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"DejaVu Sans", -100), shear);
+        // Glyphs 2 and 3 ("!" is not one of them): codes 3 and 4.
+        const WCHAR glyphs[] = {2, 3, 36};
+        plat::BrushDesc d;
+        BRUSHOBJ *black = dc.CreateBrush(d);
+        EXPECT_TRUE(dc.TextOut(*font, POINTL{100, 300}, glyphs, 3, nullptr, TEXT_GLYPH_INDEX, nullptr, black, nullptr,
+                               nullptr, kCopyPen));
+        plat::DeleteBrush(black);
+    });
+    const auto &e = etx.job.hpgl;
+    const auto td1 = std::find(e.begin(), e.end(), "TD1");
+    ASSERT_NE(td1, e.end()) << ov910test::ShowStream(etx.stream);
+    EXPECT_NE(std::find(td1, e.end(), "TD0"), e.end());
+    std::string text;
+    for (const pclread::Label &l : etx.job.labels) text += l.text;
+    EXPECT_EQ(text, std::string("\x03\x04\x26\r", 4));
+}
+
+// The printer's fonts come first in the DC's font list; with the settings
+// asking for device fonts in place of TrueType, a TrueType face with a
+// device font of its kind is printed in that one.
+TEST_F(TextPages, DeviceFontsInTheListAndInPlaceOfTrueType) {
+    auto dc = Open(Devmode(kRaster, DMTT_SUBDEV));
+    ASSERT_NE(dc, nullptr);
+    const std::vector<plat::FontFace> faces = plat::EnumerateFonts(dc.get());
+    ASSERT_GT(faces.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(faces[i].fontType, DEVICE_FONTTYPE) << i;
+    EXPECT_EQ(faces[8].fontType, TRUETYPE_FONTTYPE);
+    EXPECT_EQ(std::u16string(faces[0].elf.elfLogFont.lfFaceName), u"Arial");
+    auto serif = dc->RealizeFont(Request(u"Liberation Serif", -100, FW_BOLD));
+    ASSERT_TRUE(serif && serif->isDevice());
+    EXPECT_EQ(serif->familyName(), u"Times New Roman");
+    EXPECT_EQ(serif->metrics().weight, FW_BOLD);
+    LOGFONTW only = Request(u"Liberation Serif", -100);
+    only.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+    EXPECT_FALSE(dc->RealizeFont(only)->isDevice());
+    auto other = Open(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE));
+    EXPECT_FALSE(other->RealizeFont(Request(u"Liberation Serif", -100))->isDevice());
+}
+
+// A font whose global tables do not fit a short font header (and the
+// model allows no long one) takes the bitmap road.
+TEST_F(TextPages, AFontTooLargeForItsHeaderPrintsAsBitmaps) {
+    auto source = plat::RealizeFont(Request(u"DejaVu Sans", -50));
+    ULONG size = 0;
+    const BYTE *file = source->fileImage(&size);
+    ASSERT_NE(file, nullptr);
+    std::vector<BYTE> big(file, file + size);
+    // Its control program moved to the end and made 8 KB longer.
+    const unsigned n = Be16(big.data() + 4);
+    for (unsigned i = 0; i < n; ++i) {
+        const size_t entry = 12 + 16 * i;
+        if (std::memcmp(big.data() + entry, "prep", 4) != 0)
+            continue;
+        const uint32_t off = Be32(big.data() + entry + 8), length = Be32(big.data() + entry + 12);
+        const uint32_t at = static_cast<uint32_t>(big.size());
+        std::vector<BYTE> prep(big.begin() + off, big.begin() + off + length);
+        prep.resize(length + 8192, 0xB0);  // pushes of nothing
+        big.insert(big.end(), prep.begin(), prep.end());
+        BYTE *e = big.data() + entry;
+        for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<BYTE>(at >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k) e[12 + k] = static_cast<BYTE>((length + 8192) >> (24 - 8 * k));
+    }
+    HANDLE h = plat::AddMemoryFont(big.data(), big.size());
+    ASSERT_NE(h, nullptr);
+    Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"DejaVu Sans", -100));
+        ULONG s = 0;
+        ASSERT_EQ(font->fileImage(&s) != nullptr && s == big.size(), true);
+        Draw(dc, *font, 200, 300, u"Big");
+    });
+    plat::RemoveMemoryFont(h);
+    ASSERT_EQ(p.job.headers.size(), 1u);
+    EXPECT_EQ(p.job.headers[0].bytes[2], 20);
+    EXPECT_EQ(p.job.chars.size(), 3u);
+}
+
+}  // namespace

@@ -141,7 +141,8 @@ void SendLabel(PDEV *pdev, const BYTE *run, DWORD n, bool clipPass) {
         WriteRaw(pdev, term, tl);
         WriteString(pdev, PDL_HPGL, "DT");
         WriteRaw(pdev, twoByte ? alt : alt + 1, tl);
-        at = i + tl;
+        // The ETX itself is text of the next label.
+        at = i;
         switched = true;
         break;
     }
