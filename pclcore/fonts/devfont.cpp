@@ -9,6 +9,7 @@
 #include "plat/base.h"
 #include "plat/resource.h"
 #include "settings_ids.h"
+#include "softfont/softfont.h"
 
 namespace pcl {
 
@@ -134,26 +135,38 @@ void ForEachCartridge(PDEV *pdev, F f) {
 
 struct ContainerWalk {
     PDEV *pdev;
-    FONTLISTENTRY *rows;  // null: count only
+    ContainerRows how;
     DWORD count;
-    DWORD limit;
 };
 
 BOOL ContainerFont(void *ctx, const BYTE *record, DWORD length) {
     auto *w = static_cast<ContainerWalk *>(ctx);
-    if (w->rows == nullptr) {
+    const ContainerRows &how = w->how;
+    if (how.rows == nullptr) {
         const BYTE *gs = nullptr;
-        if (CheckFont(w->pdev, 0, record, length, &gs) != nullptr)
+        if (!how.checked || CheckFont(w->pdev, 0, record, length, &gs) != nullptr)
             ++w->count;
         return TRUE;
     }
-    if (w->count >= w->limit)
+    if (w->count >= how.limit)
         return FALSE;
     BOOL asFound = FALSE;
     const BYTE *gs = nullptr;
     const BYTE *rec = LoadDeviceFont(w->pdev, 0, record, length, &asFound, &gs);
-    if (rec != nullptr)
-        w->rows[w->count++] = FONTLISTENTRY{rec, asFound ? FONTROW_AS_FOUND : 0u, gs};
+    if (rec == nullptr)
+        return GetLastError() != ERROR_NOT_ENOUGH_MEMORY;
+    // A record in memory that does not outlive the call is copied.
+    if (how.transient && rec == record) {
+        auto *copy = static_cast<BYTE *>(PoolAlloc(w->pdev->lpPool, RdU32(record + DFR_SIZE)));
+        if (copy == nullptr)
+            return FALSE;
+        std::memcpy(copy, record, RdU32(record + DFR_SIZE));
+        rec = copy;
+    }
+    how.rows[w->count++] = FONTLISTENTRY{rec, (asFound ? FONTROW_AS_FOUND : 0u) | how.flags, gs};
+    // Downloads keep away from the ids of installed fonts.
+    if ((how.flags & FONTROW_SOFT_FONT) != 0)
+        ReserveSoftFontID(w->pdev, RdU16(rec + DFR_SOFT_FONT_ID));
     return TRUE;
 }
 
@@ -204,12 +217,19 @@ DWORD CountDeviceFonts(PDEV *pdev, DWORD n) {
     return count;
 }
 
+BOOL ReadContainerRows(PDEV *pdev, const BYTE *container, size_t size, const ContainerRows &how, DWORD *count) {
+    ContainerWalk w{pdev, how, 0};
+    const BOOL sound = WalkFontContainer(container, size, ContainerFont, &w);
+    *count = w.count;
+    return sound;
+}
+
 DWORD CountContainerFonts(PDEV *pdev) {
     DWORD count = 0;
     ForEachCartridge(pdev, [&](const BYTE *c, ULONG size) {
-        ContainerWalk w{pdev, nullptr, 0, 0};
-        if (WalkFontContainer(c, size, ContainerFont, &w))
-            count += w.count;
+        DWORD n = 0;
+        if (ReadContainerRows(pdev, c, size, ContainerRows{nullptr, 0, 0, false, true}, &n))
+            count += n;
     });
     return count;
 }
@@ -219,12 +239,12 @@ DWORD AddContainerFonts(PDEV *pdev, DWORD first) {
     DWORD added = 0;
     ForEachCartridge(pdev, [&](const BYTE *c, ULONG size) {
         // Only a cartridge that is sound as a whole joins the list.
-        ContainerWalk probe{pdev, nullptr, 0, 0};
-        if (!WalkFontContainer(c, size, ContainerFont, &probe))
+        DWORD n = 0;
+        if (!ReadContainerRows(pdev, c, size, ContainerRows{nullptr, 0, 0, false, true}, &n))
             return;
-        ContainerWalk w{pdev, f.lpRows + first + added, 0, f.nRowsBuilt - first - added};
-        WalkFontContainer(c, size, ContainerFont, &w);
-        added += w.count;
+        ReadContainerRows(pdev, c, size,
+                          ContainerRows{f.lpRows + first + added, f.nRowsBuilt - first - added, 0, false, true}, &n);
+        added += n;
     });
     return added;
 }

@@ -75,6 +75,20 @@ constexpr DWORD FONTROW_SOFT_FONT = 0x2; // own code ranges and PCL font ID
 // with the last error set when the font cannot be used.
 const BYTE *LoadDeviceFont(PDEV *pdev, DWORD id, const BYTE *record, size_t bytes, BOOL *asFound,
                            const BYTE **glyphSet);
+// The fonts of a font container as rows of the font list.  With `rows`
+// null they are counted (`checked`: only those LoadDeviceFont takes);
+// otherwise at most `limit` rows are filled, each with row flags `flags`
+// (and a copy of its record in the pool when the container's memory is
+// `transient`; a soft font with its own id keeps downloads off that id).
+// FALSE for a malformed container; *count the fonts counted or rows filled.
+struct ContainerRows {
+    FONTLISTENTRY *rows;
+    DWORD limit;
+    DWORD flags;
+    bool transient;
+    bool checked;
+};
+BOOL ReadContainerRows(PDEV *pdev, const BYTE *container, size_t size, const ContainerRows &how, DWORD *count);
 // The usable type-259 fonts among ids 1 .. n.
 DWORD CountDeviceFonts(PDEV *pdev, DWORD n);
 // The usable fonts of the cartridges the settings name, and their rows

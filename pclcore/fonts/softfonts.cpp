@@ -67,38 +67,6 @@ FONTLISTENTRY *GrowRows(PDEV *pdev, DWORD n) {
     return rows + have;
 }
 
-struct LoadWalk {
-    PDEV *pdev;
-    FONTLISTENTRY *rows;  // null: count
-    DWORD count;
-    DWORD limit;
-    bool database;
-};
-
-BOOL LoadOne(void *ctx, const BYTE *record, DWORD length) {
-    auto *w = static_cast<LoadWalk *>(ctx);
-    if (w->rows == nullptr) {
-        ++w->count;
-        return TRUE;
-    }
-    if (w->count >= w->limit)
-        return FALSE;
-    BOOL asFound = FALSE;
-    const BYTE *gs = nullptr;
-    const BYTE *rec = LoadDeviceFont(w->pdev, 0, record, length, &asFound, &gs);
-    if (rec == nullptr)
-        return GetLastError() != ERROR_NOT_ENOUGH_MEMORY;
-    // The escape's buffer does not outlive the call.
-    if (rec == record && (rec = PoolCopy(w->pdev, record, RdU32(record + DFR_SIZE))) == nullptr)
-        return FALSE;
-    w->rows[w->count++] =
-        FONTLISTENTRY{rec, (asFound ? FONTROW_AS_FOUND : 0u) | (w->database ? FONTROW_SOFT_FONT : 0u), gs};
-    // Downloads keep away from the ids of installed fonts.
-    if (w->database)
-        ReserveSoftFontID(w->pdev, RdU16(rec + DFR_SOFT_FONT_ID));
-    return TRUE;
-}
-
 // The font's name in the ANSI code page into the SS area's name field.
 void SetFontName(PDEV *pdev, const WCHAR *face) {
     BYTE *field = SettingPtr(pdev->lpMCB, PdevSettings(pdev), SID_szFontName, kFontNameBytes);
@@ -264,16 +232,19 @@ ULONG DeleteSoftFont(PDEV *pdev, FONTOBJ *pfo, LONG destination) {
 // Containers.
 
 ULONG LoadFontContainer(PDEV *pdev, const BYTE *container, ULONG size, BOOL database) {
-    LoadWalk count{pdev, nullptr, 0, 0, database != FALSE};
-    if (container == nullptr || !WalkFontContainer(container, size, LoadOne, &count) || count.count == 0)
+    DWORD count = 0;
+    if (container == nullptr ||
+        !ReadContainerRows(pdev, container, size, ContainerRows{nullptr, 0, 0, true, false}, &count) || count == 0)
         return 0;
-    FONTLISTENTRY *rows = GrowRows(pdev, count.count);
+    FONTLISTENTRY *rows = GrowRows(pdev, count);
     if (rows == nullptr)
         return 0;
-    LoadWalk load{pdev, rows, 0, count.count, database != FALSE};
-    WalkFontContainer(container, size, LoadOne, &load);
-    pdev->fonts.nRowsAdded += load.count;
-    return load.count;
+    // The escape's buffer does not outlive the call.
+    DWORD added = 0;
+    ReadContainerRows(pdev, container, size,
+                      ContainerRows{rows, count, database ? FONTROW_SOFT_FONT : 0u, true, false}, &added);
+    pdev->fonts.nRowsAdded += added;
+    return added;
 }
 
 BOOL CopyFontList(PDEV *next, PDEV *prev) {

@@ -47,6 +47,23 @@ std::string Table(const BYTE *file, const char *tag) {
     }
     return {};
 }
+// Points the directory entry of a table at `offset` with `length`; the
+// entry's old offset and length.
+std::pair<uint32_t, uint32_t> SetTable(std::vector<BYTE> &file, const char *tag, uint32_t offset, uint32_t length) {
+    const unsigned n = Be16(file.data() + 4);
+    for (unsigned i = 0; i < n; ++i) {
+        BYTE *e = file.data() + 12 + 16 * i;
+        if (std::memcmp(e, tag, 4) != 0)
+            continue;
+        const std::pair<uint32_t, uint32_t> old{Be32(e + 8), Be32(e + 12)};
+        for (int k = 0; k < 4; ++k) {
+            e[8 + k] = static_cast<BYTE>(offset >> (24 - 8 * k));
+            e[12 + k] = static_cast<BYTE>(length >> (24 - 8 * k));
+        }
+        return old;
+    }
+    return {0, 0};
+}
 std::string GlyfData(const BYTE *file, unsigned glyph) {
     const std::string head = Table(file, "head"), loca = Table(file, "loca"), glyf = Table(file, "glyf");
     const bool longLoca = pclread::U16(head, 50) != 0;
@@ -380,15 +397,8 @@ TEST_F(TextPages, ADamagedTrueTypeFilePrintsAsBitmaps) {
     const BYTE *file = source->fileImage(&size);
     ASSERT_NE(file, nullptr);
     std::vector<BYTE> damaged(file, file + size);
-    const unsigned n = Be16(damaged.data() + 4);
-    for (unsigned i = 0; i < n; ++i) {
-        BYTE *e = damaged.data() + 12 + 16 * i;
-        if (std::memcmp(e, "loca", 4) == 0) {
-            const uint32_t length = Be32(e + 12) / 2;
-            e[12] = static_cast<BYTE>(length >> 24), e[13] = static_cast<BYTE>(length >> 16);
-            e[14] = static_cast<BYTE>(length >> 8), e[15] = static_cast<BYTE>(length);
-        }
-    }
+    const auto loca = SetTable(damaged, "loca", 0, 0);
+    SetTable(damaged, "loca", loca.first, loca.second / 2);
     DWORD count = 0;
     HANDLE h = plat::AddMemoryFont(damaged.data(), damaged.size(), &count);
     ASSERT_NE(h, nullptr);
@@ -807,20 +817,12 @@ TEST_F(TextPages, AFontTooLargeForItsHeaderPrintsAsBitmaps) {
     ASSERT_NE(file, nullptr);
     std::vector<BYTE> big(file, file + size);
     // Its control program moved to the end and made 8 KB longer.
-    const unsigned n = Be16(big.data() + 4);
-    for (unsigned i = 0; i < n; ++i) {
-        const size_t entry = 12 + 16 * i;
-        if (std::memcmp(big.data() + entry, "prep", 4) != 0)
-            continue;
-        const uint32_t off = Be32(big.data() + entry + 8), length = Be32(big.data() + entry + 12);
-        const uint32_t at = static_cast<uint32_t>(big.size());
-        std::vector<BYTE> prep(big.begin() + off, big.begin() + off + length);
-        prep.resize(length + 8192, 0xB0);  // pushes of nothing
-        big.insert(big.end(), prep.begin(), prep.end());
-        BYTE *e = big.data() + entry;
-        for (int k = 0; k < 4; ++k) e[8 + k] = static_cast<BYTE>(at >> (24 - 8 * k));
-        for (int k = 0; k < 4; ++k) e[12 + k] = static_cast<BYTE>((length + 8192) >> (24 - 8 * k));
-    }
+    const uint32_t at = static_cast<uint32_t>(big.size());
+    const auto [offset, length] = SetTable(big, "prep", at, 0);
+    std::vector<BYTE> prep(big.begin() + offset, big.begin() + offset + length);
+    prep.resize(length + 8192, 0xB0);  // pushes of nothing
+    big.insert(big.end(), prep.begin(), prep.end());
+    SetTable(big, "prep", at, length + 8192);
     HANDLE h = plat::AddMemoryFont(big.data(), big.size());
     ASSERT_NE(h, nullptr);
     Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
