@@ -128,7 +128,16 @@ std::u16string PlatformPath(std::string_view native);
 
 }  // namespace plat
 
+// Every module's table has the same name and the loader reads each
+// module's own; a program that exports its symbols and the libraries it
+// loads therefore each hold one, which the address sanitizer must not take
+// for one global defined twice.
+#if defined(__clang__)
+#define PLAT_ORDINALS_UNCHECKED __attribute__((no_sanitize("address")))
+#else
+#define PLAT_ORDINALS_UNCHECKED
+#endif
 #define PLAT_ORDINAL(n, fn) ::plat::OrdinalExport{n, #fn, reinterpret_cast<FARPROC>(&fn)}
 #define PLAT_ORDINALS(...)                                                                            \
-    extern "C" __attribute__((visibility("default"))) const ::plat::OrdinalExport plat_ordinal_exports[] = { \
-        __VA_ARGS__, ::plat::OrdinalExport{0, nullptr, nullptr}}
+    extern "C" __attribute__((visibility("default"))) PLAT_ORDINALS_UNCHECKED const ::plat::OrdinalExport \
+        plat_ordinal_exports[] = {__VA_ARGS__, ::plat::OrdinalExport{0, nullptr, nullptr}}
