@@ -2,6 +2,7 @@
 // OK, Cancel, Apply and Help buttons and the PSN notifications.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "internal.h"
 #include "plat/controls.h"
@@ -22,7 +23,7 @@ constexpr int kTabHeightDU = 14;   // the tab row, in dialog units
 constexpr int kMaxPages = 1000;
 
 std::mutex g_page_lock;
-std::vector<PageRecord> g_pages;
+std::deque<PageRecord> g_pages;   // a record stays where it is: its psp points at its title
 
 PageRecord *page_of(HPROPSHEETPAGE h) {
     uintptr_t v = reinterpret_cast<uintptr_t>(h);
@@ -88,6 +89,9 @@ LRESULT tell(Sheet &s, int i, UINT code, LPARAM lParam = 0) {
 bool make_page(Sheet &s, int i) {
     SheetPage &p = s.pages[static_cast<size_t>(i)];
     if (p.hwnd) return true;
+    // The copy's title is the sheet's own copy of the text.
+    if ((p.psp.dwFlags & PSP_USETITLE) && p.psp.pszTitle && !IS_INTRESOURCE(p.psp.pszTitle))
+        p.psp.pszTitle = p.title.c_str();
     if ((p.psp.dwFlags & PSP_USECALLBACK) && p.psp.pfnCallback &&
         p.psp.pfnCallback(nullptr, PSPCB_CREATE, &p.psp) == 0)
         return false;
