@@ -141,6 +141,16 @@ void Resources(const std::vector<Module> &modules) {
     }
 }
 
+// The dialog (mode 0) and menu (mode 1) templates of the modules.
+void WindowTemplates(const std::vector<Module> &modules) {
+    for (const Module &m : modules) {
+        int n = 0;
+        for (const auto &e : m.entries)
+            if (IsType(e, 5) || IsType(e, 4))
+                Put("tmpl-" + m.name + "-" + std::to_string(n++), Mode(IsType(e, 5) ? 0 : 1, m.Data(e)));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Fonts: the device-font records and glyph-set tables of the font
 // resource modules, soft-font records, and font databases (whose layout
@@ -1011,7 +1021,7 @@ void TrueTypeFonts() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi truetype wmlist\n");
+                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi truetype wmlist\n");
     return 2;
 }
 
@@ -1027,6 +1037,8 @@ int main(int argc, char **argv) {
 
     if (kind == "res") {
         Resources(ReadModules(argc, argv));
+    } else if (kind == "user") {
+        WindowTemplates(ReadModules(argc, argv));
     } else if (kind == "fontrec") {
         Fonts(ReadModules(argc, argv));
     } else if (kind == "fontdb") {

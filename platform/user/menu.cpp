@@ -26,10 +26,18 @@ constexpr UINT SC_RESTORE_ = 0xF120, SC_SIZE_ = 0xF000, SC_MINIMIZE_ = 0xF020, S
 
 std::mutex g_menu_lock;
 std::vector<Menu> g_menus;
+std::vector<size_t> g_free_menus;   // slots of destroyed menus, made again
 
 HMENU new_menu() {
-    g_menus.emplace_back();
-    return reinterpret_cast<HMENU>(kMenuTag | (g_menus.size() - 1));
+    size_t i = g_menus.size();
+    if (!g_free_menus.empty()) {
+        i = g_free_menus.back();
+        g_free_menus.pop_back();
+        g_menus[i] = Menu{};
+    } else {
+        g_menus.emplace_back();
+    }
+    return reinterpret_cast<HMENU>(kMenuTag | i);
 }
 
 Menu *menu_of(HMENU h) {
@@ -39,6 +47,18 @@ Menu *menu_of(HMENU h) {
         return nullptr;
     }
     return &g_menus[v & 0xffffff];
+}
+
+// A menu and the popups it holds go; lock held.
+void destroy_menu(HMENU h, int depth = 0) {
+    Menu *m = menu_of(h);
+    if (!m || depth > 16) return;
+    m->live = false;
+    std::vector<MenuItem> items = std::move(m->items);
+    m->items.clear();
+    g_free_menus.push_back(reinterpret_cast<uintptr_t>(h) & 0xffffff);
+    for (const MenuItem &item : items)
+        if (item.popup) destroy_menu(item.popup, depth + 1);
 }
 
 // The item a command id or position names; by command the popups are
@@ -79,7 +99,7 @@ public:
     }
     void align4() { pos_ = (pos_ + 3) & ~size_t(3); }
     void skip(size_t k) {
-        if (n_ - pos_ < k) ok_ = false;
+        if (pos_ > n_ || n_ - pos_ < k) ok_ = false;
         else pos_ += k;
     }
 
@@ -173,38 +193,16 @@ HMENU CreatePopupMenu() { return CreateMenu(); }
 
 BOOL DestroyMenu(HMENU menu) {
     std::lock_guard<std::mutex> hold(g_menu_lock);
-    Menu *m = menu_of(menu);
-    if (!m) return FALSE;
-    m->live = false;
-    m->items.clear();
+    if (!menu_of(menu)) return FALSE;
+    destroy_menu(menu);
     return TRUE;
 }
 
 HMENU LoadMenuW(HINSTANCE instance, LPCWSTR name) {
     HRSRC res = FindResourceW(instance, name, RT_MENU);
     if (!res) return nullptr;
-    auto data = static_cast<const BYTE *>(LockResource(LoadResource(instance, res)));
-    size_t size = SizeofResource(instance, res);
-    if (!data) return nullptr;
-    Reader r(data, size);
-    WORD version = r.get<WORD>();
-    WORD offset = r.get<WORD>();
-    std::lock_guard<std::mutex> hold(g_menu_lock);
-    HMENU menu = new_menu();
-    bool ok;
-    if (version == 1) {
-        r.skip(offset);
-        ok = read_items_ex(r, menu, 0);
-    } else {
-        r.skip(offset);
-        ok = read_items(r, menu, 0);
-    }
-    if (!ok || !r.ok()) {
-        menu_of(menu)->live = false;
-        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return nullptr;
-    }
-    return menu;
+    const void *data = LockResource(LoadResource(instance, res));
+    return data ? plat::user::ParseMenuTemplate(data, SizeofResource(instance, res)) : nullptr;
 }
 
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text) {
@@ -336,3 +334,23 @@ HMENU GetMenu(HWND hwnd) {
 BOOL DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
 
 }  // extern "C"
+
+namespace plat::user {
+
+HMENU ParseMenuTemplate(const void *data, size_t size) {
+    Reader r(static_cast<const BYTE *>(data), size);
+    WORD version = r.get<WORD>();
+    WORD offset = r.get<WORD>();
+    std::lock_guard<std::mutex> hold(g_menu_lock);
+    HMENU menu = new_menu();
+    r.skip(offset);
+    bool ok = version == 1 ? read_items_ex(r, menu, 0) : read_items(r, menu, 0);
+    if (!ok || !r.ok()) {
+        destroy_menu(menu);
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    return menu;
+}
+
+}  // namespace plat::user

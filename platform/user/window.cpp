@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "plat/dialog.h"
 #include "plat/resource.h"
 
 namespace usr {
@@ -89,6 +90,8 @@ void send_destroy(HWND h) {
     for (HWND c : children) send_destroy(c);
 }
 
+bool unlink_window(HWND h, HMENU (&menus)[2]);
+
 void free_window(HWND h) {
     std::vector<HWND> children;
     {
@@ -97,10 +100,23 @@ void free_window(HWND h) {
     }
     for (HWND c : children) free_window(c);
     call_proc(h, WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> hold(g_lock);
+    // A top-level window's menu and its system menu go with it.
+    HMENU menus[2] = {};
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!unlink_window(h, menus)) return;
+    }
+    for (HMENU m : menus)
+        if (m) DestroyMenu(m);
+}
+
+// Drops a window from every list (lock held); false when it is gone.
+bool unlink_window(HWND h, HMENU (&menus)[2]) {
     auto it = g_windows.find(window_id(h));
-    if (it == g_windows.end()) return;
+    if (it == g_windows.end()) return false;
     Window *w = it->second.get();
+    if (!w->parent && !(w->style & WS_CHILD)) menus[0] = w->menu;
+    menus[1] = w->sysmenu;
     Queue &q = *w->queue;
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG &m) { return m.hwnd == h; }),
                    q.posted.end());
@@ -123,6 +139,7 @@ void free_window(HWND h) {
     --w->cls->windows;
     drop_canvas(w->canvas, w->canvas_dc);
     g_windows.erase(it);
+    return true;
 }
 
 // Sends the two position messages around a change of a window's place,

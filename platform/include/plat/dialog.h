@@ -185,5 +185,8 @@ struct DialogTemplate {
 bool ParseDialogTemplate(const void *data, size_t size, DialogTemplate &out);
 // A dialog template resource of a module and its size; NULL when missing.
 const void *FindDialogTemplate(HINSTANCE instance, LPCWSTR name, size_t *size);
+// A menu from a MENU or MENUEX template of `size` bytes (what LoadMenuW
+// reads); NULL when an item runs past its end.
+HMENU ParseMenuTemplate(const void *data, size_t size);
 
 }  // namespace plat::user

@@ -8,6 +8,7 @@
 #include "plat/base.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
+#include "plat/resource.h"
 #include "plat/user.h"
 #include "plat/userscript.h"
 
@@ -258,6 +259,28 @@ TEST_F(Dialogs, MenusFromResourcesAndTheSystemMenu) {
     AppendMenuW(sys, MF_POPUP, reinterpret_cast<UINT_PTR>(GetSubMenu(m, 0)), u"Tools");
     EXPECT_EQ(GetMenuItemCount(sys), before + 2);
     EXPECT_EQ(GetMenuState(sys, 401, MF_BYCOMMAND), MF_UNCHECKED);
+
+    // The window's system menu goes with the window, and the popups it
+    // holds with the menu.
+    HMENU tools = GetSubMenu(m, 0);
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+    EXPECT_EQ(GetMenuItemCount(sys), -1);
+    EXPECT_EQ(GetMenuItemCount(tools), -1);
+    EXPECT_EQ(GetMenuItemCount(m), 2);
+    EXPECT_TRUE(DestroyMenu(m));
+    EXPECT_FALSE(DestroyMenu(m));
+
+    // A template cut short makes no menu.
+    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(400), RT_MENU);
+    ASSERT_NE(res, nullptr);
+    const void *bytes = LockResource(LoadResource(nullptr, res));
+    const size_t size = SizeofResource(nullptr, res);
+    HMENU whole = ParseMenuTemplate(bytes, size);
+    EXPECT_EQ(GetMenuItemCount(whole), 2);
+    DestroyMenu(whole);
+    for (size_t cut : {size_t{0}, size_t{3}, size / 2, size - 1})
+        EXPECT_EQ(ParseMenuTemplate(bytes, cut), nullptr) << cut;
 }
 
 TEST_F(Dialogs, DestructionRunsTopDownWhilePropertiesStay) {
