@@ -1,0 +1,228 @@
+// The property-sheet engine's inner parts: the texts of the sheets, the
+// per-printer settings store, the control-type registry, the disabled set
+// and the engine's own tab strip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "plat/userscript.h"
+
+namespace {
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(uicore::HeapStart());
+        InitializeCriticalSection(&uicore::g_csTypes);
+        state_.dwMagic = PAGESTATE_MAGIC;
+        state_.hModule = state_.hResource = GetModuleHandleW(nullptr);
+    }
+    void TearDown() override {
+        uicore::FreeStringScratch(&state_);
+        if (state_.hDisabledSet)
+            GlobalFree(state_.hDisabledSet);
+        DeleteCriticalSection(&uicore::g_csTypes);
+        uicore::HeapEnd();
+    }
+    std::u16string Text(DWORD id, int slot = 0, bool pageModule = true) {
+        const WCHAR *s = uicore::LoadUIString(&state_, pageModule ? state_.hModule : nullptr, state_.hResource, id, slot);
+        return s ? std::u16string(s) : u"(null)";
+    }
+    _PAGESTATE state_{};
+};
+
+TEST_F(Engine, NumericAndCompoundTextsNameTheResourceModulesStrings) {
+    struct Case {
+        DWORD id;
+        std::u16string text;
+    } cases[] = {
+        {100, u"Papir"},                       // a number names a string
+        {101, u"Bakke,Papir"},                 // a text before the last comma stays
+        {102, u"Kun tekst"},
+        {103, u"Nul,0"},                       // 0 names nothing
+        {104, u"Side %s af %d,%s%n"},          // never a format
+        {120, u""},                            // in neither module
+        {0x10005, u"Skala,Zoom"},              // type-256 texts point at type-256 texts
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Text(c.id), c.text) << c.id;
+    // Without a page module the resource module's own string is taken.
+    EXPECT_EQ(Text(7015, 0, false), u"Papir");
+    // Each slot keeps its text; the pointed string never overwrites one.
+    const WCHAR *first = uicore::LoadUIString(&state_, state_.hModule, state_.hResource, 101, 0);
+    const WCHAR *second = uicore::LoadUIString(&state_, state_.hModule, state_.hResource, 100, 1);
+    EXPECT_EQ(std::u16string(first), u"Bakke,Papir");
+    EXPECT_EQ(std::u16string(second), u"Papir");
+    EXPECT_EQ(Text(100, 4), u"(null)");
+    EXPECT_EQ(Text(100, -1), u"(null)");
+}
+
+TEST_F(Engine, HashTextsOfWindowsBecomeTheirStrings) {
+    for (auto [before, after] : std::vector<std::pair<std::u16string, std::u16string>>{
+             {u"#7015", u"Papir"}, {u"#70a", u"#70a"}, {u"#0", u"#0"}, {u"#", u"#"}, {u"7015", u"7015"},
+             {u"#7016", u"%s%n"}}) {
+        HWND w = CreateWindowExW(0, WC_STATIC, before.c_str(), 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(w, nullptr);
+        uicore::LocalizeWindowText(w, &state_);
+        WCHAR text[64] = {};
+        GetWindowTextW(w, text, 64);
+        EXPECT_EQ(std::u16string(text), after) << plat::to_utf8(before);
+        DestroyWindow(w);
+    }
+}
+
+TEST_F(Engine, ThePrinterSettingsStoreKeepsSmallNumbersUnderTheDriversKey) {
+    plat::testing::ScopedStateRoot root;
+    const WCHAR printer[] = u"\\\\server\\Tavik";
+    EXPECT_EQ(uicore::GetPrinterProfileInt(printer, u"Popup", 7), 7u);
+    ASSERT_TRUE(uicore::SetPrinterProfileInt(printer, u"Popup", 5));
+    EXPECT_EQ(uicore::GetPrinterProfileInt(printer, u"Popup", 7), 5u);
+
+    // A "\" of the name is a "," of the key.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyW(HKEY_LOCAL_MACHINE,
+                          u"System\\CurrentControlSet\\control\\Print\\Printers\\,,server,Tavik\\PrinterDriverData",
+                          &key),
+              ERROR_SUCCESS);
+    // A value longer than sixteen bytes is not this setting's; one without
+    // its terminator or with text after the number still reads.
+    struct Case {
+        std::u16string stored;
+        DWORD bytes;
+        UINT read;
+    } cases[] = {
+        {u"123456789", 20, 7},
+        {u"42", 4, 42},
+        {u"3 x", 8, 3},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(RegSetValueExW(key, u"Popup", 0, REG_SZ, reinterpret_cast<const BYTE *>(c.stored.c_str()), c.bytes),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(uicore::GetPrinterProfileInt(printer, u"Popup", 7), c.read) << plat::to_utf8(c.stored);
+    }
+    RegCloseKey(key);
+}
+
+int g_inits = 0, g_terms = 0;
+
+TEST_F(Engine, CustomControlTypesRegisterOnceAboveTheBuiltInIds) {
+    _CTLTYPE custom;
+    custom.iType = 1001;
+    custom.ClassInit = [](HINSTANCE, LPCWSTR) -> BOOL { return ++g_inits, TRUE; };
+    custom.ClassTerm = [](HINSTANCE, LPCWSTR) { ++g_terms; };
+    _CTLTYPE low = custom;
+    low.iType = 1000;
+    EXPECT_FALSE(uicore::RegisterControlType(&low, nullptr, u"Tst"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+
+    ASSERT_TRUE(uicore::RegisterControlType(&custom, nullptr, u"Tst"));
+    EXPECT_FALSE(uicore::RegisterControlType(&custom, nullptr, u"Tst"));
+    EXPECT_EQ(g_inits, 1);
+    _CONTROL control{};
+    control.iType = 1001;
+    const _CTLTYPE *found = uicore::FindControlType(&control, &state_);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, &custom) << "the registry keeps its own copy";
+    EXPECT_EQ(found->ClassInit, custom.ClassInit);
+    EXPECT_TRUE(uicore::UnregisterControlType(&custom, nullptr, u"Tst"));
+    EXPECT_EQ(g_terms, 1);
+    EXPECT_EQ(uicore::FindControlType(&control, &state_), nullptr);
+    EXPECT_FALSE(uicore::UnregisterControlType(&custom, nullptr, u"Tst"));
+
+    // Built-in ids index the table; an id the table has no behaviour for
+    // finds an inert record; ids between the table and 1000 find none.
+    control.iType = 36;
+    EXPECT_EQ(uicore::FindControlType(&control, &state_), &uicore::BuiltInTypes()[36]);
+    control.iType = 17;
+    const _CTLTYPE *inert = uicore::FindControlType(&control, &state_);
+    ASSERT_NE(inert, nullptr);
+    EXPECT_EQ(inert->Init, nullptr);
+    EXPECT_EQ(uicore::CtlInit(nullptr, &control, &state_, 1), 0);
+    control.iType = 999;
+    EXPECT_EQ(uicore::FindControlType(&control, &state_), nullptr);
+}
+
+TEST_F(Engine, TheDisabledSetGrowsInSteps) {
+    struct Case {
+        DWORD item;
+        DWORD bytes;   // the set's size afterwards
+    } cases[] = {{0, 256}, {2047, 256}, {2048, 512}, {40000, 5120}};
+    for (const Case &c : cases) {
+        EXPECT_FALSE(uicore::InDisabledSet(&state_, c.item)) << c.item;
+        uicore::AddToDisabledSet(&state_, c.item);
+        EXPECT_TRUE(uicore::InDisabledSet(&state_, c.item)) << c.item;
+        EXPECT_EQ(state_.cbDisabledSet, c.bytes) << c.item;
+    }
+    EXPECT_FALSE(uicore::InDisabledSet(&state_, 1));
+    EXPECT_FALSE(uicore::InDisabledSet(&state_, 2049));
+    EXPECT_FALSE(uicore::InDisabledSet(&state_, 1u << 30));
+    EXPECT_FALSE(uicore::InDisabledSet(nullptr, 0));
+}
+
+// The own tab strip's messages.
+enum : UINT {
+    kAppend = WM_USER, kFindText = WM_USER + 4, kCount = WM_USER + 6, kGetSel = WM_USER + 7,
+    kSetSel = WM_USER + 8, kDelete = WM_USER + 3,
+};
+
+std::vector<int> g_codes;
+bool g_veto = false;
+
+LRESULT StripParent(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_COMMAND && LOWORD(w) == 50) {
+        g_codes.push_back(HIWORD(w));
+        return HIWORD(w) == 1 && g_veto;
+    }
+    return DefWindowProcW(h, msg, w, l);
+}
+
+TEST_F(Engine, TheOwnTabStripHoldsTwentyTabsAndAsksBeforeAChange) {
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    ASSERT_TRUE(uicore::InitControlTypes(self, u"Tst"));
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = StripParent;
+    wc.hInstance = self;
+    wc.lpszClassName = u"StripParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, u"StripParent", u"", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, self, nullptr);
+    HWND strip = CreateWindowExW(0, u"Tst_TabControl", u"", WS_CHILD | WS_VISIBLE, 10, 40, 300, 200, parent,
+                                 reinterpret_cast<HMENU>(50), self, nullptr);
+    ASSERT_NE(strip, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        const std::u16string text = u"Fane " + plat::to_u16(std::to_string(i));
+        EXPECT_EQ(SendMessageW(strip, kAppend, 0, reinterpret_cast<LPARAM>(text.c_str())), i);
+    }
+    EXPECT_EQ(SendMessageW(strip, kAppend, 0, reinterpret_cast<LPARAM>(u"Fane 20")), -1);
+    EXPECT_EQ(SendMessageW(strip, kCount, 0, 0), 20);
+    EXPECT_EQ(SendMessageW(strip, kFindText, 0, reinterpret_cast<LPARAM>(u"FANE 7")), 7);
+    EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), -1) << "nothing chosen yet";
+
+    // The arrows wrap; the parent hears code 1 (and may refuse), then 0.
+    SetFocus(strip);
+    plat::user::PressKey(VK_LEFT);
+    EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), 19);
+    EXPECT_EQ(g_codes, (std::vector<int>{1, 0}));
+    plat::user::PressKey(VK_RIGHT);
+    EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), 0);
+    g_codes.clear();
+    g_veto = true;
+    plat::user::PressKey(VK_RIGHT);
+    EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), 0);
+    EXPECT_EQ(g_codes, std::vector<int>{1});
+    g_veto = false;
+
+    // Deleting the chosen last tab chooses the one before it.
+    EXPECT_TRUE(SendMessageW(strip, kSetSel, 19, 0));
+    EXPECT_TRUE(SendMessageW(strip, kDelete, 19, 0));
+    EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), 18);
+    EXPECT_FALSE(SendMessageW(strip, kDelete, 19, 0));
+    DestroyWindow(parent);
+    uicore::TermControlTypes(self, u"Tst");
+}
+
+}  // namespace
