@@ -21,8 +21,7 @@
 HINSTANCE g_watermarkInstance = nullptr;
 
 void ShowPreviewPicture(HWND preview, const _MCB *mcb, const BYTE *settings, const _WATERMARK &w,
-                        const WatermarkPreviewLook &look);
-void DropPreviewPicture(HWND preview);
+                        const WatermarkPreviewLook &look, bool painting);
 const _ADDONDESC *WatermarkAddOnDescriptor();
 
 namespace {
@@ -168,9 +167,9 @@ WatermarkPreviewGeometry Geometry(HWND window, PageData *d) {
     return PreviewGeometry(Mcb(d), GetPageSettings(d), rc.right - rc.left, rc.bottom - rc.top);
 }
 
-void Redraw(HWND window, PageData *d) {
+void Redraw(HWND window, PageData *d, bool painting = false) {
     if (HWND preview = GetDlgItem(window, IDC_WM_PREVIEW))
-        ShowPreviewPicture(preview, Mcb(d), GetPageSettings(d), d->record, d->look);
+        ShowPreviewPicture(preview, Mcb(d), GetPageSettings(d), d->record, d->look, painting);
 }
 
 void ShowPositions(HWND window, PageData *d) {
@@ -531,10 +530,8 @@ LRESULT OnPaint(HWND window, WPARAM, LPARAM, LPARAM) {
 LRESULT OnDestroy(HWND window, WPARAM, LPARAM, LPARAM) {
     Locked d(window);
     if (!d) return 0;
-    if (HWND preview = GetDlgItem(window, IDC_WM_PREVIEW)) {
-        if (d->pfnPreview) SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(d->pfnPreview));
-        DropPreviewPicture(preview);
-    }
+    if (HWND preview = GetDlgItem(window, IDC_WM_PREVIEW); preview && d->pfnPreview)
+        SetWindowLongPtrW(preview, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(d->pfnPreview));
     if (d->hcurOver) DestroyCursor(d->hcurOver);
     if (d->hcurDrag) DestroyCursor(d->hcurDrag);
     return 0;
@@ -575,8 +572,8 @@ LRESULT PreviewProc(HWND preview, UINT msg, WPARAM wParam, LPARAM lParam) {
     };
     switch (msg) {
     case WM_PAINT:
-        Redraw(window, d.get());
-        break;
+        Redraw(window, d.get(), true);
+        return 0;
     case WM_SETCURSOR:
         if (d->fDrag && d->hcurOver) {
             POINT p{};

@@ -63,10 +63,6 @@ WatermarkPreviewGeometry PreviewGeometry(const _MCB *mcb, const BYTE *settings, 
 void PaintWatermarkPreview(HDC target, const _MCB *mcb, const BYTE *settings, const _WATERMARK &w,
                            const WatermarkPreviewLook &look, LONG clientWidth, LONG clientHeight);
 
-// The picture the preview control shows (kept by the control, which has
-// no screen to show it on): a bitmap of its client size, or null.
-HBITMAP WatermarkPreviewBitmap(HWND preview);
-
 // Slots 14 and 20 and the procedure of the page and the dialogs.
 LONG WatermarkAddPages(_MCB *mcb, _UIREQUEST *request, void *settings);
 LONG WatermarkCommand(HWND window, _MCB *mcb, LONG_PTR reserved, DWORD addOnId, LONG_PTR command);

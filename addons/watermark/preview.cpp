@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr WCHAR kPreviewBitmapProp[] = u"WATERMRK_PICTURE";
-
 // The paper's portrait test: the DEVMODE value the orientation map gives
 // for the setting's UI index is 1.
 bool Portrait(const MODELROOT *root, LONG uiIndex) {
@@ -174,46 +172,16 @@ void PaintWatermarkPreview(HDC target, const _MCB *mcb, const BYTE *settings, co
     DeleteDC(mem);
 }
 
-HBITMAP WatermarkPreviewBitmap(HWND preview) {
-    return static_cast<HBITMAP>(GetPropW(preview, kPreviewBitmapProp));
-}
-
-// The control's picture: there is no screen, so the control keeps what it
-// shows as a bitmap of its client size, painted afresh at each paint.
+// The control's own DC, drawn at once (after each change of the editor)
+// or at WM_PAINT.
 void ShowPreviewPicture(HWND preview, const _MCB *mcb, const BYTE *settings, const _WATERMARK &w,
-                        const WatermarkPreviewLook &look) {
+                        const WatermarkPreviewLook &look, bool painting) {
     RECT rc{};
     GetClientRect(preview, &rc);
-    const LONG cw = rc.right - rc.left, ch = rc.bottom - rc.top;
-    if (cw <= 0 || ch <= 0) return;
-    HBITMAP picture = WatermarkPreviewBitmap(preview);
-    BITMAP bm{};
-    if (picture && (!GetObjectW(picture, sizeof bm, &bm) || bm.bmWidth != cw || bm.bmHeight != ch)) {
-        RemovePropW(preview, kPreviewBitmapProp);
-        DeleteObject(picture);
-        picture = nullptr;
-    }
-    HDC dc = CreateCompatibleDC(nullptr);
+    PAINTSTRUCT ps{};
+    HDC dc = painting ? BeginPaint(preview, &ps) : GetDC(preview);
     if (!dc) return;
-    if (!picture) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = cw;
-        bi.bmiHeader.biHeight = -ch;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void *bits = nullptr;
-        picture = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        if (picture) SetPropW(preview, kPreviewBitmapProp, picture);
-    }
-    if (picture) {
-        HGDIOBJ old = SelectObject(dc, picture);
-        PaintWatermarkPreview(dc, mcb, settings, w, look, cw, ch);
-        SelectObject(dc, old);
-    }
-    DeleteDC(dc);
-}
-
-void DropPreviewPicture(HWND preview) {
-    if (HBITMAP picture = static_cast<HBITMAP>(RemovePropW(preview, kPreviewBitmapProp))) DeleteObject(picture);
+    PaintWatermarkPreview(dc, mcb, settings, w, look, rc.right - rc.left, rc.bottom - rc.top);
+    if (painting) EndPaint(preview, &ps);
+    else ReleaseDC(preview, dc);
 }

@@ -13,7 +13,6 @@
 #include "plat/gdi.h"
 #include "plat/userscript.h"
 #include "plat/printui.h"
-#include "png_writer.h"
 #include "uicore/functable.h"
 #include "wm_fixture.h"
 #include "wmlist.h"
@@ -230,9 +229,9 @@ TEST_F(Editor, ThePreviewShowsTheWatermarkOnThePaper) {
         HWND page = WatermarkPage(sheet);
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 4));  // ORIGINAL, Arial, 45 degrees
-        HWND preview = GetDlgItem(page, 19001);
-        HBITMAP picture = static_cast<HBITMAP>(GetPropW(preview, u"WATERMRK_PICTURE"));
+        HBITMAP picture = RenderWindow(GetDlgItem(page, 19001));
         ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(plat::gdi::SaveBitmapPng(picture, std::string(OV_TEST_BINARY_DIR) + "/watermark_preview.png"));
         BITMAP bm{};
         ASSERT_TRUE(GetObjectW(picture, sizeof bm, &bm));
         ASSERT_EQ(bm.bmBitsPixel, 32);
@@ -240,12 +239,11 @@ TEST_F(Editor, ThePreviewShowsTheWatermarkOnThePaper) {
         height = bm.bmHeight;
         const auto *bits = static_cast<const uint32_t *>(bm.bmBits);
         pixels.assign(bits, bits + width * height);
+        DeleteObject(picture);
         SheetPress(sheet, PSBTN_CANCEL);
     });
     Document();
     ASSERT_GT(width, 20);
-    const std::string png = std::string(OV_TEST_BINARY_DIR) + "/watermark_preview.png";
-    ASSERT_TRUE(wmtest::WritePng(png, pixels.data(), width, height));
     // A white page, and the watermark's grey (192, 192, 192) inside it.
     size_t white = 0, grey = 0;
     for (uint32_t p : pixels) {
