@@ -33,6 +33,8 @@
 #include "plat/store.h"
 #include "printer_setup.h"
 #include "settings_fields.h"
+#include "watermark_area.h"
+#include "wmlist.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ const char16_t *const kPrinter = u"Tavik OV 910";
 
 int Usage(FILE *to) {
     fprintf(to,
-            "usage: ov910-sample [--pages N] [--set NAME=VALUE]... [--direct] [--help]\n"
+            "usage: ov910-sample [--pages N] [--set NAME=VALUE]... [--direct] [--watermark NAME] [--help]\n"
             "Prints a test document on the OV 910 of a state root (OV910_STATE_ROOT, or a fresh\n"
             "one) through GDI and the printer interface, and prints the path of the job's spool\n"
             "file as the last line.\n"
@@ -52,6 +54,9 @@ int Usage(FILE *to) {
             "                     are stored for the printer\n"
             "  --direct           print straight to the printer's language: character\n"
             "                     substitution off, so the job is never finished on the host\n"
+            "  --watermark NAME   every page with the watermark of that text from the printer's\n"
+            "                     watermark list (the driver's defaults when the list is empty:\n"
+            "                     FORTROLIGT, KLADDE, ORIGINAL, KOPI, HASTER)\n"
             "  --help             this text\n");
     return to == stderr ? 2 : 0;
 }
@@ -247,6 +252,33 @@ std::vector<BYTE> JobDevmode(const std::vector<Change> &changes, bool direct, co
         }
     }
     return devmode;
+}
+
+// Selects the watermark whose text is `name` in the job's DEVMODE, from the
+// printer's watermark list (seeded with the driver's defaults, as the
+// property sheets seed it, when it has none).  An error text otherwise.
+std::string SelectWatermark(std::vector<BYTE> &devmode, const std::string &name) {
+    _MCB *mcb = GetModelDataControlBlock(kPrinter, nullptr, nullptr);
+    if (!mcb) return "cannot read the printer model";
+    SeedDefaultWatermarks(mcb);
+    const LONG count = CheckWatermarkList(mcb);
+    if (count < 0) return "the watermark list is damaged; it is left as it is";
+    LONG number = 0;
+    WCHAR text[WATERMARK_MAX_TEXT + 1];
+    for (LONG n = 1; n <= count && !number; ++n)
+        if (ReadWatermarkText(n, mcb, text) && plat::to_utf8(text) == name) number = n;
+    if (!number) return "no watermark \"" + name + "\" in the list";
+    for (DWORD i = 0; i < mcb->iNumberOfAddOns; ++i) {
+        const _ADDONREC &r = MCBAddOns(mcb)[i];
+        if (!r.lpAddOnDesc || r.lpAddOnDesc->iAddOnId != ADDON_ID_WATERMARK) continue;
+        if (r.iOffsetDM + sizeof(_WATERMARKDM) > devmode.size()) break;
+        _WATERMARKDM wm;
+        std::memcpy(&wm, devmode.data() + r.iOffsetDM, sizeof wm);
+        wm.iSelectedItem = static_cast<DWORD>(number);
+        std::memcpy(devmode.data() + r.iOffsetDM, &wm, sizeof wm);
+        return "";
+    }
+    return "the driver has no watermark add-on";
 }
 
 // ---------------------------------------------------------------------------
@@ -500,13 +532,22 @@ int main(int argc, char **argv) {
     int pages = 1;
     bool direct = false;
     std::vector<std::string> sets;
+    std::string watermark;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help") return Usage(stdout);
         if (a == "--direct") {
             direct = true;
-        } else if ((a == "--pages" || a == "--set") && i + 1 < argc) {
+        } else if ((a == "--pages" || a == "--set" || a == "--watermark") && i + 1 < argc) {
             std::string v = argv[++i];
+            if (a == "--watermark") {
+                if (v.empty()) {
+                    fprintf(stderr, "ov910-sample: --watermark takes the text of a watermark\n");
+                    return 2;
+                }
+                watermark = v;
+                continue;
+            }
             if (a == "--set") {
                 sets.push_back(v);
                 continue;
@@ -565,6 +606,14 @@ int main(int argc, char **argv) {
     if (devmode.empty()) {
         fprintf(stderr, "ov910-sample: %s\n", error.c_str());
         return error.find("out of range") != std::string::npos ? 2 : 1;
+    }
+    if (!watermark.empty()) {
+        error = SelectWatermark(devmode, watermark);
+        if (!error.empty()) {
+            fprintf(stderr, "ov910-sample: %s\n", error.c_str());
+            return error.find("no watermark") != std::string::npos ? 2 : 1;
+        }
+        printf("watermark \"%s\"\n", watermark.c_str());
     }
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
     if (!dc) return Fail("cannot open the printer");

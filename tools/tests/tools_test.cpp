@@ -254,6 +254,30 @@ TEST(SampleTool, EightPagesAsABookletPrintTwoSheetsBothSides) {
     }
 }
 
+TEST(SampleTool, AWatermarkFromTheListOnEveryPage) {
+    plat::testing::ScopedStateRoot root;
+    Outcome r = run({OV_SAMPLE_TOOL, "--set", "iGraphicsMode=0", "--pages", "2", "--watermark", "KOPI"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    // The default watermark "KOPI" (Times New Roman, 45 degrees, drawn
+    // transparent) reaches each page as text: HP-GL/2 labels along the
+    // turned direction, with the transparent logical operation.
+    const pclread::Job job = pclread::Read(ReadJob(last_line(r.out)));
+    EXPECT_EQ(job.error, "");
+    std::string labels;
+    for (const pclread::Label &l : job.labels)
+        for (char c : l.text)
+            if (c != '\r') labels += c;  // a label may end with a carriage return
+    size_t copies = 0;
+    for (size_t at = labels.find("KOPI"); at != std::string::npos; at = labels.find("KOPI", at + 1)) ++copies;
+    EXPECT_EQ(copies, 2u) << labels;
+    EXPECT_NE(std::find(job.hpgl.begin(), job.hpgl.end(), "DI719,719"), job.hpgl.end());
+    EXPECT_NE(std::find(job.hpgl.begin(), job.hpgl.end(), "MC1,168"), job.hpgl.end());
+
+    Outcome none = run({OV_SAMPLE_TOOL, "--watermark", "INGEN SÅDAN"});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_NE(none.out.find("no watermark"), std::string::npos) << none.out;
+}
+
 TEST(SampleTool, DirectJobsAndOptions) {
     plat::testing::ScopedStateRoot root;
     Outcome r = run({OV_SAMPLE_TOOL, "--direct", "--pages", "2"});
@@ -264,7 +288,7 @@ TEST(SampleTool, DirectJobsAndOptions) {
 
     Outcome help = run({OV_SAMPLE_TOOL, "--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char *option : {"--pages", "--set", "--direct", "--help"})
+    for (const char *option : {"--pages", "--set", "--direct", "--watermark", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     struct {
         std::vector<std::string> args;
@@ -273,6 +297,7 @@ TEST(SampleTool, DirectJobsAndOptions) {
         {{"--bogus"}, "unknown option"},
         {{"--pages", "0"}, "--pages takes"},
         {{"--pages"}, "missing value"},
+        {{"--watermark"}, "missing value"},
         {{"--set", "nothing"}, "NAME=VALUE"},
         {{"--set", "iNoSuchSetting=1"}, "no setting is named"},
         {{"--set", "fEdge2Edge=2"}, "out of range"},
