@@ -100,7 +100,9 @@ std::vector<BYTE> BuildHeader(const PDEV *pdev, const TTFONT &f, const IFIMETRIC
     SetBE16(h + 0, 72);
     h[2] = 15;
     h[3] = o.codeMapped ? 11 : 2;
-    h[4] = static_cast<BYTE>(pc != nullptr && !o.install ? Be16(pc + 14) >> 8 : 0);
+    // PCLT: font number at 4, x-height at 10, style at 12, cap height at
+    // 16, stroke weight, width type, serif style and a reserved byte at 50.
+    h[4] = static_cast<BYTE>(pc != nullptr && !o.install ? Be16(pc + 12) >> 8 : 0);
     SetBE16(h + 8, f.xMax - f.xMin);
     SetBE16(h + 10, f.yMax - f.yMin);
     h[13] = o.install && (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 ? 0 : 1;
@@ -114,12 +116,12 @@ std::vector<BYTE> BuildHeader(const PDEV *pdev, const TTFONT &f, const IFIMETRIC
         pitch = static_cast<LONG>(GlyphAdvance(f, s));
     SetBE16(h + 16, pitch);
     const LONG boxHeight = ifi->rclFontBox.top - ifi->rclFontBox.bottom;
-    LONG xHeight = pc != nullptr ? static_cast<LONG>(Be16(pc + 12)) : ifi->fwdXHeight;
+    LONG xHeight = pc != nullptr ? static_cast<LONG>(Be16(pc + 10)) : ifi->fwdXHeight;
     if (xHeight == 0)
         xHeight = boxHeight * 3 / 4;
     SetBE16(h + 20, xHeight);
     h[22] = pc != nullptr ? pc[51] : 0;
-    h[23] = static_cast<BYTE>(pc != nullptr ? Be16(pc + 14) & 0xFF : (ifi->fsSelection & FM_SEL_ITALIC) ? 1 : 0);
+    h[23] = static_cast<BYTE>(pc != nullptr ? Be16(pc + 12) & 0xFF : (ifi->fsSelection & FM_SEL_ITALIC) ? 1 : 0);
     const LONG w = ifi->usWinWeight;
     const LONG weight = w < 400 ? (w - 400) * 7 / 400 : (w - 400) * 7 / 600;
     h[24] = static_cast<BYTE>(pc != nullptr ? pc[50] : static_cast<BYTE>(static_cast<int8_t>(weight)));

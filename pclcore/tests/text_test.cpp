@@ -838,3 +838,68 @@ TEST_F(TextPages, AFontTooLargeForItsHeaderPrintsAsBitmaps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of a font file with one more table, appended.
+std::vector<BYTE> WithTable(const BYTE *file, size_t size, const char *tag, const std::vector<BYTE> &table) {
+    const unsigned n = Be16(file + 4);
+    std::vector<BYTE> out(file, file + 12);
+    out[4] = static_cast<BYTE>((n + 1) >> 8), out[5] = static_cast<BYTE>(n + 1);
+    auto be32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<BYTE>(v >> (24 - 8 * k)));
+    };
+    for (unsigned i = 0; i < n; ++i) {
+        const BYTE *e = file + 12 + 16 * i;
+        out.insert(out.end(), e, e + 8);
+        be32(Be32(e + 8) + 16);
+        be32(Be32(e + 12));
+    }
+    out.insert(out.end(), tag, tag + 4);
+    be32(0);
+    be32(static_cast<uint32_t>(size + 16));
+    be32(static_cast<uint32_t>(table.size()));
+    out.insert(out.end(), file + 12 + 16 * n, file + size);
+    out.insert(out.end(), table.begin(), table.end());
+    return out;
+}
+
+// A font with a PCLT table: its header takes the table's x-height,
+// style, widths, weight, serif style, cap height and font number.
+TEST_F(TextPages, AFontsPcltTableFillsItsHeader) {
+    auto source = plat::RealizeFont(Request(u"DejaVu Sans", -50));
+    ULONG size = 0;
+    const BYTE *file = source->fileImage(&size);
+    ASSERT_NE(file, nullptr);
+    std::vector<BYTE> pclt(54, 0);
+    pclt[1] = 1;
+    pclt[4] = 1, pclt[5] = 2, pclt[6] = 3, pclt[7] = 4;  // font number
+    pclt[10] = 0x01, pclt[11] = 0x23;                    // x-height
+    pclt[12] = 0x02, pclt[13] = 0x01;                    // style
+    pclt[16] = 0x04, pclt[17] = 0x56;                    // cap height
+    pclt[50] = 3, pclt[51] = 1, pclt[52] = 5, pclt[53] = 7;
+    const std::vector<BYTE> withPclt = WithTable(file, size, "PCLT", pclt);
+    HANDLE h = plat::AddMemoryFont(withPclt.data(), withPclt.size());
+    ASSERT_NE(h, nullptr);
+    Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        auto font = dc.RealizeFont(Request(u"DejaVu Sans", -100));
+        Draw(dc, *font, 200, 300, u"P");
+    });
+    plat::RemoveMemoryFont(h);
+    ASSERT_EQ(p.job.headers.size(), 1u);
+    const std::string &b = p.job.headers[0].bytes;
+    EXPECT_EQ(b[4], 2);                       // style, high byte
+    EXPECT_EQ(pclread::U16(b, 20), 0x123u);   // x-height
+    EXPECT_EQ(b[22], 1);                      // width type
+    EXPECT_EQ(b[23], 1);                      // style, low byte
+    EXPECT_EQ(b[24], 3);                      // stroke weight
+    EXPECT_EQ(b[27], 5);                      // serif style
+    EXPECT_EQ(b[28], 7);                      // the byte after it
+    EXPECT_EQ(pclread::U16(b, 42), 0x456u);   // cap height
+    EXPECT_EQ(pclread::U32(b, 44), 0x01020304u);
+    pclread::TrueTypeHeader header;
+    std::string error;
+    EXPECT_TRUE(pclread::DecodeTrueTypeHeader(b, header, error)) << error;
+}
+
+}  // namespace
