@@ -38,11 +38,19 @@ protected:
         return dm;
     }
 
-    // Prints numbered pages 1 to `pages` and answers the spooled bytes: a
-    // journal when the settings finish the job on the host.  With
-    // `instruction`, the first page starts with instruction page 30, drawn
-    // as the printer interface library draws one at the first page's start.
-    std::string Print(const std::vector<BYTE> &dm, int pages, bool instruction = false) {
+    // What a page of a recorded document is drawn with.
+    struct Page {
+        plat::PrinterDC &dc;
+        int number;
+        BRUSHOBJ *black;
+        const plat::Font *font;  // Liberation Sans, a fortieth of the page high
+        std::function<ULONG(ULONG code, const void *in, ULONG size)> escape;
+    };
+    using Drawing = std::function<void(const Page &)>;
+
+    // Prints `pages` pages drawn by `draw` and answers the spooled bytes: a
+    // journal when the settings finish the job on the host.
+    std::string Record(const std::vector<BYTE> &dm, int pages, const Drawing &draw) {
         auto dc = Open(dm);
         EXPECT_NE(dc, nullptr) << GetLastError();
         if (!dc) return {};
@@ -52,30 +60,37 @@ protected:
         };
         const std::u16string name = u"T9K1A.tmp";
         send(DRVESC_SET_JOURNAL_FILE, name.data(), ULONG(name.size() * 2));
-        std::shared_ptr<plat::Font> font;
-        if (dc->ddi(INDEX_DrvTextOut)) {
-            LOGFONTW lf{};
-            lf.lfHeight = -dc->surface()->sizlBitmap.cy / 40;
-            const std::u16string face = u"Liberation Sans";
-            std::copy(face.begin(), face.end(), lf.lfFaceName);
-            font = dc->RealizeFont(lf);
-        }
+        LOGFONTW lf{};
+        lf.lfHeight = -dc->surface()->sizlBitmap.cy / 40;
+        const std::u16string face = u"Liberation Sans";
+        std::copy(face.begin(), face.end(), lf.lfFaceName);
+        std::shared_ptr<plat::Font> font = dc->RealizeFont(lf);
+        EXPECT_TRUE(font);
         BRUSHOBJ *black = dc->CreateBrush({});
         EXPECT_TRUE(dc->StartDoc(u"Numbers"));
         for (int n = 1; n <= pages; ++n) {
             EXPECT_TRUE(dc->StartPage());
-            if (n == 1 && instruction) {
-                send(DRVESC_START_INSTRUCTION_PAGE, nullptr, 0);
-                ptest::DrawNumberedPage(*dc, 30, black, font.get());
-                const DWORD count = 1;
-                send(DRVESC_END_INSTRUCTION_PAGE, &count, sizeof count);
-            }
-            ptest::DrawNumberedPage(*dc, n, black, font.get());
+            draw(Page{*dc, n, black, font.get(), send});
             EXPECT_TRUE(dc->EndPage());
         }
         EXPECT_TRUE(dc->EndDoc());
         plat::DeleteBrush(black);
         return ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+    }
+
+    // Numbered pages 1 to `pages`.  With `instruction`, the first page
+    // starts with instruction page 30, drawn as the printer interface
+    // library draws one at the first page's start.
+    std::string Print(const std::vector<BYTE> &dm, int pages, bool instruction = false) {
+        return Record(dm, pages, [&](const Page &p) {
+            if (p.number == 1 && instruction) {
+                p.escape(DRVESC_START_INSTRUCTION_PAGE, nullptr, 0);
+                ptest::DrawNumberedPage(p.dc, 30, p.black, p.font);
+                const DWORD count = 1;
+                p.escape(DRVESC_END_INSTRUCTION_PAGE, &count, sizeof count);
+            }
+            ptest::DrawNumberedPage(p.dc, p.number, p.black, p.font);
+        });
     }
 
     // Plays a journal with the player program; the job it printed.
@@ -161,6 +176,46 @@ TEST_F(PlayedJob, OnePagePerSideDecodesAsTheDocumentPrintedDirectly) {
     }
     EXPECT_EQ(Describe(played, Sheet(dm, false), 1, 1), "1 | 2 | 3");
     EXPECT_EQ(played.stats.textBytes, direct.stats.textBytes);
+}
+
+TEST_F(PlayedJob, BrushesTheCacheLetGoAreMadeAgain) {
+    // A pattern brush, the six hatches, then the pattern and the first
+    // hatch again: the player keeps five brushes, so both come back from
+    // their records.
+    plat::LockedBitmap pattern(8, 8, BMF_1BPP);
+    ASSERT_TRUE(pattern.ok());
+    for (LONG y = 0; y < 8; ++y) pattern.row(y)[0] = static_cast<BYTE>(y & 1 ? 0x0F : 0xF0);
+    auto draw = [&](const Page &p) {
+        std::vector<BRUSHOBJ *> brushes;
+        plat::BrushDesc d;
+        d.style = plat::BrushDesc::Pattern;
+        d.pattern = pattern.so()->hsurf;
+        brushes.push_back(p.dc.CreateBrush(d));
+        for (ULONG h = 0; h < 6; ++h) {
+            plat::BrushDesc hatch;
+            hatch.style = plat::BrushDesc::Hatch;
+            hatch.hatch = h;
+            brushes.push_back(p.dc.CreateBrush(hatch));
+        }
+        brushes.push_back(brushes[0]);
+        brushes.push_back(brushes[1]);
+        for (size_t i = 0; i < brushes.size(); ++i) {
+            RECTL r{200 + static_cast<LONG>(i % 3) * 500, 300 + static_cast<LONG>(i / 3) * 500, 0, 0};
+            r.right = r.left + 400;
+            r.bottom = r.top + 400;
+            POINTL origin{0, 0};
+            ASSERT_TRUE(p.dc.BitBlt(nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brushes[i], &origin, 0xF0F0));
+        }
+        for (size_t i = 0; i < 7; ++i) plat::DeleteBrush(brushes[i]);
+    };
+    const std::vector<BYTE> dm = Settings();
+    const pcltest::PclDecodeResult played = Decode(Play(Record(dm, 1, draw)));
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+    const pcltest::PclDecodeResult direct = Decode(Record(dm, 1, draw));
+    ASSERT_EQ(played.pages.size(), 1u);
+    ASSERT_EQ(direct.pages.size(), 1u);
+    EXPECT_GT(played.pages[0].CountBlack(), 0u);
+    EXPECT_TRUE(played.pages[0].bits == direct.pages[0].bits);
 }
 
 struct LayoutCase {
@@ -446,28 +501,16 @@ TEST_F(PlayedJob, AnEmbeddedFontPrintsItsTextFromMemory) {
 TEST_F(PlayedJob, ACharacterThePrinterFontLacksIsDrawnInTheFontTheDriverNames) {
     // A job in the printer's Courier: the driver substitutes its Euro.
     auto record = [&](const std::u16string &text) {
-        auto dc = Open(Settings());
-        EXPECT_NE(dc, nullptr);
-        if (!dc) return std::string();
-        const std::u16string name = u"T9K1A.tmp";
-        auto escape = dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
-        escape(dc->surface(), DRVESC_SET_JOURNAL_FILE, ULONG(name.size() * 2), const_cast<char16_t *>(name.data()),
-               0, nullptr);
-        LOGFONTW lf{};
-        lf.lfHeight = -100;
-        const std::u16string face = u"Courier";
-        std::copy(face.begin(), face.end(), lf.lfFaceName);
-        auto font = dc->RealizeFont(lf);
-        EXPECT_TRUE(font && font->isDevice());
-        BRUSHOBJ *black = dc->CreateBrush({});
-        EXPECT_TRUE(dc->StartDoc(u"Euro"));
-        EXPECT_TRUE(dc->StartPage());
-        EXPECT_TRUE(dc->TextOut(*font, POINTL{300, 300}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr, black,
-                                nullptr, nullptr, R2_COPYPEN));
-        EXPECT_TRUE(dc->EndPage());
-        EXPECT_TRUE(dc->EndDoc());
-        plat::DeleteBrush(black);
-        return ov910test::ReadFileBytes(plat::spooler::LastJobFile());
+        return Record(Settings(), 1, [&](const Page &p) {
+            LOGFONTW lf{};
+            lf.lfHeight = -100;
+            const std::u16string face = u"Courier";
+            std::copy(face.begin(), face.end(), lf.lfFaceName);
+            auto font = p.dc.RealizeFont(lf);
+            ASSERT_TRUE(font && font->isDevice());
+            EXPECT_TRUE(p.dc.TextOut(*font, POINTL{300, 300}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr,
+                                     p.black, nullptr, nullptr, R2_COPYPEN));
+        });
     };
     const std::string softFont = "\x1b)s";
     const std::string plain = Play(record(u"5 5"));
