@@ -630,30 +630,30 @@ TEST_F(JournalDrawing, TextGoesIntoTheJournalWithOneFontRecordPerFont) {
 
     CREATEDFONT_HEAD h;
     std::memcpy(&h, page[1].body.data(), sizeof h);
-    EXPECT_EQ(h.id, page[1].ofs);
-    EXPECT_EQ(h.idEmbedded, embedded.ofs);
-    EXPECT_EQ(h.wEmHeight, font->ifi()->fwdUnitsPerEm);
-    EXPECT_EQ(h.wWeight, 400);
-    EXPECT_EQ(h.bOutPrecision, 4);
-    EXPECT_EQ(h.fDeviceFont, 0);
-    EXPECT_EQ(h.xDirection, 30);  // from the first glyph to the last
-    EXPECT_EQ(h.yDirection, 0);
-    EXPECT_GT(h.eXform[0], 0.0f);
+    EXPECT_EQ(+h.id, page[1].ofs);
+    EXPECT_EQ(+h.idEmbedded, embedded.ofs);
+    EXPECT_EQ(+h.wEmHeight, font->ifi()->fwdUnitsPerEm);
+    EXPECT_EQ(+h.wWeight, 400);
+    EXPECT_EQ(+h.bOutPrecision, 4);
+    EXPECT_EQ(+h.fDeviceFont, 0);
+    EXPECT_EQ(+h.xDirection, 30);  // from the first glyph to the last
+    EXPECT_EQ(+h.yDirection, 0);
+    EXPECT_GT(+h.eXform[0], 0.0f);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(page[1].body.data() + sizeof h), h.cchFace),
               u"Liberation Serif");
 
     for (size_t i : {2u, 3u}) {
         EXTTEXTOUT_HEAD t;
         std::memcpy(&t, page[i].body.data(), sizeof t);
-        EXPECT_EQ(t.idFont, h.id) << i;
-        EXPECT_EQ(t.fParts, ETP_POSITIONS) << i;
+        EXPECT_EQ(+t.idFont, +h.id) << i;
+        EXPECT_EQ(+t.fParts, ETP_POSITIONS) << i;
         EXPECT_EQ(page[i].clip.kind, JF_CLIP_NONE);
     }
     EXTTEXTOUT_HEAD t;
     std::memcpy(&t, page[2].body.data(), sizeof t);
-    EXPECT_EQ(t.x, 100);
-    EXPECT_EQ(t.y, 200);
-    EXPECT_EQ(t.cGlyphs, 4u);
+    EXPECT_EQ(+t.x, 100);
+    EXPECT_EQ(+t.y, 200);
+    EXPECT_EQ(+t.cGlyphs, 4u);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(page[2].body.data() + sizeof t + 1), 4), u"Page");
     EXPECT_EQ(Positions(page[2]), (std::vector<int32_t>{10, 10, 10, 1}));
     EXPECT_EQ(Positions(page[3]), (std::vector<int32_t>{1}));
@@ -720,14 +720,14 @@ TEST_F(JournalDrawing, AResidentFaceIsNotEmbeddedAndAnOpaqueBoxNeedsItsBrush) {
     ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_CREATEDFONT, JR_EXTTEXTOUT, JR_EXTTEXTOUT, JR_ENDPAGE}));
     CREATEDFONT_HEAD h;
     std::memcpy(&h, page[0].body.data(), sizeof h);
-    EXPECT_EQ(h.idEmbedded, 0u);
-    EXPECT_EQ(h.wWeight, 700);
+    EXPECT_EQ(+h.idEmbedded, 0u);
+    EXPECT_EQ(+h.wWeight, 700);
     EXTTEXTOUT_HEAD t;
     std::memcpy(&t, page[1].body.data(), sizeof t);
-    EXPECT_EQ(t.fParts, ETP_POSITIONS | ETP_OPAQUE);
-    EXPECT_EQ(t.crOpaque, 0xFFFFFFu);
+    EXPECT_EQ(+t.fParts, ETP_POSITIONS | ETP_OPAQUE);
+    EXPECT_EQ(+t.crOpaque, 0xFFFFFFu);
     std::memcpy(&t, page[2].body.data(), sizeof t);
-    EXPECT_EQ(t.fParts, ETP_POSITIONS);
+    EXPECT_EQ(+t.fParts, ETP_POSITIONS);
 }
 
 TEST_F(JournalDrawing, APrinterFontNamesTheCharactersAnotherFontDraws) {
@@ -752,9 +752,9 @@ TEST_F(JournalDrawing, APrinterFontNamesTheCharactersAnotherFontDraws) {
     ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_CREATEDFONT, JR_EXTTEXTOUT, JR_ENDPAGE}));
     CREATEDFONT_HEAD h;
     std::memcpy(&h, page[0].body.data(), sizeof h);
-    EXPECT_EQ(h.fDeviceFont, 1);
-    EXPECT_EQ(h.idEmbedded, 0u);
-    ASSERT_EQ(h.cSubst, 1);
+    EXPECT_EQ(+h.fDeviceFont, 1);
+    EXPECT_EQ(+h.idEmbedded, 0u);
+    ASSERT_EQ(+h.cSubst, 1);
     uint16_t c;
     std::memcpy(&c, page[0].body.data() + sizeof h + 2 * h.cchFace, 2);
     EXPECT_EQ(c, 0x20AC);
