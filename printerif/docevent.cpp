@@ -156,10 +156,12 @@ int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, U
 }  // namespace
 
 PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out) {
-    std::u16string name, port;
-    _MCB *mcb = PrinterNames(printer, name, port) ? GetModelDataControlBlock(name.c_str(), nullptr, printer) : nullptr;
+    _MCB *mcb = PrinterModel(printer);
     // Without the printer's model nothing can be done for the job.
-    if (!mcb) return DOCUMENTEVENT_UNSUPPORTED;
+    if (!mcb) {
+        ForgetPrinter(printer);
+        return DOCUMENTEVENT_UNSUPPORTED;
+    }
     if (event >= DOCUMENTEVENT_RESETDCPRE && event <= DOCUMENTEVENT_STARTDOCPOST && SkipDefaultProcessing(dc, mcb))
         return DOCUMENTEVENT_UNSUPPORTED;
     int result = Handle(printer, dc, mcb, event, cbIn, in, cbOut, out);
@@ -185,6 +187,9 @@ PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, 
         }
     }
     if (event == DOCUMENTEVENT_CREATEDCPRE && result == DOCUMENTEVENT_SUCCESS) Pin();
+    // The DC is gone, or was never made: its printer handle may name
+    // another printer next.
+    if (event == DOCUMENTEVENT_DELETEDC || (event == DOCUMENTEVENT_CREATEDCPOST && !dc)) ForgetPrinter(printer);
     if (event == DOCUMENTEVENT_STARTDOC && result == DOCUMENTEVENT_FAILURE) SetLastError(ERROR_PRINT_CANCELLED);
     return result;
 }

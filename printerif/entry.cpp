@@ -108,7 +108,19 @@ bool Supports(HDC dc, DWORD escape) {
     return ExtEscape(dc, QUERYESCSUPPORT, sizeof escape, reinterpret_cast<LPCSTR>(&escape), 0, nullptr) > 0;
 }
 
-bool PrinterNames(HANDLE printer, std::u16string &name, std::u16string &port) {
+namespace {
+
+// What the events of a DC need of its printer, kept from its create
+// event to its delete event: every event of a page would otherwise read
+// the printer's definition again.
+struct PrinterKnown {
+    std::u16string name, port;
+    _MCB *mcb = nullptr;
+};
+std::mutex g_printersLock;
+std::map<HANDLE, PrinterKnown> g_printers;
+
+bool ReadNames(HANDLE printer, std::u16string &name, std::u16string &port) {
     DWORD needed = 0;
     GetPrinterW(printer, 2, nullptr, 0, &needed);
     if (needed < sizeof(PRINTER_INFO_2W)) return false;
@@ -119,6 +131,37 @@ bool PrinterNames(HANDLE printer, std::u16string &name, std::u16string &port) {
     name = info.pPrinterName ? info.pPrinterName : u"";
     port = info.pPortName ? info.pPortName : u"";
     return true;
+}
+
+const PrinterKnown *Known(HANDLE printer) {
+    std::lock_guard lock(g_printersLock);
+    auto it = g_printers.find(printer);
+    if (it != g_printers.end()) return &it->second;
+    PrinterKnown k;
+    if (!ReadNames(printer, k.name, k.port)) return nullptr;
+    k.mcb = GetModelDataControlBlock(k.name.c_str(), nullptr, printer);
+    // Entries stay where they are while others come and go (std::map).
+    return &g_printers.emplace(printer, std::move(k)).first->second;
+}
+
+}  // namespace
+
+bool PrinterNames(HANDLE printer, std::u16string &name, std::u16string &port) {
+    const PrinterKnown *k = Known(printer);
+    if (!k) return false;
+    name = k->name;
+    port = k->port;
+    return true;
+}
+
+_MCB *PrinterModel(HANDLE printer) {
+    const PrinterKnown *k = Known(printer);
+    return k ? k->mcb : nullptr;
+}
+
+void ForgetPrinter(HANDLE printer) {
+    std::lock_guard lock(g_printersLock);
+    g_printers.erase(printer);
 }
 
 void SendResidentTrueTypeFonts(HDC dc) {

@@ -33,8 +33,12 @@ LONG DevmodeField(const std::vector<BYTE> &block, size_t offset, LONG def = 0);
 // TRUE when the DC answers QUERYESCSUPPORT for an escape.
 bool Supports(HDC dc, DWORD escape);
 
-// Level-2 printer information: the printer's name and port.
+// Level-2 printer information: the printer's name and port, and the
+// model control block of the printer.  Both are read once per printer
+// handle and kept until ForgetPrinter (its DC's delete event).
 bool PrinterNames(HANDLE printer, std::u16string &name, std::u16string &port);
+_MCB *PrinterModel(HANDLE printer);
+void ForgetPrinter(HANDLE printer);
 
 // Sends the list of resident TrueType faces when the DC takes it.
 void SendResidentTrueTypeFonts(HDC dc);
