@@ -26,7 +26,8 @@ ULONG Rgb(const RGBQUAD &q) { return q.rgbRed | (ULONG{q.rgbGreen} << 8) | (ULON
 // Decodes RLE runs into bottom-up rows of `stride` bytes; runs that
 // leave the image are cut, input that ends early ends the image.
 void DecodeRle(const BYTE *in, size_t size, bool four, LONG cx, LONG cy, size_t stride, BYTE *out) {
-    LONG x = 0, y = 0;
+    // Wide enough that no run of deltas or counts can overflow them.
+    int64_t x = 0, y = 0;
     size_t i = 0;
     auto put = [&](BYTE v) {
         if (x < cx && y < cy) {
@@ -95,7 +96,8 @@ bool DibSizes(const BITMAPINFOHEADER &h, size_t &tableBytes, size_t &imageBytes)
         if (bpp != 4 || h.biHeight < 0) return false;
         break;
     case BI_BITFIELDS:
-        if (bpp != 16 && bpp != 32) return false;
+        // The masks follow a plain header, or lie inside a longer one.
+        if ((bpp != 16 && bpp != 32) || (h.biSize != sizeof(BITMAPINFOHEADER) && h.biSize < 52)) return false;
         if (h.biSize == sizeof(BITMAPINFOHEADER)) tableBytes += 3 * sizeof(DWORD);
         break;
     default:

@@ -382,6 +382,7 @@ TEST_F(GdiDraw, DibsThatContradictThemselvesAreRefused) {
         {"run lengths without a size", [](BITMAPINFOHEADER &h) { h.biBitCount = 8, h.biCompression = BI_RLE8; }},
         {"too many colours", [](BITMAPINFOHEADER &h) { h.biBitCount = 1, h.biClrUsed = 3; }},
         {"huge", [](BITMAPINFOHEADER &h) { h.biWidth = 1 << 30; }},
+        {"bit fields in a short header", [](BITMAPINFOHEADER &h) { h.biSize = 44, h.biBitCount = 32, h.biCompression = BI_BITFIELDS; }},
     };
     Canvas cv(2, 2);
     for (const Case &c : cases) {

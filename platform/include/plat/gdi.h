@@ -858,8 +858,9 @@ HFONT CreateFontW(int height, int width, int escapement, int orientation, int we
 // Text at (x, y) aligned by the text alignment, in the selected font and
 // the text colour, its background filled in OPAQUE mode; with dx the
 // advance of each character (logical units; with ETO_PDY pairs of x and
-// y advances); ETO_OPAQUE fills rect with the background colour (also
-// with no characters), ETO_CLIPPED clips the text to it; ETO_GLYPH_INDEX:
+// y advances, of which the x advances are used); ETO_OPAQUE fills rect
+// with the background colour (also with no characters), ETO_CLIPPED
+// clips the text to it; ETO_GLYPH_INDEX:
 // the values are glyph indices of the font.  The engine lays the string
 // out and hands it to DrvTextOut.
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR str, UINT count, const INT *dx);
