@@ -32,6 +32,7 @@ const _ADDONDESC *WatermarkAddOnDescriptor() { return &kDescriptor; }
 
 PLAT_EXPORT BOOL DllInitialize(HMODULE module, DWORD reason, void *) {
     if (reason == DLL_PROCESS_ATTACH) g_watermarkInstance = module;
+    if (reason == DLL_PROCESS_DETACH) UnregisterWatermarkPositionControl();
     return TRUE;
 }
 

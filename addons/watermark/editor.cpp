@@ -654,6 +654,7 @@ INT_PTR WatermarkDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 LONG WatermarkAddPages(_MCB *mcb, _UIREQUEST *request, void *settings) {
     if (!mcb) return 0;
     if (const ModelWatermarkDesc *desc = FindModelWatermark(mcb)) {
+        RegisterWatermarkPositionControl(mcb, *FindModelAddOnEntry(mcb, ADDON_ID_WATERMARK));
         SeedModelWatermarkProfile(mcb, *desc, static_cast<const BYTE *>(settings), mcb->iCompleteDevmodeSize);
         return 0;
     }

@@ -72,5 +72,12 @@ INT_PTR WatermarkDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // with two decimals (units 0) or millimetres with one (units 1).
 std::u16string FormatWatermarkPosition(LONG value, LONG units, LONG resolution, const std::u16string &separator);
 
+// The position control of a model-defined watermark: its control type
+// registered through the UI core (once per process), and its window class
+// unregistered when the add-on detaches.
+struct ModelWatermarkEntry;
+BOOL RegisterWatermarkPositionControl(_MCB *mcb, const ModelWatermarkEntry &entry);
+void UnregisterWatermarkPositionControl();
+
 // The add-on's own module (kept at attach).
 extern HINSTANCE g_watermarkInstance;

@@ -216,19 +216,9 @@ const ModelWatermarkEntry kEntry = {{1001, u"_WMPos"}, kDescs, 1};
 
 TEST_F(PrintedWatermark, AModelWatermarkTakesThePlaceOfTheUsersOnThePagesOfItsRule) {
     Store(u"BRUGER", 0, 0, 0);
-    // The model's control block with one more module row, id 6969.
     const _MCB *real = mcb_;
-    MODELROOT root = *real->lpModelData;
-    std::vector<MODULEROW> rows(root.lpModules, root.lpModules + root.iNumModules);
-    rows.push_back({nullptr, reinterpret_cast<const void *const *>(&modelfix::kEntry), ADDON_ID_WATERMARK, -1,
-                    nullptr});
-    root.lpModules = rows.data();
-    root.iNumModules = static_cast<int32_t>(rows.size());
-    const size_t bytes = sizeof(_MCB) + real->iNumberOfAddOns * sizeof(_ADDONREC);
-    std::vector<BYTE> copy(reinterpret_cast<const BYTE *>(real), reinterpret_cast<const BYTE *>(real) + bytes);
-    _MCB *model = reinterpret_cast<_MCB *>(copy.data());
-    model->lpModelData = &root;
-    mcb_ = model;
+    wmtest::ModelWithRow model(real, &modelfix::kEntry);
+    mcb_ = model.get();
 
     std::vector<pcltest::PclPage> pages = Print({1, 0, 1, 0, 0, 0});
     mcb_ = const_cast<_MCB *>(real);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mcb.h"
+#include "model_tables.h"
 #include "model.h"
 #include "model_env.h"
 #include "plat/base.h"
@@ -24,6 +25,28 @@
 #include "watermark_area.h"
 
 namespace wmtest {
+
+// A copy of a model control block whose model has one more module row:
+// the add-on's id with the given data (a model that defines its own
+// watermark).
+class ModelWithRow {
+public:
+    ModelWithRow(const _MCB *real, const void *data) : root_(*real->lpModelData) {
+        rows_.assign(root_.lpModules, root_.lpModules + root_.iNumModules);
+        rows_.push_back({nullptr, reinterpret_cast<const void *const *>(data), ADDON_ID_WATERMARK, -1, nullptr});
+        root_.lpModules = rows_.data();
+        root_.iNumModules = static_cast<int32_t>(rows_.size());
+        const size_t bytes = sizeof(_MCB) + real->iNumberOfAddOns * sizeof(_ADDONREC);
+        copy_.assign(reinterpret_cast<const BYTE *>(real), reinterpret_cast<const BYTE *>(real) + bytes);
+        get()->lpModelData = &root_;
+    }
+    _MCB *get() { return reinterpret_cast<_MCB *>(copy_.data()); }
+
+private:
+    MODELROOT root_;
+    std::vector<MODULEROW> rows_;
+    std::vector<BYTE> copy_;
+};
 
 inline const char16_t *const kPrinter = u"Tavik OV 910";
 
