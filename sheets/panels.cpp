@@ -191,22 +191,26 @@ DWORD PageControlList(HWND page, _PAGESTATE *, DWORD count, const _CONTROL **lis
     return count;
 }
 
-BOOL SetPanelActive(HWND page, _PAGESTATE *, LONG index, LONG value) {
+namespace {
+
+// One flag of a panel the index names; FALSE outside the table.
+template <typename Flag> BOOL SetPanelFlag(HWND page, LONG index, Flag Panel::*flag, LONG value) {
     DWORD n = 0;
     Panel *t = Table(page, &n);
     if (!t || index < 0 || static_cast<DWORD>(index) >= n)
         return FALSE;
-    t[index].active = value;
+    t[index].*flag = value;
     return TRUE;
 }
 
+}  // namespace
+
+BOOL SetPanelActive(HWND page, _PAGESTATE *, LONG index, LONG value) {
+    return SetPanelFlag(page, index, &Panel::active, value);
+}
+
 BOOL SetPanelWanted(HWND page, _PAGESTATE *, LONG index, LONG value) {
-    DWORD n = 0;
-    Panel *t = Table(page, &n);
-    if (!t || index < 0 || static_cast<DWORD>(index) >= n)
-        return FALSE;
-    t[index].wanted = value;
-    return TRUE;
+    return SetPanelFlag(page, index, &Panel::wanted, value);
 }
 
 void ApplyPanels(HWND page, _PAGESTATE *state) {

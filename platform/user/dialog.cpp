@@ -21,58 +21,6 @@ struct DialogInfo {
 std::mutex g_dlg_lock;
 std::map<HWND, DialogInfo> g_dialogs;
 
-// Bounded reading of a template.
-class Reader {
-public:
-    Reader(const BYTE *p, size_t n) : p_(p), n_(n) {}
-    bool ok() const { return ok_; }
-    size_t pos() const { return pos_; }
-    void align4() { pos_ = (pos_ + 3) & ~size_t(3); }
-    template <typename T> T get() {
-        T v{};
-        if (!ok_ || n_ - pos_ < sizeof(T) || pos_ > n_) {
-            ok_ = false;
-            return v;
-        }
-        memcpy(&v, p_ + pos_, sizeof v);
-        pos_ += sizeof v;
-        return v;
-    }
-    std::u16string str() {
-        std::u16string s;
-        for (;;) {
-            WCHAR c = get<WCHAR>();
-            if (!ok_ || c == 0) return s;
-            if (s.size() > 4096) {
-                ok_ = false;
-                return s;
-            }
-            s.push_back(c);
-        }
-    }
-    // A string or 0xFFFF and an ordinal.
-    void str_or_ord(std::u16string &s, WORD &ord) {
-        WORD first = get<WORD>();
-        if (!ok_ || first == 0) return;
-        if (first == 0xFFFF) {
-            ord = get<WORD>();
-            return;
-        }
-        pos_ -= 2;
-        s = str();
-    }
-    void skip(size_t n) {
-        if (n_ - pos_ < n) ok_ = false;
-        else pos_ += n;
-    }
-
-private:
-    const BYTE *p_;
-    size_t n_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
 const char16_t *atom_class(WORD atom) {
     switch (atom) {
     case 0x80: return u"Button";
@@ -152,7 +100,7 @@ namespace plat::user {
 
 bool ParseDialogTemplate(const void *data, size_t size, DialogTemplate &t) {
     if (!data) return false;
-    Reader r(static_cast<const BYTE *>(data), size);
+    usr::TemplateReader r(static_cast<const BYTE *>(data), size);
     t = DialogTemplate{};
     WORD count;
     if (r.get<WORD>() == 1 && r.get<WORD>() == 0xFFFF) {
@@ -161,7 +109,7 @@ bool ParseDialogTemplate(const void *data, size_t size, DialogTemplate &t) {
         t.exStyle = r.get<DWORD>();
         t.style = r.get<DWORD>();
     } else {
-        Reader again(static_cast<const BYTE *>(data), size);
+        usr::TemplateReader again(static_cast<const BYTE *>(data), size);
         r = again;
         t.style = r.get<DWORD>();
         t.exStyle = r.get<DWORD>();

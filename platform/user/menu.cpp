@@ -75,45 +75,10 @@ MenuItem *find_item(HMENU h, UINT item, UINT flags, int depth = 0) {
     return nullptr;
 }
 
-class Reader {
-public:
-    Reader(const BYTE *p, size_t n) : p_(p), n_(n) {}
-    bool ok() const { return ok_; }
-    template <typename T> T get() {
-        T v{};
-        if (!ok_ || pos_ > n_ || n_ - pos_ < sizeof(T)) {
-            ok_ = false;
-            return v;
-        }
-        memcpy(&v, p_ + pos_, sizeof v);
-        pos_ += sizeof v;
-        return v;
-    }
-    std::u16string str() {
-        std::u16string s;
-        for (WCHAR c; ok_ && (c = get<WCHAR>()) != 0;) {
-            if (s.size() > 1024) ok_ = false;
-            s.push_back(c);
-        }
-        return s;
-    }
-    void align4() { pos_ = (pos_ + 3) & ~size_t(3); }
-    void skip(size_t k) {
-        if (pos_ > n_ || n_ - pos_ < k) ok_ = false;
-        else pos_ += k;
-    }
-
-private:
-    const BYTE *p_;
-    size_t n_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
 constexpr WORD MF_END_ = 0x0080;
 
 // Items of the standard form until the one marked last; lock held.
-bool read_items(Reader &r, HMENU into, int depth) {
+bool read_items(usr::TemplateReader &r, HMENU into, int depth) {
     if (depth > 16) return false;
     for (int guard = 0; guard < 4096; ++guard) {
         WORD flags = r.get<WORD>();
@@ -135,7 +100,7 @@ bool read_items(Reader &r, HMENU into, int depth) {
     return false;
 }
 
-bool read_items_ex(Reader &r, HMENU into, int depth) {
+bool read_items_ex(usr::TemplateReader &r, HMENU into, int depth) {
     if (depth > 16) return false;
     for (int guard = 0; guard < 4096; ++guard) {
         r.align4();
@@ -338,7 +303,7 @@ BOOL DrawMenuBar(HWND hwnd) { return IsWindow(hwnd); }
 namespace plat::user {
 
 HMENU ParseMenuTemplate(const void *data, size_t size) {
-    Reader r(static_cast<const BYTE *>(data), size);
+    usr::TemplateReader r(static_cast<const BYTE *>(data), size);
     WORD version = r.get<WORD>();
     WORD offset = r.get<WORD>();
     std::lock_guard<std::mutex> hold(g_menu_lock);
