@@ -369,6 +369,15 @@ int PrintChanges(int area, const BYTE *before, const BYTE *after, DWORD size) {
     return changed;
 }
 
+// Whether bytes hold a DEVMODE as long as it says it is.
+bool IsDevmode(const std::vector<BYTE> &bytes) {
+    DEVMODEW head{};
+    if (bytes.size() < offsetof(DEVMODEW, dmFields))
+        return false;
+    std::memcpy(&head, bytes.data(), std::min(bytes.size(), sizeof head));
+    return head.dmSize >= offsetof(DEVMODEW, dmFields) && DWORD(head.dmSize) + head.dmDriverExtra <= bytes.size();
+}
+
 bool ReadFile(const std::string &path, std::vector<BYTE> &out) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -480,19 +489,16 @@ int main(int argc, char **argv) {
     const DWORD dmSize = g_mcb->iDevmodeSize;
     std::vector<BYTE> in(g_mcb->lpDefaultDevmode, g_mcb->lpDefaultDevmode + dmSize), out(dmSize, 0);
     std::vector<BYTE> before(g_mcb->iCompleteDevmodeSize, 0), after(before.size(), 0);
-    // The sheet opens with the given DEVMODE, else the printer's own.
+    // The sheet opens with the given DEVMODE, else the printer's own when
+    // it is whole, else the model's.
     std::vector<BYTE> file = def.devmode;
     if (!devmodeFile.empty() && !ReadFile(devmodeFile, file))
         return Fail("cannot read " + devmodeFile);
-    if (!file.empty()) {
-        DEVMODEW head{};
-        if (file.size() >= offsetof(DEVMODEW, dmFields))
-            std::memcpy(&head, file.data(), std::min(file.size(), sizeof head));
-        if (file.size() < offsetof(DEVMODEW, dmFields) || head.dmSize < offsetof(DEVMODEW, dmFields) ||
-            DWORD(head.dmSize) + head.dmDriverExtra > file.size())
-            return Fail((devmodeFile.empty() ? "the printer's default" : devmodeFile) + " holds no DEVMODE");
+    if (IsDevmode(file)) {
         in = file;
         in.resize(std::max<size_t>(in.size(), dmSize), 0);
+    } else if (!devmodeFile.empty()) {
+        return Fail(devmodeFile + " holds no DEVMODE");
     }
     if (device && g_mcb->lpUIFuncTable->GetFullDeviceMode(g_mcb, printer, before.data(), nullptr, nullptr) != 1)
         return Fail("cannot read the printer's settings (error " + std::to_string(GetLastError()) + ")");
@@ -526,10 +532,11 @@ int main(int argc, char **argv) {
         printf("printer settings:\n");
         const DWORD ps = g_mcb->iDevmodeSize, size = g_mcb->iSaveDevmodeSize - g_mcb->iDevmodeSize;
         changed = PrintChanges(1, before.data() + ps, after.data() + ps, size);
-    } else if (result == DWORD(CPSUI_OK)) {
+    } else {
         printf("document settings:\n");
-        changed = PrintChanges(0, in.data(), out.data(), dmSize);
-        if (!saveFile.empty()) {
+        if (result == DWORD(CPSUI_OK))
+            changed = PrintChanges(0, in.data(), out.data(), dmSize);
+        if (!saveFile.empty() && result == DWORD(CPSUI_OK)) {
             std::ofstream file(saveFile, std::ios::binary);
             if (!file.write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size())))
                 return Fail("cannot write " + saveFile);

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -311,6 +312,88 @@ TEST(SampleTool, DirectJobsAndOptions) {
         EXPECT_EQ(o.code, 2) << b.message;
         EXPECT_NE(o.out.find(b.message), std::string::npos) << o.out;
     }
+}
+
+// ---- ov910-properties ----
+
+class PropertiesTool : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0); }
+    static bool has(const Outcome &r, const std::string &text) { return r.out.find(text) != std::string::npos; }
+    plat::testing::ScopedStateRoot root_;
+};
+
+TEST_F(PropertiesTool, DeviceSettingsStayForTheNextProcess) {
+    Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--tab", "Systemkonfiguration", "--set", "6008=4", "--ok"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "result: OK\nprinter settings:\n")) << r.out;
+    EXPECT_TRUE(has(r, "  FinisherConfiguration: 2 -> 4\n")) << r.out;
+    EXPECT_TRUE(has(r, "  HasPunchUnit: 0 -> 1\n")) << r.out;
+
+    // A second process sees the stored choice; Cancel changes nothing.
+    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "--- tab 0 \"Systemkonfiguration\"\n")) << r.out;
+    EXPECT_TRUE(has(r, "ComboBox #6008 \"\" (10,144 178x162) entries: \"\" \"\" \"\" \"\" *\"\"\n")) << r.out;
+    EXPECT_TRUE(has(r, "result: Cancel\nprinter settings:\n  (none changed)\n")) << r.out;
+}
+
+TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {
+    const std::string saved = root_.path() + "/out.dm";
+    Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "3", "--click", "4071", "--set", "4076=2", "--tab", "0",
+                     "--click", "1007", "--set", "3510=2", "--ok", "--set", "1004=3", "--ok", "--save", saved});
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (const char *line : {"  iMultiImage: 0 -> 2\n", "  iJFOption: 0 -> 1\n", "  iMainBodyColor: 0 -> 3\n",
+                             "  iCopies: 1 -> 3\n", "  dmCopies: 1 -> 3\n"})
+        EXPECT_TRUE(has(r, line)) << line << r.out;
+    std::string dm;
+    ASSERT_TRUE(plat::store::ReadWholeFile(saved, dm, 1u << 20));
+    ASSERT_GE(dm.size(), sizeof(DEVMODEW));
+    DEVMODEW head;
+    std::memcpy(&head, dm.data(), sizeof head);
+    EXPECT_EQ(head.dmCopies, 3);
+    EXPECT_EQ(dm.size(), size_t{head.dmSize} + head.dmDriverExtra);
+
+    // The saved DEVMODE opens the next sheet: nothing differs from it.
+    r = run({OV_PROPERTIES_TOOL, "--devmode", saved, "--ok"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "document settings:\n  (none changed)\n")) << r.out;
+}
+
+TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string text;
+    } cases[] = {
+        {{"--bogus"}, 2, "usage: ov910-properties"},
+        {{"--set", "1004"}, 2, "usage: ov910-properties"},
+        {{"--click", "x"}, 2, "usage: ov910-properties"},
+        {{"--device", "--save", "x"}, 2, "usage: ov910-properties"},
+        {{"--help"}, 0, "usage: ov910-properties"},
+        {{"--printer", "Nobody"}, 1, "ov910-properties: no printer \"Nobody\""},
+        {{"--devmode", "/nonexistent"}, 1, "ov910-properties: cannot read /nonexistent"},
+        {{"--tab", "Nope", "--ok"}, 1, "ov910-properties: --tab Nope: no tab \"Nope\""},
+        {{"--set", "1003=2"}, 1, "ov910-properties: --set 1003=2: control 1003 is hidden"},
+        {{"--set", "9999=1"}, 1, "ov910-properties: --set 9999=1: no control 9999 here"},
+        {{"--set", "1008=99"}, 1, "ov910-properties: --set 1008=99: control 1008 has no entry \"99\""},
+        {{"--click", "1007", "--apply"}, 1, "ov910-properties: --apply: a dialog has no --apply button"},
+        {{"--set", "1004=5"}, 0, "note: unscripted: property sheet"},
+        {{"--cancel"}, 0, "result: Cancel\ndocument settings:\n  (none changed)\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{OV_PROPERTIES_TOOL};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, c.code) << c.args[0] << ": " << r.out;
+        EXPECT_TRUE(has(r, c.text)) << c.text << "\n" << r.out;
+    }
+    // A bad action closes every window with Cancel: the printer's settings
+    // stay as they were.
+    Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--set", "6008=0", "--set", "6009=1", "--ok"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
+    EXPECT_TRUE(has(r, "ComboBox #6008 \"\" (10,144 178x162) entries: \"\" \"\" *\"\" \"\" \"\"\n")) << r.out;
 }
 
 }  // namespace
