@@ -9,6 +9,7 @@
 #include "kernel.h"
 #include "kstring.h"
 #include "model.h"
+#include "userpaper.h"
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "plat/memory.h"
@@ -182,7 +183,7 @@ const ModelEnv g_kernelEnv = {
     .LoadString = LoadStringFrom,
     .IsMetric = NeverMetric,
     .Debug = nullptr,
-    .UserPapers = nullptr,
+    .UserPapers = &UPMKernelModePapers,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model_internal.h"
+#include "userpaper.h"
 #include "plat/base.h"
 #include "plat/memory.h"
 #include "plat/module.h"
@@ -228,7 +229,7 @@ ModelEnv g_userEnv = {
     .LoadString = LoadStringFrom,
     .IsMetric = IsMetric,
     .Debug = nullptr,
-    .UserPapers = nullptr,
+    .UserPapers = &UPMUserModePapers,
 };
 
 }  // namespace

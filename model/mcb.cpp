@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model_internal.h"
+#include "userpaper.h"
 #include "plat/base.h"
 
 using namespace model;
@@ -58,8 +59,6 @@ DWORD DevmodeBytes(const DEVMODEW *dm) {
 
 LONG JFTabCallback(LONG_PTR, LONG_PTR, LONG_PTR) { return 1; }
 void ApplyPropertyPageNothing(LONG_PTR, LONG_PTR, LONG_PTR, LONG_PTR) {}
-LONG GenericCallBackNone(_MCB *, void *, LPCDEVMODE, LONG_PTR, LONG, void *) { return 0; }
-
 bool AreaSizeOk(DWORD size) { return size <= kMaxAddOnArea && size % 4 == 0; }
 
 // A descriptor the layout can take: sane sizes that keep every area
@@ -323,7 +322,8 @@ _MCB *CreateModelControlBlock(DWORD printerIndex, const void *) {
     mcb->ModelSyncPaperSource = ModelSyncPaperSource;
     mcb->ModelSyncCopies = ModelSyncCopies;
     mcb->ModelSyncDuplex = ModelSyncDuplex;
-    mcb->ModelGenericCallBack = GenericCallBackNone;
+    mcb->ModelGenericCallBack = UPMGenericCallBack;
+    mcb->lpUserPapers = env->UserPapers;
     mcb->SavePrinterDataToRegistry = SavePrinterDataToRegistry;
     mcb->GetPrinterDataFromRegistry = GetPrinterDataFromRegistry;
     if (env->SetHalfCallbacks != nullptr)
@@ -359,6 +359,7 @@ void FreeModelControlBlocks() {
         aLPMCB[i] = nullptr;
     }
     env->UnlockCache();
+    UPMReleaseAll();
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@ struct _MCB;
 struct _UI_FUNC_TABLE;  // the UI core's table of 45 entries
 struct _PDL_FUNC_TABLE;
 struct _JF_FUNC_TABLE;
+struct ModelUserPapers;  // model_env.h
 
 constexpr DWORD MCB_RECORD_TYPE = 105;
 constexpr DWORD MCB_RECORD_SIZE = 212;
@@ -132,6 +133,9 @@ struct _MCB {
     PFN_ModelCallBack ModelGenericCallBack;
     PFN_SavePrinterData SavePrinterDataToRegistry;
     PFN_GetPrinterData GetPrinterDataFromRegistry;
+    // The user-defined papers as this half keeps them (null: none), for
+    // the modules that list papers beside the paper mapping.
+    const ModelUserPapers *lpUserPapers;
 };
 
 inline _ADDONREC *MCBAddOns(_MCB *mcb) { return reinterpret_cast<_ADDONREC *>(mcb + 1); }

@@ -9,13 +9,14 @@ add_library(model STATIC
   convert.cpp
   merge.cpp
   paper.cpp
-  printerdata.cpp)
+  printerdata.cpp
+  userpaper.cpp)
 set_target_properties(model PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(model PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(model PUBLIC model_settings model_jfdata model_jobcmds model_uitables plat_base)
+target_link_libraries(model PUBLIC model_settings model_jfdata model_jobcmds model_uitables plat_store plat_base)
 
 # The printer interface library's environment (user mode): the spooler's
 # printer data, the UI core's evaluator.  The graphics library brings its
@@ -91,5 +92,9 @@ ov_add_test(model_merge_test LABEL model
   DEPENDS ${MODEL_FIXTURE_TARGETS})
 ov_add_test(model_printerdata_test LABEL model
   SOURCES tests/printerdata_test.cpp
+  LIBS model_user
+  DEPENDS ${MODEL_FIXTURE_TARGETS})
+ov_add_test(model_userpaper_test LABEL model
+  SOURCES tests/userpaper_test.cpp
   LIBS model_user
   DEPENDS ${MODEL_FIXTURE_TARGETS})

@@ -156,11 +156,6 @@ BOOL DrvConvertDevMode(_MCB *mcb, LPWSTR printerName, DEVMODEW *in, DEVMODEW *ou
     return TRUE;
 }
 
-LONG StdDeviceCapabilities(_MCB *, HANDLE, WORD, LPCWSTR, void *, const DEVMODEW *) {
-    NotSupported();
-    return -1;
-}
-
 LONG DrvPrinterProperties(_MCB *mcb, HWND parent, HANDLE printer) {
     auto block = static_cast<BYTE *>(MemAlloc(mcb->iCompleteDevmodeSize));
     if (!block)
@@ -331,6 +326,8 @@ BOOL DrvUpgradePrinter(_MCB *mcb, DWORD level, BYTE *info) {
     return TRUE;
 }
 
+}  // namespace
+
 LONG GetFullDeviceMode(_MCB *mcb, HANDLE printer, void *block, LPCWSTR printerName, const DEVMODEW *in) {
     HANDLE opened = nullptr;
     if (!printer)
@@ -345,6 +342,8 @@ LONG GetFullDeviceMode(_MCB *mcb, HANDLE printer, void *block, LPCWSTR printerNa
         ClosePrinterHandle(opened);
     return 1;
 }
+
+namespace {
 
 // ---- Entries of the sheet engine ----
 
@@ -366,27 +365,6 @@ const void *GetModelActionList(_MCB *mcb, DWORD kind) {
     if (kind >= sizeof kIds / sizeof kIds[0])
         return nullptr;
     return ModelTable(mcb, kIds[kind]);
-}
-
-LONG SetDuplex(_MCB *, void *, LONG *) {
-    NotSupported();
-    return 0;
-}
-LONG SetCopies(_MCB *, void *, LONG *, void *) {
-    NotSupported();
-    return 0;
-}
-LONG EnumPaperSources(_MCB *, void *, LONG *, void *) {
-    NotSupported();
-    return 0;
-}
-LONG SetPaperSource(_MCB *, void *, LONG, void *) {
-    NotSupported();
-    return 0;
-}
-LONG SetOrientation(_MCB *, void *, LONG *) {
-    NotSupported();
-    return 0;
 }
 
 // The window the print-time prompt belongs to: the calling thread's last

@@ -141,6 +141,19 @@ LONG ReadPrinterDevmode(_MCB *mcb, HANDLE printer, BYTE *target) {
     const DWORD psSize = mcb->iSaveDevmodeSize - mcb->iDevmodeSize;
     std::memcpy(target, mcb->lpDefaultDevmode, L);
 
+    // The printer handle goes into setting 3113, placed with the block's
+    // own run-time area offset, before anything is merged: the merge
+    // finds the printer's user-defined papers through it.
+    if (mcb->ModelGetOffsetUICB) {
+        DWORD uicb = mcb->ModelGetOffsetUICB(3113);
+        DWORD ss = static_cast<DWORD>(ReadLong(target, kOffOffsetSS));
+        LONG pos = SettingPosition(static_cast<LONG>(uicb), mcb->iDevmodeSize, ss, L, 4);
+        if (uicb && pos >= 0) {
+            DWORD h = static_cast<DWORD>(reinterpret_cast<uintptr_t>(printer));
+            std::memcpy(target + pos, &h, 4);
+        }
+    }
+
     // The stored area is taken only when it has this layout's size: both
     // halves read it that way, and anything else would be read past its
     // end or land in the run-time area.
@@ -165,17 +178,6 @@ LONG ReadPrinterDevmode(_MCB *mcb, HANDLE printer, BYTE *target) {
         MemFree(dm);
     }
 
-    // The printer handle goes into setting 3113, placed with the block's
-    // own run-time area offset.
-    if (mcb->ModelGetOffsetUICB) {
-        DWORD uicb = mcb->ModelGetOffsetUICB(3113);
-        DWORD ss = static_cast<DWORD>(ReadLong(target, kOffOffsetSS));
-        LONG pos = SettingPosition(static_cast<LONG>(uicb), mcb->iDevmodeSize, ss, L, 4);
-        if (uicb && pos >= 0) {
-            DWORD h = static_cast<DWORD>(reinterpret_cast<uintptr_t>(printer));
-            std::memcpy(target + pos, &h, 4);
-        }
-    }
     return 1;
 }
 

@@ -145,6 +145,20 @@ LONG_PTR HoverTextFrame(_UIREQUEST *req, HWND hwnd, const _CONTROL *control, con
 LONG_PTR PageFrame(_UIREQUEST *req, HWND hwnd, const _TAB *tab, DWORD reason, LONG_PTR code, BYTE *settings,
                    bool readOnly);
 
+// ---- Entries of the table built in their own files ----
+
+// Slot 12: the printer's settings with the caller's DEVMODE merged in.
+LONG GetFullDeviceMode(_MCB *mcb, HANDLE printer, void *block, LPCWSTR printerName, const DEVMODEW *in);
+// Slot 4.
+LONG StdDeviceCapabilities(_MCB *mcb, HANDLE printer, WORD capability, LPCWSTR device, void *output,
+                           const DEVMODEW *devmode);
+// Slots 23 to 27, the quick settings on a complete settings block.
+LONG SetDuplex(_MCB *mcb, void *block, LONG *index);
+LONG SetCopies(_MCB *mcb, void *block, LONG *count, void *output);
+LONG EnumPaperSources(_MCB *mcb, void *block, LONG *capacity, void *output);
+LONG SetPaperSource(_MCB *mcb, void *block, LONG *request, void *output);
+LONG SetOrientation(_MCB *mcb, void *block, LONG *value);
+
 // ---- The sheet (built by the sheet builder) ----
 BOOL BuildPropertySheet(_UIREQUEST *req);
 

@@ -40,6 +40,7 @@
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "settings_fields.h"
+#include "userpaper.h"
 
 namespace {
 
@@ -603,6 +604,47 @@ void Journals(const DriverModel &model, const std::string &driverDir) {
     }
 }
 
+// User-defined papers: the store after each paper the model's own writer
+// adds, as printer data and as the .upm file.
+void UserPaperStores(const DriverModel &model, const std::string &driverDir) {
+    plat::spooler::PrinterDefinition def;
+    def.name = u"Tavik OV 910";
+    def.driver_name = u"9xx PCL5e";
+    def.driver_folder = driverDir;
+    def.driver_file = u"R38eNK.DLL";
+    def.port = u"LPT1:";
+    def.administrators.push_back(plat::spooler::CurrentUser());
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (!plat::spooler::DefinePrinter(def) || !OpenPrinterW(def.name.c_str(), &printer, &all)) {
+        std::fprintf(stderr, "cannot define the printer (%u)\n", static_cast<unsigned>(GetLastError()));
+        std::exit(1);
+    }
+    const struct {
+        const char16_t *name;
+        LONG width, length, row;
+    } papers[] = {{u"Kvittering", 960, 2400, -1}, {u"Plakat A2", 4961, 7016, 3}, {u"Kort æøå", 1181, 1772, 7}};
+    int n = 0;
+    for (const auto &p : papers) {
+        if (!UPMAddPaper(model.mcb, printer, p.name, p.width, p.length, p.row)) continue;
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(printer, UPM_VALUE_NAME, &type, nullptr, 0, &needed);
+        Bytes value(needed);
+        GetPrinterDataW(printer, UPM_VALUE_NAME, &type, value.data(), needed, &needed);
+        Put("store-" + std::to_string(++n), value);
+    }
+    UPMOverrideStorageForTests(UPM_MODE_FILE, UPM_DEFAULT_MAX_PAPERS);
+    WCHAR path[MAX_PATH];
+    if (UPMAddPaper(model.mcb, printer, u"Fil", 2000, 2000, 4) &&
+        BuildDataBaseFileName(path, MAX_PATH, UPM_DEFAULT_BASE_NAME)) {
+        std::string file;
+        plat::store::ReadWholeFile(plat::store::HostPath(path), file, 1 << 16);
+        Put("file-1", Bytes(file.begin(), file.end()));
+    }
+    UPMOverrideStorageForTests(-1, 0);
+    ClosePrinter(printer);
+}
+
 // ---------------------------------------------------------------------------
 // GDI's readers: DIBs of every depth as GetDIBits hands them out, a
 // metafile of the records the GDI plays, and font resource files.
@@ -1021,7 +1063,7 @@ void TrueTypeFonts() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal (driver folder); codec gdi truetype wmlist\n");
+                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal userpaper (driver folder); codec gdi truetype wmlist\n");
     return 2;
 }
 
@@ -1051,13 +1093,15 @@ int main(int argc, char **argv) {
         GdiInputs();
     } else if (kind == "truetype") {
         TrueTypeFonts();
-    } else if (kind == "devmode" || kind == "actions" || kind == "uicore" || kind == "journal") {
+    } else if (kind == "devmode" || kind == "actions" || kind == "uicore" || kind == "journal" ||
+               kind == "userpaper") {
         if (driverDir.empty()) return Usage();
         DriverModel model(driverDir);
         if (kind == "devmode") Devmodes(model);
         if (kind == "actions") ActionBlocks(model);
         if (kind == "uicore") UiCoreInputs(model);
         if (kind == "journal") Journals(model, driverDir);
+        if (kind == "userpaper") UserPaperStores(model, driverDir);
     } else {
         return Usage();
     }

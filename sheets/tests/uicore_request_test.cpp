@@ -516,13 +516,8 @@ TEST_F(Requests, SmallEntries) {
     }
     EXPECT_EQ(t_->GetModelActionList(mcb_.get(), 5), nullptr);
 
-    // Entries that wait for the sheet engine fail plainly.
-    SetLastError(0);
-    EXPECT_EQ(t_->StdDeviceCapabilities(mcb_.get(), printer_, 1, kPrinter, nullptr, nullptr), -1);
-    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(t_->BuildPropertySheet(nullptr));
     EXPECT_FALSE(t_->RegisterControlType(nullptr, nullptr, nullptr));
-    EXPECT_EQ(t_->CreateTipWindow(nullptr, nullptr, 0), nullptr);
 }
 
 }  // namespace

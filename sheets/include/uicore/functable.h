@@ -61,7 +61,7 @@ struct _UI_FUNC_TABLE {
     LONG (*SetDuplex)(_MCB *mcb, void *block, LONG *index);                                     // 23
     LONG (*SetCopies)(_MCB *mcb, void *block, LONG *count, void *output);                       // 24
     LONG (*EnumPaperSources)(_MCB *mcb, void *block, LONG *count, void *output);                // 25
-    LONG (*SetPaperSource)(_MCB *mcb, void *block, LONG value, void *output);                   // 26
+    LONG (*SetPaperSource)(_MCB *mcb, void *block, LONG *value, void *output);                  // 26
     LONG (*SetOrientation)(_MCB *mcb, void *block, LONG *value);                                // 27
     LONG (*EnumPageWindowHandles)(HWND page, UI_WINDOWPAIR *pairs);                             // 28
     LONG (*NotifyPageWindow)(HWND page, UINT msg, LPARAM ignored);                              // 29
