@@ -9,7 +9,10 @@
 
 #include "pcl_decoder.h"
 #include "pcl_reader.h"
+#include "pcl/drvesc.h"
 #include "plat/base.h"
+#include "plat/gdi.h"
+#include "plat/process.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "plat/testing.h"
@@ -397,3 +400,53 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
 }
 
 }  // namespace
+
+// A paper stored by one run of the tool is listed by another, and this
+// process prints on it, naming it only by its size.
+TEST(PrinterTool, AUserPaperAddedInOneProcessIsPrintedOnBySizeFromAnother) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    Outcome added = run({OV_PRINTER_TOOL, "--add-paper", "Kort 10x15:100x150:9"});
+    ASSERT_EQ(added.code, 0) << added.out;
+    Outcome caps = run({OV_PRINTER_TOOL, "--capabilities"});
+    ASSERT_EQ(caps.code, 0) << caps.out;
+    EXPECT_NE(caps.out.find("  458  Kort 10x15"), std::string::npos) << caps.out;
+    EXPECT_NE(caps.out.find("100.0 x 150.0"), std::string::npos);
+    EXPECT_NE(caps.out.find("DC_COPIES                          9999"), std::string::npos);
+    EXPECT_EQ(run({OV_PRINTER_TOOL, "--add-paper", "kort 10X15:90x90"}).code, 1);  // the name is taken
+    EXPECT_EQ(run({OV_PRINTER_TOOL, "--add-paper", "Kort"}).code, 2);
+    EXPECT_EQ(run({OV_PRINTER_TOOL, "--name", "Nobody", "--capabilities"}).code, 1);
+
+    DEVMODEW dm{};
+    dm.dmSpecVersion = 0x401;
+    dm.dmSize = sizeof dm;
+    dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+    dm.dmPaperWidth = 1000;
+    dm.dmPaperLength = 1500;
+    HDC dc = CreateDCW(nullptr, u"Tavik OV 910", nullptr, &dm);
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    // 100 x 150 mm is 1181 x 1772 in 1/300 inch; the printable area is
+    // what A4 leaves, at 600 dots per inch.
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 2362);
+    EXPECT_EQ(GetDeviceCaps(dc, PHYSICALHEIGHT), 3544);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 2 * (1181 - 71 - 73));
+    const int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+    ASSERT_GT(size, 220);
+    std::vector<char> block(static_cast<size_t>(size));
+    ASSERT_GT(ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, block.data()), 0);
+    const auto *settings = reinterpret_cast<const DEVMODEW *>(block.data());
+    EXPECT_EQ(settings->dmPaperSize, 458);
+    EXPECT_EQ(std::u16string(settings->dmFormName), u"Kort 10x15");
+
+    DOCINFOW di{sizeof di, u"Kort", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 100, 100, 1000, 200, PATCOPY);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    plat::WaitForStartedProcesses(30000);
+    const std::string job = ReadJob(plat::spooler::LastJobFile());
+    EXPECT_NE(job.find("@PJL COMMENT JOB NAME=\"Kort\""), std::string::npos);
+}
