@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "tips.h"
 #include "plat/sync.h"
 
 namespace uicore {
@@ -45,6 +46,7 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(32, kTypeRange);
     put(33, kTypeSpin);
     put(36, kTypeTabStrip);
+    put(37, kTypeTooltip);
     put(39, kTypeScroll);
     put(40, kTypeScroll);
     for (DWORD id = 0; id < CTLTYPE_BUILTIN_COUNT; ++id)

@@ -8,6 +8,7 @@
 #include "plat/sysinfo.h"
 #include "plat/user.h"
 #include "engine.h"
+#include "tips.h"
 
 namespace uicore {
 
@@ -352,11 +353,6 @@ BOOL AddAddOnPagesEntry(_UIREQUEST *req, const _ADDONPAGELIST *pages, LONG order
     return AddAddOnPages(req, pages, order, instance, resource, proc, callback, a, b);
 }
 BOOL ReleaseAddOnPagesEntry(_UIREQUEST *req) { return ReleaseAddOnPages(req); }
-// Hover tips come with their own window class.
-HWND CreateTipWindow(HINSTANCE, HWND, LPARAM) {
-    NotSupported();
-    return nullptr;
-}
 BOOL BuildPropertySheetEntry(_UIREQUEST *req) { return BuildPropertySheet(req); }
 
 const void *GetModelActionList(_MCB *mcb, DWORD kind) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "tips.h"
 
 namespace uicore {
 
@@ -525,6 +526,7 @@ UINT PageCallback(HWND, UINT, PROPSHEETPAGEW *) { return 1; }
 LRESULT PageMessage(HWND page, _PAGESTATE *state, UINT msg, WPARAM w, LPARAM l) {
     if (!state || state->dwMagic != PAGESTATE_MAGIC)
         return 0;
+    HideTipBefore(state, msg, l);
     const _TAB *tab = TabOf(page);
     if (msg == WM_INITDIALOG) {
         auto psp = reinterpret_cast<const PROPSHEETPAGEW *>(l);
@@ -583,6 +585,7 @@ INT_PTR DialogDlgProc(HWND dialog, UINT msg, WPARAM w, LPARAM l) {
 LRESULT DialogMessage(HWND dialog, _PAGESTATE *state, UINT msg, WPARAM w, LPARAM l) {
     if (!state || state->dwMagic != PAGESTATE_MAGIC)
         return 0;
+    HideTipBefore(state, msg, l);
     NotifyPageWindow(dialog, msg, 0);
     const _TAB *tab = TabOf(dialog);
     switch (msg) {

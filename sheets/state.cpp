@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "tips.h"
 #include "plat/memory.h"
 
 namespace uicore {
@@ -82,6 +83,7 @@ _PAGESTATE *CreatePageState(HWND sheet, _PAGEENTRY *entry) {
     state->hwndOwner = sheet;
     state->pDeviceName = req->szDeviceName;
     ReadDialogFont(state, entry->pTab);
+    state->hwndTip = CreateTipWindow(g.instance, sheet, reinterpret_cast<LPARAM>(GlobalHandle(state)));
     if (req->fReadOnly)
         state->dwFlags |= PSF_READONLY;
     state->hBrush = GetSysColorBrush(g.oldLook ? COLOR_BTNFACE : COLOR_MENU);
@@ -358,6 +360,7 @@ void DestroyPageState(HWND sheet) {
         req->pfnFinish(req, 0, 1);
         state->pRequest = nullptr;
     }
+    DestroyTip(state);
     if (state->hDisabledSet)
         GlobalFree(state->hDisabledSet);
     FreeStringScratch(state);

@@ -463,6 +463,15 @@ LRESULT list_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         return 0;
     }
     case WM_NCDESTROY: free_state<ListState>(h); return 0;
+    case WM_NCHITTEST:
+        // A closed combo box is its field: the rest of its rectangle, the
+        // room its list drops into, lets the pointer through.
+        if (combo && s && !s->dropped) {
+            POINT p{static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(l))), static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(l)))};
+            ScreenToClient(h, &p);
+            if (p.y >= s->item_height + 8) return HTTRANSPARENT;
+        }
+        return DefWindowProcW(h, msg, w, l);
     case WM_SETREDRAW:
         if (s) s->redraw = w != 0;
         return 0;
@@ -634,6 +643,13 @@ LRESULT tab_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         return 0;
     case WM_GETFONT: return s ? reinterpret_cast<LRESULT>(s->font) : 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_NCHITTEST: {
+        // Below its row of tabs the control lets the pointer through to
+        // the page that lies over it, as the system's does.
+        POINT p{static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(l))), static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(l)))};
+        ScreenToClient(h, &p);
+        return p.y >= kTabHeight ? HTTRANSPARENT : DefWindowProcW(h, msg, w, l);
+    }
     default: break;
     }
     if (!s) return DefWindowProcW(h, msg, w, l);

@@ -1,0 +1,196 @@
+// Hover tips on the model's document sheet, on the virtual clock: a tip
+// appears on the tick after the pointer came to rest over a control that
+// has a hover text, goes at the first tick after the pointer moves or a
+// key is pressed, follows the "Popup" menu's hover item, and stays on the
+// screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
+#include "plat/userscript.h"
+#include "uicore_fixture.h"
+
+namespace {
+
+using namespace plat::user;
+
+const WCHAR kPrinter[] = u"Tavik OV 910";
+const WCHAR kDefaultsTip[] = u"Alle indstillinger tilbage";
+constexpr DWORD kDefaultsCallback = 3002;  // the paper page's "all defaults" button, item 1013
+
+_MCB *g_mcb = nullptr;
+
+// The client: a hover text for the defaults button, nothing else.
+LONG_PTR Client(LONG_PTR, void *frame, _MCB *, LPCDEVMODE) {
+    auto *f = static_cast<_UICALLBACK *>(frame);
+    if (f->iReason == UIREASON_HOVER_TEXT && f->idCallback == kDefaultsCallback)
+        reinterpret_cast<_UIHOVERCALLBACK *>(f)->result = reinterpret_cast<LONG_PTR>(kDefaultsTip);
+    return 0;
+}
+
+LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
+    return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, lParam);
+}
+
+HWND TipOf(HWND sheet) {
+    struct Find {
+        HWND sheet, tip;
+    } find{sheet, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM p) -> BOOL {
+            auto *f = reinterpret_cast<Find *>(p);
+            WCHAR cls[64] = {};
+            GetClassNameW(w, cls, 64);
+            if (std::u16string(cls) == u"R38eNC_Tooltip" && GetParent(w) == f->sheet)
+                f->tip = w;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.tip;
+}
+
+POINT Centre(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void Tick() {
+    AdvanceClock(750);
+    PumpUntilIdle();
+}
+
+// Rests the pointer at a point for two ticks.
+void RestAt(POINT p) {
+    MoveMouse(p);
+    Tick();
+    Tick();
+}
+
+class Tips : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptReset();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
+        ModelSetEnv(ModelUserEnv());
+        ModelUserEnvSetDirectory(plat::to_u16(std::string(OV_DRIVER_DIR) + "/").c_str());
+        g_mcb = GetModelDataControlBlock(kPrinter, nullptr, printer_);
+        ASSERT_NE(g_mcb, nullptr) << GetLastError();
+        g_mcb->MiniLibDriverCallBack = Client;
+        common_ = LoadLibraryW(u"COMPSTUI.DLL");
+        ASSERT_NE(common_, nullptr);
+        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+        ASSERT_NE(run_, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(ScriptPending(), 0u);
+        ScriptReset();
+        g_mcb->MiniLibDriverCallBack = nullptr;
+        FreeModelControlBlocks();
+        FreeLibrary(common_);
+        ClosePrinter(printer_);
+    }
+    void Open() {
+        std::vector<BYTE> in(g_mcb->lpDefaultDevmode, g_mcb->lpDefaultDevmode + g_mcb->iDevmodeSize);
+        std::vector<BYTE> out(g_mcb->iDevmodeSize);
+        DOCUMENTPROPERTYHEADER h{};
+        h.hPrinter = printer_;
+        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
+        h.pdmIn = reinterpret_cast<DEVMODEW *>(in.data());
+        h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
+        h.cbOut = g_mcb->iDevmodeSize;
+        h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
+        DWORD result = 99;
+        EXPECT_EQ(run_(nullptr, &Document, reinterpret_cast<LPARAM>(&h), &result), 1);
+        EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
+    }
+
+    plat::testing::ScopedStateRoot root_;
+    HANDLE printer_ = nullptr;
+    HMODULE common_ = nullptr;
+    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
+};
+
+TEST_F(Tips, ATipAppearsAfterItsDelayAndGoesOnInput) {
+    ScriptPush([&](HWND sheet) {
+        SheetSelectTab(sheet, 0);
+        HWND page = SheetPages(sheet)[0];
+        HWND tip = TipOf(sheet);
+        ASSERT_NE(tip, nullptr);
+        HWND button = GetDlgItem(page, 1013);
+        const POINT p = Centre(button);
+
+        MoveMouse(p);
+        Tick();
+        EXPECT_FALSE(IsWindowVisible(tip)) << "the pointer only came to rest";
+        Tick();
+        ASSERT_TRUE(IsWindowVisible(tip));
+        RECT r{};
+        GetWindowRect(tip, &r);
+        EXPECT_EQ(r.left, p.x + 32 / 2 - 4);
+        EXPECT_EQ(r.top, p.y + 32 / 2 - 1);
+        EXPECT_GT(r.right - r.left, 6);
+        EXPECT_GT(r.bottom - r.top, 5);
+
+        // A key pressed since the sheet opened hides it at the next tick.
+        SetKeyDown(VK_SHIFT, true);
+        Tick();
+        EXPECT_FALSE(IsWindowVisible(tip));
+        SetKeyDown(VK_SHIFT, false);
+        RestAt(p);
+        EXPECT_TRUE(IsWindowVisible(tip));
+        // So does a move, and a command of the page at once.
+        MoveMouse({p.x + 20, p.y + 20});
+        Tick();
+        EXPECT_FALSE(IsWindowVisible(tip));
+        RestAt(p);
+        ASSERT_TRUE(IsWindowVisible(tip));
+        SendMessageW(page, WM_COMMAND, static_cast<WPARAM>(MAKELONG(1008, CBN_SELCHANGE)), 0);
+        EXPECT_FALSE(IsWindowVisible(tip));
+
+        // A control without a hover text shows none.
+        RECT paper{};
+        GetWindowRect(GetDlgItem(page, 1008), &paper);
+        RestAt({paper.left + 10, paper.top + 5});
+        EXPECT_FALSE(IsWindowVisible(tip));
+
+        // A disabled control does not take the pointer: the tip is the one
+        // of the smallest control under it.
+        EnableWindow(button, FALSE);
+        RestAt(p);
+        EXPECT_TRUE(IsWindowVisible(tip));
+        EnableWindow(button, TRUE);
+
+        // With the "Popup" menu's hover item off there is no tip.
+        ChooseSystemMenuItem(sheet, 301);
+        MoveMouse({0, 0});
+        Tick();
+        RestAt(p);
+        EXPECT_FALSE(IsWindowVisible(tip));
+        ChooseSystemMenuItem(sheet, 301);
+
+        // Near the right edge of the screen the tip moves left to end there.
+        RECT sr{};
+        GetWindowRect(sheet, &sr);
+        const int dx = GetSystemMetrics(SM_CXSCREEN) - 3 - p.x;
+        SetWindowPos(sheet, nullptr, sr.left + dx, sr.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        RestAt({p.x + dx, p.y});
+        ASSERT_TRUE(IsWindowVisible(tip));
+        GetWindowRect(tip, &r);
+        EXPECT_EQ(r.right, GetSystemMetrics(SM_CXSCREEN));
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Open();
+}
+
+}  // namespace
