@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "about.h"
 #include "tips.h"
 #include "plat/sync.h"
 
@@ -47,6 +48,10 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(33, kTypeSpin);
     put(36, kTypeTabStrip);
     put(37, kTypeTooltip);
+    put(41, kTypeModuleList);
+    put(42, kTypeModuleCombo);
+    put(43, kTypeDeviceName);
+    put(44, kTypeAboutCaption);
     put(39, kTypeScroll);
     put(40, kTypeScroll);
     for (DWORD id = 0; id < CTLTYPE_BUILTIN_COUNT; ++id)

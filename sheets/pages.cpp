@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "about.h"
 #include "tips.h"
 
 namespace uicore {
@@ -292,7 +293,9 @@ LRESULT PageCommand(HWND window, DWORD item, DWORD code, LONG_PTR extra, _PAGEST
         }
         return 1;
     case kItemAbout:
-        // The About box opens here once it is built; a sub-dialog has none.
+        // A sub-dialog has no About box.
+        if (!sub)
+            ShowAboutBox(state);
         return 1;
     case kItemApply:
         if (sub) {
