@@ -49,34 +49,48 @@ void FreeTipText(_PAGESTATE *state) {
     }
 }
 
-// The size of a text in the tip font, as a centred multi-line draw
-// with its external leading takes it.
-SIZE MeasureTip(HFONT font, const WCHAR *text) {
-    SIZE total{0, 0};
-    HDC dc = CreateCompatibleDC(nullptr);
+constexpr UINT kTipText = DT_CENTER | DT_EXTERNALLEADING;
+
+// The size of a text in the tip font, as the tip draws it.
+SIZE MeasureTip(HWND tip, HFONT font, const WCHAR *text) {
+    HDC dc = GetDC(tip);
     if (!dc)
-        return total;
+        return SIZE{0, 0};
     HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    for (const WCHAR *line = text; line;) {
-        const WCHAR *end = line;
-        while (*end && *end != u'\n')
-            ++end;
-        int n = static_cast<int>(end - line);
-        if (n > 0 && line[n - 1] == u'\r')
-            --n;
-        SIZE s{0, 0};
-        if (n > 0)
-            GetTextExtentPoint32W(dc, line, n, &s);
-        if (s.cx > total.cx)
-            total.cx = s.cx;
-        total.cy += tm.tmHeight + tm.tmExternalLeading;
-        line = *end ? end + 1 : nullptr;
-    }
+    RECT r{0, 0, 0, 0};
+    DrawTextW(dc, text, -1, &r, kTipText | DT_CALCRECT);
     SelectObject(dc, old);
-    DeleteDC(dc);
-    return total;
+    ReleaseDC(tip, dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// An outlined box in the information colours with the text centred, two
+// pixels below its top.
+void PaintTip(HWND tip, const _PAGESTATE *state) {
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(tip, &ps);
+    if (!dc)
+        return;
+    RECT client{};
+    GetClientRect(tip, &client);
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWFRAME));
+    HBRUSH fill = CreateSolidBrush(g.newLook ? GetSysColor(COLOR_INFOBK) : RGB(255, 255, 128));
+    HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, fill);
+    Rectangle(dc, client.left, client.top, client.right, client.bottom);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+    DeleteObject(fill);
+    if (state->pTipText) {
+        SetTextColor(dc, GetSysColor(g.newLook ? COLOR_INFOTEXT : COLOR_BTNTEXT));
+        SetBkMode(dc, TRANSPARENT);
+        HGDIOBJ oldFont = SelectObject(dc, state->hTipFont);
+        RECT text = client;
+        text.top += 2;
+        DrawTextW(dc, state->pTipText, -1, &text, kTipText);
+        SelectObject(dc, oldFont);
+    }
+    EndPaint(tip, &ps);
 }
 
 void MakeTipFont(_PAGESTATE *state) {
@@ -133,7 +147,7 @@ const _CONTROL *ControlAt(HWND page, _PAGESTATE *state, const _TAB *tab, POINT c
 
 // Shows the tip below and right of the pointer, kept on the screen.
 void ShowTipAt(HWND tip, _PAGESTATE *state, const WCHAR *text, POINT cursor) {
-    const SIZE s = MeasureTip(state->hTipFont, text);
+    const SIZE s = MeasureTip(tip, state->hTipFont, text);
     const int w = s.cx + 6, h = s.cy + 5;
     int x = cursor.x + GetSystemMetrics(SM_CXCURSOR) / 2 - 4;
     int y = cursor.y + GetSystemMetrics(SM_CYCURSOR) / 2 - 1;
@@ -231,6 +245,10 @@ LRESULT TipWndProc(HWND tip, UINT msg, WPARAM w, LPARAM l) {
     case WM_SETFOCUS: return 1;
     case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_SHOWWINDOW: SetTimer(tip, kTipTimer, kTipTicks, nullptr); return 0;
+    case WM_PAINT:
+        if (_PAGESTATE *state = TipState(tip))
+            PaintTip(tip, state);
+        return 0;
     case WM_TIMER:
         if (w == kTipTimer)
             if (_PAGESTATE *state = TipState(tip))

@@ -12,6 +12,7 @@
 #include "model.h"
 #include "plat/compstui.h"
 #include "plat/controls.h"
+#include "plat/gdi.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
@@ -141,6 +142,21 @@ TEST_F(Tips, ATipAppearsAfterItsDelayAndGoesOnInput) {
         EXPECT_EQ(r.top, p.y + 32 / 2 - 1);
         EXPECT_GT(r.right - r.left, 6);
         EXPECT_GT(r.bottom - r.top, 5);
+        // Drawn: an outlined box in the information colours, with text.
+        HBITMAP picture = RenderWindow(tip);
+        ASSERT_NE(picture, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, picture);
+        EXPECT_EQ(GetPixel(dc, 0, 0), GetSysColor(COLOR_WINDOWFRAME));
+        EXPECT_EQ(GetPixel(dc, 1, 1), GetSysColor(COLOR_INFOBK));
+        int ink = 0;
+        for (int y = 0; y < r.bottom - r.top; ++y)
+            for (int x = 0; x < r.right - r.left; ++x)
+                ink += GetPixel(dc, x, y) == GetSysColor(COLOR_INFOTEXT);
+        EXPECT_GT(ink, 20);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(picture);
 
         // A key pressed since the sheet opened hides it at the next tick.
         SetKeyDown(VK_SHIFT, true);
