@@ -31,6 +31,19 @@ std::vector<std::u16string> ListLines(HWND box) {
     return lines;
 }
 
+// The index of the sheet's tab of that title, -1 when it has none.
+int TabIndex(HWND sheet, const std::u16string &title) {
+    HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+    for (LRESULT i = 0, n = SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0); i < n; ++i) {
+        WCHAR text[64] = {};
+        TCITEMW item{TCIF_TEXT, 0, 0, text, 64, -1, 0};
+        SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        if (title == text)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 class About : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,8 +70,10 @@ protected:
     // Opens the About box from the About tab and reads it.
     void ReadAboutBox() {
         ScriptPush([&](HWND sheet) {
-            SheetSelectTab(sheet, 6);
-            ClickItem(SheetPages(sheet)[6], 302);
+            const int about = TabIndex(sheet, u"Om");
+            ASSERT_GE(about, 0);
+            SheetSelectTab(sheet, about);
+            ClickItem(SheetPages(sheet)[static_cast<size_t>(about)], 302);
             SheetPress(sheet, PSBTN_CANCEL);
         });
         ScriptPush([&](HWND about) {
