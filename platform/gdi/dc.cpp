@@ -277,14 +277,13 @@ HDC MakePrinterDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW *devmode, bool 
     std::u16string library = InFolder(folder, IsWinspool(driver) ? def.driver_file.c_str() : driver);
     dc->devmode = devmode ? CopyDevmode(devmode) : def.devmode;
     LoadInterface(*dc, folder, def.config_file);
-    HDC hdc = static_cast<HDC>(Register(dc));
-    if (!hdc) return nullptr;
     Defaults(*dc);
 
     // The library may hand GDI another DEVMODE to create the DC with.
+    // There is no DC yet: the DC's handle exists only once its device does.
     DOCEVENT_CREATEDCPRE pre{dc->driverName.data(), dc->printerName.data(), DevmodeOf(*dc), ic};
     DEVMODEW *use = nullptr;
-    int r = DocumentEvent(*dc, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof use, &use);
+    int r = DocumentEvent(*dc, DOCUMENTEVENT_CREATEDCPRE, sizeof pre, &pre, sizeof use, &use, true);
     bool ok = r != DOCUMENTEVENT_FAILURE;
     if (!ok) SetLastError(ERROR_CANCELLED);
     if (ok && use && use != DevmodeOf(*dc)) dc->devmode = CopyDevmode(use);
@@ -305,6 +304,11 @@ HDC MakePrinterDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW *devmode, bool 
             dc->icSurface.sizlBitmap = dc->DeviceSize();
         }
     }
+    HDC hdc = ok ? static_cast<HDC>(Register(dc)) : nullptr;
+    if (ok && !hdc) {
+        ok = false;
+        dc->fe.reset();
+    }
     if (r != DOCUMENTEVENT_FAILURE) {
         // A DC that could not be made is told as none.
         DWORD err = GetLastError();
@@ -314,7 +318,7 @@ HDC MakePrinterDc(LPCWSTR driver, LPCWSTR device, const DEVMODEW *devmode, bool 
     }
     if (!ok) {
         DWORD err = GetLastError();
-        Unregister(hdc);
+        if (hdc) Unregister(hdc);
         SetLastError(err ? err : ERROR_INVALID_PARAMETER);
         return nullptr;
     }

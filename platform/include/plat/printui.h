@@ -69,7 +69,7 @@ constexpr INT PRINTER_EVENT_CACHE_REFRESH = 5;
 //     int DrvDocumentEvent(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cjIn,
 //                          PVOID pvIn, ULONG cjOut, PVOID pvOut);
 // in the process that prints, on the printing thread.
-constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;   // in DOCEVENT_CREATEDCPRE, out DEVMODEW * to use
+constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;   // hdc NULL; in DOCEVENT_CREATEDCPRE, out DEVMODEW * to use
 constexpr int DOCUMENTEVENT_CREATEDCPOST = 2;  // in DEVMODEW * (the DC's); hdc NULL when creation failed
 constexpr int DOCUMENTEVENT_RESETDCPRE = 3;    // in DEVMODEW * (the new one), out DEVMODEW * to use
 constexpr int DOCUMENTEVENT_RESETDCPOST = 4;   // in DEVMODEW *
