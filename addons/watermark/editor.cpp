@@ -9,6 +9,7 @@
 
 #include "modelwm.h"
 #include "plat/base.h"
+#include "plat/commdlg.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
 #include "plat/module.h"
@@ -342,6 +343,70 @@ void Toggle(HWND window, PageData *d, int id) {
 
 LRESULT OnInit(HWND window, WPARAM, LPARAM lParam, LPARAM);
 
+// The colour dialog with the stored custom colours; true when the record
+// took another colour.
+bool ChooseColour(HWND window, PageData *d) {
+    const _MCB *mcb = Mcb(d);
+    COLORREF custom[16];
+    for (int i = 0; i < 16; ++i) custom[i] = ReadCustomColour(mcb, i);
+    _WATERMARK &r = d->record;
+    CHOOSECOLORW cc{};
+    cc.lStructSize = sizeof cc;
+    cc.hwndOwner = d->iKind == KIND_PAGE ? GetParent(window) : window;
+    cc.rgbResult = RGB(static_cast<BYTE>(r.iRed), static_cast<BYTE>(r.iGreen), static_cast<BYTE>(r.iBlue));
+    cc.lpCustColors = custom;
+    cc.Flags = CC_FULLOPEN | CC_RGBINIT;
+    if (!ChooseColorW(&cc)) return false;
+    for (int i = 0; i < 16; ++i) WriteCustomColour(mcb, custom[i], i);
+    const COLORREF was = RGB(static_cast<BYTE>(r.iRed), static_cast<BYTE>(r.iGreen), static_cast<BYTE>(r.iBlue));
+    if (cc.rgbResult == was) return false;
+    r.iRed = GetRValue(cc.rgbResult);
+    r.iGreen = GetGValue(cc.rgbResult);
+    r.iBlue = GetBValue(cc.rgbResult);
+    return true;
+}
+
+// The font dialog for TrueType faces, on a DC of the printer; true when
+// the record took another face, size, weight, slant or character set.
+bool ChooseWatermarkFont(HWND window, PageData *d) {
+    _WATERMARK &r = d->record;
+    HDC screen = GetDC(nullptr);
+    const int screenDpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    _ADDONPAGE *page = PageOfData(d);
+    HDC printer = page && page->header.pRequest
+                      ? CreateICW(nullptr, page->header.pRequest->szDeviceName, nullptr, nullptr)
+                      : nullptr;
+    LOGFONTW lf{};
+    lf.lfHeight = -MulDiv(r.iSize, screenDpi > 0 ? screenDpi : 96, 72);
+    lf.lfWeight = r.iWeight;
+    lf.lfItalic = static_cast<BYTE>(r.fItalic);
+    lf.lfCharSet = static_cast<BYTE>(r.iCharSet);
+    plat::wcopy(lf.lfFaceName, LF_FACESIZE, r.szFace);
+    CHOOSEFONTW cf{};
+    cf.lStructSize = sizeof cf;
+    cf.hwndOwner = d->iKind == KIND_PAGE ? GetParent(window) : window;
+    cf.hDC = printer;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_TTONLY | CF_BOTH | CF_INITTOLOGFONTSTRUCT;
+    const BOOL ok = ChooseFontW(&cf);
+    if (printer) DeleteDC(printer);
+    if (!ok) return false;
+    const LONG size = std::clamp<LONG>(cf.iPointSize / 10, WATERMARK_MIN_SIZE, WATERMARK_MAX_SIZE);
+    _WATERMARK chosen = r;
+    plat::wcopy(chosen.szFace, WATERMARK_MAX_FACE + 1, lf.lfFaceName);
+    chosen.iSize = size;
+    chosen.iWeight = lf.lfWeight;
+    chosen.fItalic = lf.lfItalic ? 1 : 0;
+    chosen.iCharSet = lf.lfCharSet;
+    if (std::u16string_view(chosen.szFace) == r.szFace && chosen.iSize == r.iSize && chosen.iWeight == r.iWeight &&
+        chosen.fItalic == r.fItalic && chosen.iCharSet == r.iCharSet)
+        return false;
+    r = chosen;
+    ShowSize(window, d);
+    return true;
+}
+
 LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
     Locked d(window);
     if (!d) return 0;
@@ -383,6 +448,12 @@ LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
             ShowPositions(window, d.get());
             pageChanged = true;
         }
+        break;
+    case IDC_WM_COLOUR:
+        recordChanged = ChooseColour(window, d.get());
+        break;
+    case IDC_WM_FONT:
+        recordChanged = ChooseWatermarkFont(window, d.get());
         break;
     case IDC_WM_CENTRE:
         if (d->record.x || d->record.y) {

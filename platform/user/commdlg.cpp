@@ -1,7 +1,10 @@
-// The save-file common dialog: a caption, an edit for the file name, OK
-// and Cancel, run as a modal dialog from a template made here.
+// The common dialogs: saving a file (an edit for the file name), choosing
+// a colour (edits for red, green and blue) and a font (face, size, bold,
+// italic), each with OK and Cancel, run as modal dialogs from templates
+// made here.
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,40 @@ private:
 };
 
 constexpr WORD kButton = 0x0080, kEdit = 0x0081;
+
+// A number 0 to max typed into an edit; -1 for anything else.
+LONG EditNumber(HWND dlg, int id, LONG max) {
+    WCHAR buf[16] = {};
+    GetDlgItemTextW(dlg, id, buf, 16);
+    LONG v = 0;
+    if (!buf[0]) return -1;
+    for (const WCHAR *p = buf; *p; ++p) {
+        if (*p < u'0' || *p > u'9' || v > max) return -1;
+        v = v * 10 + (*p - u'0');
+    }
+    return v <= max ? v : -1;
+}
+
+// Both pickers: their initial values set at WM_INITDIALOG by `init`, read
+// back at OK by `done` (false keeps the dialog open).
+struct Picker {
+    std::function<void(HWND)> init;
+    std::function<bool(HWND)> done;
+};
+
+INT_PTR PickerProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto *p = reinterpret_cast<Picker *>(GetWindowLongPtrW(dlg, DWLP_USER));
+    if (msg == WM_INITDIALOG) {
+        SetWindowLongPtrW(dlg, DWLP_USER, lParam);
+        reinterpret_cast<Picker *>(lParam)->init(dlg);
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && p && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        if (LOWORD(wParam) == IDCANCEL || p->done(dlg)) EndDialog(dlg, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
 
 struct State {
     OPENFILENAMEW *ofn;
@@ -128,6 +165,83 @@ BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) {
     size_t dot = st.chosen.find_last_of(u'.');
     ofn->nFileExtension = static_cast<WORD>(dot == std::u16string::npos || dot < start ? 0 : dot + 1);
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) plat::wcopy(ofn->lpstrFileTitle, ofn->nMaxFileTitle, st.chosen.c_str() + start);
+    return TRUE;
+}
+
+BOOL ChooseColorW(CHOOSECOLORW *cc) {
+    t_error = 0;
+    if (!cc || cc->lStructSize < sizeof(CHOOSECOLORW)) {
+        t_error = CDERR_STRUCTSIZE;
+        return FALSE;
+    }
+    Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, u"Farve", 180, 60);
+    const int ids[3] = {IDC_COLOR_RED, IDC_COLOR_GREEN, IDC_COLOR_BLUE};
+    for (int i = 0; i < 3; ++i)
+        t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, static_cast<WORD>(8 + 56 * i), 10, 48, 14,
+               static_cast<WORD>(ids[i]), kEdit, u"");
+    t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 64, 36, 50, 14, IDOK, kButton, u"OK");
+    t.item(BS_PUSHBUTTON | WS_TABSTOP, 122, 36, 50, 14, IDCANCEL, kButton, u"Cancel");
+    COLORREF chosen = 0;
+    Picker picker{[&](HWND dlg) {
+                      const COLORREF c = (cc->Flags & CC_RGBINIT) ? cc->rgbResult : 0;
+                      for (int i = 0; i < 3; ++i) SetDlgItemInt(dlg, ids[i], (c >> (8 * i)) & 0xFF, FALSE);
+                  },
+                  [&](HWND dlg) {
+                      LONG v[3];
+                      for (int i = 0; i < 3; ++i)
+                          if ((v[i] = EditNumber(dlg, ids[i], 255)) < 0) return false;
+                      chosen = RGB(static_cast<BYTE>(v[0]), static_cast<BYTE>(v[1]), static_cast<BYTE>(v[2]));
+                      return true;
+                  }};
+    if (DialogBoxIndirectParamW(nullptr, t.data(), cc->hwndOwner, PickerProc, reinterpret_cast<LPARAM>(&picker)) !=
+        IDOK)
+        return FALSE;
+    cc->rgbResult = chosen;
+    return TRUE;
+}
+
+BOOL ChooseFontW(CHOOSEFONTW *cf) {
+    t_error = 0;
+    if (!cf || cf->lStructSize < sizeof(CHOOSEFONTW) || !cf->lpLogFont) {
+        t_error = cf && cf->lStructSize < sizeof(CHOOSEFONTW) ? CDERR_STRUCTSIZE : CDERR_INITIALIZATION;
+        return FALSE;
+    }
+    Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, u"Font", 220, 76);
+    t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 10, 140, 14, IDC_FONT_FACE, kEdit, u"");
+    t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 156, 10, 56, 14, IDC_FONT_SIZE, kEdit, u"");
+    t.item(BS_AUTOCHECKBOX | WS_TABSTOP, 8, 32, 60, 12, IDC_FONT_BOLD, kButton, u"Fed");
+    t.item(BS_AUTOCHECKBOX | WS_TABSTOP, 76, 32, 60, 12, IDC_FONT_ITALIC, kButton, u"Kursiv");
+    t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 104, 54, 50, 14, IDOK, kButton, u"OK");
+    t.item(BS_PUSHBUTTON | WS_TABSTOP, 162, 54, 50, 14, IDCANCEL, kButton, u"Cancel");
+    const int dpi = cf->hDC && GetDeviceCaps(cf->hDC, LOGPIXELSY) > 0 ? GetDeviceCaps(cf->hDC, LOGPIXELSY) : 96;
+    LOGFONTW chosen = *cf->lpLogFont;
+    LONG points = 0;
+    Picker picker{[&](HWND dlg) {
+                      if (!(cf->Flags & CF_INITTOLOGFONTSTRUCT)) return;
+                      const LOGFONTW &lf = *cf->lpLogFont;
+                      WCHAR face[LF_FACESIZE] = {};
+                      plat::wcopy(face, LF_FACESIZE, lf.lfFaceName);
+                      SetDlgItemTextW(dlg, IDC_FONT_FACE, face);
+                      SetDlgItemInt(dlg, IDC_FONT_SIZE, static_cast<UINT>(MulDiv(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 72, dpi)), FALSE);
+                      CheckDlgButton(dlg, IDC_FONT_BOLD, lf.lfWeight >= 600 ? BST_CHECKED : BST_UNCHECKED);
+                      CheckDlgButton(dlg, IDC_FONT_ITALIC, lf.lfItalic ? BST_CHECKED : BST_UNCHECKED);
+                  },
+                  [&](HWND dlg) {
+                      WCHAR face[64] = {};
+                      GetDlgItemTextW(dlg, IDC_FONT_FACE, face, 64);
+                      points = EditNumber(dlg, IDC_FONT_SIZE, 1638);
+                      if (!face[0] || plat::wlen(face) >= LF_FACESIZE || points <= 0) return false;
+                      plat::wcopy(chosen.lfFaceName, LF_FACESIZE, face);
+                      chosen.lfHeight = -MulDiv(points, dpi, 72);
+                      chosen.lfWeight = IsDlgButtonChecked(dlg, IDC_FONT_BOLD) == BST_CHECKED ? 700 : 400;
+                      chosen.lfItalic = IsDlgButtonChecked(dlg, IDC_FONT_ITALIC) == BST_CHECKED;
+                      return true;
+                  }};
+    if (DialogBoxIndirectParamW(nullptr, t.data(), cf->hwndOwner, PickerProc, reinterpret_cast<LPARAM>(&picker)) !=
+        IDOK)
+        return FALSE;
+    *cf->lpLogFont = chosen;
+    cf->iPointSize = points * 10;
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "compstui_session.h"
+#include "plat/commdlg.h"
 #include "plat/compstui.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
@@ -219,6 +220,39 @@ TEST_F(Editor, SwitchesPositionAndTheQuestionOnLeaving) {
     EXPECT_EQ(OutArea().fFirstPageOnly, 1u);
     EXPECT_EQ(OutArea().iUnits, 1u);
     EXPECT_EQ(CountWatermarkItems(mcb_), 6);  // "No" stored nothing
+}
+
+TEST_F(Editor, TheColourAndFontDialogsChangeTheWatermark) {
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 1));
+        ScriptPush([](HWND colour) {
+            EXPECT_TRUE(Type(GetDlgItem(colour, IDC_COLOR_RED), u"255"));
+            EXPECT_TRUE(Type(GetDlgItem(colour, IDC_COLOR_GREEN), u"0"));
+            EXPECT_TRUE(Type(GetDlgItem(colour, IDC_COLOR_BLUE), u"0"));
+            EXPECT_TRUE(ClickItem(colour, IDOK));
+        });
+        EXPECT_TRUE(ClickItem(page, 19006));
+        ScriptPush([](HWND font) {
+            EXPECT_EQ(Text(font, IDC_FONT_FACE), u"Arial");  // the watermark's own
+            EXPECT_TRUE(Type(GetDlgItem(font, IDC_FONT_FACE), u"DejaVu Sans"));
+            EXPECT_TRUE(Type(GetDlgItem(font, IDC_FONT_SIZE), u"48"));
+            EXPECT_TRUE(ClickItem(font, IDC_FONT_BOLD));
+            EXPECT_TRUE(ClickItem(font, IDOK));
+        });
+        EXPECT_TRUE(ClickItem(page, 19003));
+        EXPECT_EQ(Text(page, 19005), u"48");
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 19016)));
+        Answer(IDYES);
+        EXPECT_TRUE(ClickItem(page, 19016));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_NE(ListFile().find("Item1=0,0,255,0,0,520,700,0,0,48,DejaVu Sans,FORTROLIGT"), std::string::npos)
+        << ListFile();
+    EXPECT_NE(ListFile().find("[Custom Colors]"), std::string::npos);
+    EXPECT_TRUE(ScriptLog().size() == 1) << ScriptLog().size();
 }
 
 // The preview's picture, written to the build folder as a PNG.
