@@ -25,6 +25,7 @@
 #include "plat/gdi.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 
 extern char **environ;
@@ -52,9 +53,11 @@ public:
         plat::spooler::PrinterDefinition def;
         def.name = kPrinter;
         def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
+        def.driver_folder = ov910tools::DefaultDriverFolder();
         def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
+        // No printer interface library: its document events would hand the
+        // journal to a player of their own, not waited for.  Both roads
+        // then pay only the driver's (and the player's) work.
         def.port = u"LPT1:";
         def.administrators.push_back(plat::spooler::CurrentUser());
         ok_ = plat::spooler::DefinePrinter(def);
@@ -184,8 +187,9 @@ std::string PrintDocument(bool journaling) {
 // Runs the player program on a journal; the spool file of its job.  The
 // program's processor time (user and system) goes to *cpu.
 std::string PlayJournal(const std::string &journal, double *cpu) {
-    const std::string exe = std::string(OV_DRIVER_DIR) + "/R38eNQ.EXE";
-    std::vector<std::string> args{exe, "-j" + journal, "-l" + std::string(OV_DRIVER_DIR) + "/R38eNL.DLL"};
+    const std::string driver = ov910tools::DefaultDriverFolder();
+    const std::string exe = driver + "/R38eNQ.EXE";
+    std::vector<std::string> args{exe, "-j" + journal, "-l" + driver + "/R38eNL.DLL"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

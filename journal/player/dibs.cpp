@@ -12,27 +12,17 @@ using namespace journal;
 
 namespace {
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 
 // Reads a colour-table record's payload into the context's list.
 int read_palette(PLAYER_CONTEXT *ctx) {
     BYTE head[JF_PALETTE_HEADER_SIZE];
-    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head)) return jfFail(ctx);
     USHORT count = jfGetU16(head + 4);
     if (count == 0xFFFF) count = 3;  // bit-field masks
     std::vector<BYTE> record(sizeof head + count * 4u);
     std::memcpy(record.data(), head, sizeof head);
-    if (count && jfReadJournal(ctx, record.data() + sizeof head, count * 4u)) return fail(ctx);
-    if (!DibPaletteRecord(&ctx->pDraw->palettes, record.data(), record.size(), nullptr)) return fail(ctx);
+    if (count && jfReadJournal(ctx, record.data() + sizeof head, count * 4u)) return jfFail(ctx);
+    if (!DibPaletteRecord(&ctx->pDraw->palettes, record.data(), record.size(), nullptr)) return jfFail(ctx);
     return ctx->iError;
 }
 
@@ -43,7 +33,7 @@ const JfPalette *find_palette(PLAYER_CONTEXT *ctx, ULONG id) {
     if (const JfPalette *p = jfFindPalette(&ctx->pDraw->palettes, id)) return p;
     int64_t back = jfTellFile(ctx->hJournal, ctx);
     BYTE type = 0;
-    bool ok = back >= 0 && jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && read(ctx, &type) == 0 &&
+    bool ok = back >= 0 && jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && jfReadValue(ctx, &type) == 0 &&
               type == JR_DIBPALETTE && read_palette(ctx) == JF_ERROR_NONE;
     if (back < 0 || jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN)) ok = false;
     return ok ? jfFindPalette(&ctx->pDraw->palettes, id) : nullptr;
@@ -164,25 +154,25 @@ int jfGetDIB(PLAYER_CONTEXT *ctx, JfDib *dib) {
     JfBitmapHeader h;
     if (jfReadJournal(ctx, head, sizeof head) || !jfReadBitmapHeader(head, sizeof head, &h) ||
         h.number >= ctx->cBitmaps)
-        return fail(ctx);
+        return jfFail(ctx);
     const DWORD size = ctx->pBitmapSizes[h.number];
-    if (size > jfJournalLeft(ctx)) return fail(ctx);
+    if (size > jfJournalLeft(ctx)) return jfFail(ctx);
     const JfPalette *palette = nullptr;
-    if (h.paletteId != 0 && !(palette = find_palette(ctx, h.paletteId))) return fail(ctx);
+    if (h.paletteId != 0 && !(palette = find_palette(ctx, h.paletteId))) return jfFail(ctx);
     std::vector<BYTE> data;
     try {
         data.resize(size);
     } catch (const std::bad_alloc &) {
-        return fail(ctx);
+        return jfFail(ctx);
     }
     if ((size && jfReadJournal(ctx, data.data(), size)) || !jfDecodeBitmap(h, data.data(), size, palette, dib))
-        return fail(ctx);
+        return jfFail(ctx);
     return ctx->iError;
 }
 
 int StretchDIBRecord(PLAYER_CONTEXT *ctx) {
     STRETCHDIB_HEAD h;
-    if (read(ctx, &h) || jfReadClippingList(ctx)) return fail(ctx);
+    if (jfReadValue(ctx, &h) || jfReadClippingList(ctx)) return jfFail(ctx);
     HDC hdc = ctx->hdc;
     const BYTE placement = ctx->bOptions & JFOPT_PLACEMENT_MASK;
     const LONG extent = static_cast<LONG>(ctx->adwPlacement[JFPLACE_EXTENT]);
@@ -207,7 +197,7 @@ int StretchDIBRecord(PLAYER_CONTEXT *ctx) {
     bool ok = true;
     if (h.fFlags & SDB_COLOURADJUST) {
         COLORADJUSTMENT ca;
-        ok = read(ctx, &ca) == 0;
+        ok = jfReadValue(ctx, &ca) == 0;
         if (ok && GetColorAdjustment(hdc, &oldAdjust)) adjusted = SetColorAdjustment(hdc, &ca) != FALSE;
     }
     const bool hasSource = (h.fFlags & SDB_SOURCE) != 0, hasMask = (h.fFlags & SDB_MASK) != 0;
@@ -287,5 +277,5 @@ int StretchDIBRecord(PLAYER_CONTEXT *ctx) {
     if (oldMode) SetStretchBltMode(hdc, oldMode);
     if (adjusted) SetColorAdjustment(hdc, &oldAdjust);
     if (brushSelected) jfUnSelectBrush(ctx, h.idBrush);
-    return ok ? ctx->iError : fail(ctx);
+    return ok ? ctx->iError : jfFail(ctx);
 }

@@ -15,16 +15,6 @@ using namespace journal;
 
 namespace {
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 
 // TrueType files larger than this are not fonts a document carries.
 constexpr uint32_t kMaxFontFile = 64u << 20;
@@ -153,19 +143,19 @@ void FontRecordToLogFont(const CREATEDFONT_HEAD &h, LOGFONTW *lf) {
 BOOL jfReadTrueTypeData(PLAYER_CONTEXT *ctx, DWORD id, const LOGFONTW &lf) {
     int64_t back = jfTellFile(ctx->hJournal, ctx);
     if (back < 0) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     BYTE type = 0;
     EMBEDDEDFONT_HEAD h{};
-    bool ok = jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && read(ctx, &type) == 0 &&
-              type == JR_EMBEDDEDFONT && read(ctx, &h) == 0 && h.id == id && h.cbData >= 1 &&
+    bool ok = jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && jfReadValue(ctx, &type) == 0 &&
+              type == JR_EMBEDDEDFONT && jfReadValue(ctx, &h) == 0 && h.id == id && h.cbData >= 1 &&
               (h.bFlags & EMBEDDED_TRUETYPE) && h.cbData - 1 <= jfJournalLeft(ctx);
     BOOL available = FALSE;
     if (!ok) {
-        fail(ctx);
+        jfFail(ctx);
     } else if (auto *t = static_cast<TRUETYPE_OBJECT *>(CreatePlayerObject(ctx, JFKIND_TRUETYPE, id)); !t) {
-        fail(ctx);
+        jfFail(ctx);
     } else if (FontExists(ctx, lf)) {
         t->fInstalled = TRUE;
         available = TRUE;
@@ -183,7 +173,7 @@ BOOL jfReadTrueTypeData(PLAYER_CONTEXT *ctx, DWORD id, const LOGFONTW &lf) {
             t->hFont = AddFontMemResourceEx(file.data(), static_cast<DWORD>(file.size()), nullptr, &faces);
         available = t->hFont != nullptr;
     }
-    if (jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN)) fail(ctx);
+    if (jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN)) jfFail(ctx);
     return available;
 }
 
@@ -200,17 +190,17 @@ void CleanUpEmbeddedFonts(PLAYER_CONTEXT *ctx) {
 
 int CreateDFontRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     if (type == JR_NULLFONT) {
-        if (!GetPlayerObject(ctx, JFKIND_FONT, 0) && !CreatePlayerObject(ctx, JFKIND_FONT, 0)) return fail(ctx);
+        if (!GetPlayerObject(ctx, JFKIND_FONT, 0) && !CreatePlayerObject(ctx, JFKIND_FONT, 0)) return jfFail(ctx);
         return ctx->iError;
     }
     CREATEDFONT_HEAD h;
-    if (read(ctx, &h)) return fail(ctx);
+    if (jfReadValue(ctx, &h)) return jfFail(ctx);
     const uint64_t tail = (static_cast<uint64_t>(h.cchFace) + h.cSubst) * 2;
-    if (GetPlayerObject(ctx, JFKIND_FONT, h.id)) return jfSkipJournal(ctx, tail) ? fail(ctx) : ctx->iError;
+    if (GetPlayerObject(ctx, JFKIND_FONT, h.id)) return jfSkipJournal(ctx, tail) ? jfFail(ctx) : ctx->iError;
     WCHAR face[256] = {};
     WCHAR subst[256] = {};
     if ((h.cchFace && jfReadJournal(ctx, face, h.cchFace * 2u)) || (h.cSubst && jfReadJournal(ctx, subst, h.cSubst * 2u)))
-        return fail(ctx);
+        return jfFail(ctx);
     LOGFONTW lf;
     FontRecordToLogFont(h, &lf);
     // A LOGFONT's face name holds 31 characters and its terminator.
@@ -223,7 +213,7 @@ int CreateDFontRecord(PLAYER_CONTEXT *ctx, BYTE type) {
         lf.lfClipPrecision |= CLIP_EMBEDDED;
     }
     auto *f = static_cast<FONT_OBJECT *>(CreatePlayerObject(ctx, JFKIND_FONT, h.id));
-    if (!f) return fail(ctx);
+    if (!f) return jfFail(ctx);
     f->lf = lf;
     if (h.fDeviceFont && h.cSubst) {
         f->fFlags |= JFFONT_SUBSTITUTES;
@@ -256,7 +246,7 @@ BOOL jfSelectFont(PLAYER_CONTEXT *ctx, DWORD id, FONT_OBJECT **out) {
     auto *f = static_cast<FONT_OBJECT *>(GetPlayerObject(ctx, JFKIND_FONT, id));
     if (!f) f = static_cast<FONT_OBJECT *>(RetrieveJournalObject(ctx, id, JFOBJ_FONT));
     if (!f) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     const BYTE placement = ctx->bOptions & JFOPT_PLACEMENT_MASK;
@@ -270,7 +260,7 @@ BOOL jfSelectFont(PLAYER_CONTEXT *ctx, DWORD id, FONT_OBJECT **out) {
         if (f->hfont) DeleteObject(f->hfont);
         f->hfont = jfCreateFont(ctx, &lf);
         if (!f->hfont) {
-            fail(ctx);
+            jfFail(ctx);
             return FALSE;
         }
         // The character set that realised it is the font's from now on.

@@ -1,7 +1,5 @@
 // Fuzz target: the player's reading of a journal file, from its trailer
 // through the page tables to the records of every page.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,26 +9,12 @@
 
 #include "geometry.h"
 #include "pages.h"
+#include "fuzz_printer.h"
 #include "player.h"
 #include "records.h"
 
 namespace {
 
-int doc_head(PLAYER_CONTEXT *ctx) {
-    ctx->iError = JF_ERROR_FAILED;  // a header inside a page is damage
-    return ctx->iError;
-}
-BOOL no_page(PLAYER_CONTEXT *) { return FALSE; }
-int end_page(PLAYER_CONTEXT *ctx) {
-    ctx->fPageOpen = FALSE;
-    return ctx->iError;
-}
-int escape(PLAYER_CONTEXT *ctx) {
-    journal::ESCAPE_HEAD h;
-    if (jfReadJournal(ctx, &h, sizeof h) == 0) jfSkipJournal(ctx, h.cbData);
-    return ctx->iError;
-}
-void end_doc(PLAYER_CONTEXT *) {}
 // The driver's page order: every side twice, and one unknown.
 BOOL query(PLAYER_CONTEXT *ctx, void *buffer, DWORD size) {
     auto *b = static_cast<uint8_t *>(buffer);
@@ -57,32 +41,18 @@ BOOL metrics(PLAYER_CONTEXT *, const BYTE *devmode, DWORD size, PAGE_METRICS *m)
     *m = {{600, 600}, {w - 200, h - 200}, {w, h}, {100, 100, 0, 0}};
     return TRUE;
 }
-BOOL flush(PLAYER_CONTEXT *) { return TRUE; }
-void prompt(PLAYER_CONTEXT *, const WCHAR *, const WCHAR *) {}
+using namespace fuzzplayer;
 const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc, query,
                                  poster,   metrics, flush,    prompt, SkipDrawingRecord};
 
-std::string g_path;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (g_path.empty()) {
-        char name[] = "/tmp/ov910-fuzz-player-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) abort();
-        close(fd);
-        g_path = name;
-        atexit([] { unlink(g_path.c_str()); });
-    }
-    FILE *f = fopen(g_path.c_str(), "wb");
-    if (!f) abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
 
     PLAYER_CONTEXT ctx;
     ctx.printer = &kPrinter;
-    ctx.journalName = g_path;
+    ctx.journalName = fuzzplayer::InputFile(data, size);
     if (OpenJournal(&ctx) == 0 && InitialiseJournalPlayer(&ctx) == 0 && CompletePageLayout(&ctx)) {
         for (PHYSICAL_PAGE *p = FirstPhysicalPage(&ctx); p && !ctx.iError; p = p->pNext) {
             for (LOGICAL_PAGE *l = p->pFirstLogical; l && !ctx.iError; l = l->pNext) {

@@ -2,8 +2,6 @@
 // bitmaps, palettes, paths, clips and embedded fonts) read and drawn as
 // the player draws them, onto a small memory DC, page by page in the
 // order of the journal's page tables.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,27 +11,13 @@
 
 #include "geometry.h"
 #include "pages.h"
+#include "fuzz_printer.h"
 #include "playback.h"
 #include "player.h"
 #include "records.h"
 
 namespace {
 
-int doc_head(PLAYER_CONTEXT *ctx) {
-    ctx->iError = JF_ERROR_FAILED;  // a header inside a page is damage
-    return ctx->iError;
-}
-BOOL no_page(PLAYER_CONTEXT *) { return FALSE; }
-int end_page(PLAYER_CONTEXT *ctx) {
-    ctx->fPageOpen = FALSE;
-    return ctx->iError;
-}
-int escape(PLAYER_CONTEXT *ctx) {
-    journal::ESCAPE_HEAD h;
-    if (jfReadJournal(ctx, &h, sizeof h) == 0) jfSkipJournal(ctx, h.cbData);
-    return ctx->iError;
-}
-void end_doc(PLAYER_CONTEXT *) {}
 BOOL query(PLAYER_CONTEXT *, void *, DWORD) { return FALSE; }
 BOOL poster(PLAYER_CONTEXT *, LOGICAL_PAGE *, int *columns, int *rows) {
     *columns = *rows = 2;
@@ -44,44 +28,33 @@ BOOL metrics(PLAYER_CONTEXT *, const BYTE *devmode, DWORD, PAGE_METRICS *m) {
     if (devmode) *m = {{300, 300}, {240, 320}, {260, 340}, {10, 10, 0, 0}};
     return TRUE;
 }
-BOOL flush(PLAYER_CONTEXT *) { return TRUE; }
-void prompt(PLAYER_CONTEXT *, const WCHAR *, const WCHAR *) {}
+using namespace fuzzplayer;
 const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc,
                                  query,    poster,  metrics,  flush,  prompt, PlayDrawingRecord};
 
-std::string g_path;
-HDC g_dc;
-
-void setup() {
-    char name[] = "/tmp/ov910-fuzz-records-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) abort();
-    close(fd);
-    g_path = name;
-    atexit([] { unlink(g_path.c_str()); });
-    g_dc = CreateCompatibleDC(nullptr);
-    HBITMAP page = CreateBitmap(260, 340, 1, 1, nullptr);
-    if (!g_dc || !page || !SelectObject(g_dc, page)) abort();
-    SetGraphicsMode(g_dc, GM_ADVANCED);
+// The page every input draws on.
+HDC PageDC() {
+    static HDC dc = [] {
+        HDC d = CreateCompatibleDC(nullptr);
+        HBITMAP page = CreateBitmap(260, 340, 1, 1, nullptr);
+        if (!d || !page || !SelectObject(d, page)) abort();
+        SetGraphicsMode(d, GM_ADVANCED);
+        return d;
+    }();
+    return dc;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (g_path.empty()) setup();
-    FILE *f = fopen(g_path.c_str(), "wb");
-    if (!f) abort();
-    fwrite(data, 1, size, f);
-    fclose(f);
-
     PLAYER_CONTEXT ctx;
     ctx.printer = &kPrinter;
-    ctx.journalName = g_path;
+    ctx.journalName = fuzzplayer::InputFile(data, size);
     ctx.pDraw = new PLAYER_DRAWING{};
     ctx.pDraw->iBanding = -1;
     ctx.pDraw->iTextCaps = -1;
     if (OpenJournal(&ctx) == 0 && InitialiseJournalPlayer(&ctx) == 0 && CompletePageLayout(&ctx)) {
-        ctx.hdc = g_dc;
+        ctx.hdc = PageDC();
         ctx.fDocumentDC = TRUE;
         for (PHYSICAL_PAGE *p = FirstPhysicalPage(&ctx); p && !ctx.iError; p = p->pNext) {
             for (LOGICAL_PAGE *l = p->pFirstLogical; l && !ctx.iError; l = l->pNext) {
@@ -101,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     // The DC stays for the next input: what the journal selected goes.
-    SelectObject(g_dc, GetStockObject(BLACK_PEN));
-    SelectObject(g_dc, GetStockObject(WHITE_BRUSH));
-    SelectObject(g_dc, GetStockObject(SYSTEM_FONT));
-    SelectClipRgn(g_dc, nullptr);
-    ModifyWorldTransform(g_dc, nullptr, MWT_IDENTITY);
+    SelectObject(PageDC(), GetStockObject(BLACK_PEN));
+    SelectObject(PageDC(), GetStockObject(WHITE_BRUSH));
+    SelectObject(PageDC(), GetStockObject(SYSTEM_FONT));
+    SelectClipRgn(PageDC(), nullptr);
+    ModifyWorldTransform(PageDC(), nullptr, MWT_IDENTITY);
     DeleteMRUObjects(&ctx);
     ctx.hdc = nullptr;
     CleanUp(&ctx);

@@ -31,10 +31,6 @@ constexpr int kMaxTilesPerAxis = 64;
 constexpr short kPortrait = 1;
 constexpr short kLandscape = 2;
 
-void fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-}
-
 // a * b / c in 64 bits; a when c is 0.
 LONG muldiv(int64_t a, int64_t b, int64_t c) { return c ? static_cast<LONG>(a * b / c) : static_cast<LONG>(a); }
 
@@ -132,7 +128,7 @@ BYTE *ReadPageDevmode(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *siz
     }
     BYTE *dm = new (std::nothrow) BYTE[sizeof(DEVMODEW)]();
     if (!dm) {
-        fail(ctx);
+        jfFail(ctx);
         return nullptr;
     }
     DEVMODEW d{};
@@ -191,20 +187,20 @@ BOOL GetPaperSizes(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_ME
             }
     PAGE_METRICS m{};
     if (!ctx->printer->DeviceMetrics || !ctx->printer->DeviceMetrics(ctx, devmode, size, &m)) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     // Every placement divides by these.
     if (m.resolution.cx <= 0 || m.resolution.cy <= 0 || m.printable.cx <= 0 || m.printable.cy <= 0 ||
         m.physical.cx < m.printable.cx || m.physical.cy < m.printable.cy) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     AdjustPaperMargins(&m);
     if (!cache) {
         cache = static_cast<METRICS_CACHE *>(calloc(1, sizeof(METRICS_CACHE)));
         if (!cache) {
-            fail(ctx);
+            jfFail(ctx);
             return FALSE;
         }
         ctx->pMetricsCache = cache;
@@ -213,7 +209,7 @@ BOOL GetPaperSizes(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_ME
         auto *grown = static_cast<METRICS_ENTRY *>(
             realloc(cache->entries, (cache->capacity + kCacheGrowth) * sizeof(METRICS_ENTRY)));
         if (!grown) {
-            fail(ctx);
+            jfFail(ctx);
             return FALSE;
         }
         cache->entries = grown;
@@ -651,7 +647,7 @@ BOOL GetPosterPageCount(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *page, int *columns, i
 void GetPosterSize(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, LOGICAL_PAGE *page) {
     int columns, rows;
     if (!GetPosterPageCount(ctx, page, &columns, &rows)) {
-        fail(ctx);
+        jfFail(ctx);
         return;
     }
     const JF_RECORD &jf = ctx->jf;
@@ -772,7 +768,7 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
         for (size_t j = i + 1; !src && j < sides.size(); ++j) src = source[j];
         if (!src) {
             // A job of blank pages only: nothing to take the paper from.
-            fail(ctx);
+            jfFail(ctx);
             return ctx->iError;
         }
         PHYSICAL_PAGE *side = sides[i];

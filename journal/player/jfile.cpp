@@ -67,11 +67,16 @@ int64_t journal_pos(PLAYER_CONTEXT *ctx) {
 }
 
 int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
+    jfFail(ctx);
     return 1;
 }
 
 }  // namespace
+
+int jfFail(PLAYER_CONTEXT *ctx) {
+    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
+    return ctx->iError;
+}
 
 int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin) {
     if (!own_journal(file, ctx)) return os_seek(file, distance, origin);

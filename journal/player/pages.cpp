@@ -24,14 +24,10 @@ constexpr DWORD kMaxOrderEntries = 0x100000;
 constexpr int kMaxTilesPerAxis = 64;
 constexpr DWORD kMaxPagesPerSide = 256;
 
-void fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-}
-
 template <typename T>
 T *new_record(PLAYER_CONTEXT *ctx) {
     T *p = static_cast<T *>(calloc(1, sizeof(T)));
-    if (!p) fail(ctx);
+    if (!p) jfFail(ctx);
     return p;
 }
 
@@ -56,7 +52,7 @@ int read_public_devmode(PLAYER_CONTEXT *ctx, DWORD ofs, DWORD size, DEVMODEW *dm
     int64_t back = jfTellFile(ctx->hJournal, ctx);
     if (back < 0 || jfSeekFile(ctx->hJournal, ctx, ofs, FILE_BEGIN) || jfReadJournal(ctx, dm, n) ||
         jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN)) {
-        fail(ctx);
+        jfFail(ctx);
         return 1;
     }
     return 0;
@@ -168,7 +164,7 @@ int LoadPageData(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer, LOGICAL_PA
     if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN) || jfReadJournal(ctx, &type, 1) ||
         jfReadJournal(ctx, &h, sizeof h) || h.wVersion != DOC_HEADER_VERSION || h.bMajor != DOC_HEADER_MAJOR ||
         h.bMinor != DOC_HEADER_MINOR || h.cbDevmode == 0) {
-        fail(ctx);
+        jfFail(ctx);
         return ctx->iError;
     }
     DWORD ofsDevmode = 1 + sizeof h;
@@ -182,7 +178,7 @@ int LoadPageData(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer, LOGICAL_PA
     DWORD pages = trailer->cPages;
     uint64_t room = ctx->ofsEnd - ctx->ofsBase;
     if (pages == 0 || pages > kMaxPages || static_cast<uint64_t>(pages) * (1 + sizeof(PAGE_ENTRY)) > room) {
-        fail(ctx);
+        jfFail(ctx);
         return ctx->iError;
     }
     std::vector<LOGICAL_PAGE *> list;
@@ -202,7 +198,7 @@ int LoadPageData(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer, LOGICAL_PA
     DWORD instruction = ctx->jf.bInstructionPages;
     int docPage = 1;
     DWORD filled = 0;
-    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsSummary, FILE_BEGIN)) fail(ctx);
+    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsSummary, FILE_BEGIN)) jfFail(ctx);
     while (ctx->iError == JF_ERROR_NONE && filled < pages) {
         if (jfReadJournal(ctx, &type, 1)) break;
         if (type == JR_RESETDEV) {
@@ -273,7 +269,7 @@ LOGICAL_PAGE *ReorderLogicalPages(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD
     // from a damaged record.
     DWORD n = PagesPerSide(ctx);
     if (n == 0 || n > kMaxPagesPerSide) {
-        fail(ctx);
+        jfFail(ctx);
         return list;
     }
     if (is_booklet(ctx)) list = ReorderBookletData(ctx, list, count);
@@ -377,12 +373,12 @@ LOGICAL_PAGE *ReorderPosterData(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD *
         int cols = 0, rows = 0;
         if (!ctx->printer->PosterTiles(ctx, p, &cols, &rows) || cols < 1 || rows < 1 || cols > kMaxTilesPerAxis ||
             rows > kMaxTilesPerAxis) {
-            fail(ctx);
+            jfFail(ctx);
             return list;
         }
         DWORD tiles = static_cast<DWORD>(cols) * static_cast<DWORD>(rows);
         if (*count + tiles - 1 > kMaxPages) {
-            fail(ctx);
+            jfFail(ctx);
             return list;
         }
         p->iPosterTile = 0;
@@ -408,7 +404,7 @@ int CreatePhysicalPages(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD count) {
     DWORD n = PagesPerSide(ctx);
     if (n == 0 || n > kMaxPagesPerSide) {
         free_logical_list(list);
-        fail(ctx);
+        jfFail(ctx);
         return ctx->iError;
     }
     DEVMODEW dm{};
@@ -642,7 +638,7 @@ BYTE *GetDevmodeForPage(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *s
     }
     int64_t back = jfTellFile(ctx->hJournal, ctx);
     if (back < 0 || jfSeekFile(ctx->hJournal, ctx, ofs, FILE_BEGIN)) {
-        fail(ctx);
+        jfFail(ctx);
         return nullptr;
     }
     if (cb == 0 && jfReadJournal(ctx, &cb, sizeof cb)) {
@@ -650,7 +646,7 @@ BYTE *GetDevmodeForPage(PLAYER_CONTEXT *ctx, BOOL physical, void *page, DWORD *s
         return nullptr;
     }
     BYTE *dm = new (std::nothrow) BYTE[cb < sizeof(DEVMODEW) ? sizeof(DEVMODEW) : cb]();
-    if (!dm) fail(ctx);
+    if (!dm) jfFail(ctx);
     if (!dm || jfReadJournal(ctx, dm, cb)) {
         delete[] dm;
         jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN);

@@ -19,10 +19,6 @@ namespace {
 // it a repeat or copy count is damage, not a reason to allocate.
 constexpr uint64_t kMaxSides = 0x100000;
 
-void fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-}
-
 std::vector<PHYSICAL_PAGE *> all_sides(PLAYER_CONTEXT *ctx) {
     std::vector<PHYSICAL_PAGE *> v;
     for (PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p; p = p->pNext) v.push_back(p);
@@ -59,7 +55,7 @@ void free_side(PHYSICAL_PAGE *p) {
 PHYSICAL_PAGE *copy_side(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *src) {
     auto *c = static_cast<PHYSICAL_PAGE *>(malloc(sizeof(PHYSICAL_PAGE)));
     if (!c) {
-        fail(ctx);
+        jfFail(ctx);
         return nullptr;
     }
     *c = *src;
@@ -72,7 +68,7 @@ PHYSICAL_PAGE *copy_side(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *src) {
 PHYSICAL_PAGE *blank_side(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *src) {
     auto *b = static_cast<PHYSICAL_PAGE *>(malloc(sizeof(PHYSICAL_PAGE)));
     if (!b) {
-        fail(ctx);
+        jfFail(ctx);
         return nullptr;
     }
     *b = *src;
@@ -195,7 +191,7 @@ int AddRepeatSheets(PLAYER_CONTEXT *ctx) {
     uint64_t sides = 0;
     for (PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p; p = p->pNext) ++sides;
     if (sides * r > kMaxSides) {
-        fail(ctx);
+        jfFail(ctx);
         return ctx->iError;
     }
     std::vector<SHEET *> sheets;
@@ -216,7 +212,7 @@ int DoSoftwareCollation(PLAYER_CONTEXT *ctx) {
     if (copies <= 1) return JF_ERROR_NONE;
     std::vector<PHYSICAL_PAGE *> set = all_sides(ctx);
     if (static_cast<uint64_t>(set.size()) * copies > kMaxSides) {
-        fail(ctx);
+        jfFail(ctx);
         return ctx->iError;
     }
     for (PHYSICAL_PAGE *p : set) p->dmCopies = 1;
@@ -258,7 +254,7 @@ DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
     for (LOGICAL_PAGE *l = ctx->pInstructionPages; l; l = l->pNext) {
         auto *side = static_cast<PHYSICAL_PAGE *>(calloc(1, sizeof(PHYSICAL_PAGE)));
         if (!side) {
-            fail(ctx);
+            jfFail(ctx);
             break;
         }
         made.push_back(side);
@@ -280,7 +276,7 @@ DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
             DWORD size = 0;
             BYTE *dm = ReadPageDevmode(ctx, FALSE, l, &size);
             if (!dm) {
-                fail(ctx);
+                jfFail(ctx);
                 break;
             }
             PAGE_METRICS m;
@@ -338,7 +334,7 @@ WCHAR *GetManualDuplexString(PLAYER_CONTEXT *ctx, DWORD sheets) {
         text = jfGetString(ctx, JFKEY_DUPLEX_PROMPT, 0);
     }
     WCHAR *out = format_once(text ? text : u"", sheets);
-    if (!out) fail(ctx);
+    if (!out) jfFail(ctx);
     return out;
 }
 

@@ -254,6 +254,14 @@ int jfGetTempFilename(const char *prefix, std::string *name);
 // Reads `count` bytes of the journal at the current position; a read
 // that would pass the journal's end fails.  Failures set error 1.
 int jfReadJournal(PLAYER_CONTEXT *ctx, void *buffer, DWORD count);
+// One value of the journal at the current position.
+template <typename T>
+int jfReadValue(PLAYER_CONTEXT *ctx, T *out) {
+    return jfReadJournal(ctx, out, sizeof(T));
+}
+// A failure: error 1 unless the context has an error already; answers the
+// context's error code.
+int jfFail(PLAYER_CONTEXT *ctx);
 // Skips `count` bytes of the journal, inside its end.
 int jfSkipJournal(PLAYER_CONTEXT *ctx, uint64_t count);
 // The journal's bytes from the current position to its end (0 when the

@@ -21,16 +21,6 @@ using namespace journal;
 
 namespace {
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 // A failed document or page call: the spooler's cancel, or a failure.
 int print_error(PLAYER_CONTEXT *ctx) {
     if (ctx->iError == JF_ERROR_NONE)
@@ -63,7 +53,7 @@ BOOL JFCreateIC(PLAYER_CONTEXT *ctx, const DEVMODEW *dm) {
     if (ctx->hdc) DeleteDC(ctx->hdc);
     ctx->hdc = CreateICW(u"winspool", ctx->pszPrinter, nullptr, dm);
     if (!ctx->hdc) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     return TRUE;
@@ -121,7 +111,7 @@ constexpr uint32_t kMaxEscapeBytes = 0x1000000;
 
 int EscapeRecord(PLAYER_CONTEXT *ctx) {
     ESCAPE_HEAD h;
-    if (read(ctx, &h) || h.cbData > kMaxEscapeBytes) return fail(ctx);
+    if (jfReadValue(ctx, &h) || h.cbData > kMaxEscapeBytes) return jfFail(ctx);
     BYTE local[32];
     std::vector<BYTE> heap;
     BYTE *data = local;
@@ -129,11 +119,11 @@ int EscapeRecord(PLAYER_CONTEXT *ctx) {
         try {
             heap.resize(h.cbData);
         } catch (const std::bad_alloc &) {
-            return fail(ctx);
+            return jfFail(ctx);
         }
         data = heap.data();
     }
-    if (h.cbData && jfReadJournal(ctx, data, h.cbData)) return fail(ctx);
+    if (h.cbData && jfReadJournal(ctx, data, h.cbData)) return jfFail(ctx);
     if (!ctx->hdc) return ctx->iError;
     switch (h.iEscape) {
     case DOWNLOADFACE: {
@@ -167,11 +157,11 @@ int EscapeRecord(PLAYER_CONTEXT *ctx) {
 
 int DoPreStartDocEscapes(PLAYER_CONTEXT *ctx) {
     int64_t back = jfTellFile(ctx->hJournal, ctx);
-    if (back < 0 || jfSeekFile(ctx->hJournal, ctx, ctx->ofsQueuedEscapes, FILE_BEGIN)) return fail(ctx);
+    if (back < 0 || jfSeekFile(ctx->hJournal, ctx, ctx->ofsQueuedEscapes, FILE_BEGIN)) return jfFail(ctx);
     const int64_t end = static_cast<int64_t>(ctx->ofsQueuedEscapes) + ctx->cbQueuedEscapes;
     while (ctx->iError == JF_ERROR_NONE && jfTellFile(ctx->hJournal, ctx) < end) EscapeRecord(ctx);
-    if (ctx->iError == JF_ERROR_NONE && jfTellFile(ctx->hJournal, ctx) != end) fail(ctx);
-    if (jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN)) fail(ctx);
+    if (ctx->iError == JF_ERROR_NONE && jfTellFile(ctx->hJournal, ctx) != end) jfFail(ctx);
+    if (jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN)) jfFail(ctx);
     return ctx->iError;
 }
 
@@ -202,19 +192,19 @@ int read_doc_header(PLAYER_CONTEXT *ctx, const DOC_HEADER &h) {
     for (uint16_t len : h.cbString) total += len / 2 * 2 + 2;
     const size_t dmSize = std::max<size_t>(h.cbDevmode, sizeof(DEVMODEW));
     ctx->pDocHeader = new (std::nothrow) BYTE[total + dmSize + 2]();
-    if (!ctx->pDocHeader) return fail(ctx);
+    if (!ctx->pDocHeader) return jfFail(ctx);
     BYTE *at = ctx->pDocHeader;
     const WCHAR *strings[DOCSTR_COUNT];
     for (int i = 0; i < DOCSTR_COUNT; ++i) {
         const uint16_t len = h.cbString[i];
-        if (len && jfReadJournal(ctx, at, len)) return fail(ctx);
+        if (len && jfReadJournal(ctx, at, len)) return jfFail(ctx);
         strings[i] = reinterpret_cast<const WCHAR *>(at);
         at += len / 2 * 2 + 2;  // the terminator is already zero
     }
     // The DEVMODE lies aligned after the strings.
     at = ctx->pDocHeader + ((total + 1) & ~size_t{1});
-    if (h.cbDevmode && jfReadJournal(ctx, at, h.cbDevmode)) return fail(ctx);
-    if (!devmode_fits(at, h.cbDevmode)) return fail(ctx);
+    if (h.cbDevmode && jfReadJournal(ctx, at, h.cbDevmode)) return jfFail(ctx);
+    if (!devmode_fits(at, h.cbDevmode)) return jfFail(ctx);
     ctx->pDocDevmode = at;
     ctx->pszPrinter = strings[DOCSTR_PRINTER];
     ctx->pszPort = strings[DOCSTR_PORT];
@@ -225,27 +215,27 @@ int read_doc_header(PLAYER_CONTEXT *ctx, const DOC_HEADER &h) {
 
 int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     DOC_HEADER h;
-    if (read(ctx, &h) || h.wVersion != DOC_HEADER_VERSION || h.bMajor != DOC_HEADER_MAJOR ||
+    if (jfReadValue(ctx, &h) || h.wVersion != DOC_HEADER_VERSION || h.bMajor != DOC_HEADER_MAJOR ||
         h.bMinor != DOC_HEADER_MINOR || ctx->pDocHeader)
-        return fail(ctx);
+        return jfFail(ctx);
     if (read_doc_header(ctx, h)) return ctx->iError;
     ctx->bDocFlags = h.fFlags;
     ctx->cbQueuedEscapes = h.cbQueuedEscapes;
     int64_t queued = jfTellFile(ctx->hJournal, ctx);
-    if (queued < 0 || jfSkipJournal(ctx, h.cbQueuedEscapes)) return fail(ctx);
+    if (queued < 0 || jfSkipJournal(ctx, h.cbQueuedEscapes)) return jfFail(ctx);
     ctx->ofsQueuedEscapes = static_cast<DWORD>(queued);
     const int64_t after = jfTellFile(ctx->hJournal, ctx);
 
     if (!ctx->pDraw) ctx->pDraw = new (std::nothrow) PLAYER_DRAWING{};
-    if (!ctx->pDraw) return fail(ctx);
+    if (!ctx->pDraw) return jfFail(ctx);
     ctx->pDraw->iBanding = -1;
     ctx->pDraw->iTextCaps = -1;
-    if (InitialiseJournalPlayer(ctx) || jfSeekFile(ctx->hJournal, ctx, after, FILE_BEGIN)) return fail(ctx);
-    if (!CompletePageLayout(ctx)) return fail(ctx);
+    if (InitialiseJournalPlayer(ctx) || jfSeekFile(ctx->hJournal, ctx, after, FILE_BEGIN)) return jfFail(ctx);
+    if (!CompletePageLayout(ctx)) return jfFail(ctx);
 
     if (ctx->hdc) DeleteDC(ctx->hdc);  // an information context left over
     ctx->hdc = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
-    if (!ctx->hdc) return fail(ctx);
+    if (!ctx->hdc) return jfFail(ctx);
     ctx->fDocumentDC = TRUE;
     SetAbortProc(ctx->hdc, reinterpret_cast<ABORTPROC>(ctx->pfnAbortProc));
     if (DoStartDoc(ctx)) return ctx->iError;
@@ -264,14 +254,14 @@ int DoResetDC(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
     if (same_devmode(side->pPrev, side)) return ctx->iError;
     DWORD size = 0;
     BYTE *dm = GetDevmodeForPage(ctx, TRUE, side, &size);
-    if (!dm) return fail(ctx);
+    if (!dm) return jfFail(ctx);
     auto put = [dm](size_t at, short v) { std::memcpy(dm + at, &v, sizeof v); };
     put(offsetof(DEVMODEW, dmOrientation), static_cast<short>(side->dmOrientation));
     put(offsetof(DEVMODEW, dmPaperSize), static_cast<short>(side->dmPaperSize));
     put(offsetof(DEVMODEW, dmCopies), static_cast<short>(side->dmCopies));
     bool ok = devmode_fits(dm, size) && ResetDCW(ctx->hdc, reinterpret_cast<const DEVMODEW *>(dm)) != nullptr;
     delete[] dm;
-    return ok ? ctx->iError : fail(ctx);
+    return ok ? ctx->iError : jfFail(ctx);
 }
 
 void InitializePhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
@@ -373,7 +363,7 @@ BOOL StartTheNextPage(PLAYER_CONTEXT *ctx) {
         ctx->adwPlacement[JFPLACE_SCALE_Y] = static_cast<DWORD>(page->scaleY);
         if (!(page->fFlags & LP_BLANK) &&
             jfSeekFile(ctx->hJournal, ctx, page->entry.ofsPage, FILE_BEGIN)) {
-            fail(ctx);
+            jfFail(ctx);
             continue;
         }
         ctx->fPageOpen = TRUE;
@@ -393,7 +383,7 @@ int EndPageRecord(PLAYER_CONTEXT *ctx) {
     const LOGICAL_PAGE *page = ctx->pCurLogical;
     if (page) {
         const int64_t at = jfTellFile(ctx->hJournal, ctx);
-        if (at != static_cast<int64_t>(page->entry.ofsPage) + page->entry.cbPage) return fail(ctx);
+        if (at != static_cast<int64_t>(page->entry.ofsPage) + page->entry.cbPage) return jfFail(ctx);
     }
     return DoEndPage(ctx);
 }
@@ -443,12 +433,12 @@ int PlayDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     case JR_EMBEDDEDFONT: return SkipEmbeddedFont(ctx);  // read when a font names it
     default: break;
     }
-    if (!ctx->hdc || !ctx->fDocumentDC || !ctx->fPageOpen) return fail(ctx);
+    if (!ctx->hdc || !ctx->fDocumentDC || !ctx->fPageOpen) return jfFail(ctx);
     switch (type) {
     case JR_EXTTEXTOUT: return ExtTextOutRecord(ctx);
     case JR_STRETCHDIB: return StretchDIBRecord(ctx);
     case JR_STROKEANDFILL: return StrokeAndFillRecord(ctx);
-    default: return fail(ctx);
+    default: return jfFail(ctx);
     }
 }
 

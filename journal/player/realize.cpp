@@ -14,16 +14,6 @@ using namespace journal;
 
 namespace {
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 void free_object(int kind, void *object) {
     switch (kind) {
     case JFKIND_BRUSH: {
@@ -256,29 +246,29 @@ HBITMAP pattern_bitmap(PLAYER_CONTEXT *ctx, const JfDib &dib) {
 
 int CreateBrushRecord(PLAYER_CONTEXT *ctx) {
     CREATEBRUSH_HEAD h;
-    if (read(ctx, &h)) return fail(ctx);
+    if (jfReadValue(ctx, &h)) return jfFail(ctx);
     if (h.bStyle != BRUSH_STYLE_HOLLOW && h.bStyle != BRUSH_STYLE_HATCH && h.bStyle != BRUSH_STYLE_PATTERN)
-        return fail(ctx);
+        return jfFail(ctx);
     if (GetPlayerObject(ctx, JFKIND_BRUSH, h.id)) {
         // Met again (a page played twice, or a re-read): its data is known.
-        if (h.bStyle == BRUSH_STYLE_HATCH) return jfSkipJournal(ctx, sizeof(BRUSH_HATCH)) ? fail(ctx) : ctx->iError;
+        if (h.bStyle == BRUSH_STYLE_HATCH) return jfSkipJournal(ctx, sizeof(BRUSH_HATCH)) ? jfFail(ctx) : ctx->iError;
         uint32_t n;
-        if (h.bStyle == BRUSH_STYLE_PATTERN && (read(ctx, &n) || jfSkipJournal(ctx, n))) return fail(ctx);
+        if (h.bStyle == BRUSH_STYLE_PATTERN && (jfReadValue(ctx, &n) || jfSkipJournal(ctx, n))) return jfFail(ctx);
         return ctx->iError;
     }
     BRUSH_HATCH hatch{};
     JfDib dib;
     uint32_t cbBody = 0;
     if (h.bStyle == BRUSH_STYLE_HATCH) {
-        if (read(ctx, &hatch) || hatch.wHatch > HS_DIAGCROSS) return fail(ctx);
+        if (jfReadValue(ctx, &hatch) || hatch.wHatch > HS_DIAGCROSS) return jfFail(ctx);
     } else if (h.bStyle == BRUSH_STYLE_PATTERN) {
         int64_t start = jfTellFile(ctx->hJournal, ctx);
-        if (read(ctx, &cbBody) || start < 0 || jfGetDIB(ctx, &dib)) return fail(ctx);
+        if (jfReadValue(ctx, &cbBody) || start < 0 || jfGetDIB(ctx, &dib)) return jfFail(ctx);
         // The body must be exactly as long as the record says.
-        if (jfTellFile(ctx->hJournal, ctx) != start + 4 + static_cast<int64_t>(cbBody)) return fail(ctx);
+        if (jfTellFile(ctx->hJournal, ctx) != start + 4 + static_cast<int64_t>(cbBody)) return jfFail(ctx);
     }
     auto *b = static_cast<BRUSH_OBJECT *>(CreatePlayerObject(ctx, JFKIND_BRUSH, h.id));
-    if (!b) return fail(ctx);
+    if (!b) return jfFail(ctx);
     switch (h.bStyle) {
     case BRUSH_STYLE_HOLLOW: b->lb.lbStyle = BS_NULL; break;
     case BRUSH_STYLE_HATCH:
@@ -291,7 +281,7 @@ int CreateBrushRecord(PLAYER_CONTEXT *ctx) {
         b->hbmPattern = pattern_bitmap(ctx, dib);
         if (!b->hbmPattern) {
             RemovePlayerObject(ctx, JFKIND_BRUSH, h.id);
-            return fail(ctx);
+            return jfFail(ctx);
         }
         b->lb = {BS_PATTERN, 0, reinterpret_cast<ULONG_PTR>(b->hbmPattern)};
         if (dib.info.bitCount == 1 && dib.info.planes == 1) {
@@ -317,7 +307,7 @@ BRUSH_OBJECT *jfGetBrush(PLAYER_CONTEXT *ctx, DWORD id) {
 BOOL jfSelectBrush(PLAYER_CONTEXT *ctx, DWORD id) {
     BRUSH_OBJECT *b = jfGetBrush(ctx, id);
     if (!b) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     if (b->hbr) {
@@ -330,7 +320,7 @@ BOOL jfSelectBrush(PLAYER_CONTEXT *ctx, DWORD id) {
         default: b->hbr = CreateBrushIndirect(&b->lb); break;
         }
         if (!b->hbr) {
-            fail(ctx);
+            jfFail(ctx);
             return FALSE;
         }
         // The list may let go of this very object's table entry only when
@@ -367,10 +357,10 @@ constexpr size_t kGdiStyleEntries = 16;
 int CreatePenRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     if (type == JR_CREATEPEN) {
         CREATEPEN_REC r;
-        if (read(ctx, &r)) return fail(ctx);
+        if (jfReadValue(ctx, &r)) return jfFail(ctx);
         if (GetPlayerObject(ctx, JFKIND_PEN, r.id)) return ctx->iError;
         auto *p = static_cast<PEN_OBJECT *>(CreatePlayerObject(ctx, JFKIND_PEN, r.id));
-        if (!p) return fail(ctx);
+        if (!p) return jfFail(ctx);
         p->dwStyle = r.bStyle;
         p->fFlags = r.fFlags;
         p->dwWidth = r.wWidth;
@@ -378,18 +368,18 @@ int CreatePenRecord(PLAYER_CONTEXT *ctx, BYTE type) {
         return ctx->iError;
     }
     LINEATTRS_HEAD h;
-    if (read(ctx, &h) || h.cStyle > kMaxStyleEntries) return fail(ctx);
+    if (jfReadValue(ctx, &h) || h.cStyle > kMaxStyleEntries) return jfFail(ctx);
     if (GetPlayerObject(ctx, JFKIND_PEN, h.id))
-        return jfSkipJournal(ctx, static_cast<uint64_t>(h.cStyle) * 4) ? fail(ctx) : ctx->iError;
+        return jfSkipJournal(ctx, static_cast<uint64_t>(h.cStyle) * 4) ? jfFail(ctx) : ctx->iError;
     std::vector<DWORD> styles;
     try {
         styles.resize(h.cStyle);
     } catch (const std::bad_alloc &) {
-        return fail(ctx);
+        return jfFail(ctx);
     }
-    if (h.cStyle && jfReadJournal(ctx, styles.data(), h.cStyle * 4)) return fail(ctx);
+    if (h.cStyle && jfReadJournal(ctx, styles.data(), h.cStyle * 4)) return jfFail(ctx);
     auto *p = static_cast<PEN_OBJECT *>(CreatePlayerObject(ctx, JFKIND_PEN, h.id));
-    if (!p) return fail(ctx);
+    if (!p) return jfFail(ctx);
     p->fLineAttrs = TRUE;
     p->dwStyle = h.dwStyle;
     p->dwWidth = h.dwWidth;
@@ -437,7 +427,7 @@ BOOL jfSelectPen(PLAYER_CONTEXT *ctx, DWORD id) {
     auto *p = static_cast<PEN_OBJECT *>(GetPlayerObject(ctx, JFKIND_PEN, id));
     if (!p) p = static_cast<PEN_OBJECT *>(RetrieveJournalObject(ctx, id, JFOBJ_PEN));
     if (!p) {
-        fail(ctx);
+        jfFail(ctx);
         return FALSE;
     }
     if (p->hpen) {
@@ -445,7 +435,7 @@ BOOL jfSelectPen(PLAYER_CONTEXT *ctx, DWORD id) {
     } else {
         p->hpen = make_pen(ctx, p);
         if (!p->hpen) {
-            fail(ctx);
+            jfFail(ctx);
             return FALSE;
         }
         InsertMRUObject(ctx, JFMRU_PENS, id);

@@ -18,53 +18,43 @@ constexpr DWORD kMaxOrderCells = 0x10000;
 constexpr DWORD kMaxPromptBytes = 0x10000;
 constexpr DWORD kMaxDebugBytes = 0x20000;
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 // The JF_RECORD extras after `jf`, read into the context (load) or
 // skipped (a JR_JOBFINISH met while playing).
 int job_finish_extras(PLAYER_CONTEXT *ctx, const JF_RECORD &jf, bool load) {
     if (jf.fFlags & JFF_REPEAT) {
         uint32_t repeat;
-        if (read(ctx, &repeat)) return fail(ctx);
+        if (jfReadValue(ctx, &repeat)) return jfFail(ctx);
         if (load) ctx->cRepeat = repeat;
     }
     if ((jf.fFlags & JFF_NUP) && jf.wArrangement == JF_ARRANGE_EXPLICIT) {
         DWORD cells = static_cast<DWORD>(jf.wColumns) * jf.wRows;
-        if (cells > kMaxOrderCells) return fail(ctx);
+        if (cells > kMaxOrderCells) return jfFail(ctx);
         if (load) {
             ctx->pOrder1 = new (std::nothrow) DWORD[cells ? cells : 1]();
             ctx->pOrder2 = new (std::nothrow) DWORD[cells ? cells : 1]();
             if (!ctx->pOrder1 || !ctx->pOrder2 || jfReadJournal(ctx, ctx->pOrder1, cells * 4) ||
                 jfReadJournal(ctx, ctx->pOrder2, cells * 4))
-                return fail(ctx);
+                return jfFail(ctx);
         } else if (jfSkipJournal(ctx, static_cast<uint64_t>(cells) * 8)) {
-            return fail(ctx);
+            return jfFail(ctx);
         }
     }
     if (jf.fFlags & JFF_MESSAGE_ID) {
         uint32_t id;
-        if (read(ctx, &id)) return fail(ctx);
+        if (jfReadValue(ctx, &id)) return jfFail(ctx);
         if (load) ctx->idDuplexPrompt = id;
     } else if (jf.fFlags & JFF_MESSAGE_TEXT) {
         uint32_t bytes;
-        if (read(ctx, &bytes) || bytes > kMaxPromptBytes) return fail(ctx);
+        if (jfReadValue(ctx, &bytes) || bytes > kMaxPromptBytes) return jfFail(ctx);
         if (load) {
             // Kept as a terminated text: it is shown, never used as a format.
             DWORD chars = bytes / 2;
             ctx->pszDuplexPrompt = new (std::nothrow) WCHAR[chars + 1]();
             if (!ctx->pszDuplexPrompt || jfReadJournal(ctx, ctx->pszDuplexPrompt, chars * 2) ||
                 jfSkipJournal(ctx, bytes - chars * 2))
-                return fail(ctx);
+                return jfFail(ctx);
         } else if (jfSkipJournal(ctx, bytes)) {
-            return fail(ctx);
+            return jfFail(ctx);
         }
     }
     return JF_ERROR_NONE;
@@ -73,14 +63,14 @@ int job_finish_extras(PLAYER_CONTEXT *ctx, const JF_RECORD &jf, bool load) {
 // A clip list: kind 0 none, 1 a rectangle, 3 rectangles, 5 a compact path.
 int skip_clip_list(PLAYER_CONTEXT *ctx) {
     uint8_t kind;
-    if (read(ctx, &kind)) return fail(ctx);
+    if (jfReadValue(ctx, &kind)) return jfFail(ctx);
     uint32_t n;
     switch (kind) {
     case 0: return JF_ERROR_NONE;
-    case 1: return jfSkipJournal(ctx, 16) ? fail(ctx) : JF_ERROR_NONE;
-    case 3: return read(ctx, &n) || jfSkipJournal(ctx, static_cast<uint64_t>(n) * 16) ? fail(ctx) : JF_ERROR_NONE;
-    case 5: return read(ctx, &n) || jfSkipJournal(ctx, n) ? fail(ctx) : JF_ERROR_NONE;
-    default: return fail(ctx);
+    case 1: return jfSkipJournal(ctx, 16) ? jfFail(ctx) : JF_ERROR_NONE;
+    case 3: return jfReadValue(ctx, &n) || jfSkipJournal(ctx, static_cast<uint64_t>(n) * 16) ? jfFail(ctx) : JF_ERROR_NONE;
+    case 5: return jfReadValue(ctx, &n) || jfSkipJournal(ctx, n) ? jfFail(ctx) : JF_ERROR_NONE;
+    default: return jfFail(ctx);
     }
 }
 
@@ -88,11 +78,11 @@ int skip_clip_list(PLAYER_CONTEXT *ctx) {
 // the size list, which gives the length of the encoded data.
 int skip_bitmap_body(PLAYER_CONTEXT *ctx) {
     uint8_t head[20];
-    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head)) return jfFail(ctx);
     uint32_t number;
     memcpy(&number, head, 4);
-    if (number >= ctx->cBitmaps) return fail(ctx);
-    return jfSkipJournal(ctx, ctx->pBitmapSizes[number]) ? fail(ctx) : JF_ERROR_NONE;
+    if (number >= ctx->cBitmaps) return jfFail(ctx);
+    return jfSkipJournal(ctx, ctx->pBitmapSizes[number]) ? jfFail(ctx) : JF_ERROR_NONE;
 }
 
 #pragma pack(push, 1)
@@ -130,77 +120,77 @@ static_assert(sizeof(BlitHead) == 47);
 int SkipFontRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     if (type == JR_NULLFONT) return JF_ERROR_NONE;
     uint8_t head[56];
-    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head)) return jfFail(ctx);
     return jfSkipJournal(ctx, static_cast<uint64_t>(head[53]) * 2 + static_cast<uint64_t>(head[55]) * 2)
-               ? fail(ctx)
+               ? jfFail(ctx)
                : JF_ERROR_NONE;
 }
 
 int SkipBrushRecord(PLAYER_CONTEXT *ctx) {
     uint8_t head[6];
-    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head)) return jfFail(ctx);
     uint32_t n;
     switch (head[4]) {
     case 1: return JF_ERROR_NONE;
-    case 2: return jfSkipJournal(ctx, 10) ? fail(ctx) : JF_ERROR_NONE;
-    case 3: return read(ctx, &n) || jfSkipJournal(ctx, n) ? fail(ctx) : JF_ERROR_NONE;
-    default: return fail(ctx);
+    case 2: return jfSkipJournal(ctx, 10) ? jfFail(ctx) : JF_ERROR_NONE;
+    case 3: return jfReadValue(ctx, &n) || jfSkipJournal(ctx, n) ? jfFail(ctx) : JF_ERROR_NONE;
+    default: return jfFail(ctx);
     }
 }
 
 int SkipPenRecord(PLAYER_CONTEXT *ctx, BYTE type) {
-    if (type == JR_CREATEPEN) return jfSkipJournal(ctx, 12) ? fail(ctx) : JF_ERROR_NONE;
+    if (type == JR_CREATEPEN) return jfSkipJournal(ctx, 12) ? jfFail(ctx) : JF_ERROR_NONE;
     uint32_t head[6];
-    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
-    return jfSkipJournal(ctx, static_cast<uint64_t>(head[5]) * 4) ? fail(ctx) : JF_ERROR_NONE;
+    if (jfReadJournal(ctx, head, sizeof head)) return jfFail(ctx);
+    return jfSkipJournal(ctx, static_cast<uint64_t>(head[5]) * 4) ? jfFail(ctx) : JF_ERROR_NONE;
 }
 
 int SkipTextRecord(PLAYER_CONTEXT *ctx) {
     TextHead h;
-    if (read(ctx, &h) || skip_clip_list(ctx)) return fail(ctx);
+    if (jfReadValue(ctx, &h) || skip_clip_list(ctx)) return jfFail(ctx);
     uint64_t n = h.cChars;
     uint64_t skip = 0;
     if (h.fParts & 0x08) skip += 16;
     skip += n * 2;
     if (h.fParts & 0x01) skip += n * 4;
     if (h.fParts & 0x02) skip += 4;
-    if (jfSkipJournal(ctx, skip)) return fail(ctx);
+    if (jfSkipJournal(ctx, skip)) return jfFail(ctx);
     if (h.fParts & 0x04) {
         uint32_t rects;
-        if (read(ctx, &rects) || jfSkipJournal(ctx, static_cast<uint64_t>(rects) * 16)) return fail(ctx);
+        if (jfReadValue(ctx, &rects) || jfSkipJournal(ctx, static_cast<uint64_t>(rects) * 16)) return jfFail(ctx);
     }
     return JF_ERROR_NONE;
 }
 
 int SkipBitmapRecord(PLAYER_CONTEXT *ctx) {
     BlitHead h;
-    if (read(ctx, &h) || skip_clip_list(ctx)) return fail(ctx);
-    if ((h.fFlags & 0x10) && jfSkipJournal(ctx, 24)) return fail(ctx);
-    if ((h.fFlags & 0x04) && skip_bitmap_body(ctx)) return fail(ctx);
-    if ((h.fFlags & 0x08) && skip_bitmap_body(ctx)) return fail(ctx);
+    if (jfReadValue(ctx, &h) || skip_clip_list(ctx)) return jfFail(ctx);
+    if ((h.fFlags & 0x10) && jfSkipJournal(ctx, 24)) return jfFail(ctx);
+    if ((h.fFlags & 0x04) && skip_bitmap_body(ctx)) return jfFail(ctx);
+    if ((h.fFlags & 0x08) && skip_bitmap_body(ctx)) return jfFail(ctx);
     return JF_ERROR_NONE;
 }
 
 int SkipPaletteRecord(PLAYER_CONTEXT *ctx) {
     uint8_t head[10];
-    if (jfReadJournal(ctx, head, sizeof head)) return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head)) return jfFail(ctx);
     uint16_t count;
     memcpy(&count, head + 4, 2);
     if (count == 0xFFFF) count = 3;  // the three masks of a bit-field palette
-    return jfSkipJournal(ctx, static_cast<uint64_t>(count) * 4) ? fail(ctx) : JF_ERROR_NONE;
+    return jfSkipJournal(ctx, static_cast<uint64_t>(count) * 4) ? jfFail(ctx) : JF_ERROR_NONE;
 }
 
 int SkipPathRecord(PLAYER_CONTEXT *ctx) {
     uint8_t head[13];
     uint32_t len;
-    if (jfReadJournal(ctx, head, sizeof head) || skip_clip_list(ctx) || read(ctx, &len) || jfSkipJournal(ctx, len))
-        return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head) || skip_clip_list(ctx) || jfReadValue(ctx, &len) || jfSkipJournal(ctx, len))
+        return jfFail(ctx);
     return JF_ERROR_NONE;
 }
 
 int SkipEmbeddedFont(PLAYER_CONTEXT *ctx) {
     uint32_t head[2];
-    if (jfReadJournal(ctx, head, sizeof head) || jfSkipJournal(ctx, head[1])) return fail(ctx);
+    if (jfReadJournal(ctx, head, sizeof head) || jfSkipJournal(ctx, head[1])) return jfFail(ctx);
     return JF_ERROR_NONE;
 }
 
@@ -210,9 +200,9 @@ int LoadJobFinishRec(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
     BYTE type;
     // The trailer must point at the record itself: anything else would be
     // read as the job's whole layout.
-    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsJobFinish, FILE_BEGIN) || read(ctx, &type) ||
-        type != JR_JOBFINISH || read(ctx, &ctx->jf))
-        return fail(ctx);
+    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsJobFinish, FILE_BEGIN) || jfReadValue(ctx, &type) ||
+        type != JR_JOBFINISH || jfReadValue(ctx, &ctx->jf))
+        return jfFail(ctx);
     ctx->cRepeat = 1;
     ctx->idDuplexPrompt = 0;
     return job_finish_extras(ctx, ctx->jf, true);
@@ -222,11 +212,11 @@ int LoadBitmapList(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
     ctx->cBitmaps = 0;
     if (trailer->ofsBitmapSizes == 0) return JF_ERROR_NONE;
     uint32_t count;
-    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsBitmapSizes, FILE_BEGIN) || read(ctx, &count) ||
+    if (jfSeekFile(ctx->hJournal, ctx, trailer->ofsBitmapSizes, FILE_BEGIN) || jfReadValue(ctx, &count) ||
         count > kMaxBitmaps || static_cast<uint64_t>(count) * 4 > ctx->ofsEnd - ctx->ofsBase)
-        return fail(ctx);
+        return jfFail(ctx);
     ctx->pBitmapSizes = new (std::nothrow) DWORD[count ? count : 1]();
-    if (!ctx->pBitmapSizes || jfReadJournal(ctx, ctx->pBitmapSizes, count * 4)) return fail(ctx);
+    if (!ctx->pBitmapSizes || jfReadJournal(ctx, ctx->pBitmapSizes, count * 4)) return jfFail(ctx);
     ctx->cBitmaps = count;
     return JF_ERROR_NONE;
 }
@@ -235,19 +225,19 @@ int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
     JOURNAL_TRAILER t = ctx->trailer;
     // The parts the trailer names must lie inside the journal.
     uint64_t length = ctx->ofsEnd - ctx->ofsBase;
-    if (t.ofsJobFinish >= length || t.ofsSummary >= length || t.ofsBitmapSizes >= length) return fail(ctx);
+    if (t.ofsJobFinish >= length || t.ofsSummary >= length || t.ofsBitmapSizes >= length) return jfFail(ctx);
     if (LoadJobFinishRec(ctx, &t) || LoadBitmapList(ctx, &t) || LoadPageSummary(ctx, &t)) return ctx->iError;
     ctx->fPageOpen = TRUE;
     InitMRUCaches(ctx);
     CleanUpFontSubstBuffers(ctx);
-    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);
+    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return jfFail(ctx);
     // The journal starts with its document header: with the trailer's
     // parts loaded, the file is a journal throughout and -d may remove it.
     uint8_t head[5];
     if (jfJournalLeft(ctx) >= sizeof head && jfReadJournal(ctx, head, sizeof head) == 0 && head[0] == JR_DOCHEAD &&
         head[1] == DOC_HEADER_VERSION && head[2] == 0 && head[3] == DOC_HEADER_MAJOR && head[4] == DOC_HEADER_MINOR)
         ctx->fJournalChecked = TRUE;
-    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return fail(ctx);
+    if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return jfFail(ctx);
     return JF_ERROR_NONE;
 }
 
@@ -255,21 +245,21 @@ int DispatchRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     switch (type) {
     case JR_DEBUG: {
         uint16_t ab[2];
-        if (jfReadJournal(ctx, ab, sizeof ab)) return fail(ctx);
+        if (jfReadJournal(ctx, ab, sizeof ab)) return jfFail(ctx);
         DWORD n = static_cast<DWORD>(ab[0]) + ab[1];
-        if (n > kMaxDebugBytes) return fail(ctx);
+        if (n > kMaxDebugBytes) return jfFail(ctx);
         BYTE *block = new (std::nothrow) BYTE[n + 1]();
-        if (!block) return fail(ctx);
+        if (!block) return jfFail(ctx);
         int r = jfReadJournal(ctx, block, n);
         delete[] block;
-        return r ? fail(ctx) : ctx->iError;
+        return r ? jfFail(ctx) : ctx->iError;
     }
     case JR_DOCHEAD: return ctx->printer->DocHeadRecord(ctx);
     case JR_RESETDEV:
     case JR_PAGESTART: return ctx->iError;
     case JR_JOBFINISH: {
         JF_RECORD jf;
-        if (read(ctx, &jf)) return fail(ctx);
+        if (jfReadValue(ctx, &jf)) return jfFail(ctx);
         job_finish_extras(ctx, jf, false);
         return ctx->iError;
     }
@@ -279,7 +269,7 @@ int DispatchRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     case JR_DESTROYOBJECT3: {
         // Objects live until the document ends.
         uint32_t id;
-        return read(ctx, &id) ? fail(ctx) : ctx->iError;
+        return jfReadValue(ctx, &id) ? jfFail(ctx) : ctx->iError;
     }
     case JR_NULLFONT:
     case JR_CREATEDFONT:
@@ -297,7 +287,7 @@ int DispatchRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     default:
         // No recorder writes another type: whatever follows cannot be
         // read, and drawing on would print garbage.
-        return fail(ctx);
+        return jfFail(ctx);
     }
 }
 
@@ -313,7 +303,7 @@ int SkipDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
     case JR_DIBPALETTE: SkipPaletteRecord(ctx); break;
     case JR_STROKEANDFILL: SkipPathRecord(ctx); break;
     case JR_EMBEDDEDFONT: SkipEmbeddedFont(ctx); break;
-    default: return fail(ctx);
+    default: return jfFail(ctx);
     }
     return ctx->iError;
 }
@@ -321,18 +311,18 @@ int SkipDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
 void *RetrieveJournalObject(PLAYER_CONTEXT *ctx, DWORD id, int kind) {
     int64_t back = jfTellFile(ctx->hJournal, ctx);
     if (back < 0) {
-        fail(ctx);
+        jfFail(ctx);
         return nullptr;
     }
     void *object = nullptr;
     BYTE type;
-    if (jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && read(ctx, &type) == 0) {
+    if (jfSeekFile(ctx->hJournal, ctx, id, FILE_BEGIN) == 0 && jfReadValue(ctx, &type) == 0) {
         bool fits = (kind == JFOBJ_FONT && (type == JR_NULLFONT || type == JR_CREATEDFONT)) ||
                     (kind == JFOBJ_BRUSH && type == JR_CREATEBRUSH) ||
                     (kind == JFOBJ_PEN && (type == JR_CREATEPEN || type == JR_LINEATTRS));
         if (fits && DispatchRecord(ctx, type) == JF_ERROR_NONE) object = LookUpJournalObject(ctx, kind, id);
     }
-    if (!object) fail(ctx);
+    if (!object) jfFail(ctx);
     jfSeekFile(ctx->hJournal, ctx, back, FILE_BEGIN);
     return object;
 }

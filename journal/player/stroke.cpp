@@ -14,16 +14,6 @@ using namespace journal;
 
 namespace {
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 // The journal's bytes left from the current position.
 
 constexpr size_t kBlock = 256;
@@ -151,16 +141,16 @@ BOOL PlayPath(PLAYER_CONTEXT *ctx, const JfPathPoints &path, BOOL firstBlock) {
 
 int jfReadPathRecordSub(PLAYER_CONTEXT *ctx, BOOL firstBlock) {
     uint32_t length;
-    if (read(ctx, &length) || length > jfJournalLeft(ctx)) return fail(ctx);
+    if (jfReadValue(ctx, &length) || length > jfJournalLeft(ctx)) return jfFail(ctx);
     std::vector<BYTE> bytes;
     JfPathPoints path;
     try {
         bytes.resize(length);
     } catch (const std::bad_alloc &) {
-        return fail(ctx);
+        return jfFail(ctx);
     }
     if ((length && jfReadJournal(ctx, bytes.data(), length)) || !::PlayPath(bytes.data(), length, &path))
-        return fail(ctx);
+        return jfFail(ctx);
     PlayPath(ctx, path, firstBlock);
     return ctx->iError;
 }
@@ -169,25 +159,25 @@ void SelectPageClip(PLAYER_CONTEXT *ctx) { SelectClipRgn(ctx->hdc, ctx->pDraw->h
 
 int jfReadClippingList(PLAYER_CONTEXT *ctx) {
     uint8_t kind;
-    if (read(ctx, &kind)) return fail(ctx);
+    if (jfReadValue(ctx, &kind)) return jfFail(ctx);
     std::vector<RECT> rects;
     switch (kind) {
     case JF_CLIP_NONE: return ctx->iError;
     case JF_CLIP_RECT: {
         RECT r;
-        if (read(ctx, &r)) return fail(ctx);
+        if (jfReadValue(ctx, &r)) return jfFail(ctx);
         rects.push_back(r);
         break;
     }
     case JF_CLIP_RECTS: {
         uint32_t count;
-        if (read(ctx, &count) || static_cast<uint64_t>(count) * sizeof(RECT) > jfJournalLeft(ctx)) return fail(ctx);
+        if (jfReadValue(ctx, &count) || static_cast<uint64_t>(count) * sizeof(RECT) > jfJournalLeft(ctx)) return jfFail(ctx);
         try {
             rects.resize(count);
         } catch (const std::bad_alloc &) {
-            return fail(ctx);
+            return jfFail(ctx);
         }
-        if (count && jfReadJournal(ctx, rects.data(), count * static_cast<DWORD>(sizeof(RECT)))) return fail(ctx);
+        if (count && jfReadJournal(ctx, rects.data(), count * static_cast<DWORD>(sizeof(RECT)))) return jfFail(ctx);
         break;
     }
     case JF_CLIP_PATH: {
@@ -201,7 +191,7 @@ int jfReadClippingList(PLAYER_CONTEXT *ctx) {
     }
     default:
         // The recorder writes no other kind: the record is damaged.
-        return fail(ctx);
+        return jfFail(ctx);
     }
     const BYTE placement = ctx->bOptions & JFOPT_PLACEMENT_MASK;
     const LONG extent = static_cast<LONG>(ctx->adwPlacement[JFPLACE_EXTENT]);
@@ -210,7 +200,7 @@ int jfReadClippingList(PLAYER_CONTEXT *ctx) {
     if (!rgn || !part) {
         if (rgn) DeleteObject(rgn);
         if (part) DeleteObject(part);
-        return fail(ctx);
+        return jfFail(ctx);
     }
     for (RECT r : rects) {
         RotateRectC(placement, extent, &r);
@@ -238,10 +228,10 @@ int jfReadClippingList(PLAYER_CONTEXT *ctx) {
 
 int StrokeAndFillRecord(PLAYER_CONTEXT *ctx) {
     STROKEANDFILL_HEAD h;
-    if (read(ctx, &h)) return fail(ctx);
+    if (jfReadValue(ctx, &h)) return jfFail(ctx);
     const bool stroke = (h.fFlags & SAF_STROKE) != 0;
     const bool fill = (h.fFlags & SAF_FILL) != 0;
-    if (h.fFlags & ~(SAF_STROKE | SAF_FILL)) return fail(ctx);
+    if (h.fFlags & ~(SAF_STROKE | SAF_FILL)) return jfFail(ctx);
 
     HGDIOBJ oldPen = nullptr, oldBrush = nullptr;
     bool penSelected = false, brushSelected = false;

@@ -15,16 +15,6 @@ using namespace journal;
 
 namespace {
 
-int fail(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE) ctx->iError = JF_ERROR_FAILED;
-    return ctx->iError;
-}
-
-template <typename T>
-int read(PLAYER_CONTEXT *ctx, T *out) {
-    return jfReadJournal(ctx, out, sizeof(T));
-}
-
 
 constexpr WORD kFontCodeQuery = 13;  // JFQUERY_FONT_CODE_DATA
 constexpr size_t kQueryHead = 79;    // the code and the font's description
@@ -164,7 +154,7 @@ void CleanUpFontSubstBuffers(PLAYER_CONTEXT *ctx) {
 
 int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
     EXTTEXTOUT_HEAD h;
-    if (read(ctx, &h)) return fail(ctx);
+    if (jfReadValue(ctx, &h)) return jfFail(ctx);
     const BYTE placement = ctx->bOptions & JFOPT_PLACEMENT_MASK;
     const LONG extent = static_cast<LONG>(ctx->adwPlacement[JFPLACE_EXTENT]);
     POINT at = RotatePoint(placement, extent, POINT{h.x, h.y});
@@ -173,34 +163,34 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
     UINT options = 0;
     RECT opaque{};
     if (h.fParts & ETP_OPAQUE) {
-        if (read(ctx, &opaque)) return fail(ctx);
+        if (jfReadValue(ctx, &opaque)) return jfFail(ctx);
         RotateRectC(placement, extent, &opaque);
         options |= ETO_OPAQUE;
     }
     if (h.wAccel & ETA_GLYPH_INDEX) options |= ETO_GLYPH_INDEX;
     const uint64_t n = h.cGlyphs;
     const uint64_t need = n * 2 + ((h.fParts & ETP_POSITIONS) ? n * 4 : 0);
-    if (need > jfJournalLeft(ctx)) return fail(ctx);
+    if (need > jfJournalLeft(ctx)) return jfFail(ctx);
     std::vector<WCHAR> text;
     std::vector<INT> dx;
     try {
         text.resize(n);
         if (h.fParts & ETP_POSITIONS) dx.resize(n);
     } catch (const std::bad_alloc &) {
-        return fail(ctx);
+        return jfFail(ctx);
     }
     if ((n && jfReadJournal(ctx, text.data(), static_cast<DWORD>(n * 2))) ||
         (!dx.empty() && jfReadJournal(ctx, dx.data(), static_cast<DWORD>(n * 4))))
-        return fail(ctx);
+        return jfFail(ctx);
     if (h.fParts & ETP_CHARINC) {
         uint32_t inc;
-        if (read(ctx, &inc)) return fail(ctx);
+        if (jfReadValue(ctx, &inc)) return jfFail(ctx);
     }
     if (h.fParts & ETP_EXTRA) {
         uint32_t count;
-        if (read(ctx, &count) || static_cast<uint64_t>(count) * 16 > jfJournalLeft(ctx) ||
+        if (jfReadValue(ctx, &count) || static_cast<uint64_t>(count) * 16 > jfJournalLeft(ctx) ||
             jfSkipJournal(ctx, static_cast<uint64_t>(count) * 16))
-            return fail(ctx);
+            return jfFail(ctx);
     }
 
     FONT_OBJECT *font = nullptr;
