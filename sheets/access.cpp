@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "plat/resource.h"
 #include "plat/store.h"
+#include "sheetedit.h"
 
 namespace uicore {
 
@@ -193,6 +194,10 @@ const WCHAR *LoadUIString(_PAGESTATE *state, HINSTANCE pageModule, HINSTANCE res
     WCHAR *pointed = Slot(state, kPointedSlot);
     if (!target || !pointed)
         return nullptr;
+    if (const WCHAR *text = StringOverride(state, id)) {
+        CopyBounded(target, text, kStringChars - 1);
+        return target;
+    }
     if (!pageModule || !LoadFromModule(pageModule, id, target) || target[0] == 0) {
         LoadFromModule(resourceModule, id, target);
         return target;

@@ -8,6 +8,7 @@
 #include "plat/sysinfo.h"
 #include "plat/user.h"
 #include "engine.h"
+#include "sheetedit.h"
 #include "tips.h"
 
 namespace uicore {
@@ -21,9 +22,6 @@ constexpr ULONG_PTR kHeaderIconId = 64082;
 constexpr DWORD kPrinterAllAccess = 0x000F000C;
 constexpr DWORD kPrinterAccessUse = 0x00000008;
 
-// Entries whose work belongs to the sheet engine answer as "not done"
-// until it is there.
-void NotSupported() { SetLastError(ERROR_NOT_SUPPORTED); }
 
 // The request a document properties header asks for, with or without a
 // sheet; each caller adds what its way of asking carries.
@@ -431,42 +429,6 @@ BOOL UnregisterControlTypeEntry(_CTLTYPE *type, HINSTANCE instance, LPCWSTR base
     return UnregisterControlType(type, instance, baseName);
 }
 
-BOOL AddStringOverride(_PAGESTATE *, DWORD, LPCWSTR) {
-    NotSupported();
-    return FALSE;
-}
-BOOL SetStringOverride(_PAGESTATE *, DWORD, LPCWSTR) {
-    NotSupported();
-    return FALSE;
-}
-BOOL RemoveStringOverride(_PAGESTATE *, DWORD) {
-    NotSupported();
-    return FALSE;
-}
-BOOL InsertControlItem(_PAGESTATE *, DWORD, DWORD, LONG, LONG, const _Setting *) {
-    NotSupported();
-    return FALSE;
-}
-BOOL ReplaceControlItem(_PAGESTATE *, DWORD, DWORD, LONG, LONG, const _Setting *) {
-    NotSupported();
-    return FALSE;
-}
-BOOL DeleteControlItem(_PAGESTATE *, DWORD, DWORD, LONG, LONG) {
-    NotSupported();
-    return FALSE;
-}
-BOOL SetControlHideDependency(_PAGESTATE *, DWORD, DWORD, LONG_PTR, DEPPROG) {
-    NotSupported();
-    return FALSE;
-}
-BOOL SetControlDisableDependency(_PAGESTATE *, DWORD, DWORD, LONG_PTR, DEPPROG) {
-    NotSupported();
-    return FALSE;
-}
-BOOL HideAndDisableControl(_PAGESTATE *, DWORD, DWORD) {
-    NotSupported();
-    return FALSE;
-}
 UINT_PTR FileDialogHookProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 const _UI_FUNC_TABLE kTable = {

@@ -7,6 +7,7 @@
 
 #include "engine.h"
 #include "about.h"
+#include "sheetedit.h"
 #include "tips.h"
 
 namespace uicore {
@@ -461,10 +462,11 @@ bool PageMessageKind(UINT msg) {
 
 DWORD PageControls(HWND window, _PAGESTATE *state, const _TAB *tab, const _CONTROL **list) {
     *list = nullptr;
-    if (!tab || !tab->pControls)
+    DWORD n = 0;
+    *list = SheetControls(state, tab, &n);
+    if (!*list)
         return 0;
-    *list = tab->pControls;
-    return PageControlList(window, state, tab->cControls, list);
+    return PageControlList(window, state, n, list);
 }
 
 void RefreshEveryControl(HWND window, _PAGESTATE *state, const _TAB *tab) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "sheetedit.h"
 #include "tips.h"
 #include "plat/memory.h"
 
@@ -364,6 +365,7 @@ void DestroyPageState(HWND sheet) {
     if (state->hDisabledSet)
         GlobalFree(state->hDisabledSet);
     FreeStringScratch(state);
+    ReleaseSheetEdits(state);
     FreeBlock(sheet, kPropPageState, state);
 }
 

@@ -1,0 +1,177 @@
+// Run-time sheet edits on an open document sheet, through the UI core's
+// table: string overrides shown by the controls, items inserted, replaced
+// and deleted, and programs that hide and disable a control, all taking
+// effect at the page's next update and never touching the model's tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/memory.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
+#include "plat/userscript.h"
+#include "uicore_fixture.h"
+#include "uicore/sheet.h"
+
+namespace {
+
+using namespace plat::user;
+
+const WCHAR kPrinter[] = u"Tavik OV 910";
+_MCB *g_mcb = nullptr;
+
+LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
+    return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, lParam);
+}
+
+_PAGESTATE *StateOf(HWND sheet) {
+    HANDLE h = GetPropW(sheet, u"TV_UI_PS");
+    auto state = h ? static_cast<_PAGESTATE *>(GlobalLock(h)) : nullptr;
+    if (h)
+        GlobalUnlock(h);
+    return state;
+}
+
+std::u16string ComboText(HWND combo, int i) {
+    WCHAR text[128] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+const LONG kNever[] = {0, -10};
+
+class Edits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptReset();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, nullptr));
+        ModelSetEnv(ModelUserEnv());
+        ModelUserEnvSetDirectory(plat::to_u16(std::string(OV_DRIVER_DIR) + "/").c_str());
+        g_mcb = GetModelDataControlBlock(kPrinter, nullptr, printer_);
+        ASSERT_NE(g_mcb, nullptr);
+        t_ = g_mcb->lpUIFuncTable;
+        common_ = LoadLibraryW(u"COMPSTUI.DLL");
+        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+        ASSERT_NE(run_, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(ScriptPending(), 0u);
+        ScriptReset();
+        FreeModelControlBlocks();
+        FreeLibrary(common_);
+        ClosePrinter(printer_);
+    }
+    void Open() {
+        std::vector<BYTE> out(g_mcb->iDevmodeSize);
+        DOCUMENTPROPERTYHEADER h{};
+        h.hPrinter = printer_;
+        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
+        h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
+        h.cbOut = g_mcb->iDevmodeSize;
+        h.fMode = DM_PROMPT | DM_COPY;
+        DWORD result = 99;
+        EXPECT_EQ(run_(nullptr, &Document, reinterpret_cast<LPARAM>(&h), &result), 1);
+        EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
+    }
+
+    plat::testing::ScopedStateRoot root_;
+    HANDLE printer_ = nullptr;
+    HMODULE common_ = nullptr;
+    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
+    const _UI_FUNC_TABLE *t_ = nullptr;
+};
+
+TEST_F(Edits, StringOverridesAreTheSheetsOwnTexts) {
+    ScriptPush([&](HWND sheet) {
+        _PAGESTATE *state = StateOf(sheet);
+        ASSERT_NE(state, nullptr);
+        // The sheet keeps its own copy of the text, which the page shows
+        // when it makes its entries.
+        std::u16string text = u"Ingen skilleark her";
+        EXPECT_TRUE(t_->AddStringOverride(state, 6081, text.c_str()));
+        text.assign(text.size(), u'x');
+        EXPECT_FALSE(t_->AddStringOverride(state, 6081, u"Igen"));
+        EXPECT_TRUE(t_->SetStringOverride(state, 6082, u"Tomme skilleark"));
+        SheetSelectTab(sheet, 1);
+        HWND document = SheetPages(sheet)[1];
+        EXPECT_EQ(ComboText(GetDlgItem(document, 2005), 0), u"Ingen skilleark her");
+        EXPECT_EQ(ComboText(GetDlgItem(document, 2005), 1), u"Tomme skilleark");
+
+        EXPECT_FALSE(t_->SetStringOverride(state, 6083, nullptr));  // nothing to remove
+        EXPECT_TRUE(t_->SetStringOverride(state, 6082, nullptr));
+        EXPECT_FALSE(t_->RemoveStringOverride(state, 6082));
+        EXPECT_TRUE(t_->RemoveStringOverride(state, 6081));
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Open();
+}
+
+TEST_F(Edits, ItemsAndProgramsOfAPrivateCopy) {
+    const _TABLIST *tabs = static_cast<const _TABLIST *>(
+        *static_cast<const void *const *>(g_mcb->GetModelDataTable(g_mcb->lpModelData, 17, nullptr)));
+    const _CONTROL *model = nullptr;
+    for (DWORD i = 0; i < tabs->cTabs; ++i)
+        for (DWORD j = 0; j < tabs->pTabs[i].cControls; ++j)
+            if (tabs->pTabs[i].pControls[j].idItem == 3003)
+                model = &tabs->pTabs[i].pControls[j];
+    ASSERT_NE(model, nullptr);
+    const _Setting *modelItems = model->pSettings;
+
+    ScriptPush([&](HWND sheet) {
+        SheetSelectTab(sheet, 2);
+        HWND quality = SheetPages(sheet)[2];
+        _PAGESTATE *state = StateOf(sheet);
+        ASSERT_NE(state, nullptr);
+        const _Setting never{9, kNever};
+        const _Setting always{0, nullptr};
+
+        // Unknown pages and items are not edited.
+        EXPECT_FALSE(t_->InsertControlItem(state, 9999, 3003, 0, 0, &never));
+        EXPECT_FALSE(t_->InsertControlItem(state, 3000, 1, 0, 0, &never));
+        EXPECT_FALSE(t_->HideAndDisableControl(state, 3000, 2));
+        // An image map's items are its groups' (it has none here).
+        EXPECT_FALSE(t_->InsertControlItem(state, 3000, 3002, 0, 0, &never));
+        EXPECT_FALSE(t_->InsertControlItem(state, 3000, 3002, 1, 0, &never));
+
+        // An item that never holds, before the first of three: the first
+        // button stands for it now and is disabled; at position 7 it goes
+        // at the end.
+        EXPECT_TRUE(t_->InsertControlItem(state, 3000, 3003, 0, 0, &never));
+        SendMessageW(sheet, UIM_REFRESHPAGE, 0, 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(quality, 3003)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(quality, 3004)));
+        EXPECT_TRUE(t_->InsertControlItem(state, 3000, 3003, 0, 7, &never));
+        EXPECT_TRUE(t_->DeleteControlItem(state, 3000, 3003, 0, 4));
+        EXPECT_FALSE(t_->DeleteControlItem(state, 3000, 3003, 0, 4));
+        EXPECT_FALSE(t_->ReplaceControlItem(state, 3000, 3003, 0, 4, &always));
+        EXPECT_TRUE(t_->ReplaceControlItem(state, 3000, 3003, 0, 0, &always));
+        SendMessageW(sheet, UIM_REFRESHPAGE, 0, 0);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(quality, 3003)));
+
+        // A program set by the client, and hiding and disabling for good,
+        // take effect at the next update; the page keeps its private copy
+        // for every control.
+        EXPECT_TRUE(t_->SetControlDisableDependency(state, 3000, 3006, 0, DEP_ALWAYS));
+        EXPECT_TRUE(t_->HideAndDisableControl(state, 3000, 3013));
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(quality, 3013)));
+        SendMessageW(sheet, UIM_REFRESHPAGE, 0, 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(quality, 3006)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(quality, 3013)));
+        EXPECT_TRUE(t_->SetControlDisableDependency(state, 3000, 3006, 0, nullptr));
+        SendMessageW(sheet, UIM_REFRESHPAGE, 0, 0);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(quality, 3006)));
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Open();
+    // The model's own control is as it was.
+    EXPECT_EQ(model->pSettings, modelItems);
+    EXPECT_EQ(model->cItems, 3u);
+    EXPECT_EQ(model->pHide, nullptr);
+}
+
+}  // namespace
