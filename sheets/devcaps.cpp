@@ -618,6 +618,23 @@ LONG MaximumCopies(const CapContext &c) {
     return 1;
 }
 
+std::vector<std::pair<LONG, std::u16string>> UserPaperEntries(_PAGESTATE *state, const _CONTROL *control) {
+    std::vector<std::pair<LONG, std::u16string>> out;
+    _MCB *mcb = state && state->pRequest ? state->pRequest->lpMCB : nullptr;
+    if (!mcb || !control || !mcb->ModelGetOffsetUICB || control->uicbSetting == UI_NONE ||
+        (static_cast<DWORD>(control->uicbSetting) & 0xffff) != (mcb->ModelGetOffsetUICB(SID_iPaperSize) & 0xffff))
+        return out;
+    const CapContext c{mcb, PageStateCurrent(state)};
+    const ModelUserPapers *u = UserPapers(c);
+    const LONG first = mcb->lpModelData ? mcb->lpModelData->iNumPapers : 0;
+    for (int i = 0, n = UserPaperCount(c); u && i < n; ++i) {
+        WCHAR name[CAP_PAPER_NAME] = {};
+        u->GetPaperName(mcb, c.block, i, name, CAP_PAPER_NAME);
+        out.emplace_back(first + i, name);
+    }
+    return out;
+}
+
 LONG DeviceCapability(const CapContext &c, WORD index, void *output) {
     LONG answer = -1;
     if (c.mcb->pfnModelQuery && HookCapability(c, index, output, &answer))

@@ -3,7 +3,12 @@
 // model sets one) against a complete settings block.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "uicore.h"
+#include "uicore/sheet.h"
 
 namespace uicore {
 
@@ -65,5 +70,10 @@ LONG DeviceCapability(const CapContext &c, WORD index, void *output);
 
 // The largest copy count the block may ask for.
 LONG MaximumCopies(const CapContext &c);
+
+// The user-defined papers a list bound to the paper-size setting offers
+// after the model's papers: their entry numbers (the paper indices, from
+// the model's paper count on) and names.  None for any other list.
+std::vector<std::pair<LONG, std::u16string>> UserPaperEntries(_PAGESTATE *state, const _CONTROL *control);
 
 }  // namespace uicore

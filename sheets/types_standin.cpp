@@ -6,6 +6,7 @@
 // and the image-map window (a place that shows nothing yet).
 #include <cstring>
 
+#include "devcaps.h"
 #include "engine.h"
 #include "plat/store.h"
 
@@ -102,6 +103,13 @@ bool Fill(HWND window, const _CONTROL *c, _PAGESTATE *state) {
             changed = true;
         }
     }
+    for (const auto &[n, name] : UserPaperEntries(state, c))
+        if (FindEntry(box, m, n) < 0) {
+            const LRESULT made = SendMessageW(box, m.insert, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+            if (made >= 0)
+                SendMessageW(box, m.setData, static_cast<WPARAM>(made), static_cast<LPARAM>(n));
+            changed = true;
+        }
     const LONG setting = GetSettingValue(state, c->uicbSetting);
     int target = FindEntry(box, m, setting);
     if (target >= 0 && SendMessageW(box, m.getSel, 0, 0) == target)
