@@ -22,7 +22,6 @@ constexpr ULONG_PTR kHeaderIconId = 64082;
 constexpr DWORD kPrinterAllAccess = 0x000F000C;
 constexpr DWORD kPrinterAccessUse = 0x00000008;
 
-
 // The request a document properties header asks for, with or without a
 // sheet; each caller adds what its way of asking carries.
 RequestArgs DocumentRequest(_MCB *mcb, DOCUMENTPROPERTYHEADER *header) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "engine.h"
 
@@ -160,15 +161,14 @@ _CONTROL *EditedControl(_PAGESTATE *state, DWORD pageId, DWORD itemId) {
 
 constexpr DWORD kWatchBytes = (UI_MAX_WATCH + 1) * sizeof(LONG);
 
-void Compile(DEPPROG program, LONG **list) {
-    if (program && !DepIsAlways(program))
-        CompileDependencyList(program, list, kWatchBytes, FALSE);
+void AddItemPrograms(std::vector<DEPPROG> &programs, const _Setting *items, DWORD count) {
+    for (DWORD i = 0; items && i < count; ++i)
+        programs.push_back(items[i].pProgram);
 }
 
 // The settings the programs read, and the bound setting itself, so that
 // the control still follows its own setting when it changes elsewhere.
-const LONG *WatchList(_PAGESTATE *state, LONG bound, std::initializer_list<DEPPROG> programs, const _Setting *items,
-                      DWORD count) {
+const LONG *WatchList(_PAGESTATE *state, LONG bound, const std::vector<DEPPROG> &programs) {
     LONG *list = static_cast<LONG *>(MemAlloc(kWatchBytes));
     if (!list)
         return nullptr;
@@ -177,9 +177,8 @@ const LONG *WatchList(_PAGESTATE *state, LONG bound, std::initializer_list<DEPPR
         list[n++] = bound;
     list[n] = -1;
     for (DEPPROG p : programs)
-        Compile(p, &list);
-    for (DWORD i = 0; items && i < count; ++i)
-        Compile(items[i].pProgram, &list);
+        if (p && !DepIsAlways(p))
+            CompileDependencyList(p, &list, kWatchBytes, FALSE);
     // Each setting once.
     DWORD kept = 0;
     for (DWORD i = 0; i <= UI_MAX_WATCH && list[i] != -1; ++i) {
@@ -195,17 +194,29 @@ const LONG *WatchList(_PAGESTATE *state, LONG bound, std::initializer_list<DEPPR
     return copy;
 }
 
-void RebuildWatchList(_PAGESTATE *state, _CONTROL *c) {
+// An image map's groups get their own lists too, written into the sheet's
+// copy of the groups (made here unless the edit already made one), never
+// into the model's.
+void RebuildWatchList(_PAGESTATE *state, _CONTROL *c, bool groupsOwned) {
+    std::vector<DEPPROG> programs{c->pDisable, c->pHide};
     if (c->iType == CTLTYPE_IMAGEMAP && c->pGroups) {
-        auto groups = const_cast<_IMAGEGROUP *>(c->pGroups);
-        for (DWORD g = 0; g < c->cItems; ++g)
-            if (const LONG *w = WatchList(state, groups[g].uicbSetting, {groups[g].pProgram}, groups[g].pPictures,
-                                          groups[g].cPictures))
+        _IMAGEGROUP *groups = groupsOwned ? const_cast<_IMAGEGROUP *>(c->pGroups)
+                                          : RingCopy(state, c->pGroups, c->cItems, c->cItems);
+        if (!groups)
+            return;
+        c->pGroups = groups;
+        for (DWORD g = 0; g < c->cItems; ++g) {
+            std::vector<DEPPROG> own{groups[g].pProgram};
+            AddItemPrograms(own, groups[g].pPictures, groups[g].cPictures);
+            if (const LONG *w = WatchList(state, groups[g].uicbSetting, own))
                 groups[g].pWatch = w;
+            programs.insert(programs.end(), own.begin(), own.end());
+        }
+    } else if (c->iType != CTLTYPE_IMAGEMAP) {
+        AddItemPrograms(programs, c->pSettings, c->cItems);
     }
-    const _Setting *items = c->iType == CTLTYPE_IMAGEMAP ? nullptr : c->pSettings;
     const LONG bound = c->cSettingWords ? c->uicbSetting : UI_NONE;
-    if (const LONG *w = WatchList(state, bound, {c->pDisable, c->pHide}, items, items ? c->cItems : 0))
+    if (const LONG *w = WatchList(state, bound, programs))
         c->pWatch = w;
 }
 
@@ -271,7 +282,7 @@ BOOL EditItem(_PAGESTATE *state, DWORD pageId, DWORD itemId, LONG group, LONG po
         c->pSettings = fresh;
         c->cItems = count;
     }
-    RebuildWatchList(state, c);
+    RebuildWatchList(state, c, owner != nullptr);
     return TRUE;
 }
 
@@ -280,7 +291,7 @@ BOOL SetProgram(_PAGESTATE *state, DWORD pageId, DWORD itemId, DEPPROG program, 
     if (!c)
         return FALSE;
     (hide ? c->pHide : c->pDisable) = program;
-    RebuildWatchList(state, c);
+    RebuildWatchList(state, c, false);
     return TRUE;
 }
 

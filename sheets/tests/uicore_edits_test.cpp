@@ -174,4 +174,56 @@ TEST_F(Edits, ItemsAndProgramsOfAPrivateCopy) {
     EXPECT_EQ(model->pHide, nullptr);
 }
 
+TEST_F(Edits, AnImageMapsGroupsAreEditedInTheSheetsCopy) {
+    // A page of the client's own tables with an image map of two groups;
+    // its arrays are plain (not constant) so that a write into them shows.
+    static const LONG kReads8[] = {0x4008, -10};
+    static const LONG kReads12[] = {0x400C, -10};
+    static const LONG kModelWatch[] = {-1};
+    _Setting pictures[2] = {{1, kReads8}, {2, nullptr}};
+    _IMAGEGROUP groups[2] = {{2, pictures, UI_NONE, nullptr, kModelWatch, 0, nullptr, nullptr},
+                             {2, pictures, 0x4010, kReads12, kModelWatch, 0, nullptr, nullptr}};
+    _CONTROL map{};
+    map.iType = CTLTYPE_IMAGEMAP;
+    map.idItem = 4201;
+    map.idHoverText = UI_NONE;
+    map.cItems = 2;
+    map.pGroups = groups;
+    map.pWatch = kModelWatch;
+    map.iDisabledValue = map.iHiddenValue = map.uicbSetting = UI_NONE;
+    _TAB page{};
+    page.idDialog = 4200;
+    page.idHelpContext = UI_NONE;
+    page.cControls = 1;
+    page.pControls = &map;
+    _TABLIST list{};
+    list.cTabs = 1;
+    list.pTabs = &page;
+
+    ScriptPush([&](HWND sheet) {
+        _PAGESTATE *state = StateOf(sheet);
+        ASSERT_NE(state, nullptr);
+        const _TABLIST *own = state->pRequest->lpTabList;
+        state->pRequest->lpTabList = &list;
+        const _Setting item{3, kReads12};
+        EXPECT_TRUE(t_->SetControlHideDependency(state, 4200, 4201, 0, kReads8));
+        EXPECT_TRUE(t_->InsertControlItem(state, 4200, 4201, 1, 0, &item));
+        EXPECT_TRUE(t_->DeleteControlItem(state, 4200, 4201, 1, 1));
+        EXPECT_FALSE(t_->InsertControlItem(state, 4200, 4201, 2, 0, &item));  // no such group
+        EXPECT_FALSE(t_->ReplaceControlItem(state, 4200, 4201, -1, 0, &item));
+        state->pRequest->lpTabList = own;
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Open();
+    // The client's tables are as they were: the watch lists and items went
+    // into the sheet's copies.
+    EXPECT_EQ(map.pGroups, groups);
+    EXPECT_EQ(map.pHide, nullptr);
+    for (const _IMAGEGROUP &g : groups) {
+        EXPECT_EQ(g.pWatch, kModelWatch);
+        EXPECT_EQ(g.pPictures, pictures);
+        EXPECT_EQ(g.cPictures, 2u);
+    }
+}
+
 }  // namespace
