@@ -1,7 +1,8 @@
 // Printing the watermark: jobs printed through GDI and the whole driver
 // into a spool file, whose pages are read back as a printer would print
 // them.  The add-on's document-event slot is called at the end of each
-// page as the printer interface library calls it.
+// page by the test, as the printer interface library calls it, or by that
+// library itself as the printer's user-mode driver.
 #include <cmath>
 
 #include "pcl_decoder.h"
@@ -11,6 +12,7 @@
 #include "wmlist.h"
 #include "modelwm.h"
 #include "model_tables.h"
+#include "settings_ids.h"
 
 namespace {
 
@@ -54,8 +56,14 @@ protected:
 
     // Prints `pages` empty pages with the watermark settings given, the
     // add-on drawing at the end of each; answers the decoded pages.
-    std::vector<pcltest::PclPage> Print(const _WATERMARKDM &wm, int pages = 2) {
+    std::vector<pcltest::PclPage> Print(const _WATERMARKDM &wm, int pages = 2, bool playback = false) {
         std::vector<BYTE> dm = Devmode(wm);
+        if (playback) {
+            // The marker of a job played back from a journal.
+            std::memcpy(dm.data() + offsetof(DEVMODEW, dmDisplayFlags), PLAYBACK_MARK_FLAGS, 4);
+            std::memcpy(dm.data() + offsetof(DEVMODEW, dmDisplayFrequency), PLAYBACK_MARK_FREQUENCY, 4);
+            reinterpret_cast<DEVMODEW *>(dm.data())->dmFields |= PLAYBACK_MARK_FIELDS;
+        }
         HDC dc = CreateDCW(nullptr, wmtest::kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
         EXPECT_NE(dc, nullptr) << GetLastError();
         if (!dc) return {};
@@ -65,11 +73,16 @@ protected:
         DOCINFOW doc{sizeof(DOCINFOW), u"Vandmærke", nullptr, nullptr, 0};
         EXPECT_GT(StartDocW(dc, &doc), 0) << GetLastError();
         const _ADDONDESC *desc = rec_->lpAddOnDesc;
+        // With the printer interface GDI raises the events itself.
+        const bool bySlot = !printerInterface_[0];
         for (int i = 0; i < pages; ++i) {
             EXPECT_GT(StartPage(dc), 0);
-            EXPECT_EQ(desc->AddOnDocumentEvent(mcb_, printer_, dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr),
-                      1);
-            EXPECT_EQ(desc->AddOnDocumentEvent(mcb_, printer_, dc, DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr), 1);
+            if (bySlot) {
+                EXPECT_EQ(
+                    desc->AddOnDocumentEvent(mcb_, printer_, dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr), 1);
+                EXPECT_EQ(desc->AddOnDocumentEvent(mcb_, printer_, dc, DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr),
+                          1);
+            }
             EXPECT_GT(EndPage(dc), 0);
         }
         EXPECT_GT(EndDoc(dc), 0);
@@ -171,6 +184,40 @@ TEST_F(PrintedWatermark, AListEditedByHandIntoCommandsPrintsNothing) {
     std::string job;
     plat::store::ReadWholeFile(plat::spooler::LastJobFile(), job, 1 << 26);
     EXPECT_EQ(job.find("\x1b&l0O"), std::string::npos);
+}
+
+// The real road: the printer's user-mode driver is the printer interface
+// library, which GDI calls for each document event of the DC and which
+// hands the events to the add-on it loaded.
+class ThroughThePrinterInterface : public PrintedWatermark {
+protected:
+    ThroughThePrinterInterface() { printerInterface_ = u"R38eNU.DLL"; }
+};
+
+TEST_F(ThroughThePrinterInterface, TheWatermarkLiesOnThePagesTheSettingNamesAtItsAngleAndPlace) {
+    Store(u"KLADDE", 3150, 300, -150);
+    std::vector<pcltest::PclPage> pages = Print({1, 0, 1, 0, 1, 0}, 3);
+    ASSERT_EQ(pages.size(), 3u);
+    Ink ink = Measure(pages[0]);
+    ASSERT_GT(ink.count, 1000u);
+    EXPECT_NEAR(ink.cx, CentreX() + dpi_, dpi_ / 10.0);
+    EXPECT_NEAR(ink.cy, CentreY() - dpi_ / 2.0, dpi_ / 10.0);
+    EXPECT_NEAR(std::remainder(ink.degrees + 45, 180.0), 0.0, 4.0) << ink.degrees;
+    // First page only.
+    EXPECT_EQ(Measure(pages[1]).count, 0u);
+    EXPECT_EQ(Measure(pages[2]).count, 0u);
+    // Every page: each carries the same watermark.
+    pages = Print({1, 0, 1, 0, 0, 0}, 2);
+    EXPECT_EQ(Measure(pages[1]).count, ink.count);
+}
+
+TEST_F(ThroughThePrinterInterface, AJobPlayedBackFromAJournalIsNotWatermarkedAgain) {
+    Store(u"KLADDE", 0, 0, 0);
+    // Its watermark is in the journal already: the add-on's module row
+    // does not hold for a played-back job's DC.
+    std::vector<pcltest::PclPage> pages = Print({1, 0, 1, 0, 0, 0}, 1, true);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Measure(pages[0]).count, 0u);
 }
 
 TEST_F(PrintedWatermark, OtherEventsAreLeftToOthers) {

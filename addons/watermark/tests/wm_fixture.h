@@ -59,9 +59,9 @@ protected:
         def.driver_name = u"9xx PCL5e";
         def.driver_folder = OV_DRIVER_DIR;
         def.driver_file = u"R38eNK.DLL";
-        // No printer interface: the tests call the add-on's document-event
-        // slot themselves, as the printer interface library does.
-        def.config_file = u"";
+        // Without the printer interface the tests call the add-on's
+        // document-event slot themselves, as that library does.
+        def.config_file = printerInterface_;
         def.port = u"LPT1:";
         def.administrators.push_back(plat::spooler::CurrentUser());
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
@@ -125,6 +125,9 @@ protected:
         return dm;
     }
 
+    // The printer's user-mode driver: none, or the printer interface
+    // library, which GDI then calls for every document event of a DC.
+    const char16_t *printerInterface_ = u"";
     std::unique_ptr<plat::testing::ScopedStateRoot> root_;
     HANDLE printer_ = nullptr;
     _MCB *mcb_ = nullptr;
