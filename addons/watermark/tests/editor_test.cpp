@@ -255,6 +255,35 @@ TEST_F(Editor, TheColourAndFontDialogsChangeTheWatermark) {
     EXPECT_TRUE(ScriptLog().size() == 1) << ScriptLog().size();
 }
 
+// F1 opens the add-on's help file, beside the add-on, at the context of
+// the focused control, or the page's own when the control is not listed.
+TEST_F(Editor, F1ShowsTheFocusedControlsHelpContext) {
+    std::vector<plat::user::HelpCall> calls;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        ClearHelpCalls();
+        SetFocus(GetDlgItem(page, 19002));  // the text
+        SendMessageW(page, WM_KEYDOWN, VK_F1, 0);
+        SetFocus(GetDlgItem(sheet, IDOK));  // no control of the page
+        SendMessageW(page, WM_KEYDOWN, VK_F1, 0);
+        calls = HelpCalls();
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
+    ASSERT_EQ(calls.size(), 2u);
+    WCHAR path[260] = {};
+    ASSERT_GT(GetModuleFileNameW(rec_->hModule, path, 260), 0u);
+    std::u16string dir = path;
+    dir = dir.substr(0, dir.find_last_of(u'\\') + 1);
+    for (const auto &c : calls) {
+        EXPECT_EQ(plat::to_utf8(c.file), plat::to_utf8(dir + u"R38eN.HLP"));
+        EXPECT_EQ(c.command, HELP_CONTEXT);
+    }
+    EXPECT_EQ(calls[0].data, 19005u);
+    EXPECT_EQ(calls[1].data, 19000u);
+}
+
 // The preview's picture, written to the build folder as a PNG.
 TEST_F(Editor, ThePreviewShowsTheWatermarkOnThePaper) {
     std::vector<uint32_t> pixels;
