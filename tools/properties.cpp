@@ -387,8 +387,6 @@ bool ReadFile(const std::string &path, std::vector<BYTE> &out) {
 }
 
 _MCB *g_mcb = nullptr;
-LONG DocumentSheets(PROPSHEETUI_INFO *info, LPARAM l) { return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, l); }
-LONG DeviceSheets(PROPSHEETUI_INFO *info, LPARAM l) { return g_mcb->lpUIFuncTable->DrvDevicePropertySheets(g_mcb, info, l); }
 
 int Fail(const std::string &what) {
     fprintf(stderr, "ov910-properties: %s\n", what.c_str());
@@ -458,12 +456,14 @@ int main(int argc, char **argv) {
         return Fail("no printer \"" + printerName + "\" in " + plat::store::StateRoot());
     struct Opened {
         HANDLE printer = nullptr;
-        HMODULE common = nullptr;
+        HMODULE common = nullptr, driver = nullptr;
         ~Opened() {
             if (printer)
                 ClosePrinter(printer);
             if (common)
                 FreeLibrary(common);
+            if (driver)
+                FreeLibrary(driver);
             FreeModelControlBlocks();
         }
     } opened;
@@ -485,6 +485,15 @@ int main(int argc, char **argv) {
                       : nullptr;
     if (!run)
         return Fail("no common property-sheet UI (COMPSTUI.DLL)");
+    // The sheets open as the spooler opens them: through the printer
+    // interface library, whose strings name the texts of the lists.
+    const std::u16string library = folder + u"R38eNU.DLL";
+    HMODULE driver = opened.driver = LoadLibraryW(library.c_str());
+    auto sheets = driver ? reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(
+                               driver, device ? "DrvDevicePropertySheets" : "DrvDocumentPropertySheets"))
+                         : nullptr;
+    if (!sheets)
+        return Fail("no printer interface library in " + def.driver_folder);
 
     const DWORD dmSize = g_mcb->iDevmodeSize;
     std::vector<BYTE> in(g_mcb->lpDefaultDevmode, g_mcb->lpDefaultDevmode + dmSize), out(dmSize, 0);
@@ -509,12 +518,12 @@ int main(int argc, char **argv) {
     if (device) {
         DEVICEPROPERTYHEADER h{sizeof h, administrator ? WORD(0) : DPS_NOPERMISSION, printer,
                                const_cast<LPWSTR>(name.c_str())};
-        ran = run(nullptr, &DeviceSheets, reinterpret_cast<LPARAM>(&h), &result);
+        ran = run(nullptr, sheets, reinterpret_cast<LPARAM>(&h), &result);
     } else {
         DOCUMENTPROPERTYHEADER h{sizeof h, 0, printer, const_cast<LPWSTR>(name.c_str()),
                                  reinterpret_cast<DEVMODEW *>(in.data()), reinterpret_cast<DEVMODEW *>(out.data()),
                                  dmSize, DM_PROMPT | DM_MODIFY | DM_COPY};
-        ran = run(nullptr, &DocumentSheets, reinterpret_cast<LPARAM>(&h), &result);
+        ran = run(nullptr, sheets, reinterpret_cast<LPARAM>(&h), &result);
     }
     for (const std::string &line : ScriptLog())
         printf("note: %s\n", line.c_str());

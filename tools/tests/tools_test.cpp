@@ -337,7 +337,12 @@ TEST_F(PropertiesTool, DeviceSettingsStayForTheNextProcess) {
     r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(has(r, "--- tab 0 \"Systemkonfiguration\"\n")) << r.out;
-    EXPECT_TRUE(has(r, "ComboBox #6008 \"\" (10,144 178x162) entries: \"\" \"\" \"\" \"\" *\"\"\n")) << r.out;
+    // The finisher list shows the texts of the language library that the
+    // driver library's strings name.
+    EXPECT_TRUE(has(r, "ComboBox #6008 \"Stakker\" (10,144 178x162) entries: \"Ingen efterbehandler\" "
+                       "\"Efterbehandler med hæftning\" \"Efterbehandler med hæftning og falsning\" "
+                       "\"Postkasse med tre bakker\" *\"Stakker\"\n"))
+        << r.out;
     EXPECT_TRUE(has(r, "result: Cancel\nprinter settings:\n  (none changed)\n")) << r.out;
 }
 
@@ -396,7 +401,10 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
     Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--set", "6008=0", "--set", "6009=1", "--ok"});
     EXPECT_EQ(r.code, 1) << r.out;
     r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
-    EXPECT_TRUE(has(r, "ComboBox #6008 \"\" (10,144 178x162) entries: \"\" \"\" *\"\" \"\" \"\"\n")) << r.out;
+    EXPECT_TRUE(has(r, "ComboBox #6008 \"Efterbehandler med hæftning og falsning\" (10,144 178x162) entries: "
+                       "\"Ingen efterbehandler\" \"Efterbehandler med hæftning\" "
+                       "*\"Efterbehandler med hæftning og falsning\" \"Postkasse med tre bakker\" \"Stakker\"\n"))
+        << r.out;
 }
 
 }  // namespace
