@@ -10,6 +10,7 @@
 #include "model.h"
 #include "plat/compstui.h"
 #include "plat/controls.h"
+#include "plat/dialog.h"
 #include "plat/memory.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
@@ -224,6 +225,91 @@ TEST_F(Edits, AnImageMapsGroupsAreEditedInTheSheetsCopy) {
         EXPECT_EQ(g.pPictures, pictures);
         EXPECT_EQ(g.cPictures, 2u);
     }
+}
+
+// Controls of the About types on a page: the client gives the quality
+// page controls of its own (through the sheet's private copy, made from
+// its tables by a first edit), and the page's next update fills them.
+TEST_F(Edits, AboutControlTypesShowTheModulesAndTheDevice) {
+    static const LONG kNoWatch[] = {-1};
+    auto control = [](DWORD type, DWORD item) {
+        _CONTROL c{};
+        c.iType = type;
+        c.idItem = item;
+        c.idHoverText = UI_NONE;
+        c.pWatch = kNoWatch;
+        c.iDisabledValue = c.iHiddenValue = c.uicbSetting = UI_NONE;
+        return c;
+    };
+    const _CONTROL controls[] = {control(41, 4301), control(42, 4302), control(43, 4303), control(44, 4304),
+                                 control(44, 4305)};
+    _TAB page{};
+    page.idDialog = 3000;
+    page.idHelpContext = UI_NONE;
+    page.cControls = 5;
+    page.pControls = controls;
+    _TABLIST list{};
+    list.cTabs = 1;
+    list.pTabs = &page;
+
+    std::vector<std::u16string> lines, entries;
+    std::u16string device, caption, pageTitle;
+    ScriptPush([&](HWND sheet) {
+        SheetSelectTab(sheet, 2);
+        HWND quality = SheetPages(sheet)[2];
+        _PAGESTATE *state = StateOf(sheet);
+        ASSERT_NE(state, nullptr);
+        auto child = [&](const char16_t *cls, DWORD style, int id) {
+            return CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 200, 60, quality,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        };
+        HWND box = child(u"listbox", 0, 4301);
+        HWND combo = child(u"combobox", CBS_DROPDOWNLIST, 4302);
+        child(u"static", SS_LEFT, 4303);
+        child(u"static", SS_ICON, 4304);  // no text of its own: the page takes the caption
+        child(u"static", SS_LEFT, 4305);
+
+        const _TABLIST *own = state->pRequest->lpTabList;
+        state->pRequest->lpTabList = &list;
+        EXPECT_TRUE(t_->SetControlHideDependency(state, 3000, 4301, 0, nullptr));
+        state->pRequest->lpTabList = own;
+        SendMessageW(sheet, UIM_REFRESHPAGE, 0, 0);
+
+        WCHAR text[512] = {};
+        for (LRESULT i = 0, n = SendMessageW(box, LB_GETCOUNT, 0, 0); i < n; ++i) {
+            SendMessageW(box, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            lines.emplace_back(text);
+        }
+        for (LRESULT i = 0, n = SendMessageW(combo, CB_GETCOUNT, 0, 0); i < n; ++i)
+            entries.push_back(ComboText(combo, static_cast<int>(i)));
+        GetDlgItemTextW(quality, 4303, text, 512);
+        device = text;
+        GetDlgItemTextW(quality, 4305, text, 512);
+        caption = text;
+        GetWindowTextW(quality, text, 512);
+        pageTitle = text;
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Open();
+    // Each package file found, in entry order: the PCL core, the UI core,
+    // the language library, the font resources, the journal recorder (no
+    // description of its own in the language library), then both halves
+    // of the watermark add-on, the kernel half without version
+    // information; the list box parts them by a tab, the combo box by
+    // four spaces.
+    const std::vector<std::u16string> expected = {
+        u"PCL Core DLL\t1.00.12", u"UI Core DLL\t1.00.12", u"Sprogressource\t1.00.12", u"Fontressource\t1.00.12",
+        u"\t1.00.12", u"Watermark AddOn\t(mangler oplysninger)", u"Watermark AddOn\t1.00.12"};
+    EXPECT_EQ(lines, expected);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::u16string spaced = expected[i];
+        spaced.replace(spaced.find(u'\t'), 1, u"    ");
+        EXPECT_EQ(entries[i], spaced);
+    }
+    EXPECT_EQ(device, u"Tavik OV 910");
+    EXPECT_EQ(caption, u"Om: Tavik OV 910");
+    EXPECT_EQ(pageTitle, u"Om: Tavik OV 910");
 }
 
 }  // namespace
