@@ -50,10 +50,12 @@ struct WatermarkPreviewLook {
     COLORREF rgbShadow;
 };
 
-// The page as drawn: the paper's size in model resolution units, and its
-// rectangle in a client area of the given size.
+// The page as drawn: the paper's size and the offsets of its printable
+// area in model resolution units, and its rectangle in a client area of
+// the given size.
 struct WatermarkPreviewGeometry {
     LONG width, height;
+    POINT margins;
     RECT page;
 };
 WatermarkPreviewGeometry PreviewGeometry(const _MCB *mcb, const BYTE *settings, LONG clientWidth,

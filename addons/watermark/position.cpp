@@ -52,14 +52,11 @@ Layout LayoutOf(HWND hwnd, const PositionData &d) {
     Layout l{PreviewGeometry(d.mcb, d.settings, rc.right, rc.bottom), {}};
     l.area = l.g.page;
     const auto *dm = reinterpret_cast<const DM_AREA *>(d.settings);
-    const MODELROOT *root = d.mcb ? d.mcb->lpModelData : nullptr;
-    if (dm && !dm->fEdge2Edge && root && root->lpPapers && dm->iPaperSize >= 0 && dm->iPaperSize < root->iNumPapers) {
-        if (const PAPERMETRICS *m = root->lpPapers[dm->iPaperSize].lpPortrait) {
-            const LONG factor = d.desc && d.desc->aDisplay[15] > 0 ? d.desc->aDisplay[15] : 1;
-            const LONG pw = l.g.page.right - l.g.page.left, ph = l.g.page.bottom - l.g.page.top;
-            const LONG mx = MulDiv(factor * m->iLeft, pw, l.g.width), my = MulDiv(factor * m->iTop, ph, l.g.height);
-            l.area = RECT{l.g.page.left + mx, l.g.page.top + my, l.g.page.right - mx, l.g.page.bottom - my};
-        }
+    if (dm && !dm->fEdge2Edge) {
+        const LONG factor = d.desc && d.desc->aDisplay[15] > 0 ? d.desc->aDisplay[15] : 1;
+        const LONG pw = l.g.page.right - l.g.page.left, ph = l.g.page.bottom - l.g.page.top;
+        const LONG mx = MulDiv(factor * l.g.margins.x, pw, l.g.width), my = MulDiv(factor * l.g.margins.y, ph, l.g.height);
+        l.area = RECT{l.g.page.left + mx, l.g.page.top + my, l.g.page.right - mx, l.g.page.bottom - my};
     }
     return l;
 }

@@ -24,20 +24,36 @@ bool Portrait(const MODELROOT *root, LONG uiIndex) {
 }  // namespace
 
 WatermarkPreviewGeometry PreviewGeometry(const _MCB *mcb, const BYTE *settings, LONG cw, LONG ch) {
-    WatermarkPreviewGeometry g{2550, 3300, {}};
+    WatermarkPreviewGeometry g{2550, 3300, {}, {}};
     const MODELROOT *root = mcb ? mcb->lpModelData : nullptr;
     if (root && root->lpPapers && root->iNumPapers > 0 && settings) {
         const auto *dm = reinterpret_cast<const DM_AREA *>(settings);
-        // A paper beyond the table (a user paper) takes the first row.
-        const LONG index = dm->iPaperSize >= 0 && dm->iPaperSize < root->iNumPapers ? dm->iPaperSize : 0;
-        const PAPERROW &row = root->lpPapers[index];
         const bool portrait = Portrait(root, dm->iOrientation);
-        if (row.iCode == PAPER_CUSTOM) {
-            g.width = portrait ? dm->iPaperWidth : dm->iPaperHeight;
-            g.height = portrait ? dm->iPaperHeight : dm->iPaperWidth;
-        } else if (const PAPERMETRICS *m = portrait ? row.lpPortrait : row.lpLandscape) {
+        PAPERMETRICS user{};
+        const PAPERMETRICS *m = nullptr;
+        LONG code = 0;
+        if (dm->iPaperSize >= 0 && dm->iPaperSize < root->iNumPapers) {
+            const PAPERROW &row = root->lpPapers[dm->iPaperSize];
+            m = portrait ? row.lpPortrait : row.lpLandscape;
+            code = row.iCode;
+        } else if (mcb->ModelGenericCallBack &&
+                   mcb->ModelGenericCallBack(const_cast<_MCB *>(mcb), nullptr, const_cast<BYTE *>(settings),
+                                             dm->iPaperSize, 6, &user)) {
+            // A user paper, described at the settings' orientation.
+            m = &user;
+        } else {
+            const PAPERROW &row = root->lpPapers[0];
+            m = portrait ? row.lpPortrait : row.lpLandscape;
+            code = row.iCode;
+        }
+        if (m) {
             g.width = m->iWidth;
             g.height = m->iLength;
+            g.margins = POINT{m->iLeft, m->iTop};
+        }
+        if (code == PAPER_CUSTOM) {
+            g.width = portrait ? dm->iPaperWidth : dm->iPaperHeight;
+            g.height = portrait ? dm->iPaperHeight : dm->iPaperWidth;
         }
     }
     g.width = std::max<LONG>(g.width, 1);

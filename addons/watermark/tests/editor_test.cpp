@@ -15,6 +15,7 @@
 #include "plat/userscript.h"
 #include "plat/printui.h"
 #include "uicore/functable.h"
+#include "userpaper.h"
 #include "wm_fixture.h"
 #include "wmlist.h"
 
@@ -282,6 +283,63 @@ TEST_F(Editor, F1ShowsTheFocusedControlsHelpContext) {
     }
     EXPECT_EQ(calls[0].data, 19005u);
     EXPECT_EQ(calls[1].data, 19000u);
+}
+
+// The white page in a picture of the preview: its size in pixels.
+SIZE PageSize(HWND preview) {
+    HBITMAP picture = RenderWindow(preview);
+    BITMAP bm{};
+    if (!picture || !GetObjectW(picture, sizeof bm, &bm) || bm.bmBitsPixel != 32) return SIZE{};
+    const auto *px = static_cast<const uint32_t *>(bm.bmBits);
+    LONG left = bm.bmWidth, top = bm.bmHeight, right = -1, bottom = -1;
+    for (LONG y = 0; y < bm.bmHeight; ++y)
+        for (LONG x = 0; x < bm.bmWidth; ++x)
+            if ((px[y * bm.bmWidth + x] & 0xFFFFFF) == 0xFFFFFF) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    DeleteObject(picture);
+    return right < 0 ? SIZE{} : SIZE{right - left + 1, bottom - top + 1};
+}
+
+// Every paper at its orientation and to one scale, a user paper too.
+TEST_F(Editor, ThePreviewDrawsEachPaperAtItsOrientationToOneScale) {
+    ASSERT_TRUE(UPMAddPaper(mcb_, printer_, u"Kvittering", 1200, 2400, -1)) << GetLastError();
+    // The printer's paper codes; the user paper's is the last.
+    constexpr WORD DC_PAPERS = 2;
+    const LONG n = mcb_->lpUIFuncTable->StdDeviceCapabilities(mcb_, printer_, DC_PAPERS, wmtest::kPrinter, nullptr,
+                                                              nullptr);
+    ASSERT_GT(n, 0);
+    std::vector<WORD> codes(static_cast<size_t>(n));
+    mcb_->lpUIFuncTable->StdDeviceCapabilities(mcb_, printer_, DC_PAPERS, wmtest::kPrinter, codes.data(), nullptr);
+    const struct {
+        SHORT paper, orientation;
+        LONG width, height;  // 1/300 inch
+    } cases[] = {{DMPAPER_LETTER, DMORIENT_PORTRAIT, 2550, 3300},
+                 {DMPAPER_LETTER, DMORIENT_LANDSCAPE, 3300, 2550},
+                 {static_cast<SHORT>(codes.back()), DMORIENT_PORTRAIT, 1200, 2400}};
+    double scale = 0;
+    for (const auto &c : cases) {
+        auto *dm = reinterpret_cast<DEVMODEW *>(in_.data());
+        dm->dmPaperSize = c.paper;
+        dm->dmOrientation = c.orientation;
+        dm->dmFields |= DM_PAPERSIZE | DM_ORIENTATION;
+        SIZE page{};
+        ScriptPush([&](HWND sheet) {
+            HWND p = WatermarkPage(sheet);
+            ASSERT_NE(p, nullptr);
+            page = PageSize(GetDlgItem(p, 19001));
+            SheetPress(sheet, PSBTN_CANCEL);
+        });
+        Document();
+        ASSERT_GT(page.cx, 10) << c.paper;
+        if (scale == 0) scale = page.cy / double(c.height);
+        // Within the page's one-pixel border and the rounding of its corner.
+        EXPECT_NEAR(page.cx, c.width * scale, 3.0) << c.paper << "," << c.orientation;
+        EXPECT_NEAR(page.cy, c.height * scale, 3.0) << c.paper << "," << c.orientation;
+    }
 }
 
 // The preview's picture, written to the build folder as a PNG.
