@@ -4,6 +4,7 @@
 // and the printer data that stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -313,6 +314,80 @@ TEST_F(Sheets, DevicePropertiesStoreThePrinterStickyArea) {
     const auto &ps = *reinterpret_cast<const PS_AREA *>(block.data() + mcb_->iDevmodeSize);
     EXPECT_EQ(ps.FinisherConfiguration, 4);
     EXPECT_EQ(ps.HasPunchUnit, 1);
+}
+
+// Windows of a client that asked to hear when the sheet moves.
+std::vector<std::pair<HWND, WPARAM>> g_moved;
+LRESULT ListenerProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == UIM_SHEETMOVED)
+        g_moved.emplace_back(w, wp);
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+TEST_F(Sheets, TheFunctionsMenuHelpAndRegisteredWindowsOfTheSheet) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ListenerProc;
+    wc.lpszClassName = u"SheetListener";
+    RegisterClassExW(&wc);
+    std::vector<HWND> listeners;
+    for (int i = 0; i < 11; ++i)
+        listeners.push_back(CreateWindowExW(0, u"SheetListener", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+    g_moved.clear();
+    ClearHelpCalls();
+    ScriptPush([&](HWND sheet) {
+        // The "Popup" menu under the system menu: hover texts and warnings
+        // on, and warnings greyed, since this model has none.
+        HMENU sys = GetSystemMenu(sheet, FALSE);
+        EXPECT_EQ(GetMenuState(sys, 301, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED), UINT(MF_CHECKED));
+        EXPECT_EQ(GetMenuState(sys, 302, MF_BYCOMMAND) & (MF_CHECKED | MF_GRAYED), UINT(MF_CHECKED | MF_GRAYED));
+        ChooseSystemMenuItem(sheet, 301);
+        EXPECT_EQ(GetMenuState(sys, 301, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+        // Ten windows may listen; the eleventh is refused.
+        for (size_t i = 0; i < listeners.size(); ++i)
+            EXPECT_EQ(SendMessageW(sheet, UIM_REGISTERWINDOW, 1, reinterpret_cast<LPARAM>(listeners[i])),
+                      i < 10 ? 1 : 0) << i;
+        SetWindowPos(sheet, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        EXPECT_EQ(g_moved.size(), 20u);   // each, before and after the move
+        EXPECT_EQ(SendMessageW(sheet, UIM_REGISTERWINDOW, 0, reinterpret_cast<LPARAM>(listeners[0])), 1);
+        g_moved.clear();
+        SetWindowPos(sheet, nullptr, 50, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        EXPECT_EQ(g_moved.size(), 18u);
+        for (HWND w : listeners)
+            SendMessageW(sheet, UIM_REGISTERWINDOW, 0, reinterpret_cast<LPARAM>(w));
+
+        // F1 in a sub-dialog asks the help file beside the language
+        // library about the dialog.
+        EXPECT_TRUE(ClickItem(Page(sheet, 0), 1007));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    ScriptPush([&](HWND dialog) {
+        PressKey(VK_F1);
+        ClickItem(dialog, IDOK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    for (HWND w : listeners)
+        DestroyWindow(w);
+    const std::vector<HelpCall> help = HelpCalls();
+    ASSERT_FALSE(help.empty());
+    std::string file = std::string(OV_DRIVER_DIR) + "/R38eN.HLP";
+    std::replace(file.begin(), file.end(), '/', '\\');
+    EXPECT_EQ(plat::to_utf8(help[0].file), file);
+    // The new look hands the help system the dialog's help table, which
+    // starts with the dialog's own context.
+    EXPECT_EQ(help[0].command, UINT(HELP_WM_HELP));
+    const auto *pairs = reinterpret_cast<const DWORD *>(help[0].data);
+    ASSERT_NE(pairs, nullptr);
+    EXPECT_EQ(pairs[0], 3500u);
+    EXPECT_EQ(pairs[1], 4163u);
+
+    // The menu's choice stays with the printer for its next sheet.
+    ScriptPush([&](HWND sheet) {
+        EXPECT_EQ(GetMenuState(GetSystemMenu(sheet, FALSE), 301, MF_BYCOMMAND) & MF_CHECKED, 0u);
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
 }
 
 TEST_F(Sheets, AnUnscriptedSheetEndsCancelledAndSaysSo) {
