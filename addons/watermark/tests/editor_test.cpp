@@ -285,23 +285,23 @@ TEST_F(Editor, F1ShowsTheFocusedControlsHelpContext) {
     EXPECT_EQ(calls[1].data, 19000u);
 }
 
-// The white page in a picture of the preview: its size in pixels.
-SIZE PageSize(HWND preview) {
+// The white page in a picture of the preview, in its client pixels.
+RECT PageRect(HWND preview) {
     HBITMAP picture = RenderWindow(preview);
     BITMAP bm{};
-    if (!picture || !GetObjectW(picture, sizeof bm, &bm) || bm.bmBitsPixel != 32) return SIZE{};
+    if (!picture || !GetObjectW(picture, sizeof bm, &bm) || bm.bmBitsPixel != 32) return RECT{};
     const auto *px = static_cast<const uint32_t *>(bm.bmBits);
-    LONG left = bm.bmWidth, top = bm.bmHeight, right = -1, bottom = -1;
+    RECT r{bm.bmWidth, bm.bmHeight, 0, 0};
     for (LONG y = 0; y < bm.bmHeight; ++y)
         for (LONG x = 0; x < bm.bmWidth; ++x)
             if ((px[y * bm.bmWidth + x] & 0xFFFFFF) == 0xFFFFFF) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
+                r.left = std::min(r.left, x);
+                r.right = std::max(r.right, x + 1);
+                r.top = std::min(r.top, y);
+                r.bottom = std::max(r.bottom, y + 1);
             }
     DeleteObject(picture);
-    return right < 0 ? SIZE{} : SIZE{right - left + 1, bottom - top + 1};
+    return r.right > r.left ? r : RECT{};
 }
 
 // Every paper at its orientation and to one scale, a user paper too.
@@ -330,7 +330,8 @@ TEST_F(Editor, ThePreviewDrawsEachPaperAtItsOrientationToOneScale) {
         ScriptPush([&](HWND sheet) {
             HWND p = WatermarkPage(sheet);
             ASSERT_NE(p, nullptr);
-            page = PageSize(GetDlgItem(p, 19001));
+            const RECT r = PageRect(GetDlgItem(p, 19001));
+            page = SIZE{r.right - r.left, r.bottom - r.top};
             SheetPress(sheet, PSBTN_CANCEL);
         });
         Document();
@@ -340,6 +341,50 @@ TEST_F(Editor, ThePreviewDrawsEachPaperAtItsOrientationToOneScale) {
         EXPECT_NEAR(page.cx, c.width * scale, 3.0) << c.paper << "," << c.orientation;
         EXPECT_NEAR(page.cy, c.height * scale, 3.0) << c.paper << "," << c.orientation;
     }
+}
+
+// A press on the page in the preview puts the watermark's centre there,
+// and dragging moves it; a press beside the page moves nothing.
+TEST_F(Editor, ThePreviewMovesTheWatermarkWhereItIsPressedAndDragged) {
+    auto *dm = reinterpret_cast<DEVMODEW *>(in_.data());
+    dm->dmPaperSize = DMPAPER_LETTER;
+    dm->dmOrientation = DMORIENT_PORTRAIT;
+    dm->dmFields |= DM_PAPERSIZE | DM_ORIENTATION;
+    std::u16string beside, pressedX, pressedY, draggedX;
+    bool addBefore = true, addAfter = false;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 1));
+        HWND preview = GetDlgItem(page, 19001);
+        const RECT r = PageRect(preview);
+        ASSERT_GT(r.right - r.left, 20);
+        auto at = [](LONG x, LONG y) { return static_cast<LPARAM>(MAKELONG(x, y)); };
+        SendMessageW(preview, WM_LBUTTONDOWN, 0, at(r.left / 2, r.top / 2));
+        SendMessageW(preview, WM_LBUTTONUP, 0, at(r.left / 2, r.top / 2));
+        beside = Text(page, 19018);
+        addBefore = IsWindowEnabled(GetDlgItem(page, 19014));
+        // A quarter of the page right of its centre, level with it.
+        const LONG cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2, quarter = (r.right - r.left) / 4;
+        SendMessageW(preview, WM_LBUTTONDOWN, 0, at(cx + quarter, cy));
+        pressedX = Text(page, 19018);
+        pressedY = Text(page, 19020);
+        addAfter = IsWindowEnabled(GetDlgItem(page, 19014));
+        // Dragged a quarter left of the centre.
+        SendMessageW(preview, WM_MOUSEMOVE, 0, at(cx - quarter, cy));
+        SendMessageW(preview, WM_LBUTTONUP, 0, at(cx - quarter, cy));
+        draggedX = Text(page, 19018);
+        Answer(IDNO);  // the question on leaving with the change
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
+    EXPECT_EQ(beside, u"0.00");
+    EXPECT_FALSE(addBefore);
+    // Letter is 8.5 inches wide: a quarter is 2.12 inches.
+    EXPECT_NEAR(std::stod(plat::to_utf8(pressedX)), 2.12, 0.1) << plat::to_utf8(pressedX);
+    EXPECT_NEAR(std::stod(plat::to_utf8(pressedY)), 0.0, 0.1) << plat::to_utf8(pressedY);
+    EXPECT_NEAR(std::stod(plat::to_utf8(draggedX)), -2.12, 0.1) << plat::to_utf8(draggedX);
+    EXPECT_TRUE(addAfter);
 }
 
 // The preview's picture, written to the build folder as a PNG.
