@@ -163,6 +163,76 @@ TEST_F(Engine, TheDisabledSetGrowsInSteps) {
     EXPECT_FALSE(uicore::InDisabledSet(nullptr, 0));
 }
 
+TEST_F(Engine, PagesPassTheFilterByKindFlagsAndSheet) {
+    _UIREQUEST device{}, document{}, prompt{};
+    device.fDeviceSheet = device.fDeviceSheet2 = 1;
+    document.fDocumentSheet = prompt.fDocumentSheet = 1;
+    prompt.fPrintTimePrompt = 1;
+    struct Case {
+        DWORD flags;
+        bool model;
+        bool onDevice, onDocument, atPrompt;
+    } cases[] = {
+        {0, true, true, true, false},                       // every sheet
+        {1, true, true, false, false},                      // device sheets
+        {2, true, false, true, false},                      // all but device sheets
+        {3, true, false, true, false},                      // document sheets
+        {4, true, true, false, false},                      // all but document sheets
+        {5, true, true, true, false},                       // another kind
+        {TABF_HIDDEN_IN_DEVICE, true, false, true, false},
+        {TABF_PRINT_TIME, true, false, false, true},        // only at the print-time prompt
+        {3 | TABF_PRINT_TIME, true, false, false, true},
+        {1 | TABF_PRINT_TIME, true, false, false, false},
+        {TABF_NOT_A_PAGE, true, false, false, false},
+        {TABF_NOT_A_PAGE, false, true, true, false},        // an add-on's page
+    };
+    for (const Case &c : cases) {
+        _TAB tab{};
+        tab.dwFlags = c.flags;
+        EXPECT_EQ(uicore::TabApplies(&tab, &device, c.model), c.onDevice) << std::hex << c.flags;
+        EXPECT_EQ(uicore::TabApplies(&tab, &document, c.model), c.onDocument) << std::hex << c.flags;
+        EXPECT_EQ(uicore::TabApplies(&tab, &prompt, c.model), c.atPrompt) << std::hex << c.flags;
+    }
+    EXPECT_FALSE(uicore::TabApplies(nullptr, &document, true));
+}
+
+TEST_F(Engine, TheFirstWarningThatHoldsIsShownElseEachListGivesItsDefault) {
+    using namespace plat::user;
+    const _WARNING warnings[] = {
+        {nullptr, 102, 7015, MB_OK},      // never
+        {DEP_ALWAYS, 102, 100, MB_OK},    // "Kun tekst": "Papir"
+        {DEP_ALWAYS, 102, 7016, MB_OK},
+    };
+    const _WARNINGLIST list{3, warnings}, none{0, nullptr};
+    _UIREQUEST req{};
+    state_.pRequest = &req;
+
+    // Without warnings: immediate ones answer 1 for pages and 2 for
+    // dialogs, the others 2 and 1.
+    req.lpImmediateWarnings = req.lpPageChangeWarnings = req.lpApplyWarnings = &none;
+    EXPECT_EQ(uicore::ImmediateWarnings(&state_, 1), 1);
+    EXPECT_EQ(uicore::ImmediateWarnings(&state_, 0), 2);
+    EXPECT_EQ(uicore::PageChangeWarnings(&state_, 1), 2);
+    EXPECT_EQ(uicore::ApplyWarnings(&state_, 0), 1);
+
+    // An immediate warning may be cancelled; the others only acknowledged.
+    req.lpImmediateWarnings = req.lpPageChangeWarnings = &list;
+    ScriptReset();
+    ScriptPush([](HWND box) {
+        EXPECT_NE(GetDlgItem(box, IDCANCEL), nullptr);
+        ClickItem(box, IDCANCEL);
+    });
+    ScriptPush([](HWND box) {
+        EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
+        ClickItem(box, IDOK);
+    });
+    EXPECT_EQ(uicore::ImmediateWarnings(&state_, 1), IDCANCEL);
+    EXPECT_EQ(uicore::PageChangeWarnings(&state_, 1), IDOK);
+    EXPECT_EQ(ScriptLog(), (std::vector<std::string>{"message box: Kun tekst: Papir", "message box: Kun tekst: Papir"}));
+    ScriptReset();
+    state_.pRequest = nullptr;
+}
+
 // The own tab strip's messages.
 enum : UINT {
     kAppend = WM_USER, kFindText = WM_USER + 4, kCount = WM_USER + 6, kGetSel = WM_USER + 7,
