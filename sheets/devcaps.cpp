@@ -90,6 +90,15 @@ template <typename T> T RootValue(const CapContext &c, int id) {
 LONG Word(const CapContext &c, int id) { return RootValue<int32_t>(c, id); }
 LONG Word16(const CapContext &c, int id) { return RootValue<uint16_t>(c, id); }
 
+// Each row of a table of the root, given by the ids of its rows and of
+// their count.
+template <typename Row, typename F> void ForEachRow(const CapContext &c, int rowsId, int countId, F visit) {
+    const auto *rows = RootPtr<Row>(c, rowsId);
+    const LONG n = rows ? Word(c, countId) : 0;
+    for (LONG r = 0; r < n; ++r)
+        visit(rows[r]);
+}
+
 const DEVMODEW &Dm(const CapContext &c) { return *reinterpret_cast<const DEVMODEW *>(c.block); }
 
 // The value of a program; a null program counts as 1.
@@ -189,11 +198,10 @@ struct PaperEntry {
 };
 
 template <typename F> void ForEachPaper(const CapContext &c, F visit) {
-    const auto *rows = RootPtr<PAPERROW>(c, MTID_PAPERS);
-    const LONG n = rows ? Word(c, MTID_NUM_PAPERS) : 0;
-    for (LONG r = 0; r < n; ++r)
-        if (CapHolds(c, rows[r].lpDependency))
-            visit(PaperEntry{rows[r].iCode, &rows[r], -1});
+    ForEachRow<PAPERROW>(c, MTID_PAPERS, MTID_NUM_PAPERS, [&](const PAPERROW &row) {
+        if (CapHolds(c, row.lpDependency))
+            visit(PaperEntry{row.iCode, &row, -1});
+    });
     const ModelUserPapers *u = UserPapers(c);
     const int users = UserPaperCount(c);
     for (int i = 0; u && i < users; ++i) {
@@ -245,11 +253,10 @@ LONG PaperSizes(const CapContext &c, void *out) {
 }
 
 template <typename F> void ForEachBin(const CapContext &c, F visit) {
-    const auto *rows = RootPtr<BINROW>(c, MTID_BINS);
-    const LONG n = rows ? Word(c, MTID_NUM_BINS) : 0;
-    for (LONG r = 0; r < n; ++r)
-        if (CapHolds(c, rows[r].lpDependency))
-            visit(rows[r]);
+    ForEachRow<BINROW>(c, MTID_BINS, MTID_NUM_BINS, [&](const BINROW &row) {
+        if (CapHolds(c, row.lpDependency))
+            visit(row);
+    });
 }
 
 LONG Bins(const CapContext &c, void *out) {
@@ -270,54 +277,48 @@ LONG BinNames(const CapContext &c, void *out) {
 
 LONG Resolutions(const CapContext &c, void *out) {
     ListOut list(out);
-    const auto *rows = RootPtr<RESOLUTIONROW>(c, MTID_RESOLUTIONS);
-    const LONG n = rows ? Word(c, MTID_NUM_RESOLUTIONS) : 0;
-    for (LONG r = 0; r < n; ++r)
-        if (CapHolds(c, rows[r].lpDependency))
-            list.Point(rows[r].iXdpi, rows[r].iYdpi);
+    ForEachRow<RESOLUTIONROW>(c, MTID_RESOLUTIONS, MTID_NUM_RESOLUTIONS, [&](const RESOLUTIONROW &row) {
+        if (CapHolds(c, row.lpDependency))
+            list.Point(row.iXdpi, row.iYdpi);
+    });
     return list.CountOrNone();
 }
 
 LONG FileDependencies(const CapContext &c, void *out) {
     ListOut list(out);
-    const auto *rows = RootPtr<MODULEROW>(c, MTID_MODULES);
-    const LONG n = rows ? Word(c, MTID_NUM_MODULES) : 0;
-    for (LONG r = 0; r < n; ++r)
-        if (ModuleRowHasFile(rows[r]))
-            list.Name(rows[r].lpFileName, CAP_PAPER_NAME);
+    ForEachRow<MODULEROW>(c, MTID_MODULES, MTID_NUM_MODULES, [&](const MODULEROW &row) {
+        if (ModuleRowHasFile(row))
+            list.Name(row.lpFileName, CAP_PAPER_NAME);
+    });
     return list.Count();
 }
 
 LONG DataTypes(const CapContext &c, void *out) {
     ListOut list(out);
-    const auto *rows = RootPtr<DATATYPE>(c, MTID_DATATYPES);
-    const LONG n = rows ? Word(c, MTID_NUM_DATATYPES) : 0;
-    for (LONG r = 0; r < n; ++r)
-        list.Name(rows[r].lpName, CAP_PAPER_NAME);
+    ForEachRow<DATATYPE>(c, MTID_DATATYPES, MTID_NUM_DATATYPES,
+                         [&](const DATATYPE &row) { list.Name(row.lpName, CAP_PAPER_NAME); });
     return list.Count();
 }
 
 LONG Personalities(const CapContext &c, void *out) {
     ListOut list(out);
-    const auto *rows = RootPtr<PersonalityRow>(c, MTID_PERSONALITIES);
-    const LONG n = rows ? Word(c, MTID_NUM_PERSONALITIES) : 0;
-    for (LONG r = 0; r < n; ++r)
-        if (IsOne(rows[r].pProgram) || CapHolds(c, rows[r].pProgram)) {
+    ForEachRow<PersonalityRow>(c, MTID_PERSONALITIES, MTID_NUM_PERSONALITIES, [&](const PersonalityRow &row) {
+        if (IsOne(row.pProgram) || CapHolds(c, row.pProgram)) {
             WCHAR name[CAP_PERSONALITY_NAME];
-            std::memcpy(name, rows[r].szName, sizeof name);
+            std::memcpy(name, row.szName, sizeof name);
             name[CAP_PERSONALITY_NAME - 1] = 0;
             list.Name(name, CAP_PERSONALITY_NAME);
         }
+    });
     return list.CountOrNone();
 }
 
 LONG Nup(const CapContext &c, void *out) {
     ListOut list(out);
-    const auto *rows = RootPtr<NupRow>(c, MTID_NUP);
-    const LONG n = rows ? Word(c, MTID_NUM_NUP) : 0;
-    for (LONG r = 0; r < n; ++r)
-        if (CapHolds(c, rows[r].pProgram))
-            list.Long(rows[r].iValue);
+    ForEachRow<NupRow>(c, MTID_NUP, MTID_NUM_NUP, [&](const NupRow &row) {
+        if (CapHolds(c, row.pProgram))
+            list.Long(row.iValue);
+    });
     return list.CountOrNone();
 }
 
@@ -334,16 +335,14 @@ LONG MediaReady(const CapContext &c, void *out) {
     if (!(v == 1 || (v > 2 && ProgramValue(c, ProgramWord(v)) != 0)))
         return -1;
     ListOut list(out);
-    const auto *rows = RootPtr<PAPERROW>(c, MTID_PAPERS);
-    const LONG n = rows ? Word(c, MTID_NUM_PAPERS) : 0;
-    for (LONG r = 0; r < n; ++r) {
-        const DEPPROG ready = rows[r].lpMediaReady;
+    ForEachRow<PAPERROW>(c, MTID_PAPERS, MTID_NUM_PAPERS, [&](const PAPERROW &row) {
+        const DEPPROG ready = row.lpMediaReady;
         if (IsOne(ready) || (ready && ProgramValue(c, ready) != 1))
-            continue;
+            return;
         WCHAR name[CAP_PAPER_NAME];
-        LanguageString(c, rows[r].iStringId, name, CAP_PAPER_NAME);
+        LanguageString(c, row.iStringId, name, CAP_PAPER_NAME);
         list.Name(name, CAP_PAPER_NAME);
-    }
+    });
     return list.Count();
 }
 

@@ -7,27 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
-#include "plat/compstui.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
 #include "plat/memory.h"
-#include "plat/spooler.h"
-#include "plat/testing.h"
-#include "plat/userscript.h"
-#include "uicore_fixture.h"
+#include "uicore_document_sheet.h"
 #include "uicore/sheet.h"
 
 namespace {
 
 using namespace plat::user;
-
-const WCHAR kPrinter[] = u"Tavik OV 910";
-_MCB *g_mcb = nullptr;
-
-LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
-    return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, lParam);
-}
 
 _PAGESTATE *StateOf(HWND sheet) {
     HANDLE h = GetPropW(sheet, u"TV_UI_PS");
@@ -45,47 +33,7 @@ std::u16string ComboText(HWND combo, int i) {
 
 const LONG kNever[] = {0, -10};
 
-class Edits : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ScriptReset();
-        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, nullptr));
-        ModelSetEnv(ModelUserEnv());
-        ModelUserEnvSetDirectory(plat::to_u16(std::string(OV_DRIVER_DIR) + "/").c_str());
-        g_mcb = GetModelDataControlBlock(kPrinter, nullptr, printer_);
-        ASSERT_NE(g_mcb, nullptr);
-        t_ = g_mcb->lpUIFuncTable;
-        common_ = LoadLibraryW(u"COMPSTUI.DLL");
-        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
-        ASSERT_NE(run_, nullptr);
-    }
-    void TearDown() override {
-        EXPECT_EQ(ScriptPending(), 0u);
-        ScriptReset();
-        FreeModelControlBlocks();
-        FreeLibrary(common_);
-        ClosePrinter(printer_);
-    }
-    void Open() {
-        std::vector<BYTE> out(g_mcb->iDevmodeSize);
-        DOCUMENTPROPERTYHEADER h{};
-        h.hPrinter = printer_;
-        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-        h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
-        h.cbOut = g_mcb->iDevmodeSize;
-        h.fMode = DM_PROMPT | DM_COPY;
-        DWORD result = 99;
-        EXPECT_EQ(run_(nullptr, &Document, reinterpret_cast<LPARAM>(&h), &result), 1);
-        EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
-    }
-
-    plat::testing::ScopedStateRoot root_;
-    HANDLE printer_ = nullptr;
-    HMODULE common_ = nullptr;
-    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
-    const _UI_FUNC_TABLE *t_ = nullptr;
-};
+class Edits : public uitest::DocumentSheet {};
 
 TEST_F(Edits, StringOverridesAreTheSheetsOwnTexts) {
     ScriptPush([&](HWND sheet) {
@@ -114,7 +62,7 @@ TEST_F(Edits, StringOverridesAreTheSheetsOwnTexts) {
 
 TEST_F(Edits, ItemsAndProgramsOfAPrivateCopy) {
     const _TABLIST *tabs = static_cast<const _TABLIST *>(
-        *static_cast<const void *const *>(g_mcb->GetModelDataTable(g_mcb->lpModelData, 17, nullptr)));
+        *static_cast<const void *const *>(Mcb()->GetModelDataTable(Mcb()->lpModelData, 17, nullptr)));
     const _CONTROL *model = nullptr;
     for (DWORD i = 0; i < tabs->cTabs; ++i)
         for (DWORD j = 0; j < tabs->pTabs[i].cControls; ++j)

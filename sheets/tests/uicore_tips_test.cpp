@@ -9,24 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
-#include "plat/compstui.h"
 #include "plat/controls.h"
 #include "plat/gdi.h"
-#include "plat/spooler.h"
-#include "plat/testing.h"
-#include "plat/userscript.h"
-#include "uicore_fixture.h"
+#include "uicore_document_sheet.h"
 
 namespace {
 
 using namespace plat::user;
 
-const WCHAR kPrinter[] = u"Tavik OV 910";
 const WCHAR kDefaultsTip[] = u"Alle indstillinger tilbage";
 constexpr DWORD kDefaultsCallback = 3002;  // the paper page's "all defaults" button, item 1013
-
-_MCB *g_mcb = nullptr;
 
 // The client: a hover text for the defaults button, nothing else.
 LONG_PTR Client(LONG_PTR, void *frame, _MCB *, LPCDEVMODE) {
@@ -34,10 +26,6 @@ LONG_PTR Client(LONG_PTR, void *frame, _MCB *, LPCDEVMODE) {
     if (f->iReason == UIREASON_HOVER_TEXT && f->idCallback == kDefaultsCallback)
         reinterpret_cast<_UIHOVERCALLBACK *>(f)->result = reinterpret_cast<LONG_PTR>(kDefaultsTip);
     return 0;
-}
-
-LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
-    return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, lParam);
 }
 
 HWND TipOf(HWND sheet) {
@@ -76,50 +64,18 @@ void RestAt(POINT p) {
     Tick();
 }
 
-class Tips : public ::testing::Test {
+class Tips : public uitest::DocumentSheet {
 protected:
     void SetUp() override {
-        ScriptReset();
-        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
-        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
-        ModelSetEnv(ModelUserEnv());
-        ModelUserEnvSetDirectory(plat::to_u16(std::string(OV_DRIVER_DIR) + "/").c_str());
-        g_mcb = GetModelDataControlBlock(kPrinter, nullptr, printer_);
-        ASSERT_NE(g_mcb, nullptr) << GetLastError();
-        g_mcb->MiniLibDriverCallBack = Client;
-        common_ = LoadLibraryW(u"COMPSTUI.DLL");
-        ASSERT_NE(common_, nullptr);
-        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
-        ASSERT_NE(run_, nullptr);
+        DocumentSheet::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        Mcb()->MiniLibDriverCallBack = Client;
     }
     void TearDown() override {
-        EXPECT_EQ(ScriptPending(), 0u);
-        ScriptReset();
-        g_mcb->MiniLibDriverCallBack = nullptr;
-        FreeModelControlBlocks();
-        FreeLibrary(common_);
-        ClosePrinter(printer_);
+        if (Mcb())
+            Mcb()->MiniLibDriverCallBack = nullptr;
+        DocumentSheet::TearDown();
     }
-    void Open() {
-        std::vector<BYTE> in(g_mcb->lpDefaultDevmode, g_mcb->lpDefaultDevmode + g_mcb->iDevmodeSize);
-        std::vector<BYTE> out(g_mcb->iDevmodeSize);
-        DOCUMENTPROPERTYHEADER h{};
-        h.hPrinter = printer_;
-        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-        h.pdmIn = reinterpret_cast<DEVMODEW *>(in.data());
-        h.pdmOut = reinterpret_cast<DEVMODEW *>(out.data());
-        h.cbOut = g_mcb->iDevmodeSize;
-        h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
-        DWORD result = 99;
-        EXPECT_EQ(run_(nullptr, &Document, reinterpret_cast<LPARAM>(&h), &result), 1);
-        EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
-    }
-
-    plat::testing::ScopedStateRoot root_;
-    HANDLE printer_ = nullptr;
-    HMODULE common_ = nullptr;
-    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
 };
 
 TEST_F(Tips, ATipAppearsAfterItsDelayAndGoesOnInput) {

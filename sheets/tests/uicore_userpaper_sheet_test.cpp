@@ -6,71 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
-#include "plat/compstui.h"
 #include "plat/controls.h"
-#include "plat/spooler.h"
-#include "plat/testing.h"
-#include "plat/userscript.h"
-#include "uicore_fixture.h"
+#include "uicore_document_sheet.h"
 #include "userpaper.h"
 
 namespace {
 
 using namespace plat::user;
 
-const WCHAR kPrinter[] = u"Tavik OV 910";
-_MCB *g_mcb = nullptr;
-
-LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
-    return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, lParam);
-}
-
-class PaperList : public ::testing::Test {
+class PaperList : public uitest::DocumentSheet {
 protected:
     void SetUp() override {
-        ScriptReset();
-        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
-        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
-        ModelSetEnv(ModelUserEnv());
-        ModelUserEnvSetDirectory(plat::to_u16(std::string(OV_DRIVER_DIR) + "/").c_str());
-        g_mcb = GetModelDataControlBlock(kPrinter, nullptr, printer_);
-        ASSERT_NE(g_mcb, nullptr);
-        ASSERT_TRUE(UPMAddPaper(g_mcb, printer_, u"Kvittering", 960, 2400, 4));
-        common_ = LoadLibraryW(u"COMPSTUI.DLL");
-        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
-        ASSERT_NE(run_, nullptr);
-        in_.assign(g_mcb->lpDefaultDevmode, g_mcb->lpDefaultDevmode + g_mcb->iDevmodeSize);
-        out_.assign(g_mcb->iDevmodeSize, 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(ScriptPending(), 0u);
-        ScriptReset();
-        FreeModelControlBlocks();
-        FreeLibrary(common_);
-        ClosePrinter(printer_);
-    }
-    DWORD Open() {
-        DOCUMENTPROPERTYHEADER h{};
-        h.hPrinter = printer_;
-        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-        h.pdmIn = reinterpret_cast<DEVMODEW *>(in_.data());
-        h.pdmOut = reinterpret_cast<DEVMODEW *>(out_.data());
-        h.cbOut = g_mcb->iDevmodeSize;
-        h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
-        DWORD result = 99;
-        EXPECT_EQ(run_(nullptr, &Document, reinterpret_cast<LPARAM>(&h), &result), 1);
-        EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
-        return result;
+        DocumentSheet::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(UPMAddPaper(Mcb(), printer_, u"Kvittering", 960, 2400, 4));
     }
     const DM_AREA &Out() const { return *reinterpret_cast<const DM_AREA *>(out_.data()); }
-
-    plat::testing::ScopedStateRoot root_;
-    HANDLE printer_ = nullptr;
-    HMODULE common_ = nullptr;
-    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
-    std::vector<BYTE> in_, out_;
 };
 
 TEST_F(PaperList, UserPapersFollowTheModelsAndCanBeChosen) {
