@@ -303,9 +303,15 @@ BOOL GetPageHelpFile(HWND window, WCHAR *buffer, DWORD size) {
     _ADDONPAGE *p = Lock(window);
     HMODULE lang = p && p->pMCB ? p->pMCB->hLangRes : nullptr;
     if (p) Unlock(window);
-    WCHAR name[21] = {}, path[260] = {};
-    if (!lang || !buffer || !size || LoadStringW(lang, IDS_HELP_FILE, name, 21) <= 0) return FALSE;
-    DWORD n = GetModuleFileNameW(lang, path, 260);
+    WCHAR name[21] = {};
+    if (!lang || LoadStringW(lang, IDS_HELP_FILE, name, 21) <= 0) return FALSE;
+    return FileBesideModule(lang, name, buffer, size);
+}
+
+BOOL FileBesideModule(HMODULE module, const WCHAR *name, WCHAR *buffer, DWORD size) {
+    WCHAR path[260] = {};
+    const DWORD n = module && buffer && size ? GetModuleFileNameW(module, path, 260) : 0;
+    if (n == 0) return FALSE;
     std::u16string file(path, n);
     file = file.substr(0, file.find_last_of(u'\\') + 1) + name;
     if (file.size() >= std::min<DWORD>(size, 260)) return FALSE;

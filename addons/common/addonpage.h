@@ -87,6 +87,9 @@ void SetPageActive(HWND window, BOOL on);
 DWORD GetHelpContextId(const _HELPPAIR *table, DWORD control);
 BOOL ShowControlHelp(HWND window, DWORD control);
 BOOL GetPageHelpFile(HWND window, WCHAR *buffer, DWORD size);
+// `name` in the folder of `module`'s file, into buffer (less than the
+// smaller of `size` and 260 characters); FALSE when it does not fit.
+BOOL FileBesideModule(HMODULE module, const WCHAR *name, WCHAR *buffer, DWORD size);
 void SetPageChanged(HWND window, BOOL changed);
 
 // The add-on's areas in the settings the page works on.

@@ -770,12 +770,6 @@ BOOL AddOnHelpFile(HWND window, WCHAR *buffer, DWORD size) {
     Locked d(window);
     const _MCB *mcb = d ? Mcb(d.get()) : nullptr;
     std::u16string name = LanguageString(mcb, IDS_WM_HELP_FILE);
-    if (name.empty() || name.size() > 20 || !g_watermarkInstance) return FALSE;
-    WCHAR path[260] = {};
-    DWORD n = GetModuleFileNameW(g_watermarkInstance, path, 260);
-    std::u16string file(path, n);
-    file = file.substr(0, file.find_last_of(u'\\') + 1) + name;
-    if (file.size() >= std::min<DWORD>(size, 260)) return FALSE;
-    plat::wcopy(buffer, size, file.c_str());
-    return TRUE;
+    if (name.empty() || name.size() > 20) return FALSE;
+    return FileBesideModule(g_watermarkInstance, name.c_str(), buffer, size);
 }
