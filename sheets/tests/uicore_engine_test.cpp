@@ -3,10 +3,12 @@
 // and the engine's own tab strip.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "pcl/actionfmt.h"
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
@@ -231,6 +233,67 @@ TEST_F(Engine, TheFirstWarningThatHoldsIsShownElseEachListGivesItsDefault) {
     EXPECT_EQ(ScriptLog(), (std::vector<std::string>{"message box: Kun tekst: Papir", "message box: Kun tekst: Papir"}));
     ScriptReset();
     state_.pRequest = nullptr;
+}
+
+// Two settings of a made-up page: a check box's and one that a hide
+// program turns over each time it runs (0x8000 makes a word a setting of
+// the devmode area; a bare number is a literal).
+constexpr LONG kChecked = 0x8000 + 8, kFlipped = 0x8000 + 12;
+constexpr DWORD kBlock = 64;
+
+TEST_F(Engine, TheChangeLoopEndsWhenProgramsKeepChangingEachOther) {
+    constexpr int32_t kStore = -22;   // the UI evaluator's store operator
+    static const int32_t flip[] = {kFlipped, 0, DEP_EQ, kStore, kFlipped, 0, DEP_END};
+    static const LONG checkWatch[] = {kChecked, -1}, textWatch[] = {kChecked, kFlipped, -1};
+    _CONTROL controls[2] = {};
+    controls[0].iType = 7;
+    controls[0].idItem = 10;
+    controls[0].idHoverText = UI_NONE;
+    controls[0].cItems = 2;
+    controls[0].pWatch = checkWatch;
+    controls[0].iDisabledValue = controls[0].iHiddenValue = UI_NONE;
+    controls[0].cSettingWords = 1;
+    controls[0].uicbSetting = kChecked;
+    controls[1] = controls[0];
+    controls[1].iType = 0;
+    controls[1].idItem = 11;
+    controls[1].cItems = 0;
+    controls[1].pWatch = textWatch;
+    controls[1].pHide = flip;
+    controls[1].cSettingWords = 0;
+    controls[1].uicbSetting = UI_NONE;
+    _TAB tab{};
+    tab.idDialog = 1000;
+    tab.cControls = 2;
+    tab.pControls = controls;
+
+    _MCB mcb{};
+    mcb.iDevmodeSize = mcb.iSaveDevmodeSize = mcb.iCompleteDevmodeSize = kBlock;
+    _UIREQUEST req{};
+    req.lpMCB = &mcb;
+    std::vector<BYTE> block(PageStateHeaderBytes() + 2 * kBlock + 16, 0);
+    auto *state = reinterpret_cast<_PAGESTATE *>((reinterpret_cast<uintptr_t>(block.data()) + 15) & ~uintptr_t(15));
+    state->dwMagic = PAGESTATE_MAGIC;
+    state->dwHeaderSize = PAGESTATE_HEADER_SIZE;
+    state->cbSettings = kBlock;
+    state->pRequest = &req;
+    state->hModule = state->hResource = GetModuleHandleW(nullptr);
+
+    HWND page = CreateWindowExW(0, WC_STATIC, u"", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND box = CreateWindowExW(0, WC_BUTTON, u"", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 50, 10, page,
+                               reinterpret_cast<HMENU>(10), nullptr, nullptr);
+    CreateWindowExW(0, WC_STATIC, u"", WS_CHILD, 0, 20, 50, 10, page, reinterpret_cast<HMENU>(11), nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    SetPropW(page, uicore::kPropTab, &tab);
+    SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+    // Without a bound the text's program, run at every round, would keep
+    // the loop going for ever.
+    uicore::PageMessage(page, state, WM_COMMAND, WPARAM(10 | BN_CLICKED << 16), reinterpret_cast<LPARAM>(box));
+    EXPECT_EQ(uicore::GetSettingValue(state, kChecked), 1);
+    EXPECT_EQ(std::memcmp(PageStateSaved(state), PageStateCurrent(state), kBlock), 0) << "committed";
+    RemovePropW(page, uicore::kPropTab);
+    DestroyWindow(page);
+    uicore::FreeStringScratch(state);
 }
 
 // The own tab strip's messages.
