@@ -181,10 +181,12 @@ DWORD PageControlList(HWND page, _PAGESTATE *, DWORD count, const _CONTROL **lis
                 p.cCombined = 0;
                 continue;
             }
-            std::memcpy(p.combined, *list, count * sizeof(_CONTROL));
             std::memcpy(p.combined + count, p.tab->pControls, p.tab->cControls * sizeof(_CONTROL));
             p.cCombined = total;
         }
+        // The page's own part is taken afresh: a run-time edit may have
+        // given the page the sheet's own copy of its controls since.
+        std::memcpy(p.combined, *list, count * sizeof(_CONTROL));
         *list = p.combined;
         count = total;
     }
