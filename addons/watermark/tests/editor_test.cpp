@@ -256,6 +256,18 @@ TEST_F(Editor, TheColourAndFontDialogsChangeTheWatermark) {
     EXPECT_TRUE(ScriptLog().size() == 1) << ScriptLog().size();
 }
 
+// As delivered the editor is a page: the command slot opens no dialog and
+// deletes nothing, whoever asks.
+TEST_F(Editor, TheCommandSlotActsOnlyInTheDialogMode) {
+    const _ADDONDESC *d = rec_->lpAddOnDesc;
+    SeedDefaultWatermarks(mcb_);
+    for (LONG_PTR command : {LONG_PTR{0x10000}, LONG_PTR{1}, LONG_PTR{0x10002}})
+        for (DWORD id : {ADDON_ID_WATERMARK, ADDON_ID_FONTMANAGER})
+            EXPECT_EQ(d->AddOnCommand(nullptr, mcb_, 0, id, command), 0) << command << "," << id;
+    EXPECT_EQ(CountWatermarkItems(mcb_), 6);
+    EXPECT_TRUE(ScriptLog().empty());
+}
+
 // F1 opens the add-on's help file, beside the add-on, at the context of
 // the focused control, or the page's own when the control is not listed.
 TEST_F(Editor, F1ShowsTheFocusedControlsHelpContext) {
