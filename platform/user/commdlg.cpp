@@ -17,6 +17,14 @@
 namespace {
 
 thread_local DWORD t_error = 0;
+}  // namespace
+
+// The print dialog's source leaves its codes here too (internal.h).
+namespace usr {
+void set_commdlg_error(DWORD code) { t_error = code; }
+}  // namespace usr
+
+namespace {
 
 // A DLGTEMPLATE with its items, words as the format lays them out.
 class Template {

@@ -309,13 +309,25 @@ bool holds_strings(HWND h) {
 
 bool multi(HWND h) { return !is_combo(h) && (style_of(h) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)); }
 
+// The owner's order of an item against a new one (WM_COMPAREITEM).
+LRESULT compare_items(HWND h, size_t index, LPARAM data, LPARAM added) {
+    const UINT id = static_cast<UINT>(GetDlgCtrlID(h));
+    COMPAREITEMSTRUCT c{ODT_LISTBOX, id, h, static_cast<UINT>(index), static_cast<ULONG_PTR>(data),
+                        static_cast<UINT>(-1), static_cast<ULONG_PTR>(added), 0};
+    return SendMessageW(GetParent(h), WM_COMPAREITEM, id, reinterpret_cast<LPARAM>(&c));
+}
+
 int insert_item(HWND h, ListState *s, intptr_t at, LPARAM l) {
     ListItem item;
     if (holds_strings(h)) item.text = l ? reinterpret_cast<LPCWSTR>(l) : u"";
     else item.data = l;
     const bool sorted = is_combo(h) ? (style_of(h) & 0x0100) : (style_of(h) & LBS_SORT);
     size_t pos;
-    if (at == -2 && sorted) {
+    if (at == -2 && sorted && !holds_strings(h)) {
+        // Without strings the owner orders the items.
+        pos = 0;
+        while (pos < s->items.size() && compare_items(h, pos, s->items[pos].data, item.data) <= 0) ++pos;
+    } else if (at == -2 && sorted) {
         pos = 0;
         while (pos < s->items.size() && plat::wicmp(s->items[pos].text.c_str(), item.text.c_str()) <= 0) ++pos;
     } else if (at < 0 || static_cast<size_t>(at) >= s->items.size()) {
@@ -443,8 +455,49 @@ LRESULT list_message(HWND h, ListState *s, UINT msg, WPARAM w, LPARAM l) {
     case LB_GETTOPINDEX: return s->top;
     case LB_SETITEMHEIGHT: s->item_height = static_cast<int>(l & 0xFFFF); return 0;
     case LB_GETITEMHEIGHT: return s->item_height;
+    // The caret of a multiple-selection list is its current item.
+    case LB_GETCARETINDEX: return s->cursel;
+    case LB_SETCARETINDEX:
+        if (!valid(w)) return LB_ERR;
+        s->cursel = static_cast<int>(w);
+        return 0;
+    case LB_GETITEMRECT: {
+        if (!valid(w) || !l) return LB_ERR;
+        RECT client{};
+        GetClientRect(h, &client);
+        const int top = (static_cast<int>(w) - s->top) * s->item_height;
+        *reinterpret_cast<RECT *>(l) = RECT{0, top, client.right, top + s->item_height};
+        return 1;
+    }
+    case LB_ITEMFROMPOINT: {
+        const int y = static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(l)));
+        const int row = s->top + (y < 0 ? 0 : y / std::max(1, s->item_height));
+        if (n == 0) return MAKELONG(0, 1);
+        return row < n ? static_cast<LRESULT>(row) : static_cast<LRESULT>(MAKELONG(static_cast<WORD>(n - 1), 1));
+    }
     default: return LB_ERR;
     }
+}
+
+// A click on a list box's item: the caret moves there; a multiple-
+// selection list toggles it with Ctrl held and otherwise selects it
+// alone.
+LRESULT list_click(HWND h, ListState *s, LPARAM l) {
+    SetFocus(h);
+    const LRESULT hit = list_message(h, s, LB_ITEMFROMPOINT, 0, l);
+    if (s->items.empty() || HIWORD(static_cast<uintptr_t>(hit)) != 0) return 0;
+    const size_t i = LOWORD(static_cast<uintptr_t>(hit));
+    s->cursel = static_cast<int>(i);
+    if (multi(h)) {
+        const bool toggle = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        const bool was = s->items[i].selected;
+        if (!toggle)
+            for (ListItem &it : s->items) it.selected = false;
+        s->items[i].selected = toggle ? !was : true;
+    }
+    if (style_of(h) & LBS_NOTIFY) notify(h, LBN_SELCHANGE);
+    InvalidateRect(h, nullptr, TRUE);
+    return 0;
 }
 
 LRESULT list_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -511,7 +564,9 @@ LRESULT list_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         if (UINT lm = as_list_message(msg)) return list_message(h, s, lm, w, l);
         return DefWindowProcW(h, msg, w, l);
     }
-    if (msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT) return list_message(h, s, msg, w, l);
+    if ((msg >= LB_ADDSTRING && msg <= LB_FINDSTRINGEXACT) || msg == LB_ITEMFROMPOINT)
+        return list_message(h, s, msg, w, l);
+    if (msg == WM_LBUTTONDOWN) return list_click(h, s, l);
     return DefWindowProcW(h, msg, w, l);
 }
 

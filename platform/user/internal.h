@@ -137,6 +137,12 @@ bool run_cbt_create(HWND hwnd, CREATESTRUCTW *cs);
 void run_modal(HWND modal, const std::function<bool()> &done, const std::function<void()> &cancel,
                const std::string &what);
 void script_log(const std::string &line);
+// The code the common dialogs leave for CommDlgExtendedError.
+void set_commdlg_error(DWORD code);
+// Runs a window of the dialog class that holds push buttons as a modal
+// loop until one of them is clicked, and destroys it: the id clicked, 0
+// for IDCANCEL or a loop ended without a choice.
+UINT run_choice(HWND window, const std::string &what);
 
 // Fonts.
 SIZE font_units(HFONT font);

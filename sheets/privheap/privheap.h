@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plat/sync.h"
 #include "plat/types.h"
 
 namespace ph {
@@ -157,6 +158,14 @@ void heap_stats(Heap *h, Stats *out);
 // links and fences agree and that no two free blocks touch.  For tests
 // and debugging.
 bool heap_verify(Heap *h);
+
+// The heap of a user-mode module (the UI core's, the font manager's):
+// address space reserved in 4 MB regions without access and committed
+// 64 KB at a time, page by page, for reading and writing (a commit that
+// fails gives back what it committed; a reservation is decommitted and
+// released whole); a free block within 32 bytes of the need is taken
+// whole; every operation holds `lock`.  Checking is on in debug builds.
+Config UserHeapConfig(CRITICAL_SECTION *lock);
 
 // The block size a request takes: data rounded up to 16, plus the tags;
 // 0 for requests the heap refuses.

@@ -126,13 +126,35 @@ constexpr UINT LB_GETSELITEMS = 0x0191;
 constexpr UINT LB_SETTABSTOPS = 0x0192;
 constexpr UINT LB_SETHORIZONTALEXTENT = 0x0194;
 constexpr UINT LB_SETCOLUMNWIDTH = 0x0195;
+constexpr UINT LB_GETITEMRECT = 0x0198;
 constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
+constexpr UINT LB_SETCARETINDEX = 0x019E;
+constexpr UINT LB_GETCARETINDEX = 0x019F;
 constexpr UINT LB_SETITEMHEIGHT = 0x01A0;
 constexpr UINT LB_GETITEMHEIGHT = 0x01A1;
 constexpr UINT LB_FINDSTRINGEXACT = 0x01A2;
+// The item under a client point in the low word; the high word is 1 when
+// the point lies below the last item.
+constexpr UINT LB_ITEMFROMPOINT = 0x01A9;
 constexpr LRESULT LB_ERR = -1;
 constexpr UINT LBN_SELCHANGE = 1;
+
+// A sorted owner-drawn list box without strings asks its parent where a
+// new item goes: the answer is -1 when item 1 comes first, 1 when item 2
+// does, 0 when they are equal.  A new item is item 2 (itemID2 -1); it goes
+// behind every item that does not follow it.
+constexpr UINT WM_COMPAREITEM = 0x0039;
+struct COMPAREITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    HWND hwndItem;
+    UINT itemID1;
+    ULONG_PTR itemData1;
+    UINT itemID2;
+    ULONG_PTR itemData2;
+    DWORD dwLocaleId;
+};
 
 // ---------------------------------------------------------------------------
 // Combo boxes.

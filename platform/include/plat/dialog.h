@@ -58,6 +58,11 @@ constexpr UINT MF_CHECKED = 0x0008;
 constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT MF_BYPOSITION = 0x0400;
+// TrackPopupMenu flags.
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_NONOTIFY = 0x0080;
+constexpr UINT TPM_RETURNCMD = 0x0100;
 
 extern "C" {
 
@@ -133,6 +138,15 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 BOOL SetMenu(HWND hwnd, HMENU menu);
 HMENU GetMenu(HWND hwnd);
 BOOL DrawMenuBar(HWND hwnd);
+// A popup menu at a screen point, run as a modal window of class
+// "#32770" (the innermost modal window of the script) that holds a push
+// button per item of the menu's top level, with the item's id and text:
+// grayed items are disabled, separators and submenus left out.  The
+// script's step clicks one (plat::user::ClickItem) or presses Cancel;
+// a loop without a step ends with no choice.  With TPM_RETURNCMD the
+// answer is the id chosen (0: none); otherwise WM_COMMAND with the id is
+// posted to the owner and the answer is whether one was chosen.
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT *rect);
 
 // ---------------------------------------------------------------------------
 // Help.  No help viewer exists: every call is recorded for tests

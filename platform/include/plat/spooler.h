@@ -121,6 +121,13 @@ BOOL WritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written);
 BOOL EngWritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written);
 BOOL EndDocPrinter(HANDLE printer);
 BOOL AbortPrinter(HANDLE printer);
+
+// The printer's DEVMODE from its interface library, without a sheet
+// (DM_PROMPT is ignored): mode 0 answers the size the DEVMODE takes;
+// DM_OUT_BUFFER fills `out` (which holds that size) and answers IDOK (1),
+// DM_IN_BUFFER merges `in` first.  -1 with the last error when the
+// printer or its library is missing or the library refuses.
+LONG DocumentPropertiesW(HWND owner, HANDLE printer, LPWSTR deviceName, DEVMODEW *out, DEVMODEW *in, DWORD mode);
 }
 
 namespace plat::spooler {

@@ -388,6 +388,7 @@ constexpr UINT LR_DEFAULTCOLOR = 0;
 // Stock icons and cursors by id (LoadIconW / LoadCursorW with no module).
 #define IDI_APPLICATION MAKEINTRESOURCEW(32512)
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
 
 // Dialog item ids the system gives meaning to.
 constexpr int IDOK = 1;
