@@ -175,6 +175,10 @@ _MCB *GetModelDataControlBlock(const WCHAR *printerName, const DEVMODEW *devmode
     return mcb;
 }
 
+namespace {
+_MCB *BuildModelControlBlock(DWORD printerIndex, const MODELROOT *root);
+}  // namespace
+
 _MCB *CreateModelControlBlock(DWORD printerIndex, const void *) {
     const ModelEnv *env = ModelGetEnv();
     if (env == nullptr) {
@@ -185,11 +189,28 @@ _MCB *CreateModelControlBlock(DWORD printerIndex, const void *) {
         SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
         return nullptr;
     }
-    if (aLPMCB[printerIndex] != nullptr)
-        return aLPMCB[printerIndex];
+    if (aLPMCB[printerIndex] == nullptr)
+        aLPMCB[printerIndex] = BuildModelControlBlock(printerIndex, DeviceNameTable[printerIndex].lpModelData);
+    return aLPMCB[printerIndex];
+}
 
+_MCB *CreateModelControlBlockOfRoot(DWORD printerIndex, const MODELROOT *root) {
+    if (ModelGetEnv() == nullptr || root == nullptr) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return nullptr;
+    }
+    if (printerIndex >= static_cast<DWORD>(iNumDevices)) {
+        SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+        return nullptr;
+    }
+    return BuildModelControlBlock(printerIndex, root);
+}
+
+namespace {
+
+_MCB *BuildModelControlBlock(DWORD printerIndex, const MODELROOT *root) {
+    const ModelEnv *env = ModelGetEnv();
     const DEVICENAMEROW *row = &DeviceNameTable[printerIndex];
-    const MODELROOT *root = row->lpModelData;
     const int n = GetNumAddOns(root);
     const size_t headBytes = sizeof(_MCB) + static_cast<size_t>(n) * sizeof(_ADDONREC);
 
@@ -330,8 +351,28 @@ _MCB *CreateModelControlBlock(DWORD printerIndex, const void *) {
         env->SetHalfCallbacks(mcb);
 
     ModelDMtoUICB(mcb, mcb->lpDefaultDevmode);
-    aLPMCB[printerIndex] = mcb;
     return mcb;
+}
+
+}  // namespace
+
+void FreeModelControlBlock(_MCB *mcb) {
+    const ModelEnv *env = ModelGetEnv();
+    if (env == nullptr || mcb == nullptr)
+        return;
+    if (env->FreeImage != nullptr) {
+        _ADDONREC *recs = MCBAddOns(mcb);
+        for (DWORD a = 0; a < mcb->iNumberOfAddOns; ++a)
+            if (recs[a].hModule != nullptr)
+                env->FreeImage(recs[a].hModule);
+        if (mcb->hLangRes != nullptr)
+            env->FreeImage(mcb->hLangRes);
+        if (mcb->hFontRes != nullptr)
+            env->FreeImage(mcb->hFontRes);
+    }
+    if (env->UnbindHalfModules != nullptr)
+        env->UnbindHalfModules(mcb);
+    env->Free(mcb);
 }
 
 void FreeModelControlBlocks() {
@@ -340,22 +381,7 @@ void FreeModelControlBlocks() {
         return;
     env->LockCache();
     for (int i = 0; i < NUM_DEVICES; ++i) {
-        _MCB *mcb = aLPMCB[i];
-        if (mcb == nullptr)
-            continue;
-        if (env->FreeImage != nullptr) {
-            _ADDONREC *recs = MCBAddOns(mcb);
-            for (DWORD a = 0; a < mcb->iNumberOfAddOns; ++a)
-                if (recs[a].hModule != nullptr)
-                    env->FreeImage(recs[a].hModule);
-            if (mcb->hLangRes != nullptr)
-                env->FreeImage(mcb->hLangRes);
-            if (mcb->hFontRes != nullptr)
-                env->FreeImage(mcb->hFontRes);
-        }
-        if (env->UnbindHalfModules != nullptr)
-            env->UnbindHalfModules(mcb);
-        env->Free(mcb);
+        FreeModelControlBlock(aLPMCB[i]);
         aLPMCB[i] = nullptr;
     }
     env->UnlockCache();

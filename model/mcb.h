@@ -161,6 +161,14 @@ _MCB *GetModelDataControlBlock(const WCHAR *printerName, const DEVMODEW *devmode
 // the cache lock only.  `handedOn` is not used.
 _MCB *CreateModelControlBlock(DWORD printerIndex, const void *handedOn);
 
+// The `_MCB` of a variant of a printer index's model: built as the
+// cached one is, but from `root` (a copy of the model root with other
+// tables, such as a module table that names more add-ons), and not
+// cached.  For the tools and tests that show what such a model does;
+// free it with FreeModelControlBlock.
+_MCB *CreateModelControlBlockOfRoot(DWORD printerIndex, const MODELROOT *root);
+void FreeModelControlBlock(_MCB *mcb);
+
 // Printer index of a device name: 0 with one device or no name; the
 // device count when no row matches.
 DWORD GetPrinterIndex(const WCHAR *deviceName);
