@@ -16,6 +16,7 @@
 #include "mcb.h"
 #include "model.h"
 #include "model_env.h"
+#include "models.h"
 #include "plat/base.h"
 #include "plat/compstui.h"
 #include "plat/controls.h"
@@ -35,7 +36,7 @@ using namespace plat::user;
 int usage(FILE *to) {
     fprintf(to,
             "usage: ov910-properties [--root DIR] [--printer NAME] [--device] [--devmode FILE] [--save FILE]\n"
-            "                        [ACTION]...\n"
+            "                        [--fonts | --font-tree] [ACTION]...\n"
             "Opens the document properties (or with --device the device properties) of a\n"
             "printer of the state root (--root, else OV910_STATE_ROOT, else the per-user\n"
             "default; printer \"Tavik OV 910\" unless --printer) without a display, takes the\n"
@@ -44,6 +45,11 @@ int usage(FILE *to) {
             "sheet opened with (--devmode FILE, else the printer's default DEVMODE, else\n"
             "the model's); --save FILE writes the returned one.  For device properties:\n"
             "the printer's stored settings.\n"
+            "--fonts opens the sheets of a model whose module table names the font manager\n"
+            "add-on, so the device properties show its tab \"Fonte\" (two lists: --set 516=NAME\n"
+            "selects an available font, --set 507=NAME an installed one, --click 509 installs,\n"
+            "--click 510 deletes, --click 504 prints the overview); --font-tree shows the\n"
+            "font page as a tree instead.\n"
             "Actions work on the tab shown, or on the dialog a click opened:\n"
             "  --tab N|TITLE   show tab N (from 0) or the tab of that title\n"
             "  --set ID=VALUE  set control ID: a list or combo box takes an entry's index or\n"
@@ -387,6 +393,14 @@ bool ReadFile(const std::string &path, std::vector<BYTE> &out) {
 }
 
 _MCB *g_mcb = nullptr;
+// The printer interface library knows only the printer's own model: the
+// sheets of a model variant open straight through its UI core.
+LONG VariantDocumentSheets(PROPSHEETUI_INFO *info, LPARAM l) {
+    return g_mcb->lpUIFuncTable->DrvDocumentPropertySheets(g_mcb, info, l);
+}
+LONG VariantDeviceSheets(PROPSHEETUI_INFO *info, LPARAM l) {
+    return g_mcb->lpUIFuncTable->DrvDevicePropertySheets(g_mcb, info, l);
+}
 
 int Fail(const std::string &what) {
     fprintf(stderr, "ov910-properties: %s\n", what.c_str());
@@ -398,6 +412,8 @@ int Fail(const std::string &what) {
 int main(int argc, char **argv) {
     std::string printerName = "Tavik OV 910", devmodeFile, saveFile;
     bool device = false;
+    const fontmgr::FONTMGRDATA *fontData = nullptr;
+    bool fonts = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string &out) {
@@ -428,6 +444,12 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (arg == "--device") device = true;
+        else if (arg == "--fonts" || arg == "--font-tree") {
+            if (fonts)
+                return usage(stderr);
+            fonts = true;
+            fontData = arg == "--font-tree" ? &fontmgr::TreeFontData : nullptr;
+        }
         else if (arg == "--printer" && value(printerName)) continue;
         else if (arg == "--devmode" && value(devmodeFile)) continue;
         else if (arg == "--save" && value(saveFile)) continue;
@@ -457,7 +479,10 @@ int main(int argc, char **argv) {
     struct Opened {
         HANDLE printer = nullptr;
         HMODULE common = nullptr, driver = nullptr;
+        _MCB *variant = nullptr;  // a model of our own, not cached
         ~Opened() {
+            if (variant)
+                FreeModelControlBlock(variant);
             if (printer)
                 ClosePrinter(printer);
             if (common)
@@ -476,7 +501,8 @@ int main(int argc, char **argv) {
     ModelSetEnv(ModelUserEnv());
     const std::u16string folder = plat::to_u16(def.driver_folder + "/");
     ModelUserEnvSetDirectory(folder.c_str());
-    g_mcb = GetModelDataControlBlock(name.c_str(), nullptr, printer);
+    g_mcb = fonts ? (opened.variant = fontmgr::CreateFontManagerModel(name.c_str(), printer, fontData))
+                  : GetModelDataControlBlock(name.c_str(), nullptr, printer);
     if (!g_mcb || !g_mcb->lpUIFuncTable)
         return Fail("the driver in " + def.driver_folder + " gives no model for \"" + printerName + "\" (error " +
                     std::to_string(GetLastError()) + ")");
@@ -492,6 +518,8 @@ int main(int argc, char **argv) {
     auto sheets = driver ? reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(
                                driver, device ? "DrvDevicePropertySheets" : "DrvDocumentPropertySheets"))
                          : nullptr;
+    if (sheets && opened.variant)
+        sheets = device ? &VariantDeviceSheets : &VariantDocumentSheets;
     if (!sheets)
         return Fail("no printer interface library in " + def.driver_folder);
 

@@ -256,6 +256,11 @@ BOOL PageReadOnly(void *data) {
     return p && p->header.pRequest && p->header.pRequest->fReadOnly;
 }
 
+const WCHAR *PageDeviceName(void *data) {
+    _ADDONPAGE *p = PageOfData(data);
+    return p && p->header.pRequest ? p->header.pRequest->szDeviceName : nullptr;
+}
+
 void DestroyPageData(HWND window) {
     HANDLE h = GetPropW(window, AddOnPropertyName());
     if (!h) return;

@@ -81,6 +81,8 @@ _ADDONPAGE *PageOfData(void *data);
 _MCB *PageMCB(void *data);
 BYTE *PageSettingsBlock(void *data);
 BOOL PageReadOnly(void *data);
+// The request's device name: the printer the sheet is for (null without one).
+const WCHAR *PageDeviceName(void *data);
 
 void HidePageTip(HWND window);
 void SetPageActive(HWND window, BOOL on);

@@ -19,39 +19,8 @@
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-};
-
-// Runs a program with arguments (no shell) and collects what it prints
-// (standard output and error together).
-Outcome run(std::vector<std::string> args) {
-    int fds[2];
-    Outcome r;
-    if (pipe(fds) != 0) return r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using Outcome = plat::testing::Outcome;
+using plat::testing::run;
 
 std::string last_line(const std::string &text) {
     std::string t = text;

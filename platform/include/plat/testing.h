@@ -8,10 +8,12 @@
 // $TMPDIR or /tmp) and sets OV910_STATE_ROOT to it (and OV910_USER, when a user is given);
 // the destructor restores both variables and removes the folder, unless
 // OV910_KEEP_TEST_ROOT is set.  Child processes started in between inherit
-// the root.  Header-only, with no test framework in it.
+// the root.  run() starts a program of the package and collects what it
+// prints.  Header-only, with no test framework in it.
 #pragma once
 
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plat::testing {
 
@@ -74,5 +77,39 @@ private:
     std::optional<std::string> user_saved_;
     bool user_set_ = false;
 };
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+};
+
+// Runs a program with arguments (no shell) and collects what it prints
+// (standard output and error together).
+inline Outcome run(std::vector<std::string> args) {
+    int fds[2];
+    Outcome r;
+    if (pipe(fds) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
 
 }  // namespace plat::testing

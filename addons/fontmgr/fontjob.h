@@ -1,0 +1,49 @@
+// The jobs that install a TrueType font on the printer or delete it
+// there: a small document printed through the driver's graphics library
+// on a DC whose settings mark a font-download job, while a status dialog
+// names the font.
+#pragma once
+
+#include "fontdata.h"
+#include "fontlist.h"
+#include "plat/gdi.h"
+#include "plat/types.h"
+
+namespace fontmgr {
+
+// The DC and state shared by the jobs of one user action.
+struct FontBatch {
+    HDC dc = nullptr;
+    DWORD jobId = 0;
+    DWORD flags = 0;
+    DWORD mode = 0;  // 0 here: every font is a document of its own
+};
+// flags: the last font of the action (end the document, delete the DC
+// after it); the DC was made for this action.
+constexpr DWORD BATCH_LAST_FONT = 0x1;
+constexpr DWORD BATCH_OWN_DC = 0x2;
+// mode: one document for the whole action.
+constexpr DWORD BATCH_ONE_DOCUMENT = 0x4;
+
+// Who runs the jobs: the page (owner of the status dialog), the printer
+// and where the texts come from.
+struct FontJobContext {
+    HWND page;
+    _MCB *mcb;
+    const FONTMGRDATA *data;
+    const WCHAR *printerName;
+    const WCHAR *port;
+    HINSTANCE own;
+    HINSTANCE language;
+};
+
+// Moves a font from its current destination to a new one: 0 to 0 does
+// nothing (TRUE); a new destination other than 0 installs it there (a
+// font already on the printer elsewhere is installed again, nothing is
+// deleted first) and keeps the description the driver built; 0 deletes
+// it from the current one and drops its description.  The batch's flags
+// are cleared afterwards in every case.  TRUE when the job did what it
+// was asked.
+BOOL RunFontJob(const FontJobContext &ctx, FontEntry &entry, DWORD current, DWORD target, FontBatch &batch);
+
+}  // namespace fontmgr

@@ -1,0 +1,235 @@
+// The font page in the printer's device sheet, headless: fonts installed
+// and deleted through the page as jobs whose soft-font downloads are read
+// back from the job streams, the database after each step as another
+// process reads it, and the font overview printed as a job.
+#include <cstring>
+#include <map>
+
+#include "fm_fixture.h"
+#include "pcl_reader.h"
+#include "plat/process.h"
+
+namespace {
+
+using namespace fmtest;
+
+std::string ReadAll(const std::string &path) {
+    std::string bytes;
+    plat::store::ReadWholeFile(path, bytes, 64 << 20);
+    return bytes;
+}
+
+// Runs ov910-properties with the state root of the test.
+plat::testing::Outcome RunProperties(std::vector<std::string> args) {
+    args.insert(args.begin(), OV_PROPERTIES_TOOL);
+    return plat::testing::run(std::move(args));
+}
+
+// The entries of a list in a window dump, as the tool prints them.
+std::string DumpedEntries(const std::string &dump, int id) {
+    const std::string key = "#" + std::to_string(id) + " ";
+    for (size_t at = 0; (at = dump.find(key, at)) != std::string::npos; at += key.size()) {
+        const size_t eol = dump.find('\n', at);
+        const std::string line = dump.substr(at, eol - at);
+        const size_t entries = line.find("entries:");
+        if (entries != std::string::npos) return line.substr(entries + 8);
+    }
+    return "(no list " + std::to_string(id) + ")";
+}
+
+std::string Quoted(const std::u16string &s) { return "\"" + plat::to_utf8(s) + "\""; }
+
+// The soft-font id an installed font's description names.
+long FontIdOf(const fontdb::FontRecord &r) {
+    if (r.cbDescription < 64) return -1;
+    unsigned short id;
+    std::memcpy(&id, r.description.get() + 62, 2);
+    return id;
+}
+
+class TwoListPage : public FontManager {
+protected:
+    // Chooses fonts of a list and clicks a button of the page, in a sheet
+    // of its own; the names each list showed before and after.
+    struct Shown {
+        std::vector<std::u16string> available, installed;
+        bool overviewBefore = false, overviewAfter = false;
+        bool installEnabled = false, removeEnabled = false;
+    };
+    Shown Act(int list, const std::vector<std::u16string> &names, int button, bool administrator = true) {
+        Shown s;
+        ScriptPush([&](HWND sheet) {
+            HWND page = FontPage(sheet);
+            ASSERT_NE(page, nullptr);
+            s.overviewBefore = IsWindowEnabled(GetDlgItem(page, kOverview));
+            for (const auto &n : names) EXPECT_TRUE(SelectText(GetDlgItem(page, list), n)) << plat::to_utf8(n);
+            s.installEnabled = IsWindowEnabled(GetDlgItem(page, kInstall));
+            s.removeEnabled = IsWindowEnabled(GetDlgItem(page, kRemove));
+            if (button) {
+                EXPECT_TRUE(Click(GetDlgItem(page, button)));
+            }
+            s.available = Names(page, kAvailable);
+            s.installed = Names(page, kInstalled);
+            s.overviewAfter = IsWindowEnabled(GetDlgItem(page, kOverview));
+            SheetPress(sheet, PSBTN_OK);
+        });
+        Device(administrator);
+        return s;
+    }
+
+    // The stored records by name.
+    std::map<std::u16string, fontdb::FontRecord> Records() const {
+        std::map<std::u16string, fontdb::FontRecord> out;
+        for (auto &r : StoredRecords()) out[r.elf.elfFullName] = std::move(r);
+        return out;
+    }
+
+    // The installed list another process shows.
+    static std::string InstalledElsewhere() {
+        const plat::testing::Outcome r = RunProperties({"--device", "--fonts", "--tab", "Fonte", "--dump", "--cancel"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        return DumpedEntries(r.out, kInstalled);
+    }
+
+    // Two fonts of this computer to install.
+    std::vector<std::u16string> TwoFonts() {
+        Shown s = Act(kAvailable, {}, 0);
+        EXPECT_GE(s.available.size(), 2u);
+        if (s.available.size() < 2) return {};
+        return {s.available[0], s.available[1]};
+    }
+};
+
+// Two fonts installed in one action, then one deleted: each font is a job
+// of its own whose stream downloads it (or deletes it) under the id its
+// description names, and after each step the database holds what the
+// page shows, as this process and another one read it.
+TEST_F(TwoListPage, InstallsTwoFontsAndDeletesOne) {
+    const std::vector<std::u16string> fonts = TwoFonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    NewJobs();
+
+    Shown s = Act(kAvailable, fonts, kInstall);
+    EXPECT_FALSE(s.overviewBefore);  // nothing installed yet
+    EXPECT_TRUE(s.overviewAfter);
+    EXPECT_TRUE(s.installEnabled);
+    EXPECT_FALSE(s.removeEnabled);
+    EXPECT_EQ(s.installed, fonts);
+
+    auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto &f : fonts) {
+        ASSERT_TRUE(records.count(f)) << plat::to_utf8(f);
+        EXPECT_EQ(records[f].destination, 1u);  // temporary: this model has no destination control
+        EXPECT_GT(FontIdOf(records[f]), 0);
+    }
+    // The item further down the list went first; each job downloads its
+    // font's header and characters under the font's id.
+    const std::vector<std::string> jobs = NewJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (size_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(jobs[j]);
+        const std::u16string &font = fonts[1 - j];
+        pclread::Job job = pclread::Read(ReadAll(jobs[j]));
+        EXPECT_EQ(job.error, "");
+        ASSERT_EQ(job.headers.size(), 1u);
+        EXPECT_EQ(job.headers[0].id, FontIdOf(records[font])) << plat::to_utf8(font);
+        pclread::TrueTypeHeader h;
+        std::string error;
+        EXPECT_TRUE(pclread::DecodeTrueTypeHeader(job.headers[0].bytes, h, error)) << error;
+        EXPECT_FALSE(job.chars.empty());
+        for (const auto &c : job.chars) EXPECT_EQ(c.fontId, job.headers[0].id);
+    }
+    EXPECT_EQ(InstalledElsewhere(), " " + Quoted(fonts[0]) + " " + Quoted(fonts[1]));
+
+    // The first one deleted.
+    const long deletedId = FontIdOf(records[fonts[0]]);
+    s = Act(kInstalled, {fonts[0]}, kRemove);
+    EXPECT_TRUE(s.removeEnabled);
+    EXPECT_EQ(s.installed, std::vector<std::u16string>{fonts[1]});
+    records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.count(fonts[1]));
+    const std::vector<std::string> deleted = NewJobs();
+    ASSERT_EQ(deleted.size(), 1u);
+    const std::string stream = ReadAll(deleted[0]);
+    EXPECT_NE(stream.find("\x1b*c" + std::to_string(deletedId) + "D\x1b*c2F"), std::string::npos);
+    EXPECT_TRUE(pclread::Read(stream).headers.empty());
+    EXPECT_EQ(InstalledElsewhere(), " " + Quoted(fonts[1]));
+
+    // Opened again, the deleted font is available once more and the
+    // installed one is not.
+    s = Act(kAvailable, {}, 0);
+    EXPECT_EQ(std::count(s.available.begin(), s.available.end(), fonts[0]), 1);
+    EXPECT_EQ(std::count(s.available.begin(), s.available.end(), fonts[1]), 0);
+    EXPECT_TRUE(NewJobs().empty());
+}
+
+// A user who may not change the printer sees the fonts but moves none.
+TEST_F(TwoListPage, AReadOnlySheetKeepsBothButtonsDisabled) {
+    const std::vector<std::u16string> fonts = TwoFonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    Shown s = Act(kAvailable, {fonts[0]}, 0, false);
+    EXPECT_FALSE(s.installEnabled);
+    EXPECT_FALSE(s.removeEnabled);
+    EXPECT_TRUE(Records().empty());
+}
+
+// An install whose job cannot be made (the printer's interface library is
+// gone) leaves the font available and the database as it was.
+TEST_F(TwoListPage, AFailedInstallLeavesTheDatabaseAsItWas) {
+    const std::vector<std::u16string> fonts = TwoFonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    Act(kAvailable, {fonts[0]}, kInstall);
+    ASSERT_EQ(Records().size(), 1u);
+    NewJobs();
+
+    plat::spooler::PrinterDefinition def;
+    ASSERT_TRUE(plat::spooler::GetPrinterDefinition(kPrinter, def));
+    def.config_file = u"MISSING.DLL";
+    ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+    Shown s = Act(kAvailable, {fonts[1]}, kInstall);
+    EXPECT_EQ(s.installed, std::vector<std::u16string>{fonts[0]});
+    EXPECT_EQ(std::count(s.available.begin(), s.available.end(), fonts[1]), 1);
+    auto records = Records();
+    EXPECT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.count(fonts[0]));
+    EXPECT_TRUE(NewJobs().empty());
+}
+
+// The overview prints a page naming every installed font, after the
+// print dialog is confirmed; a cancelled dialog prints nothing.
+TEST_F(TwoListPage, TheOverviewNamesEveryInstalledFont) {
+    const std::vector<std::u16string> fonts = TwoFonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    Act(kAvailable, fonts, kInstall);
+    NewJobs();
+    for (bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm);
+        ScriptPush([&](HWND sheet) {
+            HWND page = FontPage(sheet);
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(Click(GetDlgItem(page, kOverview)));
+            SheetPress(sheet, PSBTN_CANCEL);
+        });
+        ScriptPush([&](HWND dialog) { EXPECT_TRUE(ClickItem(dialog, confirm ? IDOK : IDCANCEL)); });
+        Device();
+        // The report is journaled: the journal player prints it.
+        EXPECT_TRUE(plat::WaitForStartedProcesses(60 * 1000));
+        const std::vector<std::string> jobs = NewJobs();
+        if (!confirm) {
+            EXPECT_TRUE(jobs.empty());
+            continue;
+        }
+        ASSERT_FALSE(jobs.empty());
+        const std::string stream = ReadAll(plat::spooler::LastJobFile());
+        pclread::Job job = pclread::Read(stream);
+        EXPECT_EQ(job.error, "");
+        const std::string text = job.Text();
+        for (const char *word : {"Fontoversigt - Rapport", "Typefacenavn", "Side", "1"})
+            EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+        for (const auto &f : fonts) EXPECT_NE(text.find(plat::to_utf8(f)), std::string::npos) << plat::to_utf8(f);
+    }
+}
+
+}  // namespace
