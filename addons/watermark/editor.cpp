@@ -4,6 +4,7 @@
 #include "editor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -48,27 +49,64 @@ enum : UINT {
 };
 constexpr UINT IDC_WM_DRAG_OVER = 19000, IDC_WM_DRAG_MOVE = 19001;
 
-// The help tables of the page and the two dialogs.
-#define WM_HELP_COMMON                                                                                           \
-    {19002, 19005}, {19003, 19006}, {19006, 19007}, {19007, 19034}, {19008, 19032}, {19009, 19033},              \
-        {19010, 19008}, {19012, 19009}, {19004, 19010}, {19017, 19011}, {19019, 19012}, {19001, 19013},          \
-        {19005, 19018}, {19011, 19019}, {19018, 19020}, {19020, 19021}, {19025, 19022}, {19026, 19023},          \
-        {19027, 19024}, {19028, 19025}, {19029, 19026}, {19030, 19027}, {19031, 19028}, {19032, 19029},          \
-        {19033, 19030}, {19034, 19031}
-const _HELPPAIR kPageHelp[] = {{19000, 19000}, {19013, 19001}, {19014, 19002}, {19016, 19003}, {19015, 19004},
-                               {19022, 19015}, {19023, 19016}, {19024, 19017}, WM_HELP_COMMON, {0, 0}};
-const _HELPPAIR kEditHelp[] = {{19100, 19100}, WM_HELP_COMMON, {306, 19035}, {0, 0}};
-const _HELPPAIR kAddHelp[] = {{19200, 19200}, WM_HELP_COMMON, {306, 19035}, {0, 0}};
-#undef WM_HELP_COMMON
+// The controls of the page and the dialogs: their control type, hover
+// text and help context, which the UI core's tip window reads.  The help
+// tables are made from them.
+constexpr _CONTROL Control(DWORD type, DWORD id, LONG tip, DWORD help) {
+    _CONTROL c{};
+    c.iType = type;
+    c.idItem = id;
+    c.idHoverText = tip;
+    c.idHelpContext = help;
+    c.pSettings = nullptr;
+    c.iDisabledValue = UI_NONE;
+    c.iHiddenValue = UI_NONE;
+    c.uicbSetting = UI_NONE;
+    return c;
+}
+#define WM_CONTROLS_COMMON                                                                                       \
+    Control(8, 19002, 19004, 19005), Control(24, 19003, 19005, 19006), Control(24, 19006, 19006, 19007),          \
+        Control(0, 19007, 19007, 19034), Control(11, 19008, 19008, 19032), Control(0, 19009, 19009, 19033),       \
+        Control(11, 19010, 19010, 19008), Control(24, 19012, 19011, 19009), Control(11, 19004, 19012, 19010),     \
+        Control(11, 19017, 19013, 19011), Control(11, 19019, 19014, 19012), Control(24, 19001, 19015, 19013)
+#define WM_CONTROLS_VALUES                                                                                       \
+    Control(0, 19005, 19020, 19018), Control(0, 19011, 19021, 19019), Control(0, 19018, 19022, 19020),            \
+        Control(0, 19020, 19023, 19021), Control(0, 19025, 19024, 19022), Control(0, 19026, 19025, 19023),        \
+        Control(0, 19027, 19026, 19024), Control(0, 19028, 19027, 19025), Control(0, 19029, 19028, 19026),        \
+        Control(0, 19030, 19029, 19027), Control(0, 19031, 19030, 19028), Control(0, 19032, 19031, 19029),        \
+        Control(24, 19033, 19032, 19030), Control(24, 19034, 19033, 19031)
+constexpr std::array kPageControls = {
+    Control(5, 19013, 19000, 19001),  Control(24, 19014, 19001, 19002), Control(24, 19016, 19002, 19003),
+    Control(24, 19015, 19003, 19004), WM_CONTROLS_COMMON,
+    Control(7, 19022, 19017, 19015),  Control(7, 19023, 19018, 19016),  Control(7, 19024, 19019, 19017),
+    WM_CONTROLS_VALUES};
+constexpr std::array kDialogControls = {WM_CONTROLS_COMMON, WM_CONTROLS_VALUES, Control(24, 306, 19034, 19035)};
+#undef WM_CONTROLS_COMMON
+#undef WM_CONTROLS_VALUES
+static_assert(kPageControls.size() == 33 && kDialogControls.size() == 27);
+
+// {page id, its context}, each control's {id, context}, then {0, 0}.
+template <size_t N>
+constexpr std::array<_HELPPAIR, N + 2> HelpTable(DWORD page, const std::array<_CONTROL, N> &controls) {
+    std::array<_HELPPAIR, N + 2> t{};
+    t[0] = {page, page};
+    for (size_t i = 0; i < N; ++i) t[i + 1] = {controls[i].idItem, controls[i].idHelpContext};
+    return t;
+}
+constexpr auto kPageHelp = HelpTable(19000, kPageControls);
+constexpr auto kEditHelp = HelpTable(19100, kDialogControls);
+constexpr auto kAddHelp = HelpTable(19200, kDialogControls);
 
 // The page's `_TAB`: a page of document-settings sheets only.  Its order
 // key is the language's, written each time the pages are added.
-_TAB g_pageTab = {19000, TAB_KIND_DOCUMENT, 19000, 0, static_cast<DWORD>(UI_NONE), kPageHelp, 0, nullptr,
-                  19000, 0, {0, 0}};
+_TAB g_pageTab = {19000, TAB_KIND_DOCUMENT, 19000, 0, static_cast<DWORD>(UI_NONE), kPageHelp.data(),
+                  kPageControls.size(), kPageControls.data(), 19000, 0, {0, 0}};
 const _DIALOG kEditDialog = {nullptr,
-                             {19100, 0, 19100, 0, static_cast<DWORD>(UI_NONE), kEditHelp, 0, nullptr, 0, 0, {0, 0}}};
+                             {19100, 0, 19100, 0, static_cast<DWORD>(UI_NONE), kEditHelp.data(),
+                              kDialogControls.size(), kDialogControls.data(), 0, 0, {0, 0}}};
 const _DIALOG kAddDialog = {nullptr,
-                            {19200, 0, 19200, 0, static_cast<DWORD>(UI_NONE), kAddHelp, 0, nullptr, 0, 0, {0, 0}}};
+                            {19200, 0, 19200, 0, static_cast<DWORD>(UI_NONE), kAddHelp.data(),
+                             kDialogControls.size(), kDialogControls.data(), 0, 0, {0, 0}}};
 
 enum Kind : LONG { KIND_PAGE = 0, KIND_EDIT = 1, KIND_ADD = 2 };
 
@@ -762,8 +800,8 @@ const WCHAR *AddOnPropertyName() { return u"WATERMRK"; }
 
 const _HELPPAIR *AddOnHelpTable(HWND window) {
     Locked d(window);
-    if (!d) return kPageHelp;
-    return d->iKind == KIND_EDIT ? kEditHelp : d->iKind == KIND_ADD ? kAddHelp : kPageHelp;
+    if (!d) return kPageHelp.data();
+    return d->iKind == KIND_EDIT ? kEditHelp.data() : d->iKind == KIND_ADD ? kAddHelp.data() : kPageHelp.data();
 }
 
 BOOL AddOnHelpFile(HWND window, WCHAR *buffer, DWORD size) {

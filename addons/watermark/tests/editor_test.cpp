@@ -12,9 +12,11 @@
 #include "plat/controls.h"
 #include "plat/dialog.h"
 #include "plat/gdi.h"
+#include "plat/memory.h"
 #include "plat/userscript.h"
 #include "plat/printui.h"
 #include "uicore/functable.h"
+#include "uicore/sheet.h"
 #include "userpaper.h"
 #include "wm_fixture.h"
 #include "wmlist.h"
@@ -266,6 +268,36 @@ TEST_F(Editor, TheCommandSlotActsOnlyInTheDialogMode) {
             EXPECT_EQ(d->AddOnCommand(nullptr, mcb_, 0, id, command), 0) << command << "," << id;
     EXPECT_EQ(CountWatermarkItems(mcb_), 6);
     EXPECT_TRUE(ScriptLog().empty());
+}
+
+// The UI core's tip window reads the page's instance record: a pointer
+// resting over a control shows that control's hover text.
+TEST_F(Editor, APointerRestingOverAControlShowsItsHoverText) {
+    bool visible = false;
+    std::u16string shown;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        RECT r{};
+        GetWindowRect(GetDlgItem(page, 19002), &r);
+        MoveMouse(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        for (int tick = 0; tick < 2; ++tick) {
+            AdvanceClock(750);
+            PumpUntilIdle();
+        }
+        HANDLE h = GetPropW(page, u"WATERMRK");
+        ASSERT_NE(h, nullptr);
+        const auto *state = static_cast<const _PAGESTATE *>(GlobalLock(h));
+        visible = state->hwndTip && IsWindowVisible(state->hwndTip);
+        if (state->pTipText) shown = state->pTipText;
+        GlobalUnlock(h);
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
+    EXPECT_TRUE(visible);
+    const std::u16string expected = LanguageString(mcb_, 19004);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(plat::to_utf8(shown), plat::to_utf8(expected));
 }
 
 // F1 opens the add-on's help file, beside the add-on, at the context of
