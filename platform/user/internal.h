@@ -64,6 +64,7 @@ struct Queue {
     std::condition_variable wake;
     std::vector<Timer> timers;
     std::vector<Hook> hooks;    // newest first
+    uint32_t running_hook = 0;  // the hook whose procedure runs now
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND capture = nullptr;

@@ -139,34 +139,61 @@ void script_log(const std::string &line) {
     g_log.push_back(line);
 }
 
-bool run_keyboard_hooks(int vk, LPARAM bits) {
-    HOOKPROC first = nullptr;
+namespace {
+
+// The thread's hook of `kind` after the one with id `after` (0: the
+// newest); id 0 when there is none.  Called under the lock.
+Hook next_hook(Queue &q, int kind, uint32_t after) {
+    auto it = q.hooks.begin();
+    if (after != 0) {
+        it = std::find_if(q.hooks.begin(), q.hooks.end(), [&](const Hook &h) { return h.id == after; });
+        if (it == q.hooks.end())
+            return Hook{0, kind, nullptr};
+        ++it;
+    }
+    for (; it != q.hooks.end(); ++it)
+        if (it->kind == kind)
+            return *it;
+    return Hook{0, kind, nullptr};
+}
+
+// Runs a hook's procedure as the one that runs now, so that its call of
+// CallNextHookEx reaches the next hook whatever handle it passes (the
+// system ignores that handle).
+LRESULT call_hook(const Hook &h, int code, WPARAM wParam, LPARAM lParam) {
+    uint32_t before;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        for (const Hook &h : my_queue().hooks)
-            if (h.kind == WH_KEYBOARD) {
-                first = h.proc;
-                break;
-            }
+        Queue &q = my_queue();
+        before = q.running_hook;
+        q.running_hook = h.id;
     }
-    return first && first(HC_ACTION, static_cast<WPARAM>(vk), bits) != 0;
+    const LRESULT result = h.proc(code, wParam, lParam);
+    std::lock_guard<std::mutex> hold(g_lock);
+    my_queue().running_hook = before;
+    return result;
+}
+
+Hook first_hook(int kind) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return next_hook(my_queue(), kind, 0);
+}
+
+}  // namespace
+
+bool run_keyboard_hooks(int vk, LPARAM bits) {
+    const Hook first = first_hook(WH_KEYBOARD);
+    return first.proc && call_hook(first, HC_ACTION, static_cast<WPARAM>(vk), bits) != 0;
 }
 
 bool run_cbt_create(HWND hwnd, CREATESTRUCTW *cs) {
-    HOOKPROC first = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        for (const Hook &h : my_queue().hooks)
-            if (h.kind == WH_CBT) {
-                first = h.proc;
-                break;
-            }
-    }
+    const Hook first = first_hook(WH_CBT);
     struct {
         CREATESTRUCTW *lpcs;
         HWND hwndInsertAfter;
     } create{cs, nullptr};
-    return first && first(HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&create)) != 0;
+    return first.proc &&
+           call_hook(first, HCBT_CREATEWND, reinterpret_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&create)) != 0;
 }
 
 void run_modal(HWND modal, const std::function<bool()> &done, const std::function<void()> &cancel,
@@ -407,22 +434,20 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 }
 
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
-    HOOKPROC next = nullptr;
+    Hook next{0, 0, nullptr};
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook) & 0xffffff);
         Queue &q = my_queue();
+        // The hook that runs now decides the next, as the system has it;
+        // a handle is used only outside a hook's procedure.
+        uint32_t id = q.running_hook;
+        if (id == 0 && (reinterpret_cast<uintptr_t>(hook) & ~uintptr_t(0xffffff)) == kHookTag)
+            id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook) & 0xffffff);
         auto it = std::find_if(q.hooks.begin(), q.hooks.end(), [&](const Hook &h) { return h.id == id; });
-        if (it != q.hooks.end()) {
-            int kind = it->kind;
-            for (++it; it != q.hooks.end(); ++it)
-                if (it->kind == kind) {
-                    next = it->proc;
-                    break;
-                }
-        }
+        if (it != q.hooks.end())
+            next = next_hook(q, it->kind, id);
     }
-    return next ? next(code, wParam, lParam) : 0;
+    return next.proc ? call_hook(next, code, wParam, lParam) : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -296,6 +296,69 @@ TEST_F(Engine, TheChangeLoopEndsWhenProgramsKeepChangingEachOther) {
     uicore::FreeStringScratch(state);
 }
 
+// Who heard F1: an application's own keyboard hook, and windows.
+std::vector<std::string> g_heard;
+HHOOK g_appHook = nullptr;
+
+LRESULT AppHook(int code, WPARAM vk, LPARAM bits) {
+    if (vk == VK_F1 && !(bits & KF_REPEAT_BIT))   // the key going down
+        g_heard.push_back("hook");
+    return CallNextHookEx(g_appHook, code, vk, bits);
+}
+
+LRESULT KeyTarget(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_KEYDOWN && w == VK_F1) {
+        WCHAR name[16] = {};
+        GetWindowTextW(h, name, 16);
+        g_heard.push_back(plat::to_utf8(name));
+        return 0;
+    }
+    return DefWindowProcW(h, msg, w, l);
+}
+
+TEST_F(Engine, TheF1HookTakesF1OnlyForTheEnginesOwnWindowsAndPassesTheRestOn) {
+    using namespace plat::user;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = KeyTarget;
+    wc.lpszClassName = u"KeyTarget";
+    RegisterClassExW(&wc);
+    auto window = [](const char16_t *name) {
+        return CreateWindowExW(0, u"KeyTarget", name, WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    };
+    HWND foreign = window(u"foreign"), page = window(u"page");
+    g_appHook = SetWindowsHookExW(WH_KEYBOARD, AppHook, nullptr, GetCurrentThreadId());
+    uicore::InstallKeyboardHook(&state_);
+    g_heard.clear();
+
+    // An application's window, with or without a block of its own under
+    // the engine's property name: its F1 is its own, and the
+    // application's hook still sees it.
+    SetActiveWindow(foreign);
+    SetFocus(foreign);
+    PressKey(VK_F1);
+    HGLOBAL bogus = GlobalAlloc(GHND, sizeof(_PAGESTATE));
+    SetPropW(foreign, uicore::kPropPageState, bogus);
+    PressKey(VK_F1);
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"hook", "foreign", "hook", "foreign"}));
+
+    // A window of a sheet: F1 goes to its page, and no further.
+    g_heard.clear();
+    auto *own = static_cast<_PAGESTATE *>(GlobalLock(bogus));
+    own->dwMagic = PAGESTATE_MAGIC;
+    own->hwndActive = page;
+    GlobalUnlock(bogus);
+    PressKey(VK_F1);
+    EXPECT_EQ(g_heard, std::vector<std::string>{"page"});
+
+    uicore::ReleaseKeyboardHook(&state_);
+    UnhookWindowsHookEx(g_appHook);
+    RemovePropW(foreign, uicore::kPropPageState);
+    GlobalFree(bogus);
+    DestroyWindow(foreign);
+    DestroyWindow(page);
+}
+
 // The own tab strip's messages.
 enum : UINT {
     kAppend = WM_USER, kFindText = WM_USER + 4, kCount = WM_USER + 6, kGetSel = WM_USER + 7,
