@@ -218,6 +218,58 @@ TEST_F(PlayedJob, BrushesTheCacheLetGoAreMadeAgain) {
     EXPECT_TRUE(played.pages[0].bits == direct.pages[0].bits);
 }
 
+TEST_F(PlayedJob, ABitFieldColourTableCountedAs0xFFFFHoldsItsThreeMasks) {
+    // A 16-bit picture of 5-6-5 colours (masks the journal must carry):
+    // four bands of grey levels.
+    plat::LockedBitmap picture(64, 64, BMF_16BPP);
+    ASSERT_TRUE(picture.ok());
+    for (LONG y = 0; y < 64; ++y)
+        for (LONG x = 0; x < 64; ++x) {
+            const auto level = static_cast<uint16_t>((x / 16) * 10);
+            const uint16_t pixel = static_cast<uint16_t>(level << 11 | level << 6 | level);
+            std::memcpy(picture.row(y) + 2 * x, &pixel, 2);
+        }
+    HPALETTE masks = EngCreatePalette(PAL_BITFIELDS, 0, nullptr, 0xF800, 0x07E0, 0x001F);
+    ASSERT_NE(masks, nullptr);
+    auto draw = [&](const Page &p) {
+        XLATEOBJ *colours = p.dc.CreateXlate(BMF_16BPP, masks);
+        RECTL to{300, 300, 300 + 64 * 8, 300 + 64 * 8};
+        RECTL from{0, 0, 64, 64};
+        ASSERT_TRUE(p.dc.StretchBlt(picture.so(), nullptr, nullptr, colours, nullptr, nullptr, &to, &from, nullptr,
+                                    COLORONCOLOR));
+        plat::DeleteXlate(colours);
+    };
+    const std::vector<BYTE> dm = Settings();
+    const std::string journal = Record(dm, 1, draw);
+    // The colour table: its type, its own offset as its id, three entries
+    // of bit masks.  Other writers count a bit-field table 0xFFFF.
+    size_t table = 0;
+    for (size_t at = 0; !table && at + 9 < journal.size(); ++at) {
+        uint32_t id;
+        uint16_t count, format;
+        std::memcpy(&id, journal.data() + at + 1, 4);
+        std::memcpy(&count, journal.data() + at + 5, 2);
+        std::memcpy(&format, journal.data() + at + 7, 2);
+        if (static_cast<uint8_t>(journal[at]) == journal::JR_DIBPALETTE && id == at && count == 3 && format != 0)
+            table = at;
+    }
+    ASSERT_NE(table, 0u);
+    std::string counted = journal;
+    counted[table + 5] = counted[table + 6] = '\xFF';
+
+    const pcltest::PclDecodeResult played = Decode(Play(journal));
+    const pcltest::PclDecodeResult other = Decode(Play(counted));
+    ASSERT_EQ(played.pages.size(), 1u);
+    ASSERT_EQ(other.pages.size(), 1u);
+    EXPECT_GT(played.pages[0].CountBlack(), 64u * 64u);
+    EXPECT_TRUE(other.pages[0].bits == played.pages[0].bits);
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+    const pcltest::PclDecodeResult direct = Decode(Record(dm, 1, draw));
+    ASSERT_EQ(direct.pages.size(), 1u);
+    EXPECT_TRUE(played.pages[0].bits == direct.pages[0].bits);
+    EngDeletePalette(masks);
+}
+
 struct LayoutCase {
     const char *what;
     std::function<void(DM_AREA &)> edit;
