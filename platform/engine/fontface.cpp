@@ -354,14 +354,24 @@ std::mutex &FreeTypeLock() {
 std::shared_ptr<const std::vector<BYTE>> FaceBytes(FaceSource &src) {
     std::lock_guard lock(FreeTypeLock());
     if (src.bytes) return src.bytes;
-    std::ifstream in(src.path, std::ios::binary);
+    std::ifstream in(src.path, std::ios::binary | std::ios::ate);
     if (!in) return nullptr;
-    auto bytes = std::make_shared<std::vector<BYTE>>(std::istreambuf_iterator<char>(in),
-                                                     std::istreambuf_iterator<char>());
-    if (bytes->empty()) return nullptr;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return nullptr;
+    auto bytes = std::make_shared<std::vector<BYTE>>(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(bytes->data()), size)) return nullptr;
     src.bytes = bytes;
     return src.bytes;
 }
+
+namespace {
+void SelectCharmap(FT_Face face, const FaceSource &src) {
+    if (FT_Select_Charmap(face, src.symbol ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE) != 0 &&
+        face->num_charmaps > 0)
+        FT_Set_Charmap(face, face->charmaps[0]);
+}
+}  // namespace
 
 FT_FaceRec_ *OpenFace(FaceSource &src) {
     auto bytes = FaceBytes(src);
@@ -371,9 +381,7 @@ FT_FaceRec_ *OpenFace(FaceSource &src) {
     if (lib == nullptr || !bytes ||
         FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), src.index, &face) != 0)
         return nullptr;
-    if (FT_Select_Charmap(face, src.symbol ? FT_ENCODING_MS_SYMBOL : FT_ENCODING_UNICODE) != 0 &&
-        face->num_charmaps > 0)
-        FT_Set_Charmap(face, face->charmaps[0]);
+    SelectCharmap(face, src);
     return face;
 }
 
@@ -388,7 +396,18 @@ const IFIMETRICS *FaceIfi(FaceSource &src) {
         std::lock_guard lock(FreeTypeLock());
         if (!src.ifi.empty()) return reinterpret_cast<const IFIMETRICS *>(src.ifi.data());
     }
-    FT_Face face = OpenFace(src);
+    // The metrics need a few tables of the file, not all of it: a face
+    // whose bytes are not loaded yet is read by FreeType from its file,
+    // so that listing the fonts does not load every font file whole.
+    FT_Face face = nullptr;
+    {
+        std::lock_guard lock(FreeTypeLock());
+        FT_Library lib = Library();
+        if (lib != nullptr && !src.bytes && !src.path.empty() &&
+            FT_New_Face(lib, src.path.c_str(), src.index, &face) == 0)
+            SelectCharmap(face, src);
+    }
+    if (face == nullptr) face = OpenFace(src);
     if (face == nullptr) return nullptr;
     std::lock_guard lock(FreeTypeLock());
     if (src.ifi.empty()) src.ifi = BuildIfi(face, src);
