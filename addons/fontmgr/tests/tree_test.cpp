@@ -153,3 +153,67 @@ TEST_F(TreePage, PasteInstallsAndDeleteRemoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination whose fonts cannot be removed (capability bit 1): its
+// fonts stay through the menu, whose cut and delete are greyed, and
+// through a delete command that reaches the page anyway.
+TEST_F(TreePage, AGroupThatKeepsFontsKeepsThemThroughCutAndDelete) {
+    std::string font;
+    ScriptPush([&](HWND sheet) {
+        HWND tree = GetDlgItem(FontPage(sheet), kTree);
+        font = Tree(tree)[2];
+        Choose(tree, 2, kCopy);
+        Choose(tree, IndexOf(Tree(tree), "+Printerhukommelse"), kPaste);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    Device();
+    ASSERT_EQ(Database().size(), 1u);
+    NewJobs();
+
+    static const fontmgr::FONTDESTINATION kKeeping[] = {{fontmgr::FONTDEST_KEEPS_FONTS, FALSE}, {0, FALSE}};
+    static const fontmgr::FONTMGRDATA kData = [] {
+        fontmgr::FONTMGRDATA d = fontmgr::TreeFontData;
+        d.pDestinations = kKeeping;
+        return d;
+    }();
+    _MCB *keeping = fontmgr::CreateFontManagerModel(kPrinter, printer_, &kData);
+    ASSERT_NE(keeping, nullptr);
+    Thunks::mcb = keeping;
+    bool cut = true, remove = true;
+    std::vector<std::string> after;
+    ScriptPush([&](HWND sheet) {
+        HWND page = FontPage(sheet);
+        HWND tree = GetDlgItem(page, kTree);
+        const std::vector<std::string> t = Tree(tree);
+        const int at = static_cast<int>(std::find(t.begin() + IndexOf(t, "+Printerhukommelse"), t.end(), font) -
+                                        t.begin());
+        ASSERT_LT(at, static_cast<int>(t.size()));
+        SelectIndex(tree, at);
+        // The menu's items as the popup shows them; no choice made.
+        ScriptPush([&](HWND menu) {
+            cut = IsWindowEnabled(GetDlgItem(menu, 601));
+            remove = IsWindowEnabled(GetDlgItem(menu, static_cast<int>(kDelete)));
+        });
+        RECT r{};
+        SendMessageW(tree, LB_GETITEMRECT, at, reinterpret_cast<LPARAM>(&r));
+        SendMessageW(tree, WM_RBUTTONDOWN, 0, static_cast<LPARAM>(MAKELONG(30, static_cast<WORD>((r.top + r.bottom) / 2))));
+        SendMessageW(page, WM_COMMAND, kDelete, 0);
+        PumpUntilIdle();
+        after = Tree(tree);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    Device();
+    Thunks::mcb = mcb_;
+    FreeModelControlBlock(keeping);
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(remove);
+    // Still in its group (the database's copy of a name stands for it
+    // alone, so the system fonts do not list it again).
+    EXPECT_GT(IndexOf(after, font), IndexOf(after, "+Printerhukommelse"));
+    EXPECT_TRUE(NewJobs().empty());
+    EXPECT_EQ(Database().size(), 1u);
+}
+
+}  // namespace
