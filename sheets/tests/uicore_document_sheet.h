@@ -49,8 +49,15 @@ protected:
             ClosePrinter(printer_);
     }
 
-    // Opens the sheet on `in_`, writing `out_`; the sheet's result.
+    // Opens the sheet on `in_`, writing `out_`; the sheet's result.  The
+    // steps queued are to do all the sheet needs.
     DWORD Open() {
+        const DWORD result = Run();
+        EXPECT_TRUE(plat::user::ScriptLog().empty()) << plat::user::ScriptLog().front();
+        return result;
+    }
+    // The same, whatever the script's log says.
+    DWORD Run() {
         DOCUMENTPROPERTYHEADER h{};
         h.hPrinter = printer_;
         h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
@@ -60,7 +67,6 @@ protected:
         h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
         DWORD result = 99;
         EXPECT_EQ(run_(nullptr, &Document, reinterpret_cast<LPARAM>(&h), &result), 1);
-        EXPECT_TRUE(plat::user::ScriptLog().empty()) << plat::user::ScriptLog().front();
         return result;
     }
 

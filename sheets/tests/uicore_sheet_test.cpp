@@ -19,25 +19,13 @@
 #include "plat/spooler.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
+#include "uicore_document_sheet.h"
 #include "uicore_fixture.h"
 #include "uicore/sheet.h"
 
 namespace {
 
 using namespace plat::user;
-
-const WCHAR kPrinter[] = u"Tavik OV 910";
-
-struct Thunks {
-    static _MCB *mcb;
-    static LONG Document(PROPSHEETUI_INFO *info, LPARAM lParam) {
-        return mcb->lpUIFuncTable->DrvDocumentPropertySheets(mcb, info, lParam);
-    }
-    static LONG Device(PROPSHEETUI_INFO *info, LPARAM lParam) {
-        return mcb->lpUIFuncTable->DrvDevicePropertySheets(mcb, info, lParam);
-    }
-};
-_MCB *Thunks::mcb = nullptr;
 
 // The tab titles of the document sheet, in their order.
 std::vector<std::u16string> TabTitles(HWND sheet) {
@@ -58,67 +46,36 @@ HWND Page(HWND sheet, int index) {
     return SheetPages(sheet)[static_cast<size_t>(index)];
 }
 
-class Sheets : public ::testing::Test {
+// A document sheet whose output starts as a pattern no sheet writes, and
+// the device sheet of the same printer.
+class Sheets : public uitest::DocumentSheet {
 protected:
     void SetUp() override {
-        ScriptReset();
-        ASSERT_TRUE(plat::spooler::DefinePrinter(uitest::PackagedPrinter(kPrinter))) << GetLastError();
-        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
-        ModelSetEnv(ModelUserEnv());
-        std::u16string dir = plat::to_u16(std::string(OV_DRIVER_DIR) + "/");
-        ModelUserEnvSetDirectory(dir.c_str());
-        mcb_ = GetModelDataControlBlock(kPrinter, nullptr, printer_);
-        ASSERT_NE(mcb_, nullptr) << GetLastError();
-        Thunks::mcb = mcb_;
-        common_ = LoadLibraryW(u"COMPSTUI.DLL");
-        ASSERT_NE(common_, nullptr);
-        run_ = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+        DocumentSheet::SetUp();
         last_ = reinterpret_cast<PFNCOMPROPSHEETLASTSESSION>(GetProcAddress(common_, "ComPropSheetLastSession"));
-        ASSERT_TRUE(run_ && last_);
-        in_.assign(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
-        out_.assign(mcb_->iDevmodeSize, 0xEE);
-    }
-    void TearDown() override {
-        EXPECT_EQ(ScriptPending(), 0u) << "steps the sheet never took";
-        ScriptReset();
-        if (common_)
-            FreeLibrary(common_);
-        if (printer_)
-            ClosePrinter(printer_);
+        ASSERT_NE(last_, nullptr);
+        out_.assign(Mcb()->iDevmodeSize, 0xEE);
     }
 
     // A document properties session (DM_IN_PROMPT | DM_IN_BUFFER |
     // DM_OUT_BUFFER), with the steps already queued.
-    DWORD Document() {
-        DOCUMENTPROPERTYHEADER h{};
-        h.hPrinter = printer_;
-        h.pszPrinterName = const_cast<LPWSTR>(kPrinter);
-        h.pdmIn = reinterpret_cast<DEVMODEW *>(in_.data());
-        h.pdmOut = reinterpret_cast<DEVMODEW *>(out_.data());
-        h.cbOut = mcb_->iDevmodeSize;
-        h.fMode = DM_PROMPT | DM_MODIFY | DM_COPY;
-        DWORD result = 99;
-        EXPECT_EQ(run_(nullptr, &Thunks::Document, reinterpret_cast<LPARAM>(&h), &result), 1);
-        return result;
-    }
+    DWORD Document() { return Run(); }
     DWORD Device() {
         DEVICEPROPERTYHEADER d{};
         d.hPrinter = printer_;
         d.pszPrinterName = const_cast<LPWSTR>(kPrinter);
         DWORD result = 99;
-        EXPECT_EQ(run_(nullptr, &Thunks::Device, reinterpret_cast<LPARAM>(&d), &result), 1);
+        EXPECT_EQ(run_(nullptr, &DeviceSheets, reinterpret_cast<LPARAM>(&d), &result), 1);
         return result;
     }
     const DM_AREA &Out() const { return *reinterpret_cast<const DM_AREA *>(out_.data()); }
 
-    plat::testing::ScopedStateRoot root_;
-    HANDLE printer_ = nullptr;
-    _MCB *mcb_ = nullptr;
-    HMODULE common_ = nullptr;
-    PFNCOMMONPROPERTYSHEETUIW run_ = nullptr;
     PFNCOMPROPSHEETLASTSESSION last_ = nullptr;
-    std::vector<BYTE> in_, out_;
+
+private:
+    static LONG DeviceSheets(PROPSHEETUI_INFO *info, LPARAM lParam) {
+        return Mcb()->lpUIFuncTable->DrvDevicePropertySheets(Mcb(), info, lParam);
+    }
 };
 
 TEST_F(Sheets, ADocumentSheetHoldsTheModelsDocumentTabsInTheirOrder) {
@@ -309,9 +266,9 @@ TEST_F(Sheets, DevicePropertiesStoreThePrinterStickyArea) {
         SheetPress(sheet, PSBTN_OK);
     });
     Device();
-    std::vector<BYTE> block(mcb_->iCompleteDevmodeSize, 0);
-    ASSERT_EQ(mcb_->lpUIFuncTable->GetFullDeviceMode(mcb_, printer_, block.data(), nullptr, nullptr), 1);
-    const auto &ps = *reinterpret_cast<const PS_AREA *>(block.data() + mcb_->iDevmodeSize);
+    std::vector<BYTE> block(Mcb()->iCompleteDevmodeSize, 0);
+    ASSERT_EQ(Mcb()->lpUIFuncTable->GetFullDeviceMode(Mcb(), printer_, block.data(), nullptr, nullptr), 1);
+    const auto &ps = *reinterpret_cast<const PS_AREA *>(block.data() + Mcb()->iDevmodeSize);
     EXPECT_EQ(ps.FinisherConfiguration, 4);
     EXPECT_EQ(ps.HasPunchUnit, 1);
 }
