@@ -27,7 +27,7 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(2, kTypeIcon);
     put(3, kTypeText);
     put(4, kTypeRadio);
-    put(5, kTypeCombo);
+    put(5, kTypeList);
     put(6, kTypeList);
     put(7, kTypeCheck);
     put(8, kTypeEdit);
@@ -38,10 +38,12 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(19, kTypeButton);
     put(20, kTypeButton);
     put(21, kTypeSpinner);
-    put(22, kTypeScroll);
+    put(22, kTypeScrollText);
     put(24, kTypeCounter);
-    put(26, kTypeList);
-    put(27, kTypeCombo);
+    put(26, kTypePictureList);
+    put(27, kTypePictureList);
+    put(28, kTypeProfileList);
+    put(29, kTypeProfileList);
     put(30, kTypeRange);
     put(31, kTypeSpin);
     put(32, kTypeRange);
@@ -52,8 +54,8 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(42, kTypeModuleCombo);
     put(43, kTypeDeviceName);
     put(44, kTypeAboutCaption);
-    put(39, kTypeScroll);
-    put(40, kTypeScroll);
+    put(39, kTypeTrackbar);
+    put(40, kTypeTrackbarText);
     for (DWORD id = 0; id < CTLTYPE_BUILTIN_COUNT; ++id)
         t[id].iType = id;
     return t;

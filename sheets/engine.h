@@ -111,13 +111,14 @@ LONG_PTR TellClient(_PAGESTATE *state, HWND window, const _CONTROL *control, DWO
                     void *data = nullptr);
 LONG_PTR TellPage(_PAGESTATE *state, HWND window, const _TAB *tab, DWORD reason, LONG_PTR code = 0);
 
-// The control types of the engine, by their Parts.
+// The control types of the engine: the simple ones, lists, edits, spin
+// edits and the spinner, scroll bars and trackbars, the image map.
 extern const _CTLTYPE kTypeText, kTypePicture, kTypeIcon, kTypeRadio, kTypeCheck, kTypeButton, kTypeCounter,
     kTypeRange, kTypeTabStrip;
-// Stand-ins for the types whose own Parts come later: enough to show and
-// change their settings.
-extern const _CTLTYPE kTypeCombo, kTypeList, kTypeEdit, kTypeFileEdit, kTypeSpin, kTypeScroll, kTypeImageMap,
-    kTypeSpinner;
+extern const _CTLTYPE kTypeList, kTypePictureList, kTypeProfileList, kTypeEdit, kTypeFileEdit, kTypeSpin,
+    kTypeSpinner, kTypeScroll, kTypeScrollText, kTypeTrackbar, kTypeTrackbarText, kTypeImageMap;
+// Slot 44: the OPENFILENAME hook offered to clients.
+UINT_PTR FileDialogHookProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Page and sheet state ----
 

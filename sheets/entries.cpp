@@ -428,7 +428,6 @@ BOOL UnregisterControlTypeEntry(_CTLTYPE *type, HINSTANCE instance, LPCWSTR base
     return UnregisterControlType(type, instance, baseName);
 }
 
-UINT_PTR FileDialogHookProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 const _UI_FUNC_TABLE kTable = {
     DevQueryPrint,                  // 0

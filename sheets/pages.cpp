@@ -368,6 +368,9 @@ LRESULT PropertySheetNotify(HWND page, _PAGESTATE *state, const _TAB *tab, NMHDR
 // not one of them.
 bool CommonMessage(HWND window, _PAGESTATE *state, const _TAB *tab, UINT msg, WPARAM w, LPARAM l, LRESULT &r) {
     if (msg == g.msgHelp && g.msgHelp) {
+        // A file dialog of the page asks for its help.
+        if (state && state->idFileDialogHelp)
+            ShowHelp(state, window, HELP_CONTEXT, state->idFileDialogHelp);
         r = 1;
         return true;
     }
@@ -651,6 +654,5 @@ LONG EnumPageWindowHandles(HWND page, UI_WINDOWPAIR *pairs) {
 
 // The old look's emulation comes with its own Part; the new look needs
 // nothing.
-LONG NotifyPageWindow(HWND, UINT, LPARAM) { return 0; }
 
 }  // namespace uicore

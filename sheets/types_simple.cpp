@@ -3,7 +3,7 @@
 // displays.
 #include <cstring>
 
-#include "engine.h"
+#include "controls.h"
 #include "plat/controls.h"
 
 namespace uicore {
@@ -12,29 +12,9 @@ namespace {
 
 constexpr WCHAR kPropNoDefault[] = u"TV_NO_DF";
 constexpr WCHAR kPropDefaultPicture[] = u"TV_NO_DSC";
-constexpr UINT kImageSetPicture = WM_USER + 1;
 constexpr DWORD kLargeIconBase = 64000;
 constexpr DWORD kSettingPaperUnits = 3010;
-// Query codes of the model's hook for the custom paper's limits and units.
-constexpr DWORD kQueryUnits = 0, kQueryMinWidth = 7, kQueryMaxWidth = 8, kQueryMinLength = 9, kQueryMaxLength = 10;
 constexpr int kRadioQuery = 0x60000;
-
-HWND Item(HWND window, const _CONTROL *c, DWORD offset = 0) {
-    return GetDlgItem(window, static_cast<int>(c->idItem + offset));
-}
-
-bool ItemHolds(const _CONTROL *c, DWORD i, _PAGESTATE *state) {
-    return c->pSettings && i < c->cItems && CheckDependency(c->pSettings[i].pProgram, state);
-}
-
-// A command the client takes over: its answer marks the page changed.
-LONG ClientCommand(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD item, DWORD code) {
-    DWORD id = item;
-    LONG_PTR r = TellClient(state, window, c, UIREASON_COMMAND, code, &id);
-    if (r)
-        MarkChanged(state);
-    return static_cast<LONG>(r);
-}
 
 // ---- Types 0 and 3: conditional text ----
 
@@ -90,14 +70,6 @@ void SetDefaultPicture(HWND window, const _CONTROL *c) {
     SetPropW(Item(window, c), kPropDefaultPicture, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(id)));
 }
 
-// What an image-map window is told to show as its background.
-struct PictureRegion {
-    HINSTANCE hModule;
-    HINSTANCE hResource;
-    DWORD idBitmap;
-    DWORD dwReserved[5];
-};
-
 LONG PictureInit(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG first) {
     if (first) {
         SetDefaultPicture(window, c);
@@ -106,8 +78,11 @@ LONG PictureInit(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG first) 
     ApplyControlDependencies(window, c, state);
     LONG index = -1;
     DWORD id = ChoosePicture(window, c, state, &index);
-    PictureRegion region{state->hModule, state->hResource, id, {}};
-    SendMessageW(Item(window, c), kImageSetPicture, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&region));
+    IMAGEREGIONDESC region{};
+    region.hModule = state->hModule;
+    region.hResource = state->hResource;
+    region.idBitmap = static_cast<WORD>(id);
+    SendMessageW(Item(window, c), IMM_ADDREGIONSHALF, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&region));
     if (id == 0)
         ShowControl(Item(window, c), SW_HIDE, state);
     if (c->uicbSetting != UI_NONE)
@@ -392,41 +367,6 @@ LONG_PTR CounterScroll(HWND, const _CONTROL *c, _PAGESTATE *state, LONG_PTR code
 
 // ---- Types 30 and 32: custom-paper range displays ----
 
-struct PaperLimits {
-    LONG minimum, maximum, units;
-};
-
-LONG ModelWord(const _MCB *mcb, int id, int index) {
-    if (!mcb->GetModelDataTable)
-        return 0;
-    auto word = static_cast<const int32_t *>(mcb->GetModelDataTable(mcb->lpModelData, id, nullptr));
-    return word ? word[index] : 0;
-}
-
-PaperLimits Limits(_PAGESTATE *state, bool widths) {
-    _MCB *mcb = state->pRequest->lpMCB;
-    PaperLimits l{};
-    if (mcb->pfnModelQuery) {
-        BYTE *block = PageStateCurrent(state);
-        l.minimum = static_cast<SHORT>(mcb->pfnModelQuery(mcb, widths ? kQueryMinWidth : kQueryMinLength, block, 0));
-        l.maximum = static_cast<SHORT>(mcb->pfnModelQuery(mcb, widths ? kQueryMaxWidth : kQueryMaxLength, block, 0));
-        l.units = static_cast<LONG>(mcb->pfnModelQuery(mcb, kQueryUnits, block, 0));
-    } else {
-        l.minimum = ModelWord(mcb, MTID_MIN_PAPER, widths ? 0 : 1);
-        l.maximum = ModelWord(mcb, MTID_MAX_PAPER, widths ? 0 : 1);
-        l.units = ModelWord(mcb, MTID_PAPER_UNITS, 0);
-    }
-    return l;
-}
-
-// A rounded multiply-divide.
-LONG MulDivRound(LONG v, LONG m, LONG d) {
-    if (d == 0)
-        return 0;
-    long long n = static_cast<long long>(v) * m;
-    return static_cast<LONG>(n >= 0 ? (n + d / 2) / d : (n - d / 2) / d);
-}
-
 // The five windows of a range display: the item, the windows before and
 // after it (its labels), item + 1 and the window after that.
 int RangeWindows(HWND window, const _CONTROL *c, HWND out[5]) {
@@ -443,16 +383,18 @@ int RangeWindows(HWND window, const _CONTROL *c, HWND out[5]) {
 LONG RangeInit(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG first) {
     if (first || !state->pRequest)
         return 0;
-    const PaperLimits l = Limits(state, c->iType == 32);
-    _MCB *mcb = state->pRequest->lpMCB;
-    DWORD uicb = mcb->ModelGetOffsetUICB ? mcb->ModelGetOffsetUICB(kSettingPaperUnits) : 0;
-    const bool inches = uicb && GetSettingValue(state, static_cast<LONG>(uicb)) != 0;
+    const PaperLimits l = CustomPaperLimits(state);
+    const bool widths = c->iType == 32;
+    const LONG uicb = SettingUicb(state, kSettingPaperUnits);
+    const bool inches = uicb != UI_NONE && GetSettingValue(state, uicb) != 0;
     auto display = [&](LONG v) {
-        LONG tenths = MulDivRound(v, 254, l.units);
+        LONG tenths = MulDivRound(v, 254, l.unitsPerInch);
         return inches ? MulDivRound(tenths, 10000, 25400) : tenths;
     };
-    SetDlgItemInt(window, static_cast<int>(c->idItem), static_cast<UINT>(display(l.minimum)), FALSE);
-    SetDlgItemInt(window, static_cast<int>(c->idItem + 1), static_cast<UINT>(display(l.maximum)), FALSE);
+    SetDlgItemInt(window, static_cast<int>(c->idItem), static_cast<UINT>(display(widths ? l.minWidth : l.minLength)),
+                  FALSE);
+    SetDlgItemInt(window, static_cast<int>(c->idItem + 1),
+                  static_cast<UINT>(display(widths ? l.maxWidth : l.maxLength)), FALSE);
     HWND windows[5];
     int n = RangeWindows(window, c, windows);
     const bool hide = c->pHide && CheckDependency(c->pHide, state);
@@ -475,10 +417,6 @@ LONG RangeDisable(HWND window, const _CONTROL *c, _PAGESTATE *) {
 }
 
 BOOL RangeOwns(const _CONTROL *c, DWORD item, _PAGESTATE *) { return item == c->idItem || item + 1 == c->idItem; }
-
-LONG InitAsRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
-    return FindControlType(c, state)->Init(window, c, state, 0);
-}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
-// The common dialogs: saving a file (an edit for the file name), choosing
-// a colour (edits for red, green and blue) and a font (face, size, bold,
-// italic), each with OK and Cancel, run as modal dialogs from templates
-// made here.
+// The common dialogs: saving or opening a file (an edit for the file
+// name, the filter's file types), choosing a colour (edits for red, green
+// and blue) and a font (face, size, bold, italic), each with OK and
+// Cancel, run as modal dialogs from templates made here.
 
 #include <cstring>
 #include <functional>
@@ -61,7 +61,7 @@ private:
     size_t count_ = 0;
 };
 
-constexpr WORD kButton = 0x0080, kEdit = 0x0081;
+constexpr WORD kButton = 0x0080, kEdit = 0x0081, kCombo = 0x0085;
 
 // A number 0 to max typed into an edit; -1 for anything else.
 LONG EditNumber(HWND dlg, int id, LONG max) {
@@ -99,18 +99,50 @@ INT_PTR PickerProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 struct State {
     OPENFILENAMEW *ofn;
+    bool save;
     std::u16string chosen;
 };
 
+LPOFNHOOKPROC hook_of(const OPENFILENAMEW *ofn) {
+    return (ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook ? reinterpret_cast<LPOFNHOOKPROC>(ofn->lpfnHook) : nullptr;
+}
+
+// The descriptions of the filter's pairs, which end with an empty one.
+std::vector<std::u16string> filter_names(const WCHAR *filter) {
+    std::vector<std::u16string> out;
+    for (const WCHAR *p = filter; p && *p && out.size() < 64;) {
+        std::u16string name(p, plat::wnlen(p, 1024));
+        p += name.size() + 1;
+        out.push_back(name);
+        if (!*p) break;
+        p += plat::wnlen(p, 1024) + 1;
+    }
+    return out;
+}
+
 INT_PTR Proc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto *st = reinterpret_cast<State *>(GetWindowLongPtrW(dlg, DWLP_USER));
+    if (st && (msg == WM_COMMAND || msg == WM_DESTROY))
+        if (LPOFNHOOKPROC hook = hook_of(st->ofn))
+            if (hook(dlg, msg, wParam, lParam)) return TRUE;
     switch (msg) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
         SetWindowLongPtrW(dlg, DWLP_USER, lParam);
         st = reinterpret_cast<State *>(lParam);
         if (st->ofn->lpstrFile) SetDlgItemTextW(dlg, IDC_FILE_NAME_EDIT, st->ofn->lpstrFile);
+        HWND types = GetDlgItem(dlg, IDC_FILE_TYPE_COMBO);
+        for (const std::u16string &name : filter_names(st->ofn->lpstrFilter))
+            SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        SendMessageW(types, CB_SETCURSEL, st->ofn->nFilterIndex ? st->ofn->nFilterIndex - 1 : 0, 0);
+        if (LPOFNHOOKPROC hook = hook_of(st->ofn)) hook(dlg, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(st->ofn));
         return TRUE;
+    }
     case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_FILE_TYPE_COMBO && HIWORD(wParam) == CBN_SELCHANGE) {
+            LRESULT sel = SendDlgItemMessageW(dlg, IDC_FILE_TYPE_COMBO, CB_GETCURSEL, 0, 0);
+            if (sel >= 0) st->ofn->nFilterIndex = static_cast<DWORD>(sel) + 1;
+            return TRUE;
+        }
         if (LOWORD(wParam) == IDCANCEL) {
             EndDialog(dlg, IDCANCEL);
             return TRUE;
@@ -124,7 +156,14 @@ INT_PTR Proc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             size_t dot = name.find_last_of(u'.');
             if (st->ofn->lpstrDefExt && st->ofn->lpstrDefExt[0] && (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)))
                 name += u"." + std::u16string(st->ofn->lpstrDefExt);
-            if ((st->ofn->Flags & OFN_OVERWRITEPROMPT) && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            const bool exists = GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (!st->save && (st->ofn->Flags & OFN_FILEMUSTEXIST) && !exists) {
+                std::u16string text = name + u"\nFile not found.";
+                MessageBoxW(dlg, text.c_str(), st->ofn->lpstrTitle ? st->ofn->lpstrTitle : u"Open",
+                            MB_OK | MB_ICONEXCLAMATION);
+                return TRUE;
+            }
+            if (st->save && (st->ofn->Flags & OFN_OVERWRITEPROMPT) && exists) {
                 std::u16string text = name + u" already exists.\nDo you want to replace it?";
                 if (MessageBoxW(dlg, text.c_str(), st->ofn->lpstrTitle ? st->ofn->lpstrTitle : u"Save As",
                                 MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
@@ -145,18 +184,19 @@ INT_PTR Proc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 extern "C" {
 
-BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) {
+static BOOL run_file_dialog(LPOPENFILENAMEW ofn, bool save) {
     t_error = 0;
     if (!ofn || ofn->lStructSize < sizeof(OPENFILENAMEW) || !ofn->lpstrFile || ofn->nMaxFile == 0) {
         t_error = ofn && ofn->lStructSize < sizeof(OPENFILENAMEW) ? CDERR_STRUCTSIZE : CDERR_INITIALIZATION;
         return FALSE;
     }
-    Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, ofn->lpstrTitle ? ofn->lpstrTitle : u"Save As", 220,
-               60);
+    Template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+               ofn->lpstrTitle ? ofn->lpstrTitle : save ? u"Save As" : u"Open", 220, 80);
     t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 10, 204, 14, IDC_FILE_NAME_EDIT, kEdit, u"");
-    t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 104, 36, 50, 14, IDOK, kButton, u"OK");
-    t.item(BS_PUSHBUTTON | WS_TABSTOP, 162, 36, 50, 14, IDCANCEL, kButton, u"Cancel");
-    State st{ofn, {}};
+    t.item(CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 8, 30, 204, 80, IDC_FILE_TYPE_COMBO, kCombo, u"");
+    t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 104, 56, 50, 14, IDOK, kButton, u"OK");
+    t.item(BS_PUSHBUTTON | WS_TABSTOP, 162, 56, 50, 14, IDCANCEL, kButton, u"Cancel");
+    State st{ofn, save, {}};
     INT_PTR r = DialogBoxIndirectParamW(nullptr, t.data(), ofn->hwndOwner, Proc, reinterpret_cast<LPARAM>(&st));
     if (r != IDOK) {
         if (r == -1) t_error = CDERR_INITIALIZATION;
@@ -175,6 +215,10 @@ BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) {
     if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) plat::wcopy(ofn->lpstrFileTitle, ofn->nMaxFileTitle, st.chosen.c_str() + start);
     return TRUE;
 }
+
+BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn) { return run_file_dialog(ofn, true); }
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) { return run_file_dialog(ofn, false); }
 
 BOOL ChooseColorW(CHOOSECOLORW *cc) {
     t_error = 0;

@@ -274,6 +274,40 @@ BOOL DrawEdge(HDC dc, RECT *rect, UINT edge, UINT flags) {
     return TRUE;
 }
 
+BOOL OffsetRect(RECT *rect, int dx, int dy) {
+    if (!rect) return FALSE;
+    rect->left += dx;
+    rect->right += dx;
+    rect->top += dy;
+    rect->bottom += dy;
+    return TRUE;
+}
+
+BOOL InflateRect(RECT *rect, int dx, int dy) {
+    if (!rect) return FALSE;
+    rect->left -= dx;
+    rect->right += dx;
+    rect->top -= dy;
+    rect->bottom += dy;
+    return TRUE;
+}
+
+BOOL PtInRect(const RECT *rect, POINT p) {
+    return rect && p.x >= rect->left && p.x < rect->right && p.y >= rect->top && p.y < rect->bottom;
+}
+
+BOOL IntersectRect(RECT *out, const RECT *a, const RECT *b) {
+    if (!out || !a || !b) return FALSE;
+    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+           std::min(a->bottom, b->bottom)};
+    if (r.left >= r.right || r.top >= r.bottom) {
+        *out = RECT{0, 0, 0, 0};
+        return FALSE;
+    }
+    *out = r;
+    return TRUE;
+}
+
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT *rect, UINT format) {
     if (!dc || !text || !rect) return 0;
     std::u16string all = count < 0 ? std::u16string(text) : std::u16string(text, plat::wnlen(text, size_t(count)));
@@ -410,7 +444,10 @@ HBITMAP RenderWindow(HWND hwnd) {
     HGDIOBJ old = SelectObject(dc, picture);
     RECT all{0, 0, cx, cy};
     FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
-    if (border || caption) paint_frame(hwnd, dc, all, border, caption);
+    // The frame: the window's own when it answers WM_NCPAINT (wParam this
+    // picture's DC), else the system's.
+    if ((border || caption) && !SendMessageW(hwnd, WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0))
+        paint_frame(hwnd, dc, all, border, caption);
     paint_tree(hwnd, dc, border, border + caption, 0);
     SelectObject(dc, old);
     DeleteDC(dc);

@@ -4,7 +4,10 @@
 // the edit with id 1152 (edt1); the colour's red, green and blue into the
 // edits 706, 707 and 708; the font's face into 1136, its size in points
 // into 1138, and bold and italic are the check boxes 1040 and 1041; then
-// IDOK or IDCANCEL is pressed.
+// IDOK or IDCANCEL is pressed.  The file dialogs also list the filter's
+// file types in the combo box 1136 (cmb1), and a hook (OFN_ENABLEHOOK)
+// gets WM_INITDIALOG with the OPENFILENAMEW, then the dialog's WM_COMMAND
+// and WM_DESTROY before the dialog handles them.
 #pragma once
 
 #include "plat/gdi.h"
@@ -38,12 +41,18 @@ using LPOPENFILENAMEW = OPENFILENAMEW *;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_NOCHANGEDIR = 0x00000008;
+constexpr DWORD OFN_SHOWHELP = 0x00000010;
+constexpr DWORD OFN_ENABLEHOOK = 0x00000020;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 constexpr DWORD OFN_NOREADONLYRETURN = 0x00008000;
 constexpr DWORD OFN_EXPLORER = 0x00080000;
 constexpr DWORD OFN_LONGNAMES = 0x00200000;
 
 constexpr int IDC_FILE_NAME_EDIT = 1152;
+constexpr int IDC_FILE_TYPE_COMBO = 1136;
+
+using LPOFNHOOKPROC = UINT_PTR (*)(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // CommDlgExtendedError: 0 after a plain cancel.
 constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
@@ -101,5 +110,8 @@ BOOL ChooseFontW(CHOOSEFONTW *cf);
 // with a message box).  FALSE when cancelled or failed
 // (CommDlgExtendedError tells which).
 BOOL GetSaveFileNameW(LPOPENFILENAMEW ofn);
+// The same for a file to open: with OFN_FILEMUSTEXIST only an existing
+// file is taken.
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn);
 DWORD CommDlgExtendedError();
 }

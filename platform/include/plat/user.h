@@ -71,6 +71,12 @@ struct CREATESTRUCTW {
     DWORD dwExStyle;
 };
 
+// HCBT_CREATEWND's lParam.
+struct CBT_CREATEWNDW {
+    CREATESTRUCTW *lpcs;
+    HWND hwndInsertAfter;
+};
+
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -669,6 +675,12 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT *rect, UINT format);
 BOOL DrawFocusRect(HDC dc, const RECT *rect);
 // Three-dimensional edges in the system colours.
 BOOL DrawEdge(HDC dc, RECT *rect, UINT edge, UINT flags);
+// Rectangle arithmetic (right and bottom exclusive).
+BOOL OffsetRect(RECT *rect, int dx, int dy);
+BOOL InflateRect(RECT *rect, int dx, int dy);
+BOOL PtInRect(const RECT *rect, POINT point);
+// FALSE (and an empty result) when the two do not overlap.
+BOOL IntersectRect(RECT *out, const RECT *a, const RECT *b);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,8 +143,9 @@ std::string DumpWindowTree(HWND root, bool visibleOnly = false);
 // A picture of a window and everything visible in it, as a 32-bit bitmap
 // (the caller deletes it): every window erased and painted, bottom of the
 // z-order first.  A top-level window gets its frame and caption around
-// its client area; a child window is its client area alone.  NULL when
-// the window is not there.
+// its client area: its own when it answers WM_NCPAINT, whose wParam is
+// then the DC of the whole picture, else the system's.  A child window is
+// its client area alone.  NULL when the window is not there.
 HBITMAP RenderWindow(HWND hwnd);
 // The size of that picture.
 SIZE RenderedSize(HWND hwnd);

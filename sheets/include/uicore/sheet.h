@@ -58,7 +58,7 @@ struct _PAGESTATE {
     DWORD cbDisabledSet;
     LONG cPages;                   // open pages that use this state
     WCHAR *pTipText;
-    DWORD dwReserved80;
+    DWORD idFileDialogHelp;        // help context of an open file dialog, or 0
     const _CTLTYPE *pLastType;     // control type found last
     LONG xRest;                    // last resting place of the pointer
     LONG yRest;

@@ -1,0 +1,126 @@
+// What the control types share: the windows of a control, the client
+// frames of their common operations, the UI core's own window classes,
+// fixed-point numbers in the user's decimal separator, number lists of
+// window texts, and the model's custom-paper limits.
+#pragma once
+
+#include <string>
+
+#include "engine.h"
+
+namespace uicore {
+
+// The control's window (its dialog item id + offset).
+HWND Item(HWND window, const _CONTROL *c, DWORD offset = 0);
+// Whether item i of the control holds (a control without items: none).
+bool ItemHolds(const _CONTROL *c, DWORD i, _PAGESTATE *state);
+
+// A command the client takes over (UIREASON_COMMAND with the item id):
+// its answer marks the page changed.
+LONG ClientCommand(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD item, DWORD code);
+// A client that answers UIREASON_QUERY shows the value itself
+// (UIREASON_SHOW_VALUE): true then.
+bool ClientShows(HWND window, const _CONTROL *c, _PAGESTATE *state);
+// UIREASON_APPLY, answering 1.
+LONG ApplyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);
+// UIREASON_DESTROY to a client (answer 1), else 0.
+LONG DestroyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);
+// Refresh as Init with first 0.
+LONG InitAsRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state);
+
+// The UI core's window classes: the module's base name and a suffix,
+// registered once (style 0x4003, one pointer of window bytes, the arrow
+// cursor, the button face).
+BOOL RegisterControlClass(HINSTANCE instance, LPCWSTR baseName, const char16_t *suffix, WNDPROC proc);
+void UnregisterControlClass(HINSTANCE instance, LPCWSTR baseName, const char16_t *suffix);
+// The state a window of one of these classes keeps in its window bytes.
+template <typename T> T *WindowState(HWND h) { return reinterpret_cast<T *>(GetWindowLongPtrW(h, 0)); }
+
+// The user's decimal separator: WIN.INI "Intl" "sDecimal" (default ".",
+// at most nine characters), read at every use.
+std::u16string DecimalSeparator();
+// An integer scaled by 10^decimals as a fixed-point text: 1 to 3 decimals
+// give the magnitude's whole part, the separator and exactly that many
+// digits, with "-" in front of a negative value; other decimals the plain
+// integer.
+std::u16string FormatFixed(LONG value, LONG decimals, const std::u16string &separator);
+// A fixed-point text to the integer it stands for: an optional "-" (when
+// `isSigned`), digits, a character of the separator, digits beyond the
+// decimals ignored.  Nothing gives 0; values are held to the 32-bit range.
+LONG ParseFixed(const WCHAR *text, LONG decimals, bool isSigned, const std::u16string &separator);
+// v x m / d rounded half away from zero (0 for d 0).
+LONG MulDivRound(LONG v, LONG m, LONG d);
+// Up to `max` numbers of a window text separated by commas, the last
+// ending at ";" or the end: each may have a leading "-" or "+", other
+// characters are skipped, a missing number is 0.  Answers the numbers
+// read.
+int ParseNumberList(const WCHAR *text, LONG *out, int max);
+
+// A setting by settings id (its UICB offset from the model; UI_NONE
+// without one).
+LONG SettingUicb(_PAGESTATE *state, DWORD settingsId);
+
+// The model's custom-paper limits in its paper units, and those units
+// per inch: from its query hook, else from its tables.
+struct PaperLimits {
+    LONG minWidth, minLength, maxWidth, maxLength, unitsPerInch;
+};
+PaperLimits CustomPaperLimits(_PAGESTATE *state);
+
+// ---- The image-map window ("_Image") ----
+
+// A region (or, with the background messages, the background picture) as
+// the add, update and background messages describe it.
+struct IMAGEREGIONDESC {
+    LONG x;
+    LONG y;
+    LONG key;
+    LONG group;
+    HINSTANCE hModule;
+    HINSTANCE hResource;      // the picture is looked for here first
+    LONG fThreeState;
+    WORD idBitmap;            // the background: the picture id (0: none)
+    LONG fEnabled;
+    LONG iOrder;
+};
+
+constexpr UINT IMM_ADDREGIONS = WM_USER;         // wParam n (-1: background), lParam descriptions
+constexpr UINT IMM_ADDREGIONSHALF = WM_USER + 1; // the same, pictures of half width in picture-resource mode
+constexpr UINT IMM_REMOVEREGION = WM_USER + 2;   // wParam key, lParam group
+constexpr UINT IMM_SELECTREGION = WM_USER + 3;   // wParam key, lParam group
+constexpr UINT IMM_SELECTEDCOUNT = WM_USER + 4;  // selected regions x 2
+constexpr UINT IMM_GETSELECTED = WM_USER + 5;    // wParam capacity, lParam LONG array of {key, group}
+constexpr UINT IMM_REMOVEALL = WM_USER + 6;
+constexpr UINT IMM_REGIONCOUNT = WM_USER + 7;    // regions x 2
+constexpr UINT IMM_GETREGIONS = WM_USER + 8;     // wParam capacity, lParam LONG array of {key, group}
+constexpr UINT IMM_DESELECTGROUP = WM_USER + 9;  // wParam group
+constexpr UINT IMM_ENABLEREGION = WM_USER + 10;  // lParam description (key, group, enabled)
+constexpr UINT IMM_HITTEST = WM_USER + 11;       // lParam POINT* in screen coordinates
+
+// Notifications of an image map to its parent (WM_NOTIFY).
+struct NMIMAGEMAP {
+    NMHDR hdr;
+    LONG key;
+    LONG group;
+    LONG x, y, cx, cy;
+    HDC hdc;
+    LONG_PTR result;          // hover texts: the answer
+};
+constexpr UINT IMN_CANSELECT = 1;
+constexpr UINT IMN_CANSHOWCURSOR = 2;
+constexpr UINT IMN_CANDRAW = 3;
+constexpr UINT IMN_SELCHANGE = 4;
+constexpr UINT IMN_HOVERTEXT = 5;
+constexpr UINT IMN_DRAWN = 6;
+constexpr UINT IMN_ALLDRAWN = 7;
+
+// Pixels of this colour in pictures are transparent.
+constexpr COLORREF kTransparentColor = 0x008000;   // RGB(0, 128, 0)
+
+// Draws the part (sx, sy, cx, cy) of a bitmap at (x, y), leaving what lies
+// under its pixels of the key colour.
+void DrawTransparent(HDC dc, int x, int y, int cx, int cy, HBITMAP bitmap, int sx, int sy, COLORREF key);
+// The size of a bitmap ({0, 0} for none).
+SIZE BitmapSize(HBITMAP bitmap);
+
+}  // namespace uicore
