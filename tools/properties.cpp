@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ using namespace plat::user;
 int usage(FILE *to) {
     fprintf(to,
             "usage: ov910-properties [--root DIR] [--printer NAME] [--device] [--devmode FILE] [--save FILE]\n"
-            "                        [--fonts | --font-tree] [ACTION]...\n"
+            "                        [--fonts | --font-tree] [--png DIR] [ACTION]...\n"
             "Opens the document properties (or with --device the device properties) of a\n"
             "printer of the state root (--root, else OV910_STATE_ROOT, else the per-user\n"
             "default; printer \"Tavik OV 910\" unless --printer) without a display, takes the\n"
@@ -50,6 +52,9 @@ int usage(FILE *to) {
             "selects an available font, --set 507=NAME an installed one, --click 509 installs,\n"
             "--click 510 deletes, --click 504 prints the overview); --font-tree shows the\n"
             "font page as a tree instead.\n"
+            "--png DIR writes a picture of every tab as the sheet opens (document-N.png or\n"
+            "device-N.png, N from 0) and of every dialog the actions open (dialog-N.png)\n"
+            "into DIR, and prints a line for each.\n"
             "Actions work on the tab shown, or on the dialog a click opened:\n"
             "  --tab N|TITLE   show tab N (from 0) or the tab of that title\n"
             "  --set ID=VALUE  set control ID: a list or combo box takes an entry's index or\n"
@@ -77,6 +82,10 @@ struct Action {
 struct Session {
     std::deque<Action> actions;
     std::string error;   // set: the windows close with Cancel
+    std::string pngDir;  // set: pictures of the tabs and dialogs go there
+    std::string sheetName;
+    std::set<HWND> pictured;
+    int dialogs = 0;
 };
 Session g_session;
 
@@ -249,17 +258,57 @@ void Dump(HWND modal, HWND target, bool all) {
     fputs(DumpWindowTree(all ? modal : target, !all).c_str(), stdout);
 }
 
+bool Picture(HWND w, const std::string &file, const std::string &what) {
+    const std::string path = g_session.pngDir + "/" + file;
+    if (!SaveWindowPng(w, path)) {
+        g_session.error = "--png: cannot write " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    const SIZE size = RenderedSize(w);
+    printf("png: %s %ldx%ld %s\n", path.c_str(), static_cast<long>(size.cx), static_cast<long>(size.cy),
+           what.c_str());
+    return true;
+}
+
+// The pictures of a modal window the first time the script meets it:
+// every tab of a sheet, shown in turn, then the first again; a dialog as
+// it opened.
+void Pictures(HWND modal) {
+    if (g_session.pngDir.empty() || !g_session.pictured.insert(modal).second)
+        return;
+    if (!IsSheet(modal)) {
+        WCHAR caption[128] = {};
+        GetWindowTextW(modal, caption, 128);
+        Picture(modal, "dialog-" + std::to_string(g_session.dialogs++) + ".png",
+                "dialog \"" + Utf8(caption) + "\"");
+        return;
+    }
+    const std::vector<std::string> titles = TabTitles(modal);
+    const int shown = SheetCurrentTab(modal);
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (!SheetSelectTab(modal, static_cast<int>(i)) ||
+            !Picture(modal, g_session.sheetName + "-" + std::to_string(i) + ".png", "tab \"" + titles[i] + "\""))
+            break;
+    SheetSelectTab(modal, shown < 0 ? 0 : shown);
+}
+
 // One step of the script: the actions for this modal window, until one
 // closes it.  A click that opens a dialog runs the dialog's loop inside,
 // which takes the next step; one is always queued for it.
 void Step(HWND modal) {
+    Pictures(modal);
     for (;;) {
         if (!g_session.error.empty()) {
             Close(modal, false);
             return;
         }
-        if (g_session.actions.empty())
+        if (g_session.actions.empty()) {
+            // Only pictures were asked for: the sheet closes as Cancel
+            // closes it.
+            if (!g_session.pngDir.empty())
+                Close(modal, false);
             return;
+        }
         if (ScriptPending() == 0)
             ScriptPush(Step);
         const Action a = g_session.actions.front();
@@ -453,6 +502,7 @@ int main(int argc, char **argv) {
         else if (arg == "--printer" && value(printerName)) continue;
         else if (arg == "--devmode" && value(devmodeFile)) continue;
         else if (arg == "--save" && value(saveFile)) continue;
+        else if (arg == "--png" && value(g_session.pngDir)) continue;
         else if (arg == "--root" && value(v)) setenv("OV910_STATE_ROOT", v.c_str(), 1);
         else if (arg == "--tab" ? action(Kind::Tab, true)
                  : arg == "--set" ? action(Kind::Set, true)
@@ -471,6 +521,13 @@ int main(int argc, char **argv) {
         return usage(stderr);
     if (plat::store::StateRoot().empty())
         return Fail("no state root");
+    g_session.sheetName = device ? "device" : "document";
+    if (!g_session.pngDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(g_session.pngDir, error);
+        if (error || !std::filesystem::is_directory(g_session.pngDir))
+            return Fail("cannot make the folder " + g_session.pngDir);
+    }
 
     const std::u16string name = plat::to_u16(printerName);
     plat::spooler::PrinterDefinition def;

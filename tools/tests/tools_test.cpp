@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "pcl_decoder.h"
 #include "pcl_reader.h"
@@ -374,6 +378,101 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
                        "\"Ingen efterbehandler\" \"Efterbehandler med hæftning\" "
                        "*\"Efterbehandler med hæftning og falsning\" \"Postkasse med tre bakker\" \"Stakker\"\n"))
         << r.out;
+}
+
+// A PNG file as the tool writes it: its size and its distinct colours
+// (rows filtered by none or by the left neighbour); false when it is not
+// one.
+bool ReadPng(const std::string &path, uint32_t &width, uint32_t &height, std::set<uint32_t> &colours) {
+    std::string png;
+    if (!plat::store::ReadWholeFile(path, png, 1u << 26) || png.size() < 8 || png.compare(1, 3, "PNG") != 0)
+        return false;
+    auto u32 = [&](size_t at) {
+        return uint32_t(BYTE(png[at])) << 24 | uint32_t(BYTE(png[at + 1])) << 16 | uint32_t(BYTE(png[at + 2])) << 8 |
+               BYTE(png[at + 3]);
+    };
+    std::string packed;
+    width = height = 0;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t size = u32(at);
+        if (size > png.size() - at - 12)
+            return false;
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IHDR" && size >= 13) {
+            width = u32(at + 8);
+            height = u32(at + 12);
+            if (png[at + 16] != 8 || png[at + 17] != 2)
+                return false;
+        } else if (type == "IDAT") {
+            packed += png.substr(at + 8, size);
+        }
+        at += 12 + size;
+    }
+    if (!width || !height || width > 0x4000 || height > 0x4000)
+        return false;
+    const size_t stride = size_t(width) * 3 + 1;
+    std::vector<BYTE> raw(stride * height);
+    uLongf got = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &got, reinterpret_cast<const Bytef *>(packed.data()), static_cast<uLong>(packed.size())) !=
+            Z_OK ||
+        got != raw.size())
+        return false;
+    for (uint32_t y = 0; y < height; ++y) {
+        BYTE *row = raw.data() + stride * y;
+        if (row[0] > 1)
+            return false;
+        for (size_t x = 0; x < width; ++x) {
+            BYTE *p = row + 1 + x * 3;
+            if (row[0] == 1 && x > 0)
+                for (int c = 0; c < 3; ++c) p[c] = BYTE(p[c] + p[c - 3]);
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    return true;
+}
+
+// The pictures of both sheets, written into the build folder for a person
+// to look at: one per tab, each the size of its sheet, none blank.
+TEST_F(PropertiesTool, PicturesOfEveryTabOfBothSheets) {
+    const std::string dir = std::string(OV_TEST_BINARY_DIR) + "/sheet-pictures";
+    for (const char *sheet : {"document", "device"}) {
+        std::vector<std::string> args{OV_PROPERTIES_TOOL, "--png", dir, "--dump-all", "--cancel"};
+        if (sheet == std::string("device"))
+            args.insert(args.begin() + 1, "--device");
+        Outcome r = run(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+        // The sheet's client size: the first line of the dump; the picture
+        // adds the frame and caption around it.
+        const size_t open = r.out.find(" (", r.out.find("\n", r.out.rfind("png: ")));
+        ASSERT_NE(open, std::string::npos) << r.out;
+        long left = 0, top = 0, cx = 0, cy = 0;
+        ASSERT_EQ(sscanf(r.out.c_str() + open, " (%ld,%ld %ldx%ld)", &left, &top, &cx, &cy), 4) << r.out;
+        std::istringstream lines(r.out);
+        int tabs = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("png: ", 0) != 0)
+                continue;
+            std::istringstream words(line.substr(5));
+            std::string path, size;
+            words >> path >> size;
+            EXPECT_EQ(path, dir + "/" + sheet + "-" + std::to_string(tabs) + ".png");
+            uint32_t width = 0, height = 0;
+            std::set<uint32_t> colours;
+            ASSERT_TRUE(ReadPng(path, width, height, colours)) << path;
+            EXPECT_EQ(size, std::to_string(width) + "x" + std::to_string(height));
+            EXPECT_TRUE(long(width) > cx && long(width) <= cx + 16) << line << " of " << cx << "x" << cy;
+            EXPECT_TRUE(long(height) > cy && long(height) <= cy + 40) << line << " of " << cx << "x" << cy;
+            EXPECT_GE(colours.size(), 4u) << line;
+            ++tabs;
+        }
+        EXPECT_GE(tabs, 2) << r.out;
+    }
+    // A dialog a click opens is pictured as it opens.
+    Outcome r = run({OV_PROPERTIES_TOOL, "--png", root_.path() + "/pictures", "--click", "1007", "--cancel"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "png: " + root_.path() + "/pictures/dialog-0.png ")) << r.out;
+    EXPECT_EQ(run({OV_PROPERTIES_TOOL, "--png"}).code, 2);
+    EXPECT_EQ(run({OV_PROPERTIES_TOOL, "--png", "/proc/none"}).code, 1);
 }
 
 }  // namespace
