@@ -67,6 +67,18 @@ struct PaperLimits {
 };
 PaperLimits CustomPaperLimits(_PAGESTATE *state);
 
+// A paper's side in the paper preview: `value` in units of which
+// `unitsPerInch` make an inch, in millimetres with tenths (whole ones on
+// edge-to-edge paper) or in inches with two decimals, the decimals only
+// when not zero.  Unit kind 1 millimetres, 2 inches, 3 the paper's own
+// unit (`unitOverride` 1 or 2) and 0 the user's (WIN.INI "Intl"
+// "iMeasure" + 1).
+std::u16string PaperSizeText(LONG value, LONG unitsPerInch, LONG unitKind, LONG unitOverride, bool edgeToEdge);
+
+// The owner-drawn button's class ("_OwnerButton").
+BOOL OwnerButtonClassInit(HINSTANCE instance, LPCWSTR baseName);
+void OwnerButtonClassTerm(HINSTANCE instance, LPCWSTR baseName);
+
 // ---- The image-map window ("_Image") ----
 
 // A region (or, with the background messages, the background picture) as

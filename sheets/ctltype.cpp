@@ -35,11 +35,14 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(10, kTypeFileEdit);
     put(11, kTypeScroll);
     put(12, kTypeImageMap);
+    put(13, kTypePaperPreview);
     put(19, kTypeButton);
     put(20, kTypeButton);
     put(21, kTypeSpinner);
     put(22, kTypeScrollText);
+    put(23, kTypePagePreview);
     put(24, kTypeCounter);
+    put(25, kTypeOwnerButton);
     put(26, kTypePictureList);
     put(27, kTypePictureList);
     put(28, kTypeProfileList);

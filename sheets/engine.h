@@ -112,11 +112,13 @@ LONG_PTR TellClient(_PAGESTATE *state, HWND window, const _CONTROL *control, DWO
 LONG_PTR TellPage(_PAGESTATE *state, HWND window, const _TAB *tab, DWORD reason, LONG_PTR code = 0);
 
 // The control types of the engine: the simple ones, lists, edits, spin
-// edits and the spinner, scroll bars and trackbars, the image map.
+// edits and the spinner, scroll bars and trackbars, the image map, the
+// paper and page previews, the owner-drawn button.
 extern const _CTLTYPE kTypeText, kTypePicture, kTypeIcon, kTypeRadio, kTypeCheck, kTypeButton, kTypeCounter,
     kTypeRange, kTypeTabStrip;
 extern const _CTLTYPE kTypeList, kTypePictureList, kTypeProfileList, kTypeEdit, kTypeFileEdit, kTypeSpin,
     kTypeSpinner, kTypeScroll, kTypeScrollText, kTypeTrackbar, kTypeTrackbarText, kTypeImageMap;
+extern const _CTLTYPE kTypePaperPreview, kTypePagePreview, kTypeOwnerButton;
 // Slot 44: the OPENFILENAME hook offered to clients.
 UINT_PTR FileDialogHookProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -365,6 +365,44 @@ LONG_PTR CounterScroll(HWND, const _CONTROL *c, _PAGESTATE *state, LONG_PTR code
     return 1;
 }
 
+// ---- Type 25: the owner-drawn button ----
+
+// The first item that holds names the button's pictures; a client shows
+// them itself.
+LONG OwnerInit(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG first) {
+    if (first)
+        return ButtonInit(window, c, state, first);
+    ApplyControlDependencies(window, c, state);
+    if (HasClient(state, c)) {
+        TellClient(state, window, c, UIREASON_SHOW_VALUE);
+        return 0;
+    }
+    for (DWORD i = 0; i < c->cItems; ++i)
+        if (ItemHolds(c, i, state)) {
+            const WCHAR *list = LoadPlainString(state, state->hModule, static_cast<DWORD>(c->pSettings[i].value), 0);
+            SendMessageW(Item(window, c), WM_USER, reinterpret_cast<WPARAM>(state->hModule),
+                         reinterpret_cast<LPARAM>(list));
+            break;
+        }
+    return 0;
+}
+
+LONG OwnerRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
+    TellClient(state, window, c, UIREASON_QUERY);
+    if (c->pDisable || c->pHide || c->cItems)
+        OwnerInit(window, c, state, 0);
+    return 0;
+}
+
+// A client that answers draws or measures the button; otherwise it draws
+// itself.
+LONG OwnerMeasure(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD, MEASUREITEMSTRUCT *m) {
+    return static_cast<LONG>(TellClient(state, window, c, UIREASON_MEASURE_ITEM, 0, m));
+}
+LONG OwnerDraw(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD, DRAWITEMSTRUCT *d) {
+    return static_cast<LONG>(TellClient(state, window, c, UIREASON_DRAW_ITEM, 0, d));
+}
+
 // ---- Types 30 and 32: custom-paper range displays ----
 
 // The five windows of a range display: the item, the windows before and
@@ -452,6 +490,18 @@ const _CTLTYPE kTypeCounter = {.Init = ButtonInit,
                                .RestoreDefault = ButtonRestore,
                                .Destroy = ButtonDestroy,
                                .ScrollValue = CounterScroll};
+
+const _CTLTYPE kTypeOwnerButton = {.Init = OwnerInit,
+                                   .Refresh = OwnerRefresh,
+                                   .Command = ButtonCommand,
+                                   .Apply = ButtonApply,
+                                   .RestoreDefault = ButtonRestore,
+                                   .Destroy = ButtonDestroy,
+                                   .MeasureItem = OwnerMeasure,
+                                   .DrawItem = OwnerDraw,
+                                   .ClassInit = OwnerButtonClassInit,
+                                   .ClassTerm = OwnerButtonClassTerm,
+                                   .ScrollValue = CounterScroll};
 
 const _CTLTYPE kTypeRange = {
     .Init = RangeInit, .Refresh = InitAsRefresh, .OwnsItem = RangeOwns, .Disable = RangeDisable};

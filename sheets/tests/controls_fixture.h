@@ -28,6 +28,12 @@ constexpr DWORD kSize = 1024, kPSBase = 512, kSSBase = 768;
 // A setting of the devmode area at a byte offset.
 constexpr LONG Uicb(DWORD offset) { return static_cast<LONG>(0x8000 | offset); }
 constexpr DWORD kPaperUnitsOffset = 400;   // where the model keeps iPaperUnits here
+// Where the model keeps the settings the previews read, by settings id.
+constexpr DWORD kOrientationOffset = 440, kPaperOffset = 444, kWidthOffset = 448, kLengthOffset = 452,
+                kEdgeOffset = 456, kScaleOffset = 460, kMirrorOffset = 464, kNegativeOffset = 468,
+                kRotationOffset = 472, kPagesOffset = 476, kSeparatorsOffset = 480;
+// The model's papers here: Letter, A4, A5 (never offered) and A3.
+constexpr LONG kA4 = 1, kA5 = 2, kA3 = 3;
 
 struct Recorded {
     DWORD reason;
@@ -82,6 +88,9 @@ protected:
         font_ = plat::user::DialogFont(u"MS Sans Serif", 8);
     }
     void TearDown() override {
+        // The page lets its controls go first, as a page does.
+        for (const _CONTROL &c : started_)
+            CtlDestroy(page_, &c, state_);
         DestroyWindow(page_);
         FreeStringScratch(state_);
         plat::user::ScriptReset();
@@ -203,15 +212,37 @@ private:
 
     // The model's custom-paper limits and units (this printer's).
     static const void *Table(const MODELROOT *, int id, const void *) {
-        static const int32_t units = 300, maxSize[2] = {3507, 5100}, minSize[2] = {1182, 1749};
+        static const int32_t units = 300, maxSize[2] = {3507, 5100}, minSize[2] = {1182, 1749}, paperCount = 4;
+        static const int32_t never[] = {0, -10};
+        static const PAPERMETRICS letter[2] = {{2550, 3300, 2400, 3200, 75, 50}, {3300, 2550, 3200, 2400, 50, 75}},
+                                  a4[2] = {{2480, 3508, 2400, 3408, 40, 50}, {3508, 2480, 3408, 2400, 50, 40}},
+                                  a5[2] = {{1748, 2480, 1668, 2380, 40, 50}, {2480, 1748, 2380, 1668, 50, 40}},
+                                  a3[2] = {{3508, 4960, 3408, 4860, 50, 50}, {4960, 3508, 4860, 3408, 50, 50}};
+        static const PAPERROW papers[] = {{1, 0, &letter[0], &letter[1], 0x200, nullptr, nullptr},
+                                          {9, 0, &a4[0], &a4[1], 0x100, nullptr, nullptr},
+                                          {11, 0, &a5[0], &a5[1], 0x100, never, nullptr},
+                                          {8, 0, &a3[0], &a3[1], 0x100, nullptr, nullptr}};
         switch (id) {
         case MTID_PAPER_UNITS: return &units;
         case MTID_MAX_PAPER: return maxSize;
         case MTID_MIN_PAPER: return minSize;
+        case MTID_NUM_PAPERS: return &paperCount;
+        case MTID_PAPERS: return papers;
         default: return nullptr;
         }
     }
-    static DWORD Offset(DWORD id) { return id == 3010 ? static_cast<DWORD>(Uicb(kPaperUnitsOffset)) : 0; }
+    static DWORD Offset(DWORD id) {
+        static const struct {
+            DWORD id, offset;
+        } kOffsets[] = {{3010, kPaperUnitsOffset}, {1001, kOrientationOffset}, {1002, kPaperOffset},
+                        {1003, kWidthOffset},      {1004, kLengthOffset},      {1016, kEdgeOffset},
+                        {1017, kScaleOffset},      {1019, kMirrorOffset},      {1020, kNegativeOffset},
+                        {1021, kRotationOffset},   {1023, kPagesOffset},       {1027, kSeparatorsOffset}};
+        for (const auto &o : kOffsets)
+            if (o.id == id)
+                return static_cast<DWORD>(Uicb(o.offset));
+        return 0;
+    }
     static LONG_PTR Client(LONG_PTR, void *f, _MCB *, LPCDEVMODE) {
         auto *frame = static_cast<_UICALLBACK *>(f);
         ControlTypes *t = self();

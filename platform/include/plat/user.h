@@ -206,6 +206,8 @@ constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
+// Keys a mouse message's wParam says are held.
+constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr UINT WM_CUT = 0x0300;
 constexpr UINT WM_PASTE = 0x0302;
 constexpr UINT WM_CLEAR = 0x0303;
