@@ -1,8 +1,8 @@
 // Scroll bars and trackbars bound to an integer setting: plain (11 a
 // scroll bar, 39 a trackbar) or with up to four companion windows that
 // follow the control, the first showing the value as text (22, 40).  The
-// range and steps come from the control's window text, read once into a
-// block kept as the window property "DSS".
+// range and steps come from the control's window text; the window whose
+// range was set from it carries the property "DSS".
 #include <algorithm>
 
 #include "controls.h"
@@ -22,44 +22,39 @@ struct SliderRange {
 bool IsTrackbar(const _CONTROL *c) { return c->iType == 39 || c->iType == 40; }
 bool HasCompanions(const _CONTROL *c) { return c->iType == 22 || c->iType == 40; }
 
-// The block, made from the window text on first use; NULL when it cannot
-// be made (the control then has a zero range).
-const SliderRange *RangeOf(HWND slider, const _CONTROL *c) {
-    if (auto *r = static_cast<const SliderRange *>(GetPropW(slider, kPropRange)))
-        return r;
-    auto *r = new (std::nothrow) SliderRange{};
-    if (!r)
-        return nullptr;
+// The range, read from the window text at each use.  The first reading
+// also gives the control its range and marks the window with "DSS"; no
+// block is kept for it, so none outlives a control whose page never lets
+// it go.
+SliderRange Range(HWND slider, const _CONTROL *c) {
+    SliderRange r{};
     WCHAR text[kTextChars + 1] = {};
     GetWindowTextW(slider, text, kTextChars + 1);
     LONG n[10] = {};
     ParseNumberList(text, n, 10);
-    r->min = n[0];
-    r->max = n[1];
-    r->page = n[2];
+    r.min = n[0];
+    r.max = n[1];
+    r.page = n[2];
     // Trackbars carry their tick frequency fourth, before the companions.
     const int first = IsTrackbar(c) ? 4 : 3;
     if (IsTrackbar(c))
-        r->ticks = n[3];
+        r.ticks = n[3];
     for (int i = 0; i < 4; ++i)
-        r->companions[i] = static_cast<DWORD>(n[first + i]);
-    r->decimals = n[first + 4];
-    r->unit = n[first + 5];
-    SetPropW(slider, kPropRange, r);
+        r.companions[i] = static_cast<DWORD>(n[first + i]);
+    r.decimals = n[first + 4];
+    r.unit = n[first + 5];
+    if (GetPropW(slider, kPropRange))
+        return r;
+    SetPropW(slider, kPropRange, reinterpret_cast<HANDLE>(uintptr_t{1}));
     if (IsTrackbar(c)) {
-        SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELONG(static_cast<WORD>(r->min), static_cast<WORD>(r->max)));
-        SendMessageW(slider, TBM_SETPAGESIZE, 0, r->page);
-        if (r->ticks)
-            SendMessageW(slider, TBM_SETTICFREQ, static_cast<WPARAM>(r->ticks), 0);
+        SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELONG(static_cast<WORD>(r.min), static_cast<WORD>(r.max)));
+        SendMessageW(slider, TBM_SETPAGESIZE, 0, r.page);
+        if (r.ticks)
+            SendMessageW(slider, TBM_SETTICFREQ, static_cast<WPARAM>(r.ticks), 0);
     } else {
-        SetScrollRange(slider, SB_CTL, r->min, r->max, FALSE);
+        SetScrollRange(slider, SB_CTL, r.min, r.max, FALSE);
     }
     return r;
-}
-
-SliderRange Range(HWND slider, const _CONTROL *c) {
-    const SliderRange *r = RangeOf(slider, c);
-    return r ? *r : SliderRange{};
 }
 
 void SetPosition(HWND slider, const _CONTROL *c, LONG v, BOOL redraw = TRUE) {
@@ -101,7 +96,7 @@ void ShowPosition(HWND window, const _CONTROL *c, _PAGESTATE *state, HWND slider
 LONG PlainRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     ApplyControlDependencies(window, c, state);
     HWND slider = Item(window, c);
-    RangeOf(slider, c);
+    Range(slider, c);
     ShowPosition(window, c, state, slider, GetSettingValue(state, c->uicbSetting));
     return 0;
 }
@@ -201,7 +196,7 @@ LONG_PTR SliderShow(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG_PTR 
 }
 
 LONG SliderDestroy(HWND window, const _CONTROL *c, _PAGESTATE *) {
-    delete static_cast<SliderRange *>(RemovePropW(Item(window, c), kPropRange));
+    RemovePropW(Item(window, c), kPropRange);
     return 0;
 }
 
