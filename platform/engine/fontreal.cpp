@@ -742,7 +742,7 @@ std::shared_ptr<Font> PrinterDC::RealizeFont(const LOGFONTW &lf, const FLOAT *m)
     return Realize(s_.get(), lf, m, yDpi, xDpi);
 }
 
-std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi) {
+std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi, const WCHAR *family) {
     std::vector<FontFace> devices, memory, system;
     if (dc && dc->valid()) {
         const PrinterDC::State &st = dc->state();
@@ -754,6 +754,7 @@ std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi) {
         }
     }
     for (const auto &t : AllFaces()) {
+        if (family && *family && wicmp(t->family.substr(0, LF_FACESIZE - 1).c_str(), family) != 0) continue;
         const IFIMETRICS *ifi = FaceIfi(*t);
         if (ifi == nullptr) continue;
         FontFace f;

@@ -426,7 +426,7 @@ int EnumFontFamiliesExW(HDC hdc, const LOGFONTW *lf, FONTENUMPROCW proc, LPARAM 
     }
     std::u16string family = lf ? std::u16string(lf->lfFaceName, wnlen(lf->lfFaceName, LF_FACESIZE)) : u"";
     BYTE charSet = lf ? lf->lfCharSet : DEFAULT_CHARSET;
-    std::vector<FontFace> faces = EnumerateFonts(dc->fe.get(), dc->logPixelsY);
+    std::vector<FontFace> faces = EnumerateFonts(dc->fe.get(), dc->logPixelsY, family.c_str());
     std::set<std::u16string> seen;
     int result = 1;
     for (const FontFace &f : faces) {

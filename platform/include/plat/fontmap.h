@@ -209,8 +209,10 @@ struct FontFace {
 };
 // Every face (one per style), device fonts first, then memory fonts, then
 // system fonts, each group sorted by family name.  `dc` NULL: no device
-// fonts.
-std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi = 96);
+// fonts.  With a `family` (compared without case, as a face name of a
+// LOGFONTW holds it) only that family's memory and system faces are
+// listed, and only theirs are measured.
+std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi = 96, const WCHAR *family = nullptr);
 
 // Registers the faces of a TrueType file or collection image for this
 // process (the bytes are copied).  A handle, and the number of faces in
