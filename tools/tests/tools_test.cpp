@@ -380,6 +380,30 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
         << r.out;
 }
 
+// One scripted change per kind of control reaches its setting.
+TEST_F(PropertiesTool, AChangeOfEachKindOfControlReachesItsSetting) {
+    const struct {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{"--set", "1008=3"}, "  iPaperSize: 0 -> 3\n"},                          // list
+        {{"--set", "1004=4"}, "  iCopies: 1 -> 4\n"},                             // spin edit
+        {{"--tab", "1", "--set", "2012=1"}, "  DraftMode: 0 -> 1\n"},             // check box
+        {{"--tab", "1", "--set", "2018=Liggende"}, "  dmOrientation: 1 -> 2\n"},  // combo box by text
+        {{"--tab", "2", "--set", "3004=1"}, "  iDitherType: 0 -> 1\n"},           // radio button
+        {{"--tab", "3", "--click", "4071", "--set", "4076=2", "--ok"}, "  DummyMultiImage: 0 -> 2\n"},  // dialog
+        {{"--click", "1007", "--set", "3510=2", "--ok"}, "  iMainBodyColor: 0 -> 3\n"},  // picture combo: entries from 1
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{OV_PROPERTIES_TOOL};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--ok");
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 0) << c.line << r.out;
+        EXPECT_TRUE(has(r, c.line)) << c.line << r.out;
+    }
+}
+
 // A PNG file as the tool writes it: its size and its distinct colours
 // (rows filtered by none or by the left neighbour); false when it is not
 // one.
