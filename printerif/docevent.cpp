@@ -11,6 +11,7 @@
 #include "plat/module.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
+#include "joboptions.h"
 #include "printerif.h"
 #include "settings_fields.h"
 #include "settings_ids.h"
@@ -103,9 +104,14 @@ bool SkipDefaultProcessing(HDC dc, _MCB *mcb) {
     return macro == 2 || macro == 3 || macro == 4 || macro == 255 || download != 0;
 }
 
-// The job-ticket hand-off record for the port monitor has no work here
-// yet; it answers every event.
-int MiniDocumentEvent(HANDLE, HDC, int, ULONG, void *) { return DOCUMENTEVENT_SUCCESS; }
+// A delayed job names its time of day in the job ticket; one whose time
+// is no time of day would be held for a time the printer cannot keep.
+bool BadDelayTime(HDC dc) {
+    std::vector<BYTE> block = DevmodeOfDc(dc);
+    if (block.size() < sizeof(DM_AREA)) return false;
+    const auto *dm = reinterpret_cast<const DM_AREA *>(block.data());
+    return dm->iTJobType == 2 && !IsDelayTime(FieldText(dm->szDelayPrintHHMM, sizeof dm->szDelayPrintHHMM));
+}
 
 int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out) {
     switch (event) {
@@ -128,6 +134,7 @@ int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, U
     case DOCUMENTEVENT_STARTDOC: {
         DOCINFOW *di = in && cbIn >= sizeof(DOCEVENT_STARTDOC) ? static_cast<DOCEVENT_STARTDOC *>(in)->pdi : nullptr;
         // This model has no start-of-document hook of its own.
+        if (BadDelayTime(dc)) return DOCUMENTEVENT_FAILURE;
         if (CheckForOutputToFile(printer, dc, mcb, di) == DOCUMENTEVENT_FAILURE) return DOCUMENTEVENT_FAILURE;
         return JFStartDocEvent(dc, mcb, di);
     }
@@ -166,7 +173,7 @@ PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, 
         return DOCUMENTEVENT_UNSUPPORTED;
     int result = Handle(printer, dc, mcb, event, cbIn, in, cbOut, out);
     if (result != DOCUMENTEVENT_FAILURE) {
-        if (int r = MiniDocumentEvent(printer, dc, event, cbIn, in)) result = r;
+        if (int r = MiniDocumentEvent(mcb, printer, dc, event, cbIn, in)) result = r;
         // Each add-on whose dependency holds for the DC's settings.
         std::vector<BYTE> block;
         bool read = false;
@@ -185,6 +192,11 @@ PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, 
             if (LONG r = desc->AddOnDocumentEvent(mcb, printer, dc, event, cbIn, in, cbOut, out))
                 result = static_cast<int>(r);
         }
+    }
+    if (result != DOCUMENTEVENT_FAILURE) {
+        std::u16string name, port;
+        PrinterNames(printer, name, port);
+        if (int r = MacroDocumentEventCallBack(dc, event, mcb, printer, name)) result = r;
     }
     if (event == DOCUMENTEVENT_CREATEDCPRE && result == DOCUMENTEVENT_SUCCESS) Pin();
     // The DC is gone, or was never made: its printer handle may name

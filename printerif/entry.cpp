@@ -14,6 +14,7 @@
 #include "plat/compstui.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
+#include "joboptions.h"
 #include "printerif.h"
 #include "settings_fields.h"
 #include "settings_ids.h"
@@ -220,7 +221,7 @@ PLAT_EXPORT BOOL DllInitialize(HMODULE instance, DWORD reason, void *) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_instance = instance;
         ModelSetEnv(ModelUserEnv());
-        ModelUserEnvSetCallbacks(nullptr, UserJobFinishCallBack);
+        ModelUserEnvSetCallbacks(MiniLibDriverCallBack, UserJobFinishCallBack);
     } else if (reason == DLL_PROCESS_DETACH) {
         FreeModelControlBlocks();
     }

@@ -341,6 +341,15 @@ TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {
     EXPECT_TRUE(has(r, "document settings:\n  (none changed)\n")) << r.out;
 }
 
+TEST_F(PropertiesTool, TheModelsOwnDialogsTakeTheActionsThatFollow) {
+    Outcome r = run({OV_PROPERTIES_TOOL, "--set", "1002=2", "--click", "1003", "--set", "5501=07", "--set",
+                     "5502=30", "--ok", "--ok"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "  iTJobType: 0 -> 2\n")) << r.out;
+    // "0730" as the field's first word.
+    EXPECT_TRUE(has(r, "  szDelayPrintHHMM: 0 -> 808662832\n")) << r.out;
+}
+
 TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
     struct Case {
         std::vector<std::string> args;

@@ -244,6 +244,7 @@ constexpr int HELPINFO_WINDOW = 1;
 constexpr UINT HELP_CONTEXT = 0x0001;
 constexpr UINT HELP_QUIT = 0x0002;
 constexpr UINT HELP_INDEX = 0x0003;
+constexpr UINT HELP_CONTEXTPOPUP = 0x0008;
 constexpr UINT HELP_CONTEXTMENU = 0x000A;
 constexpr UINT HELP_WM_HELP = 0x000C;
 

@@ -1,0 +1,133 @@
+// The installation's configuration file beside the library, which can
+// force secure print for every job, and the printer's system
+// configuration kept for the port monitor under the printer's monitor key.
+
+#include <cstring>
+
+#include "joboptions.h"
+#include "plat/base.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "printerif.h"
+
+namespace printerif {
+
+namespace {
+
+const char16_t kCfgName[] = u"r38eN.cfg";
+const char16_t kCustom[] = u"CustomOptions";
+const char16_t kInstall[] = u"DriverInstallation";
+const char16_t kDefaults[] = u"Defaults";
+
+// The profile functions give unsigned numbers; the file's -1 stays -1.
+LONG Int(const char16_t *section, const char16_t *key, LONG def, const std::u16string &file) {
+    return static_cast<LONG>(GetPrivateProfileIntW(section, key, def, file.c_str()));
+}
+
+bool InUse(const std::u16string &file) {
+    if (Int(kCustom, u"UseConfigFile", 0, file) != 1) return false;
+    return Int(kInstall, u"ResetAnyExistingDeviceOptions", 1, file) == 1 ||
+           Int(kInstall, u"DefaultsHaveBeenApplied", 0, file) != 1;
+}
+
+// The monitor key and value of a printer: its driver's key, its port.
+bool MonitorKey(const WCHAR *printerName, std::u16string &key, std::u16string &value) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!printerName || !OpenPrinterW(printerName, &printer, &all)) return false;
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    bool ok = false;
+    if (needed >= sizeof(PRINTER_INFO_2W)) {
+        std::vector<BYTE> buf(needed);
+        PRINTER_INFO_2W info;
+        if (GetPrinterW(printer, 2, buf.data(), needed, &needed)) {
+            std::memcpy(&info, buf.data(), sizeof info);
+            if (info.pDriverName && info.pPortName) {
+                key = std::u16string(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Tavik\\") +
+                      info.pDriverName;
+                value = info.pPortName;
+                ok = true;
+            }
+        }
+    }
+    ClosePrinter(printer);
+    return ok;
+}
+
+// The nine printer-sticky settings of the record, in its order.
+LONG *const *Fields(PS_AREA &ps, LONG *out[9]) {
+    LONG *f[9] = {&ps.ModelID,    &ps.HasTray3and4, &ps.HasPunchUnit, &ps.FinisherConfiguration, &ps.iInTray[0],
+                  &ps.iInTray[1], &ps.iInTray[2],   &ps.iInTray[3],   &ps.iInTray[4]};
+    std::memcpy(out, f, sizeof f);
+    return out;
+}
+
+}  // namespace
+
+bool ReadCfgOptions(CfgOptions &o) {
+    o = CfgOptions{};
+    std::u16string folder = OwnFolder();
+    if (folder.empty()) return false;
+    const std::u16string file = folder + kCfgName;
+    if (!InUse(file)) return false;
+    LONG job = Int(kCustom, u"JobTypeOption", -1, file);
+    o.jobTypeOption = job == -1 ? 0 : job;
+    LONG length = Int(kCustom, u"SecurePrintPinMax", -1, file);
+    o.idLength = length == -1 ? 10 : length;
+    LONG v = Int(kDefaults, u"DEFAULTRequestBannerSheet", 1, file);
+    o.bannerSheet = v == 0 || v == 1 ? v : 1;
+    v = Int(kDefaults, u"DEFAULTDuplex", 1, file);
+    o.duplex = v == 1 ? 0 : v == 2 ? 2 : 1;
+    v = Int(kDefaults, u"DEFAULTStaple", 0, file);
+    o.staple = v >= 0 && v <= 2 ? v : 0;
+    if (o.staple == 2) o.staple = 1;
+    v = Int(kDefaults, u"PCL_DEFAULTGraphicsMode", 1, file);
+    o.graphicsMode = v == 0 || v == 1 ? v : 1;
+    v = Int(kDefaults, u"PCL_DEFAULTTTFontOption", 2, file);
+    o.ttOption = v >= 0 && v <= 2 ? v : 0;
+    v = Int(kDefaults, u"PCL_DEFAULTAlwaysSendTTFontsToPrinter", 0, file);
+    o.alwaysSendTT = v == 0 || v == 1 ? v : 0;
+    o.accountingRequired = Int(kDefaults, u"AccountingRequired", 1, file);
+    // The flag is best effort: ordinary users may not write the driver's
+    // folder, and the file stays what the administrator made it.
+    WritePrivateProfileStringW(kInstall, u"DefaultsHaveBeenApplied", u"1", file.c_str());
+    return true;
+}
+
+bool SaveSystemConfig(const WCHAR *printerName, const PS_AREA &ps) {
+    std::u16string key, value;
+    if (!MonitorKey(printerName, key, value)) return false;
+    PS_AREA copy = ps;
+    LONG *f[9];
+    Fields(copy, f);
+    uint32_t record[9];
+    for (int i = 0; i < 9; ++i) record[i] = static_cast<uint32_t>(*f[i]);
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &h, nullptr) != ERROR_SUCCESS)
+        return false;
+    bool ok = RegSetValueExW(h, value.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE *>(record),
+                             sizeof record) == ERROR_SUCCESS;
+    RegCloseKey(h);
+    return ok;
+}
+
+bool RestoreSystemConfig(const WCHAR *printerName, PS_AREA &ps) {
+    std::u16string key, value;
+    if (!MonitorKey(printerName, key, value)) return false;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    uint32_t record[9] = {};
+    DWORD size = sizeof record, type = 0;
+    LONG rc = RegQueryValueExW(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(record), &size);
+    RegCloseKey(h);
+    // A record of another size is not the one this driver stored.
+    if (rc != ERROR_SUCCESS || type != REG_BINARY || size != sizeof record) return false;
+    LONG *f[9];
+    Fields(ps, f);
+    for (int i = 0; i < 9; ++i) *f[i] = static_cast<LONG>(record[i]);
+    return true;
+}
+
+}  // namespace printerif

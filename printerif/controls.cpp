@@ -1,0 +1,477 @@
+// The model's control callbacks: what the property sheets' tables cannot
+// say themselves.  Linked settings that change together, the defaults
+// buttons, the output tab's start and end, covers and paper sources, the
+// custom paper size, the About tab's texts, the system configuration,
+// and the secure-print and delayed-print buttons.
+
+#include <cstdio>
+#include <cstring>
+
+#include "joboptions.h"
+#include "plat/base.h"
+#include "plat/controls.h"
+#include "plat/dialog.h"
+#include "plat/module.h"
+#include "plat/resource.h"
+#include "plat/user.h"
+#include "printerif.h"
+#include "plat/memory.h"
+#include "uicore/request.h"
+#include "uicore/sheet.h"
+
+namespace printerif {
+
+bool AreasOf(const _MCB *mcb, void *block, size_t size, Areas &out) {
+    if (!block || size < sizeof(DM_AREA)) return false;
+    auto *bytes = static_cast<BYTE *>(block);
+    auto *dm = reinterpret_cast<DM_AREA *>(bytes);
+    const size_t ps = static_cast<size_t>(dm->iOffsetPS), ss = static_cast<size_t>(dm->iOffsetSS);
+    if (ps < sizeof(DM_AREA) || ps % 4 || ss % 4 || ss < ps + sizeof(PS_AREA) || ss + sizeof(SS_AREA) > size)
+        return false;
+    if (mcb && (ps != mcb->iDevmodeSize || ss != mcb->iSaveDevmodeSize)) return false;
+    out.dm = dm;
+    out.ps = reinterpret_cast<PS_AREA *>(bytes + ps);
+    out.ss = reinterpret_cast<SS_AREA *>(bytes + ss);
+    return true;
+}
+
+std::u16string LangString(const _MCB *mcb, UINT id) {
+    WCHAR buf[1024] = {};
+    if (!mcb || LoadStringW(mcb->hLangRes, id, buf, 1024) <= 0) return {};
+    return buf;
+}
+
+namespace {
+
+// Paper-size texts of the unimaged covers (millimetres), by paper index.
+const char *const kCoverSizes[] = {
+    "215.9 279.4", "215.9 355.6", "279.4 431.8", "139.7 215.9", "184.2 266.7", "127.0 177.8",
+    "203.2 254.0", "228.6 279.4", "304.8 457.2", "114.3 152.4", "297.0 420.0", "210.0 297.0",
+    "223.0 297.0", "148.0 210.0", "105.0 148.0", "257.0 364.0", "176.0 250.0", "128.0 182.0",
+    "215.0 315.0", "215.9 330.2", "220.0 330.0", "267.0 388.0", "148.0 200.0"};
+
+const char *CoverSizeText(LONG index) {
+    return index >= 1 && index <= 23 ? kCoverSizes[index - 1] : kCoverSizes[0];
+}
+
+// The entry of a list or combo box that the user chose: its number.
+LONG SelectedData(HWND box) {
+    LRESULT sel = SendMessageW(box, CB_GETCURSEL, 0, 0);
+    if (sel < 0) return -1;
+    return LOWORD(static_cast<uintptr_t>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0)));
+}
+
+// A combo box shows the entry of a value.
+void ShowValue(HWND dlg, int item, LONG value) {
+    HWND box = GetDlgItem(dlg, item);
+    for (LRESULT i = 0, n = SendMessageW(box, CB_GETCOUNT, 0, 0); i < n; ++i)
+        if (LOWORD(static_cast<uintptr_t>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(i), 0))) == value) {
+            SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            return;
+        }
+}
+
+bool Checked(HWND dlg, DWORD item) { return IsDlgButtonChecked(dlg, static_cast<int>(item)) == BST_CHECKED; }
+
+// The control enabled exactly when the sheet's job-type list is.
+void EnableLikeJobType(const _UICALLBACK *f) {
+    EnableWindow(GetDlgItem(f->hwnd, static_cast<int>(f->idItem)), IsWindowEnabled(GetDlgItem(f->hwnd, 1002)));
+}
+
+void ClearCoversAndBody(DM_AREA &dm) {
+    // The eight fields of the body's and the covers' paper, from
+    // iMainBodyColor to iFrontPageColor.
+    dm.iMainBodyColor = dm.iMainBodyType = dm.fFrontCover = dm.fFrontBackCover = 0;
+    dm.fUnimagedCovers = dm.iPaperPickerUCPaperSize = dm.iFrontPageType = dm.iFrontPageColor = 0;
+}
+
+void SetCopiesEdit(HWND dlg) {
+    SetDlgItemTextW(dlg, 1004, u"");
+    SetDlgItemTextW(dlg, 1004, u"1");
+}
+
+void PaperAndOutputDefaults(HWND dlg, DM_AREA &dm) {
+    dm.iStaple = 1;
+    dm.TavikCollation = 1;
+    dm.iCollate = 1;
+    dm.iPaperSize = dm.iDefaultPaperSize;
+    dm.iOrientation = 0;
+    dm.iCopies = 1;
+    SetCopiesEdit(dlg);
+    ClearCoversAndBody(dm);
+    dm.iDuplex = 0;
+    dm.iPaperDest = 0;
+    dm.iFold = 0;
+}
+
+void AllDefaults(HWND dlg, const Areas &a) {
+    DM_AREA &dm = *a.dm;
+    PaperAndOutputDefaults(dlg, dm);
+    dm.iTJobType = 0;
+    dm.iPaperSource = 0;
+    dm.iDitherType = 0;
+    dm.iResolution = 1;
+    dm.iGraphicsMode = 1;
+    dm.iUsePrinterFonts = 1;
+    dm.fUseDeviceFonts = 0;
+    dm.iTTOption = 0;
+    dm.DummyTrueTypeFonts = dm.DummyUseDeviceFonts = 0;
+    dm.fAllTextToBlack = 0;
+    dm.DraftMode = 0;
+    dm.RequestBannerSheet = 1;
+    dm.iSeperators = dm.iSeperatorColor = 0;
+    dm.SetOffset = 1;
+    dm.LightDark = 3;
+    dm.iUseDocMon = 1;
+    a.ss->szSecurePrintPassword[0] = 0;
+    a.ss->szAcctngID[0] = 0;
+    a.ss->szAcctngUID[0] = 0;
+    dm.DummyJFRad = 0;
+    std::memset(dm.szDelayPrintHHMM, 0, sizeof dm.szDelayPrintHHMM);
+    dm.DummyPageBorders = dm.DummyRightToLeft = dm.DummyMultiImage = dm.DummyPageSize = dm.DummyFitToPage = 0;
+    dm.iJFOption = 0;
+    dm.iBorderType = 0;
+    dm.fRightToLeft = 0;
+    dm.iMultiImage = 0;
+    dm.iMultiPaperInd = 0;
+    dm.DupRadio = 0;
+}
+
+size_t SecureIdMax(const DM_AREA &dm) {
+    return dm.iSecurePrintPinMax > 0 ? std::min(static_cast<size_t>(dm.iSecurePrintPinMax), kSecureIdMax)
+                                     : kSecureIdMax;
+}
+
+void OutputTabStart(const Areas &a) {
+    CfgOptions o;
+    ReadCfgOptions(o);
+    if (o.jobTypeOption == 1) {
+        a.dm->iTJobType = 3;
+        a.dm->iSecurePrintOnly = 1;
+    } else {
+        a.dm->iSecurePrintOnly = 0;
+    }
+    a.dm->iSecurePrintPinMax = static_cast<LONG>(kSecureIdMax);
+    std::string id;
+    ReadUserValue(kUserSecureId, id, kSecureIdMax + 2);
+    SetFieldText(a.ss->szSecurePrintPassword, sizeof a.ss->szSecurePrintPassword, id.substr(0, kSecureIdMax));
+    a.ss->fIsDocMonAvailable = 0;
+    a.ps->DummyModelID = 23;
+}
+
+void OutputTabEnd(const Areas &a) {
+    WriteUserValue(kUserSecureId, FieldText(a.ss->szSecurePrintPassword, kSecureIdMax + 1));
+    LONG index = a.dm->iPaperPickerUCPaperSize ? a.dm->iPaperPickerUCPaperSize : a.dm->iPaperSize + 1;
+    std::string covers(CoverSizeText(index));
+    covers.resize(32, '\0');
+    WriteUserValue(kUserCovers, covers);
+    std::string back;
+    if (ReadUserValue(kUserCovers, back, 33))
+        SetFieldText(a.ss->szUnimagedCovers, sizeof a.ss->szUnimagedCovers, back);
+    if (a.dm->iJFOption == 2) {
+        a.dm->iSignature = 4;
+        a.dm->iDuplex = 2;
+    }
+}
+
+void SecurePrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
+    const size_t max = SecureIdMax(*a.dm);
+    std::string stored = FieldText(a.ss->szSecurePrintPassword, sizeof a.ss->szSecurePrintPassword);
+    if (!stored.empty()) stored = ScrambleSecureId(stored);
+    std::u16string id = plat::to_u16(stored.substr(0, max));
+    if (!SecurePrintDialog(f->hwnd, mcb, id, max)) return;
+    std::string text = plat::to_utf8(id.c_str()).substr(0, max);
+    SetFieldText(a.ss->szSecurePrintPassword, sizeof a.ss->szSecurePrintPassword,
+                 text.empty() ? text : ScrambleSecureId(text));
+}
+
+void DelayPrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
+    std::u16string hhmm = plat::to_u16(FieldText(a.dm->szDelayPrintHHMM, 5));
+    if (!DelayPrintDialog(f->hwnd, mcb, hhmm)) return;
+    SetFieldText(a.dm->szDelayPrintHHMM, 5, plat::to_utf8(hhmm.c_str()));
+}
+
+// Millimetres with one decimal of a length in hundredths of an inch.
+std::string MetricText(LONG v) {
+    const auto tenths = static_cast<long long>(v * 2.54000508001016);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld.%lld", tenths / 10, tenths % 10);
+    return buf;
+}
+
+// A number the user typed, as the job ticket may carry it: digits and
+// one point; the decimal comma of some languages becomes a point.
+std::string NumberText(const std::u16string &typed, size_t max) {
+    std::string out;
+    bool point = false;
+    for (char16_t c : typed) {
+        if (out.size() >= max) break;
+        if (c >= u'0' && c <= u'9') out.push_back(static_cast<char>(c));
+        else if ((c == u'.' || c == u',') && !point) {
+            out.push_back('.');
+            point = true;
+        }
+    }
+    return out;
+}
+
+void CustomPaperSize(const _UICALLBACK *f, DM_AREA &dm) {
+    if (Checked(f->hwnd, 2502)) {
+        dm.iPaperWidth = static_cast<LONG>(dm.iCustomPaperSizeWidth * 0.01 * 300);
+        dm.iPaperHeight = static_cast<LONG>(dm.iCustomPaperSizeHeight * 0.01 * 300);
+        SetFieldText(dm.szCustomPaperWidth, sizeof dm.szCustomPaperWidth, MetricText(dm.iCustomPaperSizeWidth));
+        SetFieldText(dm.szCustomPaperHeight, sizeof dm.szCustomPaperHeight, MetricText(dm.iCustomPaperSizeHeight));
+        return;
+    }
+    WCHAR text[16] = {};
+    GetDlgItemTextW(f->hwnd, 2510, text, 16);
+    SetFieldText(dm.szCustomPaperWidth, 6, NumberText(text, 5));
+    GetDlgItemTextW(f->hwnd, 2512, text, 16);
+    SetFieldText(dm.szCustomPaperHeight, 6, NumberText(text, 5));
+    dm.iPaperWidth = static_cast<LONG>(dm.iCustomPaperSizeWidthMM * 0.003937 * 300 + 1);
+    dm.iPaperHeight = static_cast<LONG>(dm.iCustomPaperSizeHeightMM * 0.003937 * 300 + 1);
+}
+
+void FillConfigurations(HWND dlg, int item) {
+    HWND box = GetDlgItem(dlg, item);
+    SendMessageW(box, CB_RESETCONTENT, 0, 0);
+    const char16_t *names[] = {u"Orvane 910 ST", u"Orvane 910 LP"};
+    for (int i = 0; i < 2; ++i) {
+        LRESULT at = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i]));
+        SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(at), i);
+    }
+}
+
+// The printer a sheet was opened for: the name its page state keeps
+// (the settings name only the model).
+std::u16string SheetPrinterName(HWND window) {
+    for (int depth = 0; window && depth < 16; ++depth, window = GetParent(window)) {
+        HANDLE h = GetPropW(window, u"TV_UI_PS");
+        if (!h) continue;
+        auto *state = static_cast<const _PAGESTATE *>(GlobalLock(h));
+        std::u16string name = state && state->dwMagic == PAGESTATE_MAGIC && state->pDeviceName ? state->pDeviceName : u"";
+        GlobalUnlock(h);
+        return name;
+    }
+    return {};
+}
+
+void PaperHelp(HWND dlg) {
+    std::u16string file = OwnFolder() + u"R38en.HLP";
+    WinHelpW(dlg, file.c_str(), HELP_CONTEXT, 4165);
+}
+
+// The system halftone library's dialogs, when the system has it.
+LONG_PTR Halftone(_UICALLBACK *f, const Areas &a, bool device) {
+    HMODULE ht = LoadLibraryW(u"HTUI.DLL");
+    if (!ht) return 0;
+    using Colour = LONG (*)(LPWSTR, HANDLE, LPWSTR, COLORADJUSTMENT *, BOOL, BOOL);
+    using Device = LONG (*)(LPWSTR, void *);
+    auto colour = reinterpret_cast<Colour>(GetProcAddress(ht, "HTUI_ColorAdjustmentW"));
+    auto dev = reinterpret_cast<Device>(GetProcAddress(ht, "HTUI_DeviceColorAdjustmentW"));
+    LONG r = 0;
+    if (colour && dev) {
+        std::u16string name = SheetPrinterName(f->hwnd);
+        if (!device)
+            r = colour(name.data(), nullptr, nullptr, &a.dm->coloradj, a.dm->dm.dmColor != 2, f->fReadOnly == 0);
+        else
+            r = dev(name.data(), &a.ps->DevHTInfo);
+    }
+    FreeLibrary(ht);
+    if (r > 0) f->result = 1;
+    return 0;
+}
+
+LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
+    Areas a;
+    if (!AreasOf(mcb, f->pSettings, mcb->iCompleteDevmodeSize, a)) return 0;
+    DM_AREA &dm = *a.dm;
+    const DWORD reason = f->iReason;
+    const bool command = reason == UIREASON_COMMAND;
+    HWND control = GetDlgItem(f->hwnd, static_cast<int>(f->idItem));
+    switch (f->idCallback) {
+    case 1000:
+    case 1001:
+        return command ? Halftone(f, a, f->idCallback == 1001) : 0;
+    case 2050:
+        if (command && f->code == 1) {
+            LONG c = SelectedData(control);
+            if (c >= 0 && c != dm.iSizeUnitsCombo) {
+                dm.iSizeUnits = c == 1 ? 300 : c == 2 ? 600 : 0;
+                dm.iSizeUnitsCombo = c;
+                f->result = -1;
+            }
+        }
+        return 1;
+    case 3001:
+        if (reason != UIREASON_INIT) return 0;
+        for (int item = 7001; item <= 7009; ++item) EnableWindow(GetDlgItem(f->hwnd, item), TRUE);
+        SetDlgItemTextW(f->hwnd, 7001, u"Tavik Orvane 910 PCL5e");
+        SetDlgItemTextW(f->hwnd, 7004, u"1.00.12  02.05.28");
+        return 1;
+    case 3002:
+        if (reason == UIREASON_INIT) {
+            EnableLikeJobType(f);
+            return 0;
+        }
+        if (!command) return 0;
+        AllDefaults(f->hwnd, a);
+        f->result = -1;
+        return 1;
+    case 3003:
+        if (!command) return 0;
+        PaperAndOutputDefaults(f->hwnd, dm);
+        if (!dm.iSecurePrintOnly) dm.iTJobType = 0;
+        f->result = -1;
+        return 1;
+    case 3004:
+        if (reason == UIREASON_INIT) {
+            OutputTabStart(a);
+            f->result = -1;
+            return 0;
+        }
+        if (reason == UIREASON_DESTROY) {
+            OutputTabEnd(a);
+            f->result = 1;
+        }
+        return 1;
+    case 3005:
+        if (reason == UIREASON_INIT) EnableLikeJobType(f);
+        else if (command) SecurePrintButton(f, mcb, a);
+        return 0;
+    case 3006:
+        if (command) DelayPrintButton(f, mcb, a);
+        return 0;
+    case 3007: {
+        if (reason != UIREASON_DESTROY) return 0;
+        RECT r{};
+        if (HWND parent = GetParent(f->hwnd); parent && GetWindowRect(parent, &r))
+            SetWindowPos(f->hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+        f->result = -1;
+        return 1;
+    }
+    case 3008:
+    case 3009:
+    case 3010:
+        if (!command || f->code != 0) return 0;
+        if (f->idCallback == 3008) {
+            dm.fFrontCover = Checked(f->hwnd, f->idItem);
+            CheckDlgButton(f->hwnd, static_cast<int>(f->idItem + 1), BST_UNCHECKED);
+            dm.fFrontBackCover = 0;
+            f->result = -1;
+        } else if (f->idCallback == 3009) {
+            dm.fFrontBackCover = Checked(f->hwnd, f->idItem);
+            CheckDlgButton(f->hwnd, static_cast<int>(f->idItem - 1), BST_UNCHECKED);
+            dm.fFrontCover = 0;
+            f->result = 1;
+        } else {
+            dm.fUnimagedCovers = Checked(f->hwnd, f->idItem);
+            f->result = 1;
+        }
+        return 1;
+    case 3011:
+    case 3013:
+        if (f->idCallback == 3013 && reason == UIREASON_QUERY) {
+            EnableLikeJobType(f);
+            return 0;
+        }
+        if (f->idCallback == 3013 && reason == UIREASON_DEFAULTS) {
+            dm.iPaperDest = 0;
+            dm.iPaperSize = dm.iDefaultPaperSize;
+            ClearCoversAndBody(dm);
+            f->result = 1;
+            return 1;
+        }
+        if (!command || f->code != 1) return 0;
+        if (LONG c = SelectedData(control); c >= 0) {
+            (f->idCallback == 3011 ? dm.iPaperPickerUCPaperSize : dm.iPaperSize) = c;
+            f->result = 1;
+        }
+        return 1;
+    case 3012:
+        if (reason == UIREASON_ENABLED || reason == UIREASON_SHOWN) return 1;
+        if (command) PaperHelp(f->hwnd);
+        return 0;
+    case 3014:
+    case 3016:
+        if (!command || f->code != 1) return 0;
+        if (LONG c = SelectedData(control); c >= 0) {
+            LONG &type = f->idCallback == 3014 ? dm.iMainBodyType : dm.iFrontPageType;
+            LONG &colour = f->idCallback == 3014 ? dm.iMainBodyColor : dm.iFrontPageColor;
+            type = c;
+            colour = c == 3 ? 5 : 0;
+            f->result = 1;
+        }
+        return 1;
+    case 3015: {
+        if (!command || f->code != 1) return 0;
+        const LONG t = SelectedData(control);
+        if (t < 0) return 1;
+        if (t != 0) {
+            dm.iMainBodyColor = dm.iMainBodyType = 20;
+        } else {
+            dm.iMainBodyColor = dm.iMainBodyType = dm.iPaperSize = 0;
+        }
+        if (t >= 1 && t <= 5) dm.iPaperSize = a.ps->iInTray[t - 1];
+        const int id = static_cast<int>(f->idItem);
+        ShowValue(f->hwnd, id - 4, dm.iMainBodyColor);
+        ShowValue(f->hwnd, id - 6, dm.iPaperSize);
+        ShowValue(f->hwnd, id - 5, dm.iMainBodyType);
+        dm.iPaperSource = t;
+        ShowValue(f->hwnd, id, t);
+        f->result = -1;
+        return 1;
+    }
+    case 3017:
+    case 3018:
+        if (reason != UIREASON_INIT) return 0;
+        FillConfigurations(f->hwnd, f->idCallback == 3017 ? 6005 : 8005);
+        if (f->idCallback == 3017) {
+            a.ps->DummyModelID = 23;
+            f->result = -1;
+        } else {
+            f->result = 1;
+        }
+        return 1;
+    case 3019:
+        return 1;
+    case 3020:
+        if (reason != UIREASON_DESTROY) return 0;
+        CustomPaperSize(f, dm);
+        f->result = -1;
+        return 1;
+    case 3021:
+    case 3022: {
+        if (!command) return 0;
+        const std::u16string name = SheetPrinterName(f->hwnd);
+        if (f->idCallback == 3021) {
+            SaveSystemConfig(name.c_str(), *a.ps);
+            f->result = 1;
+        } else if (RestoreSystemConfig(name.c_str(), *a.ps)) {
+            f->result = 1;
+        }
+        return 1;
+    }
+    case 3023:
+        if (!command) return 0;
+        dm.iPaperSize = dm.iDefaultPaperSize;
+        dm.iPaperSource = 0;
+        ClearCoversAndBody(dm);
+        f->result = -1;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+LONG_PTR MiniLibDriverCallBack(LONG_PTR reserved, void *frame, _MCB *mcb, LPCDEVMODE settings) {
+    auto *f = static_cast<_UICALLBACK *>(frame);
+    if (!f || !mcb) return 0;
+    LONG_PTR r = ModelDriverCallBack(f, mcb);
+    if (mcb->pfnChainedDriverCallBack) r = mcb->pfnChainedDriverCallBack(reserved, frame, mcb, settings);
+    return r;
+}
+
+}  // namespace printerif

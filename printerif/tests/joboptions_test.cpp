@@ -1,0 +1,490 @@
+// The job options of the printer interface library loaded by file name:
+// the model's controls in the document and device sheets as the common
+// property-sheet UI shows them (the user's steps scripted), secure and
+// delayed print, covers and accounting in the job stream, the per-job
+// hand-off record, and the configuration file beside the library.
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "pcl/drvesc.h"
+#include "plat/base.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/dialog.h"
+#include "plat/gdi.h"
+#include "plat/module.h"
+#include "plat/printui.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "plat/userscript.h"
+#include "settings_fields.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace plat::user;
+const char16_t *const kPrinter = u"Tavik OV 910";
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+class JobOptions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptReset();
+        // The driver folder is copied so that a configuration file can lie
+        // beside the library.
+        dir_ = root_.path() + "/driver";
+        fs::create_directories(dir_);
+        for (const auto &e : fs::directory_iterator(OV_DRIVER_DIR))
+            if (e.is_regular_file()) fs::copy_file(e.path(), dir_ + "/" + e.path().filename().string());
+        plat::spooler::PrinterDefinition def;
+        def.name = kPrinter;
+        def.driver_name = u"9xx PCL5e";
+        def.driver_folder = dir_;
+        def.driver_file = u"R38eNK.DLL";
+        def.config_file = u"R38eNU.DLL";
+        def.port = u"LPT1:";
+        def.administrators.push_back(plat::spooler::CurrentUser());
+        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        ui_ = LoadLibraryW(plat::to_u16(dir_ + "/R38eNU.DLL").c_str());
+        ASSERT_NE(ui_, nullptr) << GetLastError();
+        common_ = LoadLibraryW(u"COMPSTUI.DLL");
+        ASSERT_NE(common_, nullptr);
+        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
+        // Jobs print at once rather than through the journal player.
+        StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 0; });
+    }
+    void TearDown() override {
+        ScriptReset();
+        if (printer_) ClosePrinter(printer_);
+        if (common_) FreeLibrary(common_);
+        if (ui_) FreeLibrary(ui_);
+    }
+
+    // The complete settings block of a DC.
+    static std::vector<BYTE> Block(HDC dc) {
+        int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
+        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
+        return block;
+    }
+    static std::vector<BYTE> Defaults() {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> block = Block(ic);
+        DeleteDC(ic);
+        return block;
+    }
+
+    // The printer's sticky settings, changed by `edit`, stored as the
+    // device sheet stores them.
+    template <class F>
+    void StorePrinterSettings(F edit) {
+        std::vector<BYTE> block = Defaults();
+        ASSERT_GE(block.size(), sizeof(DM_AREA));
+        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
+        edit(*reinterpret_cast<PS_AREA *>(ps.data()));
+        DWORD size = static_cast<DWORD>(ps.size());
+        SetPrinterDataW(printer_, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4);
+        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
+            std::u16string name = chunk ? u"PrinterData_" + plat::to_u16(std::to_string(chunk)) : u"PrinterData";
+            SetPrinterDataW(printer_, name.c_str(), REG_BINARY, ps.data() + at, std::min<DWORD>(size - at, 1024));
+        }
+    }
+
+    // The driver's DEVMODE of the defaults, changed by `edit`.
+    template <class F>
+    static std::vector<BYTE> Devmode(F edit) {
+        std::vector<BYTE> block = Defaults();
+        if (block.size() < sizeof(DM_AREA)) return {};
+        auto *area = reinterpret_cast<DM_AREA *>(block.data());
+        edit(*area);
+        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+        return block;
+    }
+
+    struct Job {
+        int id = 0;          // StartDocW's answer
+        bool printed = false;
+        std::string stream;  // the spooled job
+        DWORD error = 0;
+    };
+    // One page through GDI with a DEVMODE; the spooled job when it printed.
+    static Job Print(const std::vector<BYTE> &dm) {
+        Job job;
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+        if (!dc) return job;
+        DOCINFOW di{sizeof di, u"Options", nullptr, nullptr, 0};
+        job.id = StartDocW(dc, &di);
+        job.error = GetLastError();
+        if (job.id > 0 && StartPage(dc) > 0) {
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            PatBlt(dc, 300, 300, 600, 100, PATCOPY);
+            job.printed = EndPage(dc) > 0 && EndDoc(dc) > 0;
+            if (job.printed) job.stream = ReadAll(plat::spooler::LastJobFile());
+        } else if (job.id > 0) {
+            job.error = GetLastError();
+        }
+        DeleteDC(dc);
+        return job;
+    }
+
+    // The document sheet of the printer, shown by the common UI with the
+    // library's entry point; the steps act on it.  The DEVMODE it gave
+    // back when the user pressed OK.
+    std::vector<BYTE> DocumentSheet(const std::vector<BYTE> &in, std::vector<ScriptStep> steps) {
+        for (auto &s : steps) ScriptPush(std::move(s));
+        auto run = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+        auto sheets = reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(ui_, "DrvDocumentPropertySheets"));
+        std::vector<BYTE> inCopy = in, out(in.size(), 0);
+        DOCUMENTPROPERTYHEADER h{sizeof h, 0, printer_, const_cast<LPWSTR>(kPrinter),
+                                 reinterpret_cast<DEVMODEW *>(inCopy.data()), reinterpret_cast<DEVMODEW *>(out.data()),
+                                 static_cast<DWORD>(out.size()), DM_PROMPT | DM_MODIFY | DM_COPY};
+        DWORD result = CPSUI_CANCEL;
+        if (!run || !sheets || run(nullptr, sheets, reinterpret_cast<LPARAM>(&h), &result) <= 0 ||
+            result != DWORD(CPSUI_OK))
+            return {};
+        return out;
+    }
+    std::vector<BYTE> DocumentSheet(std::vector<ScriptStep> steps) {
+        return DocumentSheet(Devmode([](DM_AREA &) {}), std::move(steps));
+    }
+
+    // A control of the page shown or of a dialog, looked for below it.
+    static HWND Control(HWND modal, int id) {
+        HWND target = modal;
+        if (SendMessageW(modal, PSM_GETTABCONTROL, 0, 0)) {
+            std::vector<HWND> pages = SheetPages(modal);
+            target = pages[static_cast<size_t>(SheetCurrentTab(modal))];
+        }
+        std::function<HWND(HWND)> find = [&](HWND parent) -> HWND {
+            for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                if (GetDlgCtrlID(c) == id) return c;
+                if (HWND inner = find(c)) return inner;
+            }
+            return nullptr;
+        };
+        return find(target);
+    }
+    static ScriptStep Choose(int id, int entry) {
+        return [=](HWND m) { EXPECT_TRUE(SelectIndex(Control(m, id), entry)) << id; };
+    }
+    static ScriptStep ClickOn(int id) {
+        return [=](HWND m) { EXPECT_TRUE(Click(Control(m, id))) << id; };
+    }
+    static ScriptStep TypeIn(int id, const char16_t *text) {
+        return [=](HWND m) { EXPECT_TRUE(Type(Control(m, id), text)) << id; };
+    }
+    static ScriptStep Press(int id) {
+        return [=](HWND m) { SendMessageW(m, WM_COMMAND, static_cast<WPARAM>(id), 0); };
+    }
+    static ScriptStep SheetOk() {
+        return [](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_OK, 0); };
+    }
+
+    // The per-user value a key holds ("PCL").
+    static std::string UserValue(const char16_t *key) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+        char buf[128] = {};
+        DWORD size = sizeof buf, type = 0;
+        LONG rc = RegQueryValueExW(k, u"PCL", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
+        RegCloseKey(k);
+        return rc == ERROR_SUCCESS ? std::string(buf, size) : std::string();
+    }
+    static void SetUserValue(const char16_t *key, const std::string &value) {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(k, u"PCL", 0, REG_BINARY, reinterpret_cast<const BYTE *>(value.data()),
+                       static_cast<DWORD>(value.size()));
+        RegCloseKey(k);
+    }
+
+    // The hand-off record of a job, and its file's mode.
+    static std::string Record(int job, mode_t *mode = nullptr) {
+        std::string host = plat::store::HostPath(plat::to_u16("c:\\~tb" + std::to_string(job)));
+        struct stat st {};
+        if (mode) *mode = lstat(host.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+        return ReadAll(host);
+    }
+    static std::string Text(const std::string &record, size_t at, size_t size) {
+        std::string s = record.substr(at, size);
+        return s.substr(0, s.find('\0'));
+    }
+
+    void WriteConfig(const std::string &text) {
+        std::ofstream(dir_ + "/r38eN.cfg") << text;
+    }
+
+    plat::testing::ScopedStateRoot root_;
+    std::string dir_;
+    HMODULE ui_ = nullptr, common_ = nullptr;
+    HANDLE printer_ = nullptr;
+};
+
+const DM_AREA &Dm(const std::vector<BYTE> &dm) { return *reinterpret_cast<const DM_AREA *>(dm.data()); }
+
+// ---------------------------------------------------------------------------
+// The model's controls change the settings they own.
+
+TEST_F(JobOptions, PaperPickerControlsChangeTheirLinkedSettings) {
+    StorePrinterSettings([](PS_AREA &ps) {
+        ps.fEnableCharSubst = 0;
+        ps.iInTray[2] = 11;
+    });
+    std::vector<BYTE> dm = DocumentSheet({ClickOn(1007),
+                                          // The main body from tray 3 takes the paper of tray 3.
+                                          Choose(3514, 3),
+                                          [](HWND m) {
+                                              SetFocus(Control(m, 3501));
+                                              PressKey(VK_RIGHT);
+                                          },
+                                          // Front and rear covers clear the front cover.
+                                          ClickOn(3515), ClickOn(3516), ClickOn(3528), Press(IDOK), SheetOk()});
+    ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
+    EXPECT_EQ(Dm(dm).iPaperSource, 3);
+    EXPECT_EQ(Dm(dm).iPaperSize, 11);
+    EXPECT_EQ(Dm(dm).iMainBodyType, 20);
+    EXPECT_EQ(Dm(dm).fFrontCover, 0);
+    EXPECT_EQ(Dm(dm).fFrontBackCover, 1);
+    EXPECT_EQ(Dm(dm).fUnimagedCovers, 1);
+}
+
+TEST_F(JobOptions, DefaultButtonsResetTheirSettings) {
+    std::vector<BYTE> start = Devmode([](DM_AREA &a) {
+        a.iCopies = 4;
+        a.iStaple = 3;
+        a.iJFOption = 2;
+        a.iTJobType = 2;
+    });
+    // The paper and output defaults leave the finishing options.
+    std::vector<BYTE> dm = DocumentSheet(start, {ClickOn(1014), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iCopies, 1);
+    EXPECT_EQ(Dm(dm).iStaple, 1);
+    EXPECT_EQ(Dm(dm).iTJobType, 0);
+    EXPECT_EQ(Dm(dm).iJFOption, 2);
+    // All defaults reach the finishing options too.
+    dm = DocumentSheet(start, {ClickOn(1013), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iJFOption, 0);
+    EXPECT_EQ(Dm(dm).iTJobType, 0);
+    EXPECT_EQ(Dm(dm).LightDark, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Secure print.
+
+TEST_F(JobOptions, ASecureJobCarriesItsTicketAndTheIdGoesOnlyToTheRecord) {
+    // Two different IDs keep the dialog open with the rule's text.
+    std::vector<BYTE> dm = DocumentSheet({Choose(1002, 3), ClickOn(1006), TypeIn(4501, u"4711"),
+                                          TypeIn(4502, u"4712"), Press(IDOK), Press(IDOK), TypeIn(4502, u"4711"), Press(IDOK),
+                                          SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    ASSERT_EQ(Dm(dm).iTJobType, 3);
+    bool told = false;
+    for (const std::string &line : ScriptLog()) told |= Has(line, "message box: Sikker udskrivning:") && Has(line, "10");
+    EXPECT_TRUE(told);
+    // The user's ID is kept scrambled, never as typed, and the dialog
+    // shows it again (masked) when reopened.
+    std::string stored = UserValue(u"Printers\\Tvk\\SPPs");
+    EXPECT_EQ(stored.size(), 4u);
+    EXPECT_NE(stored, "4711");
+    std::u16string shown;
+    DocumentSheet(dm, {Choose(1002, 3), ClickOn(1006),
+                       [&](HWND m) {
+                           WCHAR text[16] = {};
+                           GetWindowTextW(Control(m, 4501), text, 16);
+                           shown = text;
+                           EXPECT_TRUE(GetWindowLongPtrW(Control(m, 4501), GWL_STYLE) & ES_PASSWORD);
+                       },
+                       Press(IDCANCEL), SheetOk()});
+    EXPECT_EQ(shown, u"4711");
+
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT;\r\n"
+                                "@PJL COMMENT OID_ATT_JOB_PASSWORD;\r\n"));
+    EXPECT_FALSE(Has(job.stream, "4711"));
+    EXPECT_FALSE(Has(job.stream, stored));
+    mode_t mode = 0;
+    std::string record = Record(job.id, &mode);
+    ASSERT_EQ(record.size(), 369u);
+    EXPECT_EQ(mode, 0600u);
+    EXPECT_EQ(Text(record, 0, 12), stored);
+    EXPECT_EQ(Text(record, 113, 256), "");  // accounting is off
+}
+
+TEST_F(JobOptions, ASecurePrintOnlyConfigurationCancelsAJobWithoutId) {
+    WriteConfig("[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n");
+    Job job = Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; }));
+    EXPECT_GT(job.id, 0);
+    EXPECT_FALSE(job.printed);
+    // The record is still left, and the file says it was read.
+    EXPECT_EQ(Record(job.id).size(), 369u);
+    EXPECT_TRUE(Has(ReadAll(dir_ + "/r38eN.cfg"), "DefaultsHaveBeenApplied=1"));
+    // With an ID the job prints; a file no longer in use forces nothing.
+    SetUserValue(u"Printers\\Tvk\\SPPs", "\x01\x02\x03\x04");
+    EXPECT_TRUE(Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; })).printed);
+    SetUserValue(u"Printers\\Tvk\\SPPs", "");
+    WriteConfig("[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n"
+                "[DriverInstallation]\nResetAnyExistingDeviceOptions=0\nDefaultsHaveBeenApplied=1\n");
+    EXPECT_TRUE(Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; })).printed);
+    // The output tab forces the secure job type while the file is in use.
+    WriteConfig("[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n");
+    std::vector<BYTE> dm = DocumentSheet({SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iTJobType, 3);
+    EXPECT_EQ(Dm(dm).iSecurePrintOnly, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Delayed print.
+
+TEST_F(JobOptions, ADelayedJobNamesItsTimeAndABadTimeIsRefused) {
+    std::vector<BYTE> dm =
+        DocumentSheet({Choose(1002, 2), ClickOn(1003),
+                       [](HWND m) {
+                           // Without a stored time the dialog starts at 12:00.
+                           WCHAR h[8] = {}, mm[8] = {};
+                           GetWindowTextW(Control(m, 5501), h, 8);
+                           GetWindowTextW(Control(m, 5502), mm, 8);
+                           EXPECT_EQ(std::u16string(h) + u":" + mm, u"12:00");
+                       },
+                       TypeIn(5501, u"25"),
+                       [](HWND m) {
+                           WCHAR h[8] = {};
+                           GetWindowTextW(Control(m, 5501), h, 8);
+                           EXPECT_EQ(std::u16string(h), u"2");
+                       },
+                       TypeIn(5501, u"07"), TypeIn(5502, u"5"), Press(IDOK), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Dm(dm).szDelayPrintHHMM)), "0705");
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_JOB_PRINT_AFTER \"070500\";\r\n"));
+
+    for (const char *bad : {"2575", "", "7:5", "1260"}) {
+        Job refused = Print(Devmode([&](DM_AREA &a) {
+            a.iTJobType = 2;
+            std::memset(a.szDelayPrintHHMM, 0, sizeof a.szDelayPrintHHMM);
+            std::memcpy(a.szDelayPrintHHMM, bad, std::strlen(bad));
+        }));
+        EXPECT_LE(refused.id, 0) << bad;
+        EXPECT_EQ(refused.error, ERROR_PRINT_CANCELLED) << bad;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Covers and accounting in the job and its record.
+
+TEST_F(JobOptions, CoversAndAccountingReachTheJobAndItsRecord) {
+    SetUserValue(u"Printers\\Tvk\\UICOVERS", "210.0 297.0");
+    SetUserValue(u"Printers\\Tvk\\ACCT_ID", "konto-7");
+    SetUserValue(u"Printers\\Tvk\\ACCT_UID", "bruger 9");
+    auto accounting = [](LONG remember) {
+        return Devmode([=](DM_AREA &a) {
+            a.fFrontCover = 1;
+            a.fUnimagedCovers = 1;
+            a.iAccounting = 1;
+            a.iUserPAcctngRemInfo = remember;
+        });
+    };
+    Job job = Print(accounting(1));
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE;\r\n"));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;\r\n"));
+    EXPECT_FALSE(Has(job.stream, "konto-7"));
+    std::string record = Record(job.id);
+    ASSERT_EQ(record.size(), 369u);
+    EXPECT_EQ(Text(record, 12, 34), "konto-7");
+    EXPECT_EQ(Text(record, 46, 34), "bruger 9");
+    EXPECT_EQ(Text(record, 80, 33), "210.0 297.0");
+    EXPECT_EQ(Text(record, 113, 256), "LPT1:");
+    // The application's own process asks nothing and confirms nothing.
+    HKEY k = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tavik\\Brellway\\Print Drivers\\Data", 0, KEY_READ, &k),
+              ERROR_SUCCESS);
+
+    // Ids not remembered are not carried, and not kept for the user.
+    job = Print(accounting(0));
+    ASSERT_TRUE(job.printed);
+    record = Record(job.id);
+    EXPECT_EQ(Text(record, 12, 34), "");
+    EXPECT_EQ(Text(record, 46, 34), "");
+    EXPECT_EQ(UserValue(u"Printers\\Tvk\\ACCT_ID"), "");
+}
+
+TEST_F(JobOptions, TheRecordIsNeverWrittenThroughALink) {
+    const int next = Print(Devmode([](DM_AREA &) {})).id + 1;
+    const std::string victim = root_.path() + "/victim";
+    std::ofstream(victim) << "keep";
+    const std::string link = plat::store::HostPath(plat::to_u16("c:\\~tb" + std::to_string(next)));
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    Job job = Print(Devmode([](DM_AREA &) {}));
+    ASSERT_EQ(job.id, next);
+    EXPECT_EQ(ReadAll(victim), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 369);
+}
+
+// ---------------------------------------------------------------------------
+// The system configuration for the port monitor.
+
+TEST_F(JobOptions, TheSystemConfigurationIsSavedAndRestoredPerPort) {
+    StorePrinterSettings([](PS_AREA &ps) {
+        ps.ModelID = 1;
+        ps.HasTray3and4 = 1;
+        ps.FinisherConfiguration = 3;
+        for (int i = 0; i < 5; ++i) ps.iInTray[i] = 10 + i;
+    });
+    auto run = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common_, "CommonPropertySheetUIW"));
+    auto device = reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(ui_, "DrvDevicePropertySheets"));
+    DEVICEPROPERTYHEADER h{sizeof h, 0, printer_, const_cast<LPWSTR>(kPrinter)};
+    ScriptPush(ClickOn(6019));
+    ScriptPush([](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_CANCEL, 0); });
+    DWORD result = 0;
+    ASSERT_GT(run(nullptr, device, reinterpret_cast<LPARAM>(&h), &result), 0);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Tavik\\9xx PCL5e",
+                            0, KEY_READ, &k),
+              ERROR_SUCCESS);
+    uint32_t record[10] = {};
+    DWORD size = sizeof record, type = 0;
+    ASSERT_EQ(RegQueryValueExW(k, u"LPT1:", nullptr, &type, reinterpret_cast<BYTE *>(record), &size), ERROR_SUCCESS);
+    RegCloseKey(k);
+    ASSERT_EQ(size, 36u);
+    const uint32_t want[9] = {1, 1, 0, 3, 10, 11, 12, 13, 14};
+    EXPECT_EQ(std::memcmp(record, want, sizeof want), 0);
+
+    // Restoring gives the stored values back to the sheet.
+    StorePrinterSettings([](PS_AREA &ps) { ps.FinisherConfiguration = 0; });
+    ScriptPush(ClickOn(6020));
+    ScriptPush([](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_OK, 0); });
+    ASSERT_GT(run(nullptr, device, reinterpret_cast<LPARAM>(&h), &result), 0);
+    std::vector<BYTE> block = Defaults();
+    const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+    const auto *ps = reinterpret_cast<const PS_AREA *>(block.data() + area->iOffsetPS);
+    EXPECT_EQ(ps->FinisherConfiguration, 3);
+    EXPECT_EQ(ps->iInTray[4], 14);
+}
+
+}  // namespace
