@@ -527,10 +527,12 @@ TEST_F(PlayedJob, AnEmbeddedFontPrintsItsTextFromMemory) {
     EXPECT_GT(decoded.stats.textBytes, 0);
     const std::string softFont = "\x1b)s";  // a downloaded font's header
     EXPECT_NE(played.find(softFont), std::string::npos);
-    // Loaded from memory: the job's spool file is the only new file.
+    // Loaded from memory: the job's spool file is the only new file beside
+    // the job's hand-off record and the stored values.
     std::set<std::string> made;
     for (const std::string &f : Files(root_->path()))
-        if (!before.count(f)) made.insert(f);
+        if (!before.count(f) && f.find("/~tb") == std::string::npos && f.find("/registry/") == std::string::npos)
+            made.insert(f);
     EXPECT_EQ(made, (std::set<std::string>{plat::spooler::LastJobFile()}));
 
     // A damaged font in the journal.
