@@ -27,6 +27,18 @@ const int32_t DepWatermark[] = {
 static const int32_t DepNeedSpooling[] = {0, -10};
 static const DEPPROG SpoolInfo[] = {DepNeedSpooling};
 
+// The overlay page: its texts, the five storage locations (the local disk,
+// then the printer's memory, disk and two cards) and its one list.
+static const MACRODEST MacroDests[] = {
+    {3, 1912, 6500}, {3, 1916, 6502}, {3, 1920, 6504}, {3, 1924, 6506}, {3, 1928, 6508}};
+static const MACROLIST MacroLists[] = {{1, 664, 1, 1228, 1, 708, 355}};
+static const NEWMACROINFO NewMacroInfo = {
+    {351, 371, 352, 354, 355, 361, 360, 370, 362, 363, 372, 6511, 367, 359, 358, 357, 356},
+    5, MacroDests, 1, MacroLists,
+    {362, 353, 354, 356, 357, 358, 360, 359},
+    7,
+    {363, 364}};
+
 // ---------------------------------------------------------------------------
 // Module table.
 
@@ -398,7 +410,7 @@ const MODELROOT ModelData0 = {
     /* iPaperRowSize */ 28,
     /* iReserved64 */ 75,
     /* lpSpoolInfo */ SpoolInfo,
-    /* lpNewMacroInfo */ nullptr,
+    /* lpNewMacroInfo */ &NewMacroInfo,
     /* iRecordMode */ 0,
     /* iColorDevice */ 0,
     /* lpMediaReady */ nullptr,

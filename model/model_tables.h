@@ -107,6 +107,31 @@ struct DATATYPE {
     intptr_t iReserved;
 };
 
+// The overlay page's description (root word 66): its texts, the printer's
+// storage locations, its overlay lists and the client callback ids of its
+// controls.  Areas: 1 devmode, 2 printer-sticky, 3 run-time state.
+struct MACRODEST {
+    uint32_t iArea;
+    uint32_t iOffset;   // the location's delete-all box
+    uint32_t idName;
+};
+struct MACROLIST {
+    uint32_t iIdArea, iIdOffset;       // the overlay's macro id
+    uint32_t iDestArea, iDestOffset;   // its storage location
+    uint32_t iFileArea, iFileOffset;   // its file
+    uint32_t idCallback;
+};
+struct NEWMACROINFO {
+    uint32_t idStrings[17];     // fields 0 to 16
+    uint32_t cDests;            // 17
+    const MACRODEST *lpDests;   // 18
+    uint32_t cLists;            // 19
+    const MACROLIST *lpLists;   // 20
+    uint32_t idCallbacks[8];    // 21 to 28
+    uint32_t dwFlags;           // 29
+    uint32_t idCounters[2];     // 30, 31
+};
+
 struct MODELROOT;
 
 struct DEVICENAMEROW {

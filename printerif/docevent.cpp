@@ -196,7 +196,7 @@ PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, 
     if (result != DOCUMENTEVENT_FAILURE) {
         std::u16string name, port;
         PrinterNames(printer, name, port);
-        if (int r = MacroDocumentEventCallBack(dc, event, mcb, printer, name)) result = r;
+        if (int r = MacroDocumentEventCallBack(dc, event, mcb, printer, name, cbIn, in)) result = r;
     }
     if (event == DOCUMENTEVENT_CREATEDCPRE && result == DOCUMENTEVENT_SUCCESS) Pin();
     // The DC is gone, or was never made: its printer handle may name

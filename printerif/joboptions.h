@@ -88,7 +88,8 @@ LONG_PTR MiniLibDriverCallBack(LONG_PTR reserved, void *frame, _MCB *mcb, LPCDEV
 
 // The overlay feature's turn at a document event: 0 when it has nothing
 // to say, -1 when the job must not go on.
-int MacroDocumentEventCallBack(HDC dc, int event, _MCB *mcb, HANDLE printer, const std::u16string &printerName);
+int MacroDocumentEventCallBack(HDC dc, int event, _MCB *mcb, HANDLE printer, const std::u16string &printerName,
+                               ULONG cbIn, void *in);
 
 // ---- The per-job hand-off record ----
 

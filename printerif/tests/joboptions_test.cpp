@@ -487,4 +487,75 @@ TEST_F(JobOptions, TheSystemConfigurationIsSavedAndRestoredPerPort) {
     EXPECT_EQ(ps->iInTray[4], 14);
 }
 
+// ---------------------------------------------------------------------------
+// Page overlays: created by one job, downloaded, laid under every page of
+// a later job, deleted.
+
+TEST_F(JobOptions, AnOverlayIsRecordedDownloadedUsedOnEveryPageAndDeleted) {
+    const char16_t *const file = u"C:\\Brevpapir.ovl";
+    auto withOverlay = [&](LONG mode, LONG dest, BOOL query = FALSE) {
+        return Devmode([&](DM_AREA &a) {
+            a.iMacroMode = mode;
+            a.iMacroID = 7;
+            a.iMacroDest = dest;
+            a.fMacroQuery = query;
+            plat::wcopy(a.szMacro, 260, file);
+        });
+    };
+    // The overlay page asked for a new overlay: the next job asks the user
+    // and becomes that overlay.
+    ASSERT_EQ(SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(file),
+                              static_cast<DWORD>((std::char_traits<char16_t>::length(file) + 1) * 2)),
+              ERROR_SUCCESS);
+    ScriptPush([](HWND m) { ClickItem(m, IDYES); });
+    Job created = Print(Devmode([](DM_AREA &) {}));
+    ASSERT_GT(created.id, 0) << created.error;
+    bool asked = false;
+    for (const std::string &line : ScriptLog()) asked |= Has(line, "Opret nyt sideoverlay?");
+    EXPECT_TRUE(asked);
+    const std::string overlay = ReadAll(plat::store::HostPath(file));
+    ASSERT_FALSE(overlay.empty());
+    EXPECT_EQ(overlay.rfind("\x1b%0BCOM\"Options", 0), 0u) << overlay.substr(0, 40);
+    EXPECT_FALSE(Has(overlay, "@PJL"));
+    EXPECT_FALSE(Has(overlay, "\x0c"));
+    // It exists now: the next job is an ordinary one.
+    Job plain = Print(Devmode([](DM_AREA &) {}));
+    ASSERT_TRUE(plain.printed);
+    EXPECT_TRUE(Has(plain.stream, "@PJL"));
+
+    // Downloaded into the printer's memory as a permanent macro.
+    Job download = Print(withOverlay(3, 1));
+    ASSERT_TRUE(download.printed) << download.error;
+    EXPECT_TRUE(Has(download.stream, "\x1b&f7Y\x1b&f0X\x1b&f1X\x1b&f10X"));
+    // Used on every page of a later job.
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(withOverlay(0, 1).data()));
+    DOCINFOW di{sizeof di, u"Faktura", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_GT(StartPage(dc), 0);
+        PatBlt(dc, 300, 300 + 100 * page, 600, 50, BLACKNESS);
+        ASSERT_GT(EndPage(dc), 0);
+    }
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    const std::string used = ReadAll(plat::spooler::LastJobFile());
+    size_t calls = 0;
+    for (size_t at = used.find("\x1b&f7Y\x1b&f3X"); at != std::string::npos; at = used.find("\x1b&f7Y\x1b&f3X", at + 1))
+        ++calls;
+    EXPECT_EQ(calls, 3u);
+    // An overlay on the local disk goes with the job as a temporary macro,
+    // unless the user declines it when asked.
+    Job local = Print(withOverlay(0, 0));
+    EXPECT_TRUE(Has(local.stream, "\x1b&f7Y\x1b&f0X\x1b&f1X\x1b&f9X"));
+    ScriptPush([](HWND m) { ClickItem(m, IDNO); });
+    Job declined = Print(withOverlay(0, 0, TRUE));
+    ASSERT_TRUE(declined.printed);
+    EXPECT_FALSE(Has(declined.stream, "\x1b&f7Y"));
+    // Deleted from the printer.
+    Job removed = Print(withOverlay(2, 1));
+    ASSERT_TRUE(removed.printed);
+    EXPECT_TRUE(Has(removed.stream, "\x1b&f7Y\x1b&f8X"));
+    EXPECT_FALSE(Has(removed.stream, "\x1b&f3X"));
+}
+
 }  // namespace
