@@ -38,7 +38,7 @@ int usage() {
 
 // ---- --add-paper ----
 
-struct PaperSpec {
+struct NewPaper {
     std::u16string name;
     double width = 0, length = 0;  // millimetres
     long code = -1;
@@ -52,27 +52,27 @@ bool number(const std::string &text, double &out) {
 }
 
 // NAME:WIDTHxLENGTH[:CODE]; the name may hold colons itself.
-bool parsePaper(const std::string &text, PaperSpec &spec) {
+bool parsePaper(const std::string &text, NewPaper &paper) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos) return false;
     std::string name = text.substr(0, colon), size = text.substr(colon + 1);
     double code = 0;
     const size_t before = name.rfind(':');
     if (before != std::string::npos && number(size, code) && code == std::floor(code) && code >= 0) {
-        spec.code = static_cast<long>(code);
+        paper.code = static_cast<long>(code);
         size = name.substr(before + 1);
         name = name.substr(0, before);
     }
     const size_t x = size.find('x');
-    if (x == std::string::npos || !number(size.substr(0, x), spec.width) || !number(size.substr(x + 1), spec.length))
+    if (x == std::string::npos || !number(size.substr(0, x), paper.width) || !number(size.substr(x + 1), paper.length))
         return false;
-    spec.name = plat::to_u16(name);
-    return !spec.name.empty();
+    paper.name = plat::to_u16(name);
+    return !paper.name.empty();
 }
 
 LONG toUnits(double mm) { return static_cast<LONG>(std::lround(mm * 300.0 / 25.4)); }
 
-int addPaper(const std::string &printerName, const PaperSpec &spec) {
+int addPaper(const std::string &printerName, const NewPaper &paper) {
     plat::spooler::PrinterDefinition def;
     const std::u16string name = plat::to_u16(printerName);
     if (!plat::spooler::GetPrinterDefinition(name, def)) {
@@ -91,22 +91,22 @@ int addPaper(const std::string &printerName, const PaperSpec &spec) {
     _MCB *mcb = GetModelDataControlBlock(name.c_str(), nullptr, printer);
     int rc = 1;
     LONG row = -1;
-    if (mcb && spec.code >= 0) {
+    if (mcb && paper.code >= 0) {
         for (LONG r = 0; r < mcb->lpModelData->iNumPapers && row < 0; ++r)
-            if (mcb->lpModelData->lpPapers[r].iCode == spec.code && spec.code != PAPER_CUSTOM) row = r;
-        if (row < 0) fprintf(stderr, "ov910-printer: the model has no paper with code %ld\n", spec.code);
+            if (mcb->lpModelData->lpPapers[r].iCode == paper.code && paper.code != PAPER_CUSTOM) row = r;
+        if (row < 0) fprintf(stderr, "ov910-printer: the model has no paper with code %ld\n", paper.code);
     }
     if (!mcb) {
         fprintf(stderr, "ov910-printer: the driver in %s gives no model (error %u)\n", def.driver_folder.c_str(),
                 static_cast<unsigned>(GetLastError()));
-    } else if (spec.code < 0 || row >= 0) {
-        if (UPMAddPaper(mcb, printer, spec.name.c_str(), toUnits(spec.width), toUnits(spec.length), row)) {
-            printf("added \"%s\" (%.1f x %.1f mm) to \"%s\"\n", plat::to_utf8(spec.name).c_str(), spec.width,
-                   spec.length, printerName.c_str());
+    } else if (paper.code < 0 || row >= 0) {
+        if (UPMAddPaper(mcb, printer, paper.name.c_str(), toUnits(paper.width), toUnits(paper.length), row)) {
+            printf("added \"%s\" (%.1f x %.1f mm) to \"%s\"\n", plat::to_utf8(paper.name).c_str(), paper.width,
+                   paper.length, printerName.c_str());
             rc = 0;
         } else {
             const DWORD e = GetLastError();
-            fprintf(stderr, "ov910-printer: cannot add \"%s\": %s\n", plat::to_utf8(spec.name).c_str(),
+            fprintf(stderr, "ov910-printer: cannot add \"%s\": %s\n", plat::to_utf8(paper.name).c_str(),
                     e == ERROR_ALREADY_EXISTS ? "a paper of that name exists"
                     : e == ERROR_DISK_FULL    ? "the printer holds no more papers"
                     : e == ERROR_INVALID_DATA ? "the stored papers are damaged (left as they are)"
@@ -231,7 +231,7 @@ int capabilities(const std::string &printerName) {
 int main(int argc, char **argv) {
     ov910tools::PrinterOptions options;
     bool remove = false, showCaps = false;
-    std::vector<PaperSpec> papers;
+    std::vector<NewPaper> papers;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string &out) {
@@ -247,12 +247,12 @@ int main(int argc, char **argv) {
         if (arg == "--remove") remove = true;
         else if (arg == "--capabilities") showCaps = true;
         else if (arg == "--add-paper" && value(v)) {
-            PaperSpec spec;
-            if (!parsePaper(v, spec)) {
+            NewPaper paper;
+            if (!parsePaper(v, paper)) {
                 fprintf(stderr, "ov910-printer: --add-paper takes NAME:WIDTHxLENGTH[:CODE], not \"%s\"\n", v.c_str());
                 return 2;
             }
-            papers.push_back(spec);
+            papers.push_back(paper);
         } else if (arg == "--name" && value(options.name)) continue;
         else if (arg == "--driver-dir" && value(options.driver_folder)) continue;
         else if (arg == "--port" && value(options.port)) continue;
@@ -276,8 +276,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (!papers.empty() || showCaps) {
-        for (const PaperSpec &spec : papers)
-            if (int rc = addPaper(options.name, spec)) return rc;
+        for (const NewPaper &paper : papers)
+            if (int rc = addPaper(options.name, paper)) return rc;
         return showCaps ? capabilities(options.name) : 0;
     }
     std::string error;
