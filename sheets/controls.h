@@ -4,6 +4,7 @@
 // window texts, and the model's custom-paper limits.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "engine.h"
@@ -35,6 +36,36 @@ BOOL RegisterControlClass(HINSTANCE instance, LPCWSTR baseName, const char16_t *
 void UnregisterControlClass(HINSTANCE instance, LPCWSTR baseName, const char16_t *suffix);
 // The state a window of one of these classes keeps in its window bytes.
 template <typename T> T *WindowState(HWND h) { return reinterpret_cast<T *>(GetWindowLongPtrW(h, 0)); }
+// That state's lifetime, for a window procedure to call first: WM_NCCREATE
+// makes it (`setup` fills it in from the creation data) and a window whose
+// state cannot be made is not created; WM_NCDESTROY frees it, so no
+// message after that finds it.  True, with the message's answer in
+// `result`, when the message was one of the two.
+template <typename T, typename Setup>
+bool KeepWindowState(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT &result, Setup &&setup) {
+    switch (msg) {
+    case WM_NCCREATE: {
+        T *made = new (std::nothrow) T;
+        if (!made) {
+            result = FALSE;
+            return true;
+        }
+        setup(*made, *reinterpret_cast<const CREATESTRUCTW *>(l));
+        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(made));
+        result = DefWindowProcW(h, msg, w, l);
+        return true;
+    }
+    case WM_NCDESTROY:
+        delete WindowState<T>(h);
+        SetWindowLongPtrW(h, 0, 0);
+        result = 0;
+        return true;
+    default: return false;
+    }
+}
+template <typename T> bool KeepWindowState(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT &result) {
+    return KeepWindowState<T>(h, msg, w, l, result, [](T &, const CREATESTRUCTW &) {});
+}
 
 // The user's decimal separator: WIN.INI "Intl" "sDecimal" (default ".",
 // at most nine characters), read at every use.

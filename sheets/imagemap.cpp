@@ -348,21 +348,9 @@ LRESULT CopyOut(ImageMap &s, WPARAM capacity, LPARAM out, bool selectedOnly) {
 }
 
 LRESULT ImageProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (LRESULT kept; KeepWindowState<ImageMap>(h, msg, w, l, kept))
+        return kept;
     ImageMap *s = StateOf(h);
-    switch (msg) {
-    case WM_NCCREATE: {
-        auto *made = new (std::nothrow) ImageMap;
-        if (!made)
-            return FALSE;
-        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(made));
-        return DefWindowProcW(h, msg, w, l);
-    }
-    case WM_NCDESTROY:
-        delete s;
-        SetWindowLongPtrW(h, 0, 0);
-        return 0;
-    default: break;
-    }
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     switch (msg) {

@@ -280,30 +280,21 @@ bool OverPaper(HWND h, const PaperView &v, POINT pt) {
     return PtInRect(&l.paper, pt) != FALSE;
 }
 
+void SetUp(PaperView &v, const CREATESTRUCTW &cs) {
+    const DWORD style = static_cast<DWORD>(cs.style);
+    v.style = style;
+    v.dimensions = !(style & kStyleNoDimensions);
+    v.interactive = !(style & kStyleNotInteractive);
+    v.lines = !(style & kStyleNoLines);
+    v.squareGrid = (style & kStyleSquareGrid) != 0;
+    v.pressedCursor = LoadCursorW(g.instance, MAKEINTRESOURCEW(201));
+    v.overCursor = LoadCursorW(g.instance, MAKEINTRESOURCEW(200));
+}
+
 LRESULT PaperProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (LRESULT kept; KeepWindowState<PaperView>(h, msg, w, l, kept, SetUp))
+        return kept;
     auto *v = WindowState<PaperView>(h);
-    switch (msg) {
-    case WM_NCCREATE: {
-        auto *made = new (std::nothrow) PaperView;
-        if (!made)
-            return FALSE;
-        const DWORD style = reinterpret_cast<const CREATESTRUCTW *>(l)->style;
-        made->style = style;
-        made->dimensions = !(style & kStyleNoDimensions);
-        made->interactive = !(style & kStyleNotInteractive);
-        made->lines = !(style & kStyleNoLines);
-        made->squareGrid = (style & kStyleSquareGrid) != 0;
-        made->pressedCursor = LoadCursorW(g.instance, MAKEINTRESOURCEW(201));
-        made->overCursor = LoadCursorW(g.instance, MAKEINTRESOURCEW(200));
-        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(made));
-        return DefWindowProcW(h, msg, w, l);
-    }
-    case WM_NCDESTROY:
-        delete v;
-        SetWindowLongPtrW(h, 0, 0);
-        return 0;
-    default: break;
-    }
     if (!v)
         return DefWindowProcW(h, msg, w, l);
     if (CommonFlags(h, *v, msg, w))
@@ -433,22 +424,10 @@ void DrawPage(HDC dc, const RECT &client, const PageView &v) {
 }
 
 LRESULT PageProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    const auto setUp = [](PageView &v, const CREATESTRUCTW &cs) { v.style = static_cast<DWORD>(cs.style); };
+    if (LRESULT kept; KeepWindowState<PageView>(h, msg, w, l, kept, setUp))
+        return kept;
     auto *v = WindowState<PageView>(h);
-    switch (msg) {
-    case WM_NCCREATE: {
-        auto *made = new (std::nothrow) PageView;
-        if (!made)
-            return FALSE;
-        made->style = reinterpret_cast<const CREATESTRUCTW *>(l)->style;
-        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(made));
-        return DefWindowProcW(h, msg, w, l);
-    }
-    case WM_NCDESTROY:
-        delete v;
-        SetWindowLongPtrW(h, 0, 0);
-        return 0;
-    default: break;
-    }
     if (!v)
         return DefWindowProcW(h, msg, w, l);
     if (CommonFlags(h, *v, msg, w))

@@ -592,21 +592,9 @@ void RangeChanged(Spinner &s) {
 }
 
 LRESULT SpinnerProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (LRESULT kept; KeepWindowState<Spinner>(h, msg, w, l, kept))
+        return kept;
     Spinner *s = StateOf(h);
-    switch (msg) {
-    case WM_NCCREATE: {
-        auto *made = new (std::nothrow) Spinner;
-        if (!made)
-            return FALSE;
-        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(made));
-        return DefWindowProcW(h, msg, w, l);
-    }
-    case WM_NCDESTROY:
-        delete s;
-        SetWindowLongPtrW(h, 0, 0);
-        return 0;
-    default: break;
-    }
     if (!s)
         return DefWindowProcW(h, msg, w, l);
     switch (msg) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "controls.h"
 #include "engine.h"
 
 namespace uicore {
@@ -164,13 +165,13 @@ int HitTab(const Strip &s, POINT p) {
 }
 
 LRESULT StripProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    const auto transparent = [h](Strip &, const CREATESTRUCTW &) {
+        SetWindowLongPtrW(h, GWL_EXSTYLE, GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+    };
+    if (LRESULT kept; KeepWindowState<Strip>(h, msg, w, l, kept, transparent))
+        return kept;
     Strip *s = StripOf(h);
     switch (msg) {
-    case WM_NCCREATE: {
-        SetWindowLongPtrW(h, GWL_EXSTYLE, GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
-        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new Strip));
-        return TRUE;
-    }
     case WM_CREATE: {
         auto cs = reinterpret_cast<const CREATESTRUCTW *>(l);
         s->vertical = (cs->style & kStyleVertical) != 0;
@@ -182,10 +183,6 @@ LRESULT StripProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         s->font = reinterpret_cast<HFONT>(SendMessageW(GetParent(h), WM_GETFONT, 0, 0));
         return 0;
     }
-    case WM_NCDESTROY:
-        delete s;
-        SetWindowLongPtrW(h, 0, 0);
-        return 0;
     default: break;
     }
     if (!s)
