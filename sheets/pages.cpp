@@ -104,7 +104,21 @@ void EndPage(HWND window, _PAGESTATE *state, const _TAB *tab, LONG code) {
     if (tab) {
         SetSettingValue(state, static_cast<LONG>(tab->uicbOpenCounter),
                         GetSettingValue(state, static_cast<LONG>(tab->uicbOpenCounter)) - 1);
-        TellPage(state, window, tab, UIREASON_DESTROY, code);
+        if (IsSubDialog(tab)) {
+            TellPage(state, window, tab, UIREASON_DESTROY, code);
+        } else {
+            // A page closes after Apply has copied the settings out, so what
+            // the client's end handling derives (a booklet's signature and
+            // duplex) would be lost; an applied sheet takes those bytes too.
+            const DWORD L = state->cbSettings;
+            std::vector<BYTE> before(PageStateCurrent(state), PageStateCurrent(state) + L);
+            TellPage(state, window, tab, UIREASON_DESTROY, code);
+            BYTE *copy = state->pEntry ? state->pEntry->pSettings : nullptr;
+            if (copy && state->pRequest && state->pRequest->iSheetResult == 1)
+                for (DWORD i = 0; i < L; ++i)
+                    if (PageStateCurrent(state)[i] != before[i])
+                        copy[i] = PageStateCurrent(state)[i];
+        }
     }
     if (!IsSubDialog(tab))
         ShowHelp(state, window, HELP_QUIT, 0);

@@ -288,6 +288,22 @@ TEST_F(JobOptions, DefaultButtonsResetTheirSettings) {
     EXPECT_EQ(Dm(dm).LightDark, 3);
 }
 
+TEST_F(JobOptions, ABookletChosenOnTheLayoutTabGetsItsSignatureAndDuplexAtOk) {
+    // The output tab's end handling runs when the sheet closes, after
+    // Apply: its rule must still reach the DEVMODE.
+    std::vector<BYTE> dm = DocumentSheet(Devmode([](DM_AREA &a) { a.iSignature = 0; }),
+                                         {[](HWND m) {
+                                              for (int tab = 0; SheetSelectTab(m, tab); ++tab)
+                                                  if (Control(m, 4070)) return;
+                                              ADD_FAILURE() << "no layout tab";
+                                          },
+                                          ClickOn(4072), SheetOk()});
+    ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
+    EXPECT_EQ(Dm(dm).iJFOption, 2);
+    EXPECT_EQ(Dm(dm).iSignature, 4);
+    EXPECT_EQ(Dm(dm).iDuplex, 2);
+}
+
 // ---------------------------------------------------------------------------
 // Secure print.
 
