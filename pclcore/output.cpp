@@ -2,6 +2,7 @@
 // deferred stream of raster pages and the output-error latch.
 #include "output.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
@@ -9,8 +10,10 @@
 #include "core.h"
 #include "flow.h"
 #include "kstring.h"
+#include "pcl/actionfmt.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
+#include "plat/store.h"
 
 namespace pcl {
 namespace {
@@ -290,8 +293,42 @@ void SetRecordType(PDEV *pdev, BOOL download) {
     pdev->spool.iRecordType = type;
 }
 
+namespace {
+
+// An overlay's body larger than this is no printer macro.
+constexpr DWORD kMacroBodyMax = 16u << 20;
+
+// The bytes of the overlay file a download names, sent where the macro's
+// definition needs them.  In record mode the spool-side reader puts them
+// there from the stream record; outside it nobody else would, and the
+// macro would be defined empty.
+void SendMacroBody(PDEV *pdev, LONG bytes, const void *data) {
+    WCHAR path[MAX_PATH] = {};
+    const size_t chars = std::min<size_t>(static_cast<size_t>(bytes) / 2, MAX_PATH - 1);
+    std::memcpy(path, data, chars * sizeof(WCHAR));
+    if (path[0] == 0)
+        return;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size != INVALID_FILE_SIZE && size <= kMacroBodyMax) {
+        BYTE chunk[4096];
+        DWORD got = 0, sent = 0;
+        // No more than the size seen: a file that grows meanwhile is cut.
+        while (sent < size && ReadFile(file, chunk, std::min<DWORD>(sizeof chunk, size - sent), &got, nullptr) &&
+               got > 0 && pdlWrite(pdev, PDL_PCL, chunk, got))
+            sent += got;
+    }
+    CloseHandle(file);
+}
+
+}  // namespace
+
 void WriteStreamRecord(PDEV *pdev, DWORD type, LONG word, const void *data) {
     PDEV_SPOOL &s = pdev->spool;
+    if (!s.fRecordMode && type == STREAM_STRING_RUN && data != nullptr && word > 0 && !Failed(pdev))
+        SendMacroBody(pdev, word, data);
     if (!s.fRecordMode || Failed(pdev) || s.lpBuffer == nullptr)
         return;
     const DWORD n = data != nullptr && word > 0 ? static_cast<DWORD>(word) : 0;

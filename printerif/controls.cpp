@@ -469,7 +469,9 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
 LONG_PTR MiniLibDriverCallBack(LONG_PTR reserved, void *frame, _MCB *mcb, LPCDEVMODE settings) {
     auto *f = static_cast<_UICALLBACK *>(frame);
     if (!f || !mcb) return 0;
-    LONG_PTR r = ModelDriverCallBack(f, mcb);
+    BOOL claimed = FALSE;
+    LONG_PTR r = MacroDriverCallBack(0, f, mcb, settings, &claimed);
+    if (!claimed) r = ModelDriverCallBack(f, mcb);
     if (mcb->pfnChainedDriverCallBack) r = mcb->pfnChainedDriverCallBack(reserved, frame, mcb, settings);
     return r;
 }

@@ -12,6 +12,8 @@
 #include "plat/types.h"
 #include "settings_fields.h"
 
+struct _UICALLBACK;
+
 namespace printerif {
 
 // The three areas of a complete settings block, found through the block's
@@ -85,6 +87,15 @@ bool RestoreSystemConfig(const WCHAR *printerName, PS_AREA &ps);
 
 // The `_MCB`'s MiniLibDriverCallBack.
 LONG_PTR MiniLibDriverCallBack(LONG_PTR reserved, void *frame, _MCB *mcb, LPCDEVMODE settings);
+
+// The overlay page's controls: *claimed is TRUE when the frame's callback
+// id is one the model's overlay page names, and the answer is then the
+// page's.
+LONG_PTR MacroDriverCallBack(LONG_PTR reserved, _UICALLBACK *frame, _MCB *mcb, LPCDEVMODE settings, BOOL *claimed);
+// One service job of the overlay page on a printer: a document
+// "Downloading" of one empty page with the settings block's DEVMODE.
+// TRUE when the DC was made.
+BOOL RunPrintJob(_MCB *mcb, const WCHAR *printer, const BYTE *block);
 
 // The overlay feature's turn at a document event: 0 when it has nothing
 // to say, -1 when the job must not go on.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fontdb.h"
+#include "macrolist.h"
 #include "wmlist.h"
 #include "generated/jfdata.h"
 #include "generated/jobcmds.h"
@@ -255,6 +256,23 @@ void WatermarkLists() {
     }
     for (int i = 0; i < 16; i += 5) WriteCustomColour(&mcb, static_cast<COLORREF>(0x102030 * (i + 1)), i);
     keep("list-colours");
+}
+
+// The overlay list as the overlay page stores it, and heads of overlay
+// files as their creating jobs begin them.
+void MacroLists() {
+    using printerif::MacroItem;
+    const std::vector<MacroItem> lists[] = {
+        {},
+        {MacroItem{1, 0, u"C:\\PAGEOVER\\brev.ovl", u"\"Brev (600 dpi)\""}},
+        {MacroItem{1, 1, u"C:\\PAGEOVER\\faktura.ovl", u"\"Faktura (300 dpi)\""},
+         MacroItem{3, 0, u"C:\\PAGEOVER\\logo æøå.ovl", u"logo æøå.ovl"},
+         MacroItem{2, 4, u"D:\\x.ovl", u""}},
+    };
+    int n = 0;
+    for (const auto &list : lists) Put("list-" + std::to_string(n++), printerif::FormatMacroData(list));
+    const std::string heads[] = {"\x1b%0BCOM\"Brev (600 dpi)\"MC1", "\x1b%0BCOM\"uden slut", "\x1b%0BCO"};
+    for (const std::string &h : heads) Put("head-" + std::to_string(n++), Bytes(h.begin(), h.end()));
 }
 
 // ---------------------------------------------------------------------------
@@ -1063,7 +1081,7 @@ void TrueTypeFonts() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal userpaper (driver folder); codec gdi truetype wmlist\n");
+                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal userpaper (driver folder); codec gdi truetype wmlist macrolist\n");
     return 2;
 }
 
@@ -1087,6 +1105,8 @@ int main(int argc, char **argv) {
         FontDatabaseFiles(ReadModules(argc, argv));
     } else if (kind == "wmlist") {
         WatermarkLists();
+    } else if (kind == "macrolist") {
+        MacroLists();
     } else if (kind == "codec") {
         CodecBodies();
     } else if (kind == "gdi") {

@@ -14,12 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include "macrolist.h"
+#include "mcb.h"
 #include "pcl/drvesc.h"
 #include "plat/base.h"
+#include "plat/commdlg.h"
 #include "plat/compstui.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
 #include "plat/gdi.h"
+#include "plat/memory.h"
 #include "plat/module.h"
 #include "plat/printui.h"
 #include "plat/spooler.h"
@@ -27,6 +31,8 @@
 #include "plat/testing.h"
 #include "plat/userscript.h"
 #include "settings_fields.h"
+#include "uicore/request.h"
+#include "uicore/sheet.h"
 
 namespace {
 
@@ -539,10 +545,11 @@ TEST_F(JobOptions, AnOverlayIsRecordedDownloadedUsedOnEveryPageAndDeleted) {
     ASSERT_TRUE(plain.printed);
     EXPECT_TRUE(Has(plain.stream, "@PJL"));
 
-    // Downloaded into the printer's memory as a permanent macro.
+    // Downloaded into the printer's memory as a permanent macro, whose
+    // definition is the recorded overlay.
     Job download = Print(withOverlay(3, 1));
     ASSERT_TRUE(download.printed) << download.error;
-    EXPECT_TRUE(Has(download.stream, "\x1b&f7Y\x1b&f0X\x1b&f1X\x1b&f10X"));
+    EXPECT_TRUE(Has(download.stream, "\x1b&f7Y\x1b&f0X" + overlay + "\x1b&f1X\x1b&f10X"));
     // Used on every page of a later job.
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(withOverlay(0, 1).data()));
     DOCINFOW di{sizeof di, u"Faktura", nullptr, nullptr, 0};
@@ -562,7 +569,7 @@ TEST_F(JobOptions, AnOverlayIsRecordedDownloadedUsedOnEveryPageAndDeleted) {
     // An overlay on the local disk goes with the job as a temporary macro,
     // unless the user declines it when asked.
     Job local = Print(withOverlay(0, 0));
-    EXPECT_TRUE(Has(local.stream, "\x1b&f7Y\x1b&f0X\x1b&f1X\x1b&f9X"));
+    EXPECT_TRUE(Has(local.stream, "\x1b&f7Y\x1b&f0X" + overlay + "\x1b&f1X\x1b&f9X"));
     ScriptPush([](HWND m) { ClickItem(m, IDNO); });
     Job declined = Print(withOverlay(0, 0, TRUE));
     ASSERT_TRUE(declined.printed);
@@ -572,6 +579,383 @@ TEST_F(JobOptions, AnOverlayIsRecordedDownloadedUsedOnEveryPageAndDeleted) {
     ASSERT_TRUE(removed.printed);
     EXPECT_TRUE(Has(removed.stream, "\x1b&f7Y\x1b&f8X"));
     EXPECT_FALSE(Has(removed.stream, "\x1b&f3X"));
+}
+
+// ---------------------------------------------------------------------------
+// The overlay page.  The model's sheet has no such page, so a test page of
+// its controls is made under the document sheet the library opened; its
+// frames reach the library through the sheet's request as the UI core
+// sends them for a page of the tables.
+
+class OverlayPage {
+public:
+    enum Item { kList = 100, kStatus, kCreation, kLoad, kCreate, kDelete, kDownload, kDeleteAll, kCounter };
+
+    OverlayPage(HWND sheet, bool readOnly) : readOnly_(readOnly) {
+        // The page state of the model's pages, kept by a page below the
+        // sheet.
+        std::function<HANDLE(HWND)> find = [&](HWND w) -> HANDLE {
+            if (HANDLE h = GetPropW(w, u"TV_UI_PS")) return h;
+            for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (HANDLE h = find(c)) return h;
+            return nullptr;
+        };
+        HANDLE h = find(sheet);
+        state_ = static_cast<_PAGESTATE *>(GlobalLock(h));
+        GlobalUnlock(h);
+        mcb_ = state_ && state_->pRequest ? state_->pRequest->lpMCB : nullptr;
+        page_ = CreateWindowExW(0, WC_DIALOG, u"overlay", WS_CHILD, 0, 0, 300, 200, sheet, nullptr, nullptr, nullptr);
+        auto add = [&](const char16_t *cls, int id, DWORD style, DWORD callback, LONG uicb = UI_NONE) {
+            CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | style, 0, 0, 100, 20, page_,
+                            reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+            _CONTROL c{};
+            c.idItem = static_cast<DWORD>(id);
+            c.idCallback = callback;
+            c.uicbSetting = uicb;
+            controls_.push_back(c);
+        };
+        add(WC_LISTBOX, kList, LBS_NOTIFY | LBS_USETABSTOPS, 355);
+        add(WC_STATIC, kStatus, 0, 353);
+        add(WC_STATIC, kCreation, 0, 354);
+        add(WC_BUTTON, kLoad, 0, 356);
+        add(WC_BUTTON, kCreate, 0, 357);
+        add(WC_BUTTON, kDelete, 0, 358);
+        add(WC_BUTTON, kDownload, 0, 360);
+        add(WC_BUTTON, kDeleteAll, 0, 359);
+        add(WC_BUTTON, kCounter, 0, 363, static_cast<LONG>(0xC000 + offsetof(SS_AREA, DeletePCMCIALower)));
+        tab_.idCallback = 362;
+        tab_.cControls = static_cast<DWORD>(controls_.size());
+        tab_.pControls = controls_.data();
+        SetPropW(page_, u"TV_UI_TB", &tab_);
+        EXPECT_NE(mcb_, nullptr);
+        Send(362, UIREASON_INIT);
+        Send(355, UIREASON_SHOW_VALUE);
+    }
+    ~OverlayPage() {
+        Send(362, UIREASON_DESTROY);
+        RemovePropW(page_, u"TV_UI_TB");
+        DestroyWindow(page_);
+    }
+
+    // One frame as the UI core sends it; the client's result.
+    LONG_PTR Send(DWORD callback, DWORD reason, LONG_PTR code = 0) {
+        if (!mcb_) return 0;
+        _UICALLBACK f{};
+        f.idCallback = callback;
+        f.hwnd = page_;
+        f.iReason = reason;
+        f.code = code;
+        f.pSettings = PageStateCurrent(state_);
+        f.fReadOnly = readOnly_ ? -1 : 0;
+        for (const _CONTROL &c : controls_)
+            if (c.idCallback == callback) f.pControl = &c, f.idItem = c.idItem;
+        f.pTab = &tab_;
+        mcb_->MiniLibDriverCallBack(0, &f, mcb_, f.pSettings);
+        return f.result;
+    }
+    void Press(DWORD callback) { Send(callback, UIREASON_COMMAND); }
+    // The download and delete-all buttons act when their step ends.
+    void Finish(DWORD callback) { Send(callback, UIREASON_DESTROY, 1); }
+    void Choose(int entry) {
+        SendMessageW(Item(kList), LB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+        Send(355, UIREASON_COMMAND, 1);
+    }
+
+    HWND Item(int id) const { return GetDlgItem(page_, id); }
+    std::u16string Text(int id) const {
+        WCHAR buf[1024] = {};
+        GetWindowTextW(Item(id), buf, 1024);
+        return buf;
+    }
+    std::vector<std::u16string> Entries() const {
+        std::vector<std::u16string> out;
+        for (LRESULT i = 0, n = SendMessageW(Item(kList), LB_GETCOUNT, 0, 0); i < n; ++i) {
+            WCHAR buf[600] = {};
+            SendMessageW(Item(kList), LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.emplace_back(buf);
+        }
+        return out;
+    }
+    LRESULT Selected() const { return SendMessageW(Item(kList), LB_GETCURSEL, 0, 0); }
+    DM_AREA &Dm() const { return *reinterpret_cast<DM_AREA *>(PageStateCurrent(state_)); }
+    SS_AREA &Ss() const { return *reinterpret_cast<SS_AREA *>(PageStateCurrent(state_) + mcb_->iSaveDevmodeSize); }
+
+private:
+    bool readOnly_;
+    _PAGESTATE *state_ = nullptr;
+    _MCB *mcb_ = nullptr;
+    HWND page_ = nullptr;
+    std::vector<_CONTROL> controls_;
+    _TAB tab_{};
+};
+
+class Overlays : public JobOptions {
+protected:
+    void SetUp() override {
+        JobOptions::SetUp();
+        fs::create_directories(Host(u"C:\\PAGEOVER"));
+        std::ofstream(Host(kBrev), std::ios::binary) << kBrevBody;
+        std::ofstream(Host(kPlain), std::ios::binary) << "\x1b*c100a100b0P";
+        // Two overlays known already, with ids 1 and 3.
+        StoreList({printerif::MacroItem{1, 0, u"C:\\PAGEOVER\\a.ovl", u"a.ovl"},
+                   printerif::MacroItem{3, 1, u"C:\\PAGEOVER\\b.ovl", u"b.ovl"}});
+    }
+    static std::string Host(const char16_t *path) { return plat::store::HostPath(path); }
+
+    void StoreList(const std::vector<printerif::MacroItem> &items) {
+        std::vector<BYTE> bytes = printerif::FormatMacroData(items);
+        ASSERT_EQ(SetPrinterDataW(printer_, u"MacroData", REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())),
+                  ERROR_SUCCESS);
+    }
+    std::vector<BYTE> StoredBytes() {
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(printer_, u"MacroData", &type, nullptr, 0, &needed);
+        std::vector<BYTE> bytes(needed);
+        if (needed) GetPrinterDataW(printer_, u"MacroData", &type, bytes.data(), needed, &needed);
+        return bytes;
+    }
+    std::vector<printerif::MacroItem> Stored() {
+        std::vector<BYTE> bytes = StoredBytes();
+        std::vector<printerif::MacroItem> items;
+        EXPECT_TRUE(printerif::ParseMacroData(bytes.data(), bytes.size(), items));
+        return items;
+    }
+    std::u16string StoredText(const char16_t *name) {
+        WCHAR buf[MAX_PATH + 1] = {};
+        DWORD type = 0, needed = 0;
+        if (GetPrinterDataW(printer_, name, &type, reinterpret_cast<BYTE *>(buf), MAX_PATH * 2, &needed) !=
+            ERROR_SUCCESS)
+            return u"<none>";
+        return buf;
+    }
+
+    // The document sheet with the overlay page; `act` runs on it, and the
+    // steps after it answer the dialogs it opens, in order.
+    std::vector<BYTE> WithPage(bool readOnly, std::function<void(OverlayPage &)> act,
+                               std::vector<ScriptStep> answers = {}) {
+        std::vector<ScriptStep> steps;
+        steps.push_back([=](HWND sheet) {
+            OverlayPage page(sheet, readOnly);
+            act(page);
+        });
+        for (auto &a : answers) steps.push_back(std::move(a));
+        steps.push_back(SheetOk());
+        return DocumentSheet(std::move(steps));
+    }
+    static ScriptStep FileNamed(const char16_t *name) {
+        return [=](HWND dlg) {
+            EXPECT_TRUE(Type(GetDlgItem(dlg, IDC_FILE_NAME_EDIT), name));
+            ClickItem(dlg, IDOK);
+        };
+    }
+    static ScriptStep Answer(int button) {
+        return [=](HWND box) { ClickItem(box, button); };
+    }
+    // The message boxes the script answered: "caption: text".
+    static std::vector<std::string> Questions() {
+        std::vector<std::string> out;
+        for (const std::string &line : ScriptLog())
+            if (line.rfind("message box: ", 0) == 0) out.push_back(line.substr(13));
+        return out;
+    }
+
+    static constexpr const char16_t *kBrev = u"C:\\PAGEOVER\\brev.ovl";
+    static constexpr const char16_t *kPlain = u"C:\\PAGEOVER\\plain.ovl";
+    static constexpr const char *kBrevBody = "\x1b%0BCOM\"Brev (600 dpi)\"PU0,0PD100,100\x1b%0A";
+};
+
+TEST_F(Overlays, LoadedFilesJoinTheListWithTheirIdsAndJobNames) {
+    std::vector<BYTE> dm = WithPage(false, [](OverlayPage &page) {
+        EXPECT_EQ(page.Entries(), (std::vector<std::u16string>{u"Intet overlay", u"a\tC:\\PAGEOVER\\a.ovl",
+                                                               u"b\tC:\\PAGEOVER\\b.ovl"}));
+        EXPECT_EQ(page.Selected(), 0);
+        EXPECT_EQ(page.Text(OverlayPage::kCreation), u"Der oprettes ikke noget sideoverlay.");
+        // A file without the macro header: known by its file name, and the
+        // smallest free id.
+        page.Press(356);
+        EXPECT_EQ(page.Selected(), 3);
+        EXPECT_EQ(page.Dm().iMacroID, 2);
+        EXPECT_EQ(std::u16string(page.Dm().szMacro), kPlain);
+        EXPECT_EQ(page.Text(OverlayPage::kStatus),
+                  u"C:\\PAGEOVER\\plain.ovl\nplain.ovl\nOverlay-id: 2\nLokal harddisk\n");
+        // Loaded again: still one record, with its first id.
+        page.Press(356);
+        EXPECT_EQ(page.Entries().size(), 4u);
+        EXPECT_EQ(page.Dm().iMacroID, 2);
+        // A recorded overlay names its job.
+        page.Press(356);
+        EXPECT_EQ(page.Dm().iMacroID, 4);
+        EXPECT_EQ(page.Text(OverlayPage::kStatus),
+                  u"C:\\PAGEOVER\\brev.ovl\n\"Brev (600 dpi)\"\nOverlay-id: 4\nLokal harddisk\n");
+        // Choosing "no overlay" clears the choice; choosing one on the
+        // printer takes its place.
+        page.Choose(0);
+        EXPECT_EQ(page.Dm().iMacroID, 0);
+        EXPECT_EQ(page.Dm().szMacro[0], 0);
+        EXPECT_EQ(page.Text(OverlayPage::kStatus), u"");
+        page.Choose(2);
+        EXPECT_EQ(page.Dm().iMacroID, 3);
+        EXPECT_EQ(page.Dm().iMacroDest, 1);
+        EXPECT_EQ(page.Ss().fEnableMacroQuery, 0);
+        page.Choose(3);
+        EXPECT_EQ(page.Ss().fEnableMacroQuery, 1);
+        EXPECT_EQ(page.Ss().iMNumOfOverlays, 4);
+        page.Send(363, UIREASON_COMMAND);
+        page.Send(363, UIREASON_COMMAND);
+        EXPECT_EQ(page.Ss().DeletePCMCIALower, 2);
+    }, {FileNamed(kPlain), FileNamed(kPlain), FileNamed(kBrev)});
+    ASSERT_FALSE(dm.empty());
+    // The job takes the overlay chosen last.
+    EXPECT_EQ(Dm(dm).iMacroID, 2);
+    EXPECT_EQ(std::u16string(Dm(dm).szMacro), kPlain);
+    const auto items = Stored();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[2].id, 2u);
+    EXPECT_EQ(items[2].jobName, u"plain.ovl");
+    EXPECT_EQ(items[3].jobName, u"\"Brev (600 dpi)\"");
+    EXPECT_EQ(StoredText(u"MacroDefaultDir"), u"<none>");
+}
+
+TEST_F(Overlays, DownloadAndDeleteRunServiceJobsAndKeepTheListInStep) {
+    StoreList({printerif::MacroItem{5, 0, kBrev, u"\"Brev (600 dpi)\""}});
+    std::vector<std::string> streams;
+    auto lastJob = [&] { streams.push_back(ReadAll(plat::spooler::LastJobFile())); };
+    WithPage(false, [&](OverlayPage &page) {
+        page.Choose(1);
+        // Into the printer's memory, as a permanent macro of the file.
+        page.Dm().iMacroDest = 1;
+        page.Finish(360);
+        lastJob();
+        EXPECT_EQ(page.Dm().iMacroMode, 0);
+        EXPECT_EQ(page.Text(OverlayPage::kStatus),
+                  u"C:\\PAGEOVER\\brev.ovl\n\"Brev (600 dpi)\"\nOverlay-id: 5\nPrinterhukommelse\n");
+        // Deleted there: a delete job, and the overlay is local again.
+        page.Press(358);
+        lastJob();
+        EXPECT_EQ(page.Dm().iMacroDest, 0);
+        // Deleted from the local disk: the record and the file go.
+        page.Press(358);
+        EXPECT_EQ(page.Entries().size(), 1u);
+        EXPECT_EQ(page.Selected(), 0);
+    }, {Answer(IDYES), Answer(IDYES), Answer(IDYES)});
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_TRUE(Has(streams[0], std::string("\x1b&f5Y\x1b&f0X") + kBrevBody + "\x1b&f1X\x1b&f10X"));
+    EXPECT_TRUE(Has(streams[0], "Downloading"));
+    EXPECT_TRUE(Has(streams[1], "\x1b&f5Y\x1b&f8X"));
+    EXPECT_FALSE(Has(streams[1], "\x1b&f0X"));
+    const std::vector<std::string> asked = Questions();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], "Indlæs sideoverlay?: C:\\PAGEOVER\\brev.ovl");
+    EXPECT_EQ(asked[1], "Slet sideoverlay fra Printerhukommelse?: C:\\PAGEOVER\\brev.ovl");
+    EXPECT_EQ(asked[2], "Slet sideoverlay fra den lokale harddisk?: C:\\PAGEOVER\\brev.ovl");
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_FALSE(fs::exists(Host(kBrev)));
+}
+
+TEST_F(Overlays, DeleteAllEmptiesTheChosenPlaces) {
+    StoreList({printerif::MacroItem{1, 0, kBrev, u""}, printerif::MacroItem{2, 2, kPlain, u""},
+               printerif::MacroItem{3, 1, u"C:\\PAGEOVER\\a.ovl", u""}});
+    std::string stream;
+    WithPage(false, [&](OverlayPage &page) {
+        page.Ss().DeleteLocalHardDisk = 1;
+        page.Ss().DeletePrinterHardDisk = 1;
+        page.Finish(359);
+        stream = ReadAll(plat::spooler::LastJobFile());
+        EXPECT_EQ(page.Entries().size(), 3u);
+    }, {Answer(IDYES)});
+    // The local files are named before they go.
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_TRUE(Has(Questions()[0], "C:\\PAGEOVER\\brev.ovl"));
+    EXPECT_FALSE(fs::exists(Host(kBrev)));
+    EXPECT_TRUE(fs::exists(Host(kPlain)));
+    EXPECT_TRUE(Has(stream, "\x1b&f6X"));
+    const auto items = Stored();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].path, kPlain);
+    EXPECT_EQ(items[0].location, 0u);
+    EXPECT_EQ(items[1].location, 1u);
+}
+
+TEST_F(Overlays, ANewOverlayIsAskedForByThePageAndListedWhenTheJobMadeIt) {
+    const char16_t *const made = u"C:\\PAGEOVER\\ny.ovl";
+    WithPage(false, [&](OverlayPage &page) {
+        EXPECT_EQ(page.Send(357, UIREASON_COMMAND), -1);
+        EXPECT_EQ(page.Dm().iMacroMode, 1);
+        EXPECT_EQ(page.Text(OverlayPage::kCreation), u"Næste udskriftsjob gemmes som sideoverlay i:\nC:\\PAGEOVER\\ny.ovl");
+        EXPECT_EQ(page.Text(OverlayPage::kCreate), u"&Annuller oprettelse");
+        page.Send(357, UIREASON_APPLY);
+    }, {FileNamed(u"C:\\PAGEOVER\\ny")});
+    EXPECT_EQ(StoredText(u"MacroCreateName"), made);
+    EXPECT_EQ(StoredText(u"MacroDefaultDir"), u"C:\\PAGEOVER");
+    // The next job asks, and its output is the overlay.
+    ScriptReset();
+    ScriptPush(Answer(IDYES));
+    ASSERT_TRUE(Print(Devmode([](DM_AREA &) {})).id > 0);
+    ASSERT_TRUE(fs::exists(Host(made)));
+    // The page opened later finds the file and lists it.
+    WithPage(false, [&](OverlayPage &page) {
+        EXPECT_EQ(page.Entries().back(), u"ny\tC:\\PAGEOVER\\ny.ovl");
+        EXPECT_EQ(page.Dm().iMacroMode, 0);
+    });
+    EXPECT_EQ(StoredText(u"MacroCreateName"), u"");
+    const auto items = Stored();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2].id, 2u);
+    EXPECT_EQ(items[2].jobName, u"\"Options (300 dpi)\"");
+}
+
+TEST_F(Overlays, DecliningTheNewOverlayInAJournaledJobMarksItsMacroMode) {
+    StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 1; });
+    const char16_t *const name = u"C:\\PAGEOVER\\ny.ovl";
+    SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(name),
+                    static_cast<DWORD>((std::char_traits<char16_t>::length(name) + 1) * 2));
+    ScriptPush(Answer(IDNO));
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(Devmode([](DM_AREA &) {}).data()));
+    ASSERT_NE(dc, nullptr);
+    DOCINFOW di{sizeof di, u"Kladde", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    const std::vector<BYTE> block = Block(dc);
+    AbortDoc(dc);
+    DeleteDC(dc);
+    ASSERT_GE(block.size(), sizeof(DM_AREA));
+    EXPECT_EQ(Dm(block).iMacroMode, 255);
+    // The question's flags drop the pending name.
+    EXPECT_EQ(StoredText(u"MacroCreateName"), u"<none>");
+}
+
+TEST_F(Overlays, AReadOnlySheetOffersNoChangeAndWritesNothing) {
+    const std::vector<BYTE> before = StoredBytes();
+    SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(kBrev),
+                    static_cast<DWORD>((std::char_traits<char16_t>::length(kBrev) + 1) * 2));
+    WithPage(true, [&](OverlayPage &page) {
+        for (int id : {OverlayPage::kLoad, OverlayPage::kCreate, OverlayPage::kDelete, OverlayPage::kDownload,
+                       OverlayPage::kDeleteAll})
+            EXPECT_FALSE(IsWindowEnabled(page.Item(id))) << id;
+        EXPECT_TRUE(IsWindowEnabled(page.Item(OverlayPage::kList)));
+        // Frames that reach the page anyway change nothing.
+        page.Choose(1);
+        page.Press(356);
+        page.Press(357);
+        page.Press(358);
+        page.Ss().DeleteLocalHardDisk = 1;
+        page.Finish(359);
+        page.Send(357, UIREASON_APPLY);
+    });
+    EXPECT_TRUE(ScriptPending() == 0);
+    EXPECT_TRUE(Questions().empty());
+    EXPECT_EQ(StoredBytes(), before);
+    EXPECT_EQ(StoredText(u"MacroCreateName"), kBrev);
+    EXPECT_EQ(StoredText(u"MacroDefaultDir"), u"<none>");
+}
+
+TEST_F(Overlays, ADamagedListIsRefusedAndKeptAsStored) {
+    std::vector<BYTE> damaged = printerif::FormatMacroData({printerif::MacroItem{1, 0, kBrev, u""}});
+    damaged[0] = 0xF0;   // a record larger than the list
+    SetPrinterDataW(printer_, u"MacroData", REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size()));
+    WithPage(false, [&](OverlayPage &page) {
+        EXPECT_EQ(page.Entries(), std::vector<std::u16string>{u"Intet overlay"});
+    });
+    EXPECT_EQ(StoredBytes(), damaged);
 }
 
 }  // namespace
