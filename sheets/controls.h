@@ -106,6 +106,14 @@ PaperLimits CustomPaperLimits(_PAGESTATE *state);
 // "iMeasure" + 1).
 std::u16string PaperSizeText(LONG value, LONG unitsPerInch, LONG unitKind, LONG unitOverride, bool edgeToEdge);
 
+// Messages of the animation window ("_Animation"); the list-box messages
+// reach its hidden command list.
+constexpr UINT ANM_PLAYLIST = 1124;    // send the command list
+constexpr UINT ANM_PLAYVALUE = 1125;   // wParam: play that value's segment
+constexpr UINT ANM_SETGROUP = 1126;    // lParam: value x 65536 + group; a new group closes the clip
+constexpr UINT ANM_GETGROUP = 1127;
+constexpr UINT ANM_CARRYOUT = 1128;    // carry out the pending request
+
 // The owner-drawn button's class ("_OwnerButton").
 BOOL OwnerButtonClassInit(HINSTANCE instance, LPCWSTR baseName);
 void OwnerButtonClassTerm(HINSTANCE instance, LPCWSTR baseName);

@@ -53,6 +53,7 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(33, kTypeSpin);
     put(36, kTypeTabStrip);
     put(37, kTypeTooltip);
+    put(38, kTypeAnimation);
     put(41, kTypeModuleList);
     put(42, kTypeModuleCombo);
     put(43, kTypeDeviceName);

@@ -113,12 +113,12 @@ LONG_PTR TellPage(_PAGESTATE *state, HWND window, const _TAB *tab, DWORD reason,
 
 // The control types of the engine: the simple ones, lists, edits, spin
 // edits and the spinner, scroll bars and trackbars, the image map, the
-// paper and page previews, the owner-drawn button.
+// paper and page previews, the owner-drawn button, the animation.
 extern const _CTLTYPE kTypeText, kTypePicture, kTypeIcon, kTypeRadio, kTypeCheck, kTypeButton, kTypeCounter,
     kTypeRange, kTypeTabStrip;
 extern const _CTLTYPE kTypeList, kTypePictureList, kTypeProfileList, kTypeEdit, kTypeFileEdit, kTypeSpin,
     kTypeSpinner, kTypeScroll, kTypeScrollText, kTypeTrackbar, kTypeTrackbarText, kTypeImageMap;
-extern const _CTLTYPE kTypePaperPreview, kTypePagePreview, kTypeOwnerButton;
+extern const _CTLTYPE kTypePaperPreview, kTypePagePreview, kTypeOwnerButton, kTypeAnimation;
 // Slot 44: the OPENFILENAME hook offered to clients.
 UINT_PTR FileDialogHookProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -59,7 +59,8 @@ struct _Setting {
     DEPPROG pProgram;
 };
 
-// One group of pictures of an image-map control (control type 12).
+// One group of pictures of an image-map control (control type 12), or of
+// an animation's file and segments or commands (type 38).
 struct _IMAGEGROUP {
     DWORD cPictures;
     const _Setting *pPictures;
@@ -133,8 +134,8 @@ struct _CONTROL {
     DWORD idCallback;           // 0: no control frames
     DWORD cItems;
     union {
-        const _Setting *pSettings;      // every type but 12
-        const _IMAGEGROUP *pGroups;     // type 12
+        const _Setting *pSettings;      // every type but 12 and 38
+        const _IMAGEGROUP *pGroups;     // types 12 and 38
     };
     const LONG *pWatch;         // UICB offsets ended by -1
     DEPPROG pDisable;           // NULL: never; DEP_ALWAYS: always disabled
@@ -147,6 +148,7 @@ struct _CONTROL {
 };
 
 constexpr DWORD CTLTYPE_IMAGEMAP = 12;
+constexpr DWORD CTLTYPE_ANIMATION = 38;   // its items are groups too
 
 inline DWORD TabKind(const _TAB &tab) { return tab.dwFlags & TAB_KIND_MASK; }
 
@@ -224,7 +226,7 @@ inline bool UiCheckTab(const _TAB &tab, const UiTableLayout &layout, const char 
             return fail(why, "bound setting outside the block");
         if (!watch(c.pWatch, layout, why))
             return false;
-        if (c.iType == CTLTYPE_IMAGEMAP) {
+        if (c.iType == CTLTYPE_IMAGEMAP || c.iType == CTLTYPE_ANIMATION) {
             if (c.cItems && !c.pGroups)
                 return fail(why, "groups counted but missing");
             for (DWORD g = 0; g < c.cItems; ++g) {
