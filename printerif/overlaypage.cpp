@@ -3,7 +3,6 @@
 // made from the next job, and the service jobs that download overlays to
 // the printer's storage and delete them there.
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 

@@ -881,10 +881,17 @@ TEST_F(Overlays, ANewOverlayIsAskedForByThePageAndListedWhenTheJobMadeIt) {
     WithPage(false, [&](OverlayPage &page) {
         EXPECT_EQ(page.Send(357, UIREASON_COMMAND), -1);
         EXPECT_EQ(page.Dm().iMacroMode, 1);
-        EXPECT_EQ(page.Text(OverlayPage::kCreation), u"Næste udskriftsjob gemmes som sideoverlay i:\nC:\\PAGEOVER\\ny.ovl");
+        EXPECT_EQ(page.Text(OverlayPage::kCreation), u"Næste udskriftsjob gemmes som sideoverlay i:\nC:\\PAGEOVER\\andet.ovl");
         EXPECT_EQ(page.Text(OverlayPage::kCreate), u"&Annuller oprettelse");
+        // A second press cancels it; a third asks again.
+        page.Press(357);
+        EXPECT_EQ(page.Dm().iMacroMode, 0);
+        EXPECT_EQ(page.Text(OverlayPage::kCreation), u"Der oprettes ikke noget sideoverlay.");
+        EXPECT_EQ(page.Text(OverlayPage::kCreate), u"&Opret nyt...");
+        page.Press(357);
+        EXPECT_EQ(page.Dm().iMacroMode, 1);
         page.Send(357, UIREASON_APPLY);
-    }, {FileNamed(u"C:\\PAGEOVER\\ny")});
+    }, {FileNamed(u"C:\\PAGEOVER\\andet"), FileNamed(u"C:\\PAGEOVER\\ny")});
     EXPECT_EQ(StoredText(u"MacroCreateName"), made);
     EXPECT_EQ(StoredText(u"MacroDefaultDir"), u"C:\\PAGEOVER");
     // The next job asks, and its output is the overlay.
