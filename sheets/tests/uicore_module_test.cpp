@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "mci_log.h"
+#include "plat/controls.h"
+#include "plat/gdi.h"
+#include "plat/testing.h"
+#include "plat/user.h"
+#include "plat/userscript.h"
 #include "uicore_fixture.h"
 
 using namespace uitest;
@@ -49,6 +55,48 @@ TEST_F(UiCore, TableAndIdentificationByOrdinal) {
     EXPECT_NE(version.find("Time Stamp: "), std::string::npos);
     for (int i = 2; i < UI_MODULEINFO_LINES; ++i)
         EXPECT_NE(lines[i], nullptr);
+}
+
+// The animation window class the module registers as it loads finds the
+// multimedia library on its own and plays a segment backwards.
+TEST_F(UiCore, TheAnimationClassPlaysThroughTheMultimediaLibrary) {
+    WNDCLASSEXW wc{};
+    ASSERT_TRUE(GetClassInfoExW(module_, u"R38eNC_Animation", &wc));
+    EXPECT_EQ(wc.style, 0x4003u);
+    HMODULE mci = LoadLibraryW(u"MCI.DLL");
+    ASSERT_NE(mci, nullptr);
+    auto log = reinterpret_cast<PFNMCITESTLOG>(GetProcAddress(mci, "MciTestLog"));
+    auto reset = reinterpret_cast<PFNMCITESTRESET>(GetProcAddress(mci, "MciTestReset"));
+    ASSERT_TRUE(log && reset);
+    reset();
+    plat::testing::ScopedStateRoot root;
+    const std::string clip = root.path() + "/clip.avi";
+    FILE *f = fopen(clip.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("RIFF", f);
+    fclose(f);
+    HWND page = CreateWindowExW(0, WC_DIALOG, u"page", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND anim = CreateWindowExW(0, u"R38eNC_Animation", u"", WS_CHILD | WS_VISIBLE, 5, 5, 80, 60, page, nullptr,
+                                module_, nullptr);
+    ASSERT_NE(anim, nullptr);
+    SendMessageW(anim, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::to_u16(clip).c_str()));
+    SendMessageW(anim, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"[10:5]"));
+    SendMessageW(anim, 1125, 0, 0);
+    DeleteObject(plat::user::RenderWindow(page));
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&m);
+    DWORD n = 0;
+    const MCILOGENTRY *e = log(&n);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(e[n - 1].command, 0x806u);
+    EXPECT_EQ(e[n - 1].flags, 0x2000Eu);
+    EXPECT_EQ(e[n - 1].from, 5u);
+    EXPECT_EQ(e[n - 1].to, 10u);
+    DestroyWindow(page);
+    EXPECT_EQ(log(&n)[n - 1].command, 0x804u);
+    FreeLibrary(mci);
 }
 
 // ---- The evaluator ----
