@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -127,6 +128,53 @@ void CenterDialog(HWND dlg) {
                  0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+// A picture of this library with its magenta pixels in the button-face
+// colour, as the dialog's face shows through them: the pixels a mask of
+// the magenta ones, the picture ANDed with its inverse and the mask ORed
+// in the face colour would give.
+void DrawKeyedPicture(HDC dc, int id, int x, int y) {
+    HBITMAP picture = LoadBitmapW(Instance(), MAKEINTRESOURCEW(id));
+    BITMAP bm{};
+    if (!picture || !GetObjectW(picture, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0) {
+        if (picture) DeleteObject(picture);
+        return;
+    }
+    const int cx = bm.bmWidth, cy = bm.bmHeight;
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), cx, -cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    HBITMAP copy = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC src = CreateCompatibleDC(nullptr), work = CreateCompatibleDC(nullptr);
+    if (copy && bits && src && work) {
+        HGDIOBJ oldSrc = SelectObject(src, picture), oldWork = SelectObject(work, copy);
+        BitBlt(work, 0, 0, cx, cy, src, 0, 0, SRCCOPY);
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        const uint32_t facePixel = uint32_t{GetRValue(face)} << 16 | uint32_t{GetGValue(face)} << 8 | GetBValue(face);
+        auto *px = static_cast<uint32_t *>(bits);
+        for (size_t i = 0, n = static_cast<size_t>(cx) * static_cast<size_t>(cy); i < n; ++i)
+            if ((px[i] & 0xFFFFFF) == 0xFF00FF) px[i] = facePixel;
+        BitBlt(dc, x, y, cx, cy, work, 0, 0, SRCCOPY);
+        SelectObject(src, oldSrc);
+        SelectObject(work, oldWork);
+    }
+    if (work) DeleteDC(work);
+    if (src) DeleteDC(src);
+    if (copy) DeleteObject(copy);
+    DeleteObject(picture);
+}
+
+void PaintPictures(HWND dlg) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(dlg, &ps);
+    if (dc) {
+        const LONG units = GetDialogBaseUnits();
+        const bool large = LOWORD(units) == 8 && HIWORD(units) == 16;
+        DrawKeyedPicture(dc, 1136, large ? 17 : 22, large ? 140 : 180);
+        DrawKeyedPicture(dc, 1137, large ? 170 : 270, large ? 140 : 180);
+    }
+    EndPaint(dlg, &ps);
+}
+
 void AcctHelp(HWND dlg) {
     std::u16string file = OwnFolder() + u"R38en.HLP";
     WinHelpW(dlg, file.c_str(), HELP_CONTEXT, 6595);
@@ -194,6 +242,9 @@ INT_PTR AcctPopUpWndProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         }
         return FALSE;
     }
+    case WM_PAINT:
+        PaintPictures(dlg);
+        return TRUE;
     case WM_HELP: {
         auto *info = reinterpret_cast<const HELPINFO *>(l);
         if (!info) return FALSE;

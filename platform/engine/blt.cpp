@@ -90,7 +90,14 @@ bool SourceMap::init(const SURFOBJ *src, const Bits &sb, XLATEOBJ *pxlo, const B
     reg_ = AsXlate(pxlo);
     tpal_ = tpal;
     if (reg_) {
-        viaRgb_ = !SamePalette(reg_->dst, tpal);
+        // The engine knows the colours of a device's surfaces only; for a
+        // plain bitmap with a colour table of its own (a DIB's 16 colours)
+        // the caller's translation names them, where the default palette
+        // would turn them into greys.
+        if (SamePalette(tpal, DefaultPalette(tb.format)) && reg_->dst.iMode == PAL_INDEXED &&
+            PaletteFits(reg_->dst, tb.format))
+            tpal_ = reg_->dst;
+        viaRgb_ = !SamePalette(reg_->dst, tpal_);
     } else if (!pxlo) {
         // No translation: equal formats copy values; others go by colour.
         identity_ = sb.format == tb.format;

@@ -394,11 +394,43 @@ Canvas font_strip() {
     return c;
 }
 
+// The accounting prompt's two pictures: an account card and a user;
+// magenta shows the dialog's face.
+Canvas account_card() {
+    Canvas c(32, 32, MAGENTA);
+    c.box(2, 7, 29, 24, YELLOW);
+    c.frame(2, 7, 29, 24, BLACK);
+    c.box(3, 10, 28, 12, BLACK);
+    c.box(5, 16, 10, 20, SILVER);
+    c.frame(5, 16, 10, 20, GREY);
+    for (int k = 0; k < 3; ++k) c.box(14, 15 + 3 * k, 26 - 3 * k, 15 + 3 * k, NAVY);
+    return c;
+}
+
+Canvas account_user() {
+    Canvas c(32, 32, MAGENTA);
+    c.box(12, 3, 19, 12, MAROON);
+    c.box(13, 5, 18, 13, SILVER);
+    c.frame(12, 4, 19, 13, BLACK);
+    c.box(7, 15, 24, 29, BLUE);
+    c.frame(7, 15, 24, 29, BLACK);
+    c.box(15, 15, 16, 22, WHITE);
+    return c;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    // "accounting" draws only the printer interface library's pictures.
+    if (argc == 3 && std::string(argv[2]) == "accounting") {
+        const std::string out = std::string(argv[1]) + "/";
+        bool ok = write_file(out + "acctcard.bmp", bitmap_file(account_card()));
+        ok = write_file(out + "acctuser.bmp", bitmap_file(account_user())) && ok;
+        if (!ok) std::fprintf(stderr, "resgen: cannot write into %s\n", argv[1]);
+        return ok ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: resgen <output folder>\n");
+        std::fprintf(stderr, "usage: resgen <output folder> [accounting]\n");
         return 2;
     }
     const std::string out = std::string(argv[1]) + "/";

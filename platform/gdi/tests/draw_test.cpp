@@ -312,6 +312,39 @@ TEST_F(GdiDraw, PatternBrushesFromDibsKeepTheirColoursAndHatchesTakeTheBackgroun
     DeleteObject(hatch);
 }
 
+TEST_F(GdiDraw, BitmapsFromIndexedDibsKeepTheColoursOfTheirTables) {
+    // Colours no grey ramp holds, at indices the default palette would
+    // give other colours.
+    const COLORREF want[4] = {RGB(255, 0, 255), RGB(0, 128, 128), RGB(255, 255, 0), RGB(0, 0, 128)};
+    const BYTE index[4] = {13, 6, 11, 4};
+    for (WORD bpp : {WORD{4}, WORD{8}}) {
+        struct {
+            BITMAPINFOHEADER h;
+            RGBQUAD c[256];
+        } bi{{sizeof(BITMAPINFOHEADER), 4, 1, 1, bpp, BI_RGB, 0, 0, 0, 16, 0}, {}};
+        for (int k = 0; k < 4; ++k)
+            bi.c[index[k]] = RGBQUAD{GetBValue(want[k]), GetGValue(want[k]), GetRValue(want[k]), 0};
+        BYTE bits[4] = {};
+        for (int x = 0; x < 4; ++x)
+            bits[bpp == 8 ? x : x / 2] |= static_cast<BYTE>(bpp == 8 ? index[x] : index[x] << (x % 2 ? 0 : 4));
+        Canvas ref(4, 1);
+        HBITMAP dib = CreateDIBitmap(ref.dc(), &bi.h, CBM_INIT, bits, reinterpret_cast<BITMAPINFO *>(&bi),
+                                     DIB_RGB_COLORS);
+        ASSERT_NE(dib, nullptr) << bpp;
+        HDC src = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(src, dib);
+        Canvas cv(4, 1);
+        ASSERT_TRUE(BitBlt(cv.dc(), 0, 0, 4, 1, src, 0, 0, SRCCOPY));
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(GetPixel(src, x, 0), want[x]) << bpp << " bits, pixel " << x;
+            EXPECT_EQ(cv.at(x, 0), want[x]) << bpp << " bits, pixel " << x;
+        }
+        SelectObject(src, old);
+        DeleteDC(src);
+        DeleteObject(dib);
+    }
+}
+
 // A DIB of 24-bit pixels, 2 x 2: red, green in its first row in memory.
 struct Dib24 {
     BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
