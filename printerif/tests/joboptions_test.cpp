@@ -579,6 +579,12 @@ TEST_F(JobOptions, AnOverlayIsRecordedDownloadedUsedOnEveryPageAndDeleted) {
     ASSERT_TRUE(removed.printed);
     EXPECT_TRUE(Has(removed.stream, "\x1b&f7Y\x1b&f8X"));
     EXPECT_FALSE(Has(removed.stream, "\x1b&f3X"));
+    // A file gone since it was listed defines an empty macro; the job
+    // still prints.
+    ASSERT_TRUE(fs::remove(plat::store::HostPath(file)));
+    Job gone = Print(withOverlay(3, 1));
+    ASSERT_TRUE(gone.printed);
+    EXPECT_TRUE(Has(gone.stream, "\x1b&f7Y\x1b&f0X\x1b&f1X\x1b&f10X"));
 }
 
 // ---------------------------------------------------------------------------
