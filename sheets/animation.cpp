@@ -334,7 +334,12 @@ LRESULT AnimationProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_PAINT: Paint(h, *a); return 0;
     case WM_ERASEBKGND: return 1;
     case ANM_PLAYLIST: Request(h, *a, kCommandList); return 0;
-    case ANM_PLAYVALUE: Request(h, *a, static_cast<LONG>(w)); return 0;
+    case ANM_PLAYVALUE:
+        // A value that is no index of a segment must not pass for the
+        // command list's request.
+        if (w <= 0x7FFFFFFF)
+            Request(h, *a, static_cast<LONG>(w));
+        return 0;
     case ANM_SETGROUP:
         if (LOWORD(static_cast<DWORD>(l)) != LOWORD(static_cast<DWORD>(a->groupValue)) && a->sendCommand) {
             CloseClip(*a);

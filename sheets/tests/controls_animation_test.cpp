@@ -144,11 +144,11 @@ TEST_F(Animations, ASegmentOpensTheClipOverTheControlAndPlaysItsFrames) {
         // The clip stays open: nothing but the play.
         EXPECT_EQ(Commands(), std::vector<UINT>{MCI_PLAY});
     }
-    // A value without a segment plays nothing.
+    // A value without a segment plays nothing, and sends no command.
     reset_();
-    SendMessageW(anim, ANM_PLAYVALUE, 40, 0);
-    SendMessageW(anim, ANM_PLAYVALUE, static_cast<WPARAM>(-3), 0);
-    EXPECT_TRUE(Plays().empty());
+    for (WPARAM v : {WPARAM(40), static_cast<WPARAM>(-1), static_cast<WPARAM>(-3), WPARAM(0x100000001ull)})
+        SendMessageW(anim, ANM_PLAYVALUE, v, 0);
+    EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(Animations, ARequestWaitsForTheFirstPainting) {
