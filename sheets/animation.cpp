@@ -4,7 +4,6 @@
 // list box holds either the clip's file and one "[from:to]" segment per
 // value of a setting, or a list of command strings sent in order.
 #include <algorithm>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -304,6 +303,8 @@ void Create(HWND h, Animation &a) {
     a.sendString = reinterpret_cast<PFN_mciSendStringW>(GetProcAddress(a.library, "mciSendStringW"));
 }
 
+// What the window holds goes with it; its state lives on, empty, until
+// the window's last message.
 void Destroy(Animation &a) {
     if (a.sendCommand)
         CloseClip(a);
@@ -312,6 +313,7 @@ void Destroy(Animation &a) {
     DropSnapshot(a);
     if (a.library)
         FreeLibrary(a.library);
+    a = Animation{};
 }
 
 bool ForList(UINT msg) {
@@ -320,11 +322,9 @@ bool ForList(UINT msg) {
 }
 
 LRESULT AnimationProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (LRESULT kept; KeepWindowState<Animation>(h, msg, w, l, kept))
+        return kept;
     auto *a = WindowState<Animation>(h);
-    if (msg == WM_NCCREATE) {
-        SetWindowLongPtrW(h, 0, reinterpret_cast<LONG_PTR>(new (std::nothrow) Animation));
-        return DefWindowProcW(h, msg, w, l);
-    }
     if (!a)
         return msg == WM_ERASEBKGND ? 1 : DefWindowProcW(h, msg, w, l);
     if (ForList(msg))
@@ -349,11 +349,7 @@ LRESULT AnimationProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         return 0;
     case ANM_GETGROUP: return a->groupValue;
     case ANM_CARRYOUT: CarryOut(h, *a); return 0;
-    case WM_DESTROY:
-        Destroy(*a);
-        delete a;
-        SetWindowLongPtrW(h, 0, 0);
-        return 0;
+    case WM_DESTROY: Destroy(*a); return 0;
     default: return DefWindowProcW(h, msg, w, l);
     }
 }
