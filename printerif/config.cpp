@@ -3,6 +3,8 @@
 // configuration kept for the port monitor under the printer's monitor key.
 
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 #include "joboptions.h"
 #include "plat/base.h"
@@ -22,6 +24,44 @@ const char16_t kDefaults[] = u"Defaults";
 // The profile functions give unsigned numbers; the file's -1 stays -1.
 LONG Int(const char16_t *section, const char16_t *key, LONG def, const std::u16string &file) {
     return static_cast<LONG>(GetPrivateProfileIntW(section, key, def, file.c_str()));
+}
+
+// Every key the file may set.
+const std::pair<const char16_t *, const char16_t *> kKeys[] = {
+    {kCustom, u"UseConfigFile"},
+    {kCustom, u"JobTypeOption"},
+    {kCustom, u"SecurePrintPinMax"},
+    {kInstall, u"DefaultsHaveBeenApplied"},
+    {kInstall, u"ResetAnyExistingDeviceOptions"},
+    {kDefaults, u"DEFAULTRequestBannerSheet"},
+    {kDefaults, u"DEFAULTDuplex"},
+    {kDefaults, u"DEFAULTStaple"},
+    {kDefaults, u"PCL_DEFAULTGraphicsMode"},
+    {kDefaults, u"PCL_DEFAULTTTFontOption"},
+    {kDefaults, u"PCL_DEFAULTAlwaysSendTTFontsToPrinter"},
+    {kDefaults, u"AccountingRequired"},
+};
+// Far more than the dozen short lines the file holds.
+constexpr uintmax_t kMaxCfgBytes = 64 * 1024;
+
+// The file lies where anyone who can write the driver's folder may change
+// it: one that is too large, or a key that holds anything but a whole
+// number, refuses the whole file (it forces nothing, and is not marked
+// as read), rather than reading what can be read of it.
+bool Sound(const std::u16string &file) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(plat::store::HostPath(file), ec);
+    if (ec || size > kMaxCfgBytes) return false;
+    for (const auto &[section, key] : kKeys) {
+        WCHAR v[16] = {};
+        const DWORD n = GetPrivateProfileStringW(section, key, u"", v, 16, file.c_str());
+        if (n == 0) continue;  // absent or empty: its default
+        const DWORD digits = v[0] == u'-' ? 1 : 0;
+        if (n == digits || n - digits > 9) return false;  // no number, or past the range
+        for (DWORD i = digits; i < n; ++i)
+            if (v[i] < u'0' || v[i] > u'9') return false;
+    }
+    return true;
 }
 
 bool InUse(const std::u16string &file) {
@@ -70,7 +110,7 @@ bool ReadCfgOptions(CfgOptions &o) {
     std::u16string folder = OwnFolder();
     if (folder.empty()) return false;
     const std::u16string file = folder + kCfgName;
-    if (!InUse(file)) return false;
+    if (!InUse(file) || !Sound(file)) return false;
     LONG job = Int(kCustom, u"JobTypeOption", -1, file);
     o.jobTypeOption = job == -1 ? 0 : job;
     LONG length = Int(kCustom, u"SecurePrintPinMax", -1, file);

@@ -376,6 +376,44 @@ TEST_F(JobOptions, ASecurePrintOnlyConfigurationCancelsAJobWithoutId) {
     EXPECT_EQ(Dm(dm).iSecurePrintOnly, 1);
 }
 
+TEST_F(JobOptions, TheConfigurationFileSurvivesItsReadingAndADamagedOneForcesNothing) {
+    // Nothing in the driver writes the file but the flag that says it was
+    // read: the administrator's file keeps every other line as it stood.
+    const std::string file =
+        "; Tavik OV 910 installation\n[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\nSecurePrintPinMax=6\n"
+        "[DriverInstallation]\nResetAnyExistingDeviceOptions=1\nDefaultsHaveBeenApplied=0\n"
+        "[Defaults]\nDEFAULTRequestBannerSheet=0\nDEFAULTDuplex=3\nDEFAULTStaple=2\nPCL_DEFAULTGraphicsMode=0\n"
+        "PCL_DEFAULTTTFontOption=1\nPCL_DEFAULTAlwaysSendTTFontsToPrinter=1\nAccountingRequired=0\n";
+    std::string read = file;
+    read.replace(read.find("DefaultsHaveBeenApplied=0"), 25, "DefaultsHaveBeenApplied=1");
+    WriteConfig(file);
+    std::vector<BYTE> dm = DocumentSheet({SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iTJobType, 3);
+    EXPECT_EQ(Dm(dm).iSecurePrintOnly, 1);
+    EXPECT_EQ(ReadAll(dir_ + "/r38eN.cfg"), read);
+    // Read at every job while it resets: a job without an ID is stopped,
+    // one with an ID is a secure job; the file still reads the same.
+    EXPECT_FALSE(Print(Devmode([](DM_AREA &) {})).printed);
+    SetUserValue(u"Printers\\Tvk\\SPPs", "\x05\x06\x07\x08");
+    Job secure = Print(dm);
+    ASSERT_TRUE(secure.printed) << secure.error;
+    EXPECT_TRUE(Has(secure.stream, "OID_VAL_JOB_TYPE_SECURE_PRINT;\r\n"));
+    EXPECT_EQ(ReadAll(dir_ + "/r38eN.cfg"), read);
+
+    // A damaged file is refused whole: it forces nothing and is left as
+    // it is, not marked as read.
+    SetUserValue(u"Printers\\Tvk\\SPPs", "");
+    const std::string head = "[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n";
+    for (const std::string &damaged :
+         {head + "SecurePrintPinMax=six\n", head + "[Defaults]\nDEFAULTDuplex=2x\n", head + "SecurePrintPinMax=-\n",
+          head + "[Defaults]\nAccountingRequired=99999999999\n", head + "; " + std::string(70000, 'x') + "\n"}) {
+        WriteConfig(damaged);
+        EXPECT_TRUE(Print(Devmode([](DM_AREA &) {})).printed) << damaged.substr(0, 80);
+        EXPECT_EQ(ReadAll(dir_ + "/r38eN.cfg"), damaged) << damaged.substr(0, 80);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Delayed print.
 
@@ -451,6 +489,31 @@ TEST_F(JobOptions, CoversAndAccountingReachTheJobAndItsRecord) {
     EXPECT_EQ(Text(record, 12, 34), "");
     EXPECT_EQ(Text(record, 46, 34), "");
     EXPECT_EQ(UserValue(u"Printers\\Tvk\\ACCT_ID"), "");
+}
+
+TEST_F(JobOptions, CoversChosenOnThePaperPickerReachTheJobTicketAndTheRecord) {
+    // Front and rear covers of letterhead, unimaged, on paper 11, chosen
+    // as a user would.
+    std::vector<BYTE> dm = DocumentSheet({ClickOn(1007), Choose(3514, 1),
+                                          [](HWND m) {
+                                              SetFocus(Control(m, 3501));
+                                              PressKey(VK_RIGHT);
+                                          },
+                                          ClickOn(3516), Choose(3518, 4), ClickOn(3528), Choose(3529, 11), Press(IDOK),
+                                          SheetOk()});
+    ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
+    EXPECT_EQ(Dm(dm).iPaperPickerUCPaperSize, 11);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Letterhead\";\r\n"
+                                "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \""));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n"
+                                "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE;\r\n"));
+    EXPECT_FALSE(Has(job.stream, "OID_ATT_FIRST_PAGE_"));
+    // The covers' size is the user's, stored when the sheet closed, and
+    // goes to the port monitor in the job's record.
+    EXPECT_EQ(UserValue(u"Printers\\Tvk\\UICOVERS").substr(0, 11), "297.0 420.0");
+    EXPECT_EQ(Text(Record(job.id), 80, 33), "297.0 420.0");
 }
 
 TEST_F(JobOptions, TheRecordIsNeverWrittenThroughALink) {
