@@ -193,6 +193,14 @@ protected:
     static ScriptStep ClickOn(int id) {
         return [=](HWND m) { EXPECT_TRUE(Click(Control(m, id))) << id; };
     }
+    // The sheet's tab whose page holds the control.
+    static ScriptStep ShowTabWith(int id) {
+        return [=](HWND m) {
+            for (int tab = 0; SheetSelectTab(m, tab); ++tab)
+                if (Control(m, id)) return;
+            ADD_FAILURE() << "no tab holds " << id;
+        };
+    }
     static ScriptStep TypeIn(int id, const char16_t *text) {
         return [=](HWND m) { EXPECT_TRUE(Type(Control(m, id), text)) << id; };
     }
@@ -298,16 +306,41 @@ TEST_F(JobOptions, ABookletChosenOnTheLayoutTabGetsItsSignatureAndDuplexAtOk) {
     // The output tab's end handling runs when the sheet closes, after
     // Apply: its rule must still reach the DEVMODE.
     std::vector<BYTE> dm = DocumentSheet(Devmode([](DM_AREA &a) { a.iSignature = 0; }),
-                                         {[](HWND m) {
-                                              for (int tab = 0; SheetSelectTab(m, tab); ++tab)
-                                                  if (Control(m, 4070)) return;
-                                              ADD_FAILURE() << "no layout tab";
-                                          },
-                                          ClickOn(4072), SheetOk()});
+                                         {ShowTabWith(4070), ClickOn(4072), SheetOk()});
     ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
     EXPECT_EQ(Dm(dm).iJFOption, 2);
     EXPECT_EQ(Dm(dm).iSignature, 4);
     EXPECT_EQ(Dm(dm).iDuplex, 2);
+}
+
+TEST_F(JobOptions, ACustomPaperSizeTypedInEitherUnitReachesTheSettingsAndTheTicket) {
+    struct Case {
+        int unit;                  // the radio button chosen
+        int widthEdit, heightEdit;
+        const char16_t *width, *height;
+        LONG dots[2];              // the paper in 1/300 inch
+        const char *ticket;
+    } cases[] = {
+        {2502, 2505, 2508, u"8.50", u"11.00", {2550, 3300}, "(215.9 279.4);"},
+        {2503, 2510, 2512, u"210.0", u"297.0", {2481, 3508}, "(210.0 297.0);"},
+    };
+    for (const Case &c : cases) {
+        std::vector<BYTE> start = Devmode([](DM_AREA &a) {
+            a.iDefaultPaperSize = 22;
+            a.iPaperSize = 22;
+            a.dm.dmPaperSize = DMPAPER_USER;
+        });
+        std::vector<BYTE> dm = DocumentSheet(start, {ShowTabWith(5005), ClickOn(5005), ClickOn(c.unit),
+                                                     TypeIn(c.widthEdit, c.width), TypeIn(c.heightEdit, c.height),
+                                                     Press(IDOK), SheetOk()});
+        ASSERT_FALSE(dm.empty()) << c.unit;
+        EXPECT_EQ(Dm(dm).iPaperWidth, c.dots[0]) << c.unit;
+        EXPECT_EQ(Dm(dm).iPaperHeight, c.dots[1]) << c.unit;
+        Job job = Print(dm);
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_TRUE(Has(job.stream, std::string("@PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS ") + c.ticket + "\r\n"))
+            << c.unit;
+    }
 }
 
 // ---------------------------------------------------------------------------
