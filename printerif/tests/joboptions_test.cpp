@@ -313,6 +313,21 @@ TEST_F(JobOptions, ABookletChosenOnTheLayoutTabGetsItsSignatureAndDuplexAtOk) {
     EXPECT_EQ(Dm(dm).iDuplex, 2);
 }
 
+TEST_F(JobOptions, TheAboutTabNamesTheDriverAndItsVersion) {
+    std::u16string name, version;
+    DocumentSheet({ShowTabWith(7001),
+                   [&](HWND m) {
+                       WCHAR text[64] = {};
+                       GetWindowTextW(Control(m, 7001), text, 64);
+                       name = text;
+                       GetWindowTextW(Control(m, 7004), text, 64);
+                       version = text;
+                   },
+                   SheetOk()});
+    EXPECT_EQ(name, u"Tavik Orvane 910 PCL5e");
+    EXPECT_EQ(version, u"1.00.12  02.05.28");
+}
+
 TEST_F(JobOptions, ACustomPaperSizeTypedInEitherUnitReachesTheSettingsAndTheTicket) {
     struct Case {
         int unit;                  // the radio button chosen
