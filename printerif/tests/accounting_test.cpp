@@ -4,41 +4,23 @@
 // scripted.  Each job prints at once; its hand-off record, the stored
 // ids, the port's confirmation and the job stream are read back.
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
-#include "pcl/drvesc.h"
+#include "job_fixture.h"
 #include "plat/base.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
 #include "plat/gdi.h"
 #include "plat/module.h"
-#include "plat/printui.h"
 #include "plat/resource.h"
-#include "plat/spooler.h"
-#include "plat/store.h"
-#include "plat/testing.h"
 #include "plat/userscript.h"
 #include "settings_fields.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace plat::user;
-const char16_t *const kPrinter = u"Tavik OV 910";
 const char16_t *const kDataKey = u"SOFTWARE\\Tavik\\Brellway\\Print Drivers\\Data";
 constexpr int kUserEdit = 6502, kAccountEdit = 6504;
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 std::u16string TextOf(HWND dlg, int item) {
     WCHAR text[64] = {};
@@ -46,128 +28,37 @@ std::u16string TextOf(HWND dlg, int item) {
     return text;
 }
 
-class AccountingPrompt : public ::testing::Test {
+class AccountingPrompt : public JobFixture {
 protected:
     void SetUp() override {
-        ScriptReset();
         WCHAR self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         ASSERT_TRUE(std::u16string(self).ends_with(u"R38eNQ.EXE")) << "the prompt needs the player's file name";
-        const std::string dir = root_.path() + "/driver";
-        fs::create_directories(dir);
-        for (const auto &e : fs::directory_iterator(OV_DRIVER_DIR))
-            if (e.is_regular_file()) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = dir;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
-        // Jobs print at once rather than through a journal.
-        std::vector<BYTE> block = Defaults();
-        ASSERT_GE(block.size(), sizeof(DM_AREA));
-        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
-        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
-        HANDLE printer = nullptr;
-        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &all));
-        DWORD size = static_cast<DWORD>(ps.size());
-        SetPrinterDataW(printer, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4);
-        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
-            std::u16string name = chunk ? u"PrinterData_" + plat::to_u16(std::to_string(chunk)) : u"PrinterData";
-            SetPrinterDataW(printer, name.c_str(), REG_BINARY, ps.data() + at, std::min<DWORD>(size - at, 1024));
-        }
-        ClosePrinter(printer);
+        JobFixture::SetUp();
+        if (HasFatalFailure()) return;
         SetUserValue(u"Printers\\Tvk\\ACCT_ID", "konto-7");
         SetUserValue(u"Printers\\Tvk\\ACCT_UID", "bruger 9");
-    }
-    void TearDown() override { ScriptReset(); }
-
-    static std::vector<BYTE> Defaults() {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        int size = ExtEscape(ic, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
-        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
-        if (size > 0) ExtEscape(ic, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
-        DeleteDC(ic);
-        return block;
     }
 
     // A DEVMODE with accounting on: ids remembered or not, and which of
     // the two edits masks its characters.
     static std::vector<BYTE> Accounting(LONG remember, LONG maskAccount, LONG maskUser) {
-        std::vector<BYTE> block = Defaults();
-        if (block.size() < sizeof(DM_AREA)) return {};
-        auto *area = reinterpret_cast<DM_AREA *>(block.data());
-        area->iAccounting = 1;
-        area->iUserPAcctngRemInfo = remember;
-        area->iUserPAcctngIDField = maskAccount;
-        area->iUserPAcctngUserIDField = maskUser;
-        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
-        return block;
+        return Devmode([=](DM_AREA &a) {
+            a.iAccounting = 1;
+            a.iUserPAcctngRemInfo = remember;
+            a.iUserPAcctngIDField = maskAccount;
+            a.iUserPAcctngUserIDField = maskUser;
+        });
     }
 
-    struct Job {
-        int id = 0;
-        bool printed = false;
-        std::string stream;
-    };
     // One page with the prompt's steps scripted.
     static Job Print(const std::vector<BYTE> &dm, std::vector<ScriptStep> steps) {
         for (auto &s : steps) ScriptPush(std::move(s));
-        Job job;
-        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
-        if (!dc) return job;
-        DOCINFOW di{sizeof di, u"Konto", nullptr, nullptr, 0};
-        job.id = StartDocW(dc, &di);
-        if (job.id > 0 && StartPage(dc) > 0) {
-            PatBlt(dc, 300, 300, 600, 100, BLACKNESS);
-            job.printed = EndPage(dc) > 0 && EndDoc(dc) > 0;
-            if (job.printed) job.stream = ReadAll(plat::spooler::LastJobFile());
-        }
-        DeleteDC(dc);
-        return job;
+        return JobFixture::Print(dm);
     }
 
-    static std::string UserValue(const char16_t *key) {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
-        char buf[128] = {};
-        DWORD size = sizeof buf, type = 0;
-        LONG rc = RegQueryValueExW(k, u"PCL", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
-        RegCloseKey(k);
-        return rc == ERROR_SUCCESS ? std::string(buf, size) : std::string();
-    }
-    static void SetUserValue(const char16_t *key, const std::string &value) {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, u"PCL", 0, REG_BINARY, reinterpret_cast<const BYTE *>(value.data()),
-                       static_cast<DWORD>(value.size()));
-        RegCloseKey(k);
-    }
     // The port's confirmation value, "" when there is none.
-    static std::string Confirmation() {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDataKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
-        char buf[8] = {};
-        DWORD size = sizeof buf, type = 0;
-        LONG rc = RegQueryValueExW(k, u"LPT1:", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
-        RegCloseKey(k);
-        return rc == ERROR_SUCCESS ? std::string(buf, size) : std::string();
-    }
-    static std::string Record(int job) {
-        return ReadAll(plat::store::HostPath(plat::to_u16("c:\\~tb" + std::to_string(job))));
-    }
-    static std::string Text(const std::string &record, size_t at, size_t size) {
-        std::string s = record.substr(at, size);
-        return s.substr(0, s.find('\0'));
-    }
-
-    plat::testing::ScopedStateRoot root_;
+    static std::string Confirmation() { return RegistryValue(HKEY_LOCAL_MACHINE, kDataKey, u"LPT1:"); }
 };
 
 TEST_F(AccountingPrompt, TheIdsTypedAreCheckedAndGoIntoTheRecordNotTheJob) {
@@ -253,7 +144,7 @@ TEST_F(AccountingPrompt, CancellingTellsTheUserAndCancelsTheJobWithoutARecord) {
     for (const std::string &line : ScriptLog()) told |= Has(line, "message box:");
     EXPECT_TRUE(told);
     // The message is the language library's, not an empty box.
-    HMODULE lang = LoadLibraryExW(plat::to_u16(root_.path() + "/driver/R38eNL.DLL").c_str(), nullptr, 0);
+    HMODULE lang = LoadLibraryExW(plat::to_u16(dir_ + "/R38eNL.DLL").c_str(), nullptr, 0);
     ASSERT_NE(lang, nullptr);
     WCHAR text[256] = {}, caption[128] = {};
     LoadStringW(lang, 7396, text, 256);

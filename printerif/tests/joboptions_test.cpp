@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "job_fixture.h"
 #include "macrolist.h"
 #include "mcb.h"
 #include "pcl/drvesc.h"
@@ -38,116 +39,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace plat::user;
-const char16_t *const kPrinter = u"Tavik OV 910";
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
-class JobOptions : public ::testing::Test {
+class JobOptions : public JobFixture {
 protected:
     void SetUp() override {
-        ScriptReset();
-        // The driver folder is copied so that a configuration file can lie
-        // beside the library.
-        dir_ = root_.path() + "/driver";
-        fs::create_directories(dir_);
-        for (const auto &e : fs::directory_iterator(OV_DRIVER_DIR))
-            if (e.is_regular_file()) fs::copy_file(e.path(), dir_ + "/" + e.path().filename().string());
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = dir_;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        JobFixture::SetUp();
+        if (HasFatalFailure()) return;
         ui_ = LoadLibraryW(plat::to_u16(dir_ + "/R38eNU.DLL").c_str());
         ASSERT_NE(ui_, nullptr) << GetLastError();
         common_ = LoadLibraryW(u"COMPSTUI.DLL");
         ASSERT_NE(common_, nullptr);
-        PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
-        // Jobs print at once rather than through the journal player.
-        StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 0; });
     }
     void TearDown() override {
-        ScriptReset();
-        if (printer_) ClosePrinter(printer_);
         if (common_) FreeLibrary(common_);
         if (ui_) FreeLibrary(ui_);
-    }
-
-    // The complete settings block of a DC.
-    static std::vector<BYTE> Block(HDC dc) {
-        int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
-        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
-        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
-        return block;
-    }
-    static std::vector<BYTE> Defaults() {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> block = Block(ic);
-        DeleteDC(ic);
-        return block;
-    }
-
-    // The printer's sticky settings, changed by `edit`, stored as the
-    // device sheet stores them.
-    template <class F>
-    void StorePrinterSettings(F edit) {
-        std::vector<BYTE> block = Defaults();
-        ASSERT_GE(block.size(), sizeof(DM_AREA));
-        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
-        edit(*reinterpret_cast<PS_AREA *>(ps.data()));
-        DWORD size = static_cast<DWORD>(ps.size());
-        SetPrinterDataW(printer_, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4);
-        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
-            std::u16string name = chunk ? u"PrinterData_" + plat::to_u16(std::to_string(chunk)) : u"PrinterData";
-            SetPrinterDataW(printer_, name.c_str(), REG_BINARY, ps.data() + at, std::min<DWORD>(size - at, 1024));
-        }
-    }
-
-    // The driver's DEVMODE of the defaults, changed by `edit`.
-    template <class F>
-    static std::vector<BYTE> Devmode(F edit) {
-        std::vector<BYTE> block = Defaults();
-        if (block.size() < sizeof(DM_AREA)) return {};
-        auto *area = reinterpret_cast<DM_AREA *>(block.data());
-        edit(*area);
-        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
-        return block;
-    }
-
-    struct Job {
-        int id = 0;          // StartDocW's answer
-        bool printed = false;
-        std::string stream;  // the spooled job
-        DWORD error = 0;
-    };
-    // One page through GDI with a DEVMODE; the spooled job when it printed.
-    static Job Print(const std::vector<BYTE> &dm) {
-        Job job;
-        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
-        if (!dc) return job;
-        DOCINFOW di{sizeof di, u"Options", nullptr, nullptr, 0};
-        job.id = StartDocW(dc, &di);
-        job.error = GetLastError();
-        if (job.id > 0 && StartPage(dc) > 0) {
-            SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            PatBlt(dc, 300, 300, 600, 100, PATCOPY);
-            job.printed = EndPage(dc) > 0 && EndDoc(dc) > 0;
-            if (job.printed) job.stream = ReadAll(plat::spooler::LastJobFile());
-        } else if (job.id > 0) {
-            job.error = GetLastError();
-        }
-        DeleteDC(dc);
-        return job;
+        JobFixture::TearDown();
     }
 
     // The document sheet of the printer, shown by the common UI with the
@@ -211,45 +117,7 @@ protected:
         return [](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_OK, 0); };
     }
 
-    // The per-user value a key holds ("PCL").
-    static std::string UserValue(const char16_t *key) {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
-        char buf[128] = {};
-        DWORD size = sizeof buf, type = 0;
-        LONG rc = RegQueryValueExW(k, u"PCL", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size);
-        RegCloseKey(k);
-        return rc == ERROR_SUCCESS ? std::string(buf, size) : std::string();
-    }
-    static void SetUserValue(const char16_t *key, const std::string &value) {
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExW(k, u"PCL", 0, REG_BINARY, reinterpret_cast<const BYTE *>(value.data()),
-                       static_cast<DWORD>(value.size()));
-        RegCloseKey(k);
-    }
-
-    // The hand-off record of a job, and its file's mode.
-    static std::string Record(int job, mode_t *mode = nullptr) {
-        std::string host = plat::store::HostPath(plat::to_u16("c:\\~tb" + std::to_string(job)));
-        struct stat st {};
-        if (mode) *mode = lstat(host.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
-        return ReadAll(host);
-    }
-    static std::string Text(const std::string &record, size_t at, size_t size) {
-        std::string s = record.substr(at, size);
-        return s.substr(0, s.find('\0'));
-    }
-
-    void WriteConfig(const std::string &text) {
-        std::ofstream(dir_ + "/r38eN.cfg") << text;
-    }
-
-    plat::testing::ScopedStateRoot root_;
-    std::string dir_;
     HMODULE ui_ = nullptr, common_ = nullptr;
-    HANDLE printer_ = nullptr;
 };
 
 const DM_AREA &Dm(const std::vector<BYTE> &dm) { return *reinterpret_cast<const DM_AREA *>(dm.data()); }
