@@ -284,7 +284,11 @@ int MiniDocumentEvent(_MCB *mcb, HANDLE printer, HDC dc, int event, ULONG cbIn, 
     ReadCfgOptions(o);
     const size_t idMax = o.idLength > 0 ? std::min(static_cast<size_t>(o.idLength), kSecureIdMax) : kSecureIdMax;
     std::string secureId;
-    if (o.jobTypeOption == 1 && (!ReadUserValue(kUserSecureId, secureId, idMax + 2) || secureId.empty()))
+    // The ID is read whole and then cut to the configured length: read
+    // with only that much room, an ID longer than the length an
+    // administrator set would count as none and stop the user's jobs.
+    if (o.jobTypeOption == 1 &&
+        (!ReadUserValue(kUserSecureId, secureId, kSecureIdMax + 2) || secureId.substr(0, idMax).empty()))
         AbortDoc(dc);  // secure print only, and the user has no ID
 
     DocEventCacheRecord rec{};

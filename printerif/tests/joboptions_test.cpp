@@ -280,6 +280,10 @@ TEST_F(JobOptions, ASecurePrintOnlyConfigurationCancelsAJobWithoutId) {
     // With an ID the job prints; a file no longer in use forces nothing.
     SetUserValue(u"Printers\\Tvk\\SPPs", "\x01\x02\x03\x04");
     EXPECT_TRUE(Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; })).printed);
+    // An ID longer than the length the file sets is still an ID.
+    WriteConfig("[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\nSecurePrintPinMax=4\n");
+    SetUserValue(u"Printers\\Tvk\\SPPs", "\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_TRUE(Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; })).printed);
     SetUserValue(u"Printers\\Tvk\\SPPs", "");
     WriteConfig("[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n"
                 "[DriverInstallation]\nResetAnyExistingDeviceOptions=0\nDefaultsHaveBeenApplied=1\n");
