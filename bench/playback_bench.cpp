@@ -50,16 +50,11 @@ std::string ReadFile(const std::string &path) {
 class Printer {
 public:
     Printer() {
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = ov910tools::DefaultDriverFolder();
-        def.driver_file = u"R38eNK.DLL";
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, ov910tools::DefaultDriverFolder());
         // No printer interface library: its document events would hand the
         // journal to a player of their own, not waited for.  Both roads
         // then pay only the driver's (and the player's) work.
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
+        def.config_file.clear();
         ok_ = plat::spooler::DefinePrinter(def);
     }
     bool ok() const { return ok_; }
@@ -78,18 +73,7 @@ public:
             ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
         }
         reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
-        HANDLE printer = nullptr;
-        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        if (!OpenPrinterW(kPrinter, &printer, &admin)) return false;
-        DWORD size = static_cast<DWORD>(ps.size());
-        bool ok = SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4) == 0;
-        for (DWORD at = 0, chunk = 0; ok && at < size; at += 1024, ++chunk) {
-            const std::u16string name =
-                chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
-            ok = SetPrinterDataW(printer, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)) == 0;
-        }
-        ClosePrinter(printer);
-        return ok;
+        return ov910tools::StorePrinterSticky(kPrinter, ps);
     }
 
 private:

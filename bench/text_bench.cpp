@@ -33,15 +33,8 @@ constexpr int kLines = 60;
 class Printer {
 public:
     Printer() {
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = ov910tools::DefaultDriverFolder();
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ok_ = plat::spooler::DefinePrinter(def) && StoreDirect();
+        ok_ = plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, ov910tools::DefaultDriverFolder())) &&
+              StoreDirect();
     }
     bool ok() const { return ok_; }
 
@@ -71,17 +64,7 @@ private:
             ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
         }
         reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
-        HANDLE printer = nullptr;
-        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        if (!OpenPrinterW(kPrinter, &printer, &admin)) return false;
-        DWORD size = static_cast<DWORD>(ps.size());
-        bool ok = SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4) == 0;
-        for (DWORD at = 0, chunk = 0; ok && at < size; at += 1024, ++chunk) {
-            const std::u16string name = chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
-            ok = SetPrinterDataW(printer, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)) == 0;
-        }
-        ClosePrinter(printer);
-        return ok;
+        return ov910tools::StorePrinterSticky(kPrinter, ps);
     }
 
     plat::testing::ScopedStateRoot root_;

@@ -92,9 +92,9 @@ ov_add_test(model_merge_test LABEL model
   DEPENDS ${MODEL_FIXTURE_TARGETS})
 ov_add_test(model_printerdata_test LABEL model
   SOURCES tests/printerdata_test.cpp
-  LIBS model_user
+  LIBS ov910_toolkit model_user
   DEPENDS ${MODEL_FIXTURE_TARGETS})
 ov_add_test(model_userpaper_test LABEL model
   SOURCES tests/userpaper_test.cpp
-  LIBS model_user
+  LIBS ov910_toolkit model_user
   DEPENDS ${MODEL_FIXTURE_TARGETS})

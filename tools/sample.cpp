@@ -181,18 +181,8 @@ bool StoreSticky(const std::vector<BYTE> &block) {
     const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
     if (area->iOffsetPS < 0 || area->iOffsetSS < area->iOffsetPS || static_cast<size_t>(area->iOffsetSS) > block.size())
         return false;
-    HANDLE printer = nullptr;
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(kPrinter, &printer, &admin)) return false;
-    const BYTE *ps = block.data() + area->iOffsetPS;
-    DWORD size = static_cast<DWORD>(area->iOffsetSS - area->iOffsetPS);
-    bool ok = SetPrinterDataW(printer, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4) == 0;
-    for (DWORD at = 0, chunk = 0; ok && at < size; at += 1024, ++chunk) {
-        std::u16string name = chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
-        ok = SetPrinterDataW(printer, name.c_str(), REG_BINARY, ps + at, std::min<DWORD>(size - at, 1024)) == 0;
-    }
-    ClosePrinter(printer);
-    return ok;
+    return ov910tools::StorePrinterSticky(
+        kPrinter, std::vector<BYTE>(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS));
 }
 
 // The job's DEVMODE: the printer's defaults with the changes made as the

@@ -40,6 +40,7 @@
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 #include "userpaper.h"
 
@@ -600,15 +601,7 @@ Bytes RecordJournal(const DriverModel &model, const Variant &v, int pages) {
 }
 
 void Journals(const DriverModel &model, const std::string &driverDir) {
-    plat::spooler::PrinterDefinition def;
-    def.name = u"Tavik OV 910";
-    def.driver_name = u"9xx PCL5e";
-    def.driver_folder = driverDir;
-    def.driver_file = u"R38eNK.DLL";
-    def.config_file = u"R38eNU.DLL";
-    def.port = u"LPT1:";
-    def.administrators.push_back(plat::spooler::CurrentUser());
-    if (!plat::spooler::DefinePrinter(def)) {
+    if (!plat::spooler::DefinePrinter(ov910tools::Ov910Definition(u"Tavik OV 910", driverDir))) {
         std::fprintf(stderr, "cannot define the printer (%u)\n", static_cast<unsigned>(GetLastError()));
         std::exit(1);
     }
@@ -625,13 +618,8 @@ void Journals(const DriverModel &model, const std::string &driverDir) {
 // User-defined papers: the store after each paper the model's own writer
 // adds, as printer data and as the .upm file.
 void UserPaperStores(const DriverModel &model, const std::string &driverDir) {
-    plat::spooler::PrinterDefinition def;
-    def.name = u"Tavik OV 910";
-    def.driver_name = u"9xx PCL5e";
-    def.driver_folder = driverDir;
-    def.driver_file = u"R38eNK.DLL";
-    def.port = u"LPT1:";
-    def.administrators.push_back(plat::spooler::CurrentUser());
+    plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(u"Tavik OV 910", driverDir);
+    def.config_file.clear();
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     HANDLE printer = nullptr;
     if (!plat::spooler::DefinePrinter(def) || !OpenPrinterW(def.name.c_str(), &printer, &all)) {

@@ -5,6 +5,7 @@
 #include "model_test_util.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
+#include "printer_setup.h"
 
 using namespace modeltest;
 
@@ -14,15 +15,7 @@ class PrinterData : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallEnv();
-        plat::spooler::PrinterDefinition def;
-        def.name = u"Tavik OV 910";
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators = {"tester"};
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(u"Tavik OV 910", OV_DRIVER_DIR)));
         PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &printer, &defaults));
     }

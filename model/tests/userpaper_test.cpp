@@ -5,6 +5,7 @@
 #include "plat/base.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
+#include "printer_setup.h"
 #include "userpaper.h"
 
 using namespace modeltest;
@@ -36,13 +37,8 @@ protected:
         UPMOverrideStorageForTests(-1, 0);
         mcb = McbFor("wm");
         ASSERT_NE(mcb, nullptr);
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.port = u"LPT1:";
-        def.administrators = {"tester"};
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR);
+        def.config_file.clear();
         ASSERT_TRUE(plat::spooler::DefinePrinter(def));
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &all));

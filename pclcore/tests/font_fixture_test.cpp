@@ -14,6 +14,7 @@
 #include "plat/engine.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 
 namespace {
 
@@ -23,15 +24,8 @@ class FontFixture : public ::testing::Test {
 protected:
     void Define(const char *folder) {
         root_ = std::make_unique<plat::testing::ScopedStateRoot>();
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = std::string(OV_TEST_BINARY_DIR) + "/fontfix/" + folder;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        const std::string driver = std::string(OV_TEST_BINARY_DIR) + "/fontfix/" + folder;
+        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, driver))) << GetLastError();
     }
     void TearDown() override { root_.reset(); }
 

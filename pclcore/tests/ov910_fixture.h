@@ -18,6 +18,7 @@
 #include "plat/memory.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 
 namespace ov910test {
@@ -28,15 +29,8 @@ class Ov910 : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = std::make_unique<plat::testing::ScopedStateRoot>();
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR)))
+            << GetLastError();
         // These tests print the printer language through the engine
         // directly, with no printer interface to name a journal: the
         // printer keeps character substitution off, so that plain jobs
@@ -84,17 +78,7 @@ protected:
             ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
         }
         edit(*reinterpret_cast<PS_AREA *>(ps.data()));
-        HANDLE printer = nullptr;
-        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &admin)) << GetLastError();
-        DWORD size = static_cast<DWORD>(ps.size());
-        EXPECT_EQ(SetPrinterDataW(printer, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4), 0u);
-        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
-            const std::u16string name =
-                chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
-            EXPECT_EQ(SetPrinterDataW(printer, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)), 0u);
-        }
-        ClosePrinter(printer);
+        ASSERT_TRUE(ov910tools::StorePrinterSticky(kPrinter, ps)) << GetLastError();
     }
 
     // A whole DEVMODE of this driver (public and private part), as a

@@ -25,6 +25,7 @@
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 
 inline const char16_t *const kPrinter = u"Tavik OV 910";
@@ -44,15 +45,7 @@ protected:
         std::filesystem::create_directories(dir_);
         for (const auto &e : std::filesystem::directory_iterator(OV_DRIVER_DIR))
             if (e.is_regular_file()) std::filesystem::copy_file(e.path(), dir_ + "/" + e.path().filename().string());
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = dir_;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, dir_))) << GetLastError();
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
         StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 0; });
@@ -85,12 +78,7 @@ protected:
         const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
         std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
         edit(*reinterpret_cast<PS_AREA *>(ps.data()));
-        DWORD size = static_cast<DWORD>(ps.size());
-        SetPrinterDataW(printer_, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4);
-        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
-            std::u16string name = chunk ? u"PrinterData_" + plat::to_u16(std::to_string(chunk)) : u"PrinterData";
-            SetPrinterDataW(printer_, name.c_str(), REG_BINARY, ps.data() + at, std::min<DWORD>(size - at, 1024));
-        }
+        ASSERT_TRUE(ov910tools::StorePrinterSticky(printer_, ps)) << GetLastError();
     }
 
     // The driver's DEVMODE of the defaults, changed by `edit`.

@@ -29,6 +29,7 @@
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 
 namespace {
@@ -69,14 +70,8 @@ protected:
     }
 
     void Define(const std::string &folder, const char16_t *configFile = u"R38eNU.DLL") {
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = folder;
-        def.driver_file = u"R38eNK.DLL";
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, folder);
         def.config_file = configFile;
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
     }
 
@@ -111,16 +106,7 @@ protected:
         const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
         std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
         reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
-        HANDLE printer = nullptr;
-        PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &admin));
-        DWORD size = static_cast<DWORD>(ps.size());
-        SetPrinterDataW(printer, u"PrinterDataSize", REG_BINARY, reinterpret_cast<BYTE *>(&size), 4);
-        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
-            std::u16string name = chunk ? u"PrinterData_" + plat::to_u16(std::to_string(chunk)) : u"PrinterData";
-            SetPrinterDataW(printer, name.c_str(), REG_BINARY, ps.data() + at, std::min<DWORD>(size - at, 1024));
-        }
-        ClosePrinter(printer);
+        ASSERT_TRUE(ov910tools::StorePrinterSticky(kPrinter, ps)) << GetLastError();
     }
 
     // Prints one page with a black bar.

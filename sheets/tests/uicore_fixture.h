@@ -15,6 +15,7 @@
 #include "plat/devmode.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 #include "uicore/functable.h"
 
@@ -29,15 +30,7 @@ constexpr DWORD kPSSize = kSaveSize - kDevmodeSize;
 // A printer of the packaged driver as the spooler keeps it: this build's
 // driver folder and files on LPT1:, administered by the current user.
 inline plat::spooler::PrinterDefinition PackagedPrinter(const WCHAR *name) {
-    plat::spooler::PrinterDefinition def;
-    def.name = name;
-    def.driver_name = u"9xx PCL5e";
-    def.driver_folder = OV_DRIVER_DIR;
-    def.driver_file = u"R38eNK.DLL";
-    def.config_file = u"R38eNU.DLL";
-    def.port = u"LPT1:";
-    def.administrators = {plat::spooler::CurrentUser()};
-    return def;
+    return ov910tools::Ov910Definition(name, OV_DRIVER_DIR);
 }
 
 inline HMODULE LoadUiCore() {

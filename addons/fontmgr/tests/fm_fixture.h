@@ -28,6 +28,7 @@
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
+#include "printer_setup.h"
 #include "uicore/functable.h"
 
 namespace fmtest {
@@ -55,15 +56,8 @@ protected:
     void SetUp() override {
         ScriptReset();
         root_ = std::make_unique<plat::testing::ScopedStateRoot>();
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.config_file = u"R38eNU.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
-        ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR)))
+            << GetLastError();
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
         ModelSetEnv(ModelUserEnv());

@@ -21,6 +21,7 @@
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 #include "settings_fields.h"
 #include "watermark_area.h"
 
@@ -54,16 +55,10 @@ class WithModel : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = std::make_unique<plat::testing::ScopedStateRoot>();
-        plat::spooler::PrinterDefinition def;
-        def.name = kPrinter;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR);
         // Without the printer interface the tests call the add-on's
         // document-event slot themselves, as that library does.
         def.config_file = printerInterface_;
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
         ASSERT_TRUE(OpenPrinterW(kPrinter, &printer_, &all));
@@ -101,14 +96,7 @@ protected:
         std::vector<BYTE> ps(mcb_->lpDefaultDevmode + mcb_->iDevmodeSize,
                              mcb_->lpDefaultDevmode + mcb_->iSaveDevmodeSize);
         reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
-        DWORD size = static_cast<DWORD>(ps.size());
-        ASSERT_EQ(SetPrinterDataW(printer_, u"PrinterDataSize", 4, reinterpret_cast<BYTE *>(&size), 4), 0u);
-        for (DWORD at = 0, chunk = 0; at < size; at += 1024, ++chunk) {
-            const std::u16string name =
-                chunk == 0 ? u"PrinterData" : u"PrinterData_" + plat::to_u16(std::to_string(chunk));
-            ASSERT_EQ(SetPrinterDataW(printer_, name.c_str(), 3, ps.data() + at, std::min<DWORD>(size - at, 1024)),
-                      0u);
-        }
+        ASSERT_TRUE(ov910tools::StorePrinterSticky(printer_, ps)) << GetLastError();
     }
 
     // The printer's default DEVMODE with the watermark's area as given,

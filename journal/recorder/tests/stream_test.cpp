@@ -14,6 +14,7 @@
 #include "plat/base.h"
 #include "plat/spooler.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 #include "recorder.h"
 #include "recorder_heap.h"
 
@@ -23,13 +24,9 @@ class JournalStream : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = std::make_unique<plat::testing::ScopedStateRoot>();
-        plat::spooler::PrinterDefinition def;
-        def.name = u"Stream";
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(u"Stream", OV_DRIVER_DIR);
         def.driver_name = u"Stream";
-        def.driver_folder = OV_DRIVER_DIR;
-        def.driver_file = u"R38eNK.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
+        def.config_file.clear();
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
         ASSERT_TRUE(jfHeapInitialise());
         state_ = static_cast<JOURNAL_STATE *>(jfHeapAlloc(sizeof(JOURNAL_STATE)));

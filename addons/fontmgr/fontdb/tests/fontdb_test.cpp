@@ -13,6 +13,7 @@
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "plat/testing.h"
+#include "printer_setup.h"
 
 namespace {
 
@@ -256,12 +257,8 @@ protected:
         Define(u"Office/OV 910");
     }
     static void Define(const char16_t *name) {
-        plat::spooler::PrinterDefinition def;
-        def.name = name;
-        def.driver_name = u"9xx PCL5e";
-        def.driver_file = u"R38eNK.DLL";
-        def.port = u"LPT1:";
-        def.administrators.push_back(plat::spooler::CurrentUser());
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(name, "");
+        def.config_file.clear();
         ASSERT_TRUE(plat::spooler::DefinePrinter(def)) << GetLastError();
     }
     static std::u16string Stored(const char16_t *printer) {
