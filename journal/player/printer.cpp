@@ -445,15 +445,23 @@ int PlayDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
 // ---------------------------------------------------------------------------
 // The DC's mapping.
 
-void ApplyPhysicalMapping(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side) {
-    PAGE_MAPPING map;
-    SetViewPortsForPhysicalPage(ctx, side, &map);
-    HDC hdc = ctx->hdc;
+namespace {
+
+void set_mapping(HDC hdc, const PAGE_MAPPING &map) {
     SetMapMode(hdc, MM_ISOTROPIC);
     SetWindowOrgEx(hdc, map.windowOrg.x, map.windowOrg.y, nullptr);
     SetWindowExtEx(hdc, map.windowExt.cx, map.windowExt.cy, nullptr);
     SetViewportOrgEx(hdc, map.viewportOrg.x, map.viewportOrg.y, nullptr);
     SetViewportExtEx(hdc, map.viewportExt.cx, map.viewportExt.cy, nullptr);
+}
+
+}  // namespace
+
+void ApplyPhysicalMapping(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side) {
+    PAGE_MAPPING map;
+    SetViewPortsForPhysicalPage(ctx, side, &map);
+    HDC hdc = ctx->hdc;
+    set_mapping(hdc, map);
     SelectClipRgn(hdc, nullptr);
     if (ctx->pDraw && ctx->pDraw->hrgnPage) {
         DeleteObject(ctx->pDraw->hrgnPage);
@@ -465,11 +473,7 @@ void ApplyLogicalMapping(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side, const L
     PAGE_MAPPING map;
     SetViewPortsForLogicalPage(ctx, side, page, &map);
     HDC hdc = ctx->hdc;
-    SetMapMode(hdc, MM_ISOTROPIC);
-    SetWindowOrgEx(hdc, map.windowOrg.x, map.windowOrg.y, nullptr);
-    SetWindowExtEx(hdc, map.windowExt.cx, map.windowExt.cy, nullptr);
-    SetViewportOrgEx(hdc, map.viewportOrg.x, map.viewportOrg.y, nullptr);
-    SetViewportExtEx(hdc, map.viewportExt.cx, map.viewportExt.cy, nullptr);
+    set_mapping(hdc, map);
     if (ctx->pDraw->hrgnPage) DeleteObject(ctx->pDraw->hrgnPage);
     ctx->pDraw->hrgnPage = CreateRectRgn(map.clip.left, map.clip.top, map.clip.right, map.clip.bottom);
     SelectClipRgn(hdc, ctx->pDraw->hrgnPage);
