@@ -4,7 +4,11 @@
 // label (26 a list box, 27 a combo box), or from a private profile file
 // (28 a list box, 29 a combo box).  The setting holds the entry's number,
 // kept with the entry as its item data: low word the number, high word
-// the picture.
+// the picture.  An item list's entries are numbered by their items; a
+// picture list's item 0 only says how its pictures are laid out, so its
+// entries count from 0 at item 1, as the values they stand for do (the
+// job ticket's colours, the layout tables): numbered by item, a setting
+// of 0 had no entry, and merely opening the list turned it into 1.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -39,6 +43,12 @@ bool IsCombo(const _CONTROL *c) { return c->iType == 5 || c->iType == 27 || c->i
 const ListMessages &MessagesOf(const _CONTROL *c) { return IsCombo(c) ? kComboBox : kListBox; }
 bool Pictures(const _CONTROL *c) { return c->iType == 26 || c->iType == 27; }
 bool FromProfile(const _CONTROL *c) { return c->iType == 28 || c->iType == 29; }
+// The first item that is an entry, and so entry number 0.
+DWORD FirstEntryItem(const _CONTROL *c) { return Pictures(c) ? 1 : 0; }
+// The number after the item entries, where the client's entries start.
+LONG ItemEntriesEnd(const _CONTROL *c) {
+    return static_cast<LONG>(c->cItems > FirstEntryItem(c) ? c->cItems - FirstEntryItem(c) : 0);
+}
 
 LONG NumberAt(HWND box, const ListMessages &m, LRESULT pos) {
     return LOWORD(static_cast<uintptr_t>(SendMessageW(box, m.getData, static_cast<WPARAM>(pos), 0)));
@@ -201,8 +211,8 @@ void DropConfig(HWND box) {
 
 void FillFromItems(HWND box, const _CONTROL *c, _PAGESTATE *state, bool &changed) {
     const ListMessages &m = MessagesOf(c);
-    for (DWORD i = Pictures(c) ? 1 : 0; c->pSettings && i < c->cItems && i <= 0xFFFF; ++i) {
-        const LONG n = static_cast<LONG>(i);
+    for (DWORD i = FirstEntryItem(c); c->pSettings && i < c->cItems && i <= 0xFFFF; ++i) {
+        const LONG n = static_cast<LONG>(i - FirstEntryItem(c));
         const int at = FindEntry(box, m, n);
         const bool holds = CheckDependency(c->pSettings[i].pProgram, state);
         if (holds && at < 0) {
@@ -259,10 +269,11 @@ LONG_PTR ModelQuery(_PAGESTATE *state, const _CONTROL *c, int code, LONG_PTR fal
 void FillFromClient(HWND window, HWND box, const _CONTROL *c, _PAGESTATE *state, bool &changed) {
     if (!HasClient(state, c))
         return;
-    const LONG total = static_cast<LONG>(std::min<LONG_PTR>(ModelQuery(state, c, kCountQuery, c->cItems), 0xFFFF));
+    const LONG first = ItemEntriesEnd(c);
+    const LONG total = static_cast<LONG>(std::min<LONG_PTR>(ModelQuery(state, c, kCountQuery, first), 0xFFFF));
     const ListMessages &m = MessagesOf(c);
     std::vector<bool> seen;
-    for (LONG n = static_cast<LONG>(c->cItems); n < total; ++n) {
+    for (LONG n = first; n < total; ++n) {
         const WCHAR *text = nullptr;
         if (!ItemTextFrame(state->pRequest, window, c, n, &text, PageStateCurrent(state), ReadOnly(state)) || !text)
             continue;
@@ -278,7 +289,7 @@ void FillFromClient(HWND window, HWND box, const _CONTROL *c, _PAGESTATE *state,
     // Client entries no longer named go.
     for (int pos = static_cast<int>(SendMessageW(box, m.count, 0, 0)) - 1; pos >= 0; --pos) {
         const LONG n = NumberAt(box, m, pos);
-        if (n >= static_cast<LONG>(c->cItems) && (static_cast<size_t>(n) >= seen.size() || !seen[static_cast<size_t>(n)])) {
+        if (n >= first && (static_cast<size_t>(n) >= seen.size() || !seen[static_cast<size_t>(n)])) {
             RemoveEntry(box, m, pos);
             changed = true;
         }
@@ -310,9 +321,9 @@ bool Fill(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     if (target >= 0 && SendMessageW(box, m.getSel, 0, 0) == target)
         return changed;
     if (target < 0 && !StyleVisible(box)) {
-        // A list nobody sees never picks a value of its own: a picture
-        // list's entries start at 1, and a setting of 0 would otherwise
-        // turn into 1 whenever its page opened.
+        // A list nobody sees never picks a value of its own: a setting
+        // that none of its entries stands for would otherwise turn into
+        // its first entry's whenever its page opened.
         SendMessageW(box, m.setSel, static_cast<WPARAM>(-1), 0);
         return changed;
     }
@@ -517,7 +528,7 @@ const WCHAR *ListHover(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD,
 }
 
 // A picture list with its hover flag: the text of the entry under the
-// pointer (hover id + its number).
+// pointer (hover id + its item).
 const WCHAR *PictureListHover(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD, const POINT *point) {
     HWND box = Item(window, c);
     PictureConfig *pc = ConfigOf(box);
@@ -534,7 +545,7 @@ const WCHAR *PictureListHover(HWND window, const _CONTROL *c, _PAGESTATE *state,
     const LRESULT index = SendMessageW(box, LB_GETTOPINDEX, 0, 0) + (at.x / columnWidth) * perColumn + at.y / height;
     if (at.x < 0 || at.y < 0 || index < 0 || index >= SendMessageW(box, LB_GETCOUNT, 0, 0))
         return ControlHover(state, c);
-    const LONG id = c->idHoverText + NumberAt(box, kListBox, index);
+    const LONG id = c->idHoverText + NumberAt(box, kListBox, index) + static_cast<LONG>(FirstEntryItem(c));
     return id >= 1 && id <= 0xFFFE ? StateString(state, static_cast<DWORD>(id), 0) : nullptr;
 }
 

@@ -113,6 +113,14 @@ protected:
     static ScriptStep Press(int id) {
         return [=](HWND m) { SendMessageW(m, WM_COMMAND, static_cast<WPARAM>(id), 0); };
     }
+    // The paper picker's second tab, the covers'.
+    static void ShowCoversTab(HWND m) {
+        SetFocus(Control(m, 3501));
+        PressKey(VK_RIGHT);
+    }
+    static ScriptStep Shown(int id) {
+        return [=](HWND m) { EXPECT_TRUE(IsWindowVisible(Control(m, id))) << id; };
+    }
     static ScriptStep SheetOk() {
         return [](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_OK, 0); };
     }
@@ -133,10 +141,7 @@ TEST_F(JobOptions, PaperPickerControlsChangeTheirLinkedSettings) {
     std::vector<BYTE> dm = DocumentSheet({ClickOn(1007),
                                           // The main body from tray 3 takes the paper of tray 3.
                                           Choose(3514, 3),
-                                          [](HWND m) {
-                                              SetFocus(Control(m, 3501));
-                                              PressKey(VK_RIGHT);
-                                          },
+                                          ShowCoversTab,
                                           // Front and rear covers clear the front cover.
                                           ClickOn(3515), ClickOn(3516), ClickOn(3528), Press(IDOK), SheetOk()});
     ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
@@ -415,10 +420,7 @@ TEST_F(JobOptions, CoversChosenOnThePaperPickerReachTheJobTicketAndTheRecord) {
     // Front and rear covers of letterhead, unimaged, on paper 11, chosen
     // as a user would.
     std::vector<BYTE> dm = DocumentSheet({ClickOn(1007), Choose(3514, 1),
-                                          [](HWND m) {
-                                              SetFocus(Control(m, 3501));
-                                              PressKey(VK_RIGHT);
-                                          },
+                                          ShowCoversTab,
                                           ClickOn(3516), Choose(3518, 4), ClickOn(3528), Choose(3529, 11), Press(IDOK),
                                           SheetOk()});
     ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
@@ -434,6 +436,98 @@ TEST_F(JobOptions, CoversChosenOnThePaperPickerReachTheJobTicketAndTheRecord) {
     // goes to the port monitor in the job's record.
     EXPECT_EQ(UserValue(u"Printers\\Tvk\\UICOVERS").substr(0, 11), "297.0 420.0");
     EXPECT_EQ(Text(Record(job.id), 80, 33), "297.0 420.0");
+}
+
+TEST_F(JobOptions, OkOnThePaperPickerWithoutAChangeKeepsTheColoursAndTheTicket) {
+    std::vector<BYTE> start = Devmode([](DM_AREA &a) { a.fFrontCover = 1; });
+    const std::string before = Print(start).stream;
+    ASSERT_TRUE(Has(before, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"White\";\r\n"));
+    ASSERT_TRUE(Has(before, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"White\";\r\n"));
+    // Both colour lists shown, then OK in the picker and the sheet.
+    std::vector<BYTE> dm = DocumentSheet(start, {ClickOn(1007), Shown(3510), ShowCoversTab, Shown(3519), Press(IDOK),
+                                                 SheetOk()});
+    ASSERT_FALSE(dm.empty()) << (ScriptLog().empty() ? "" : ScriptLog()[0]);
+    EXPECT_EQ(Dm(dm).iMainBodyColor, 0);
+    EXPECT_EQ(Dm(dm).iFrontPageColor, 0);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"White\";\r\n"));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"White\";\r\n"));
+}
+
+TEST_F(JobOptions, AColourChosenByItsNameIsTheColourTheTicketPrints) {
+    const struct {
+        bool covers;
+        int list;
+        const char16_t *name;
+        LONG DM_AREA::*field;
+        LONG value;
+        const char *ticket;
+    } cases[] = {
+        {false, 3510, u"Blå", &DM_AREA::iMainBodyColor, 1, "OID_ATT_DEFAULT_MEDIUM_COLOUR \"Blue\";"},
+        {false, 3510, u"Orange", &DM_AREA::iMainBodyColor, 11, "OID_ATT_DEFAULT_MEDIUM_COLOUR \"Orange\";"},
+        {true, 3519, u"Gennemsigtig", &DM_AREA::iFrontPageColor, 5, "OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Clear\";"},
+        {true, 3519, u"Ikke angivet", &DM_AREA::iFrontPageColor, 20, "OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Unspecified\";"},
+    };
+    for (const auto &c : cases) {
+        std::vector<ScriptStep> steps{ClickOn(1007)};
+        if (c.covers) steps.push_back(ShowCoversTab);
+        steps.push_back([&](HWND m) {
+            HWND box = Control(m, c.list);
+            const LRESULT at = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                            reinterpret_cast<LPARAM>(c.name));
+            EXPECT_TRUE(at >= 0 && SelectIndex(box, static_cast<int>(at))) << c.ticket;
+        });
+        steps.push_back(Press(IDOK));
+        steps.push_back(SheetOk());
+        std::vector<BYTE> dm = DocumentSheet(Devmode([](DM_AREA &a) { a.fFrontCover = 1; }), std::move(steps));
+        ASSERT_FALSE(dm.empty()) << c.ticket;
+        EXPECT_EQ(Dm(dm).*c.field, c.value) << c.ticket;
+        Job job = Print(dm);
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_TRUE(Has(job.stream, std::string("@PJL COMMENT ") + c.ticket + "\r\n")) << c.ticket;
+    }
+}
+
+// Every list with pictures keeps the value it opened with through OK, at
+// its first entry (the default) as at a later one, shown or hidden.
+TEST_F(JobOptions, OkWithoutAChangeKeepsTheValueOfEveryPictureList) {
+    const struct {
+        int list;
+        LONG DM_AREA::*field;
+        LONG later;
+        LONG DM_AREA::*shownBy;   // a setting the list needs to be shown
+        LONG shownWith;
+        bool picker, covers, hidden;
+    } cases[] = {
+        {3510, &DM_AREA::iMainBodyColor, 20, nullptr, 0, true, false, false},
+        {3519, &DM_AREA::iFrontPageColor, 12, &DM_AREA::fFrontCover, 1, true, true, false},
+        {2009, &DM_AREA::iSeperatorColor, 19, &DM_AREA::iSeperators, 1, false, false, false},
+        {2010, &DM_AREA::iSeperatorColor, 7, &DM_AREA::iSeperators, 2, false, false, false},
+        {4001, &DM_AREA::iJFOption, 3, nullptr, 0, false, false, true},
+        {4005, &DM_AREA::iMultiImage, 5, nullptr, 0, false, false, true},
+        {4008, &DM_AREA::iPageLayout, 5, nullptr, 0, false, false, true},
+        {4013, &DM_AREA::iBorderType, 14, nullptr, 0, false, false, true},
+        {4016, &DM_AREA::iScalePosition, 8, nullptr, 0, false, false, true},
+        {4059, &DM_AREA::iPosterType, 4, nullptr, 0, false, false, true},
+    };
+    for (const auto &c : cases)
+        for (LONG value : {LONG{0}, c.later}) {
+            std::vector<BYTE> start = Devmode([&](DM_AREA &a) {
+                if (c.shownBy) a.*c.shownBy = c.shownWith;
+                a.*c.field = value;
+            });
+            std::vector<ScriptStep> steps;
+            if (c.picker) steps.push_back(ClickOn(1007));
+            if (c.covers) steps.push_back(ShowCoversTab);
+            if (!c.picker) steps.push_back(ShowTabWith(c.list));
+            steps.push_back([&](HWND m) { EXPECT_NE(IsWindowVisible(Control(m, c.list)), c.hidden) << c.list; });
+            if (c.picker) steps.push_back(Press(IDOK));
+            steps.push_back(SheetOk());
+            std::vector<BYTE> dm = DocumentSheet(start, std::move(steps));
+            ASSERT_FALSE(dm.empty()) << c.list;
+            EXPECT_EQ(Dm(dm).*c.field, value) << c.list;
+        }
 }
 
 TEST_F(JobOptions, TheRecordIsNeverWrittenThroughALink) {

@@ -151,10 +151,11 @@ TEST_F(Lists, AProfileSectionGivesItsEntriesAndItsCountIsHeld) {
 TEST_F(Lists, APictureListDrawsItsEntrysPictureBesideItsLabel) {
     static const _Setting items[] = {{120, nullptr}, {121, nullptr}, {122, nullptr}};
     HWND box = Make(WC_LISTBOX, 500, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, u"", 10, 10, 160, 80);
-    Set(100, 2);
+    Set(100, 1);
     Start(Control(26, 500, Uicb(100), items, 3));
-    // "3,Tre": picture 3 of the strip, the label "Tre".
-    EXPECT_EQ(Data(box, false), (std::vector<LONG>{(1 << 16) | 1, (3 << 16) | 2}));
+    // "3,Tre": picture 3 of the strip, the label "Tre".  Item 0 lays the
+    // pictures out, so the entries count from 0 at item 1.
+    EXPECT_EQ(Data(box, false), (std::vector<LONG>{(1 << 16) | 0, (3 << 16) | 1}));
     WCHAR label[16] = {};
     SendMessageW(box, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(label));
     EXPECT_EQ(std::u16string(label), u"Tre");

@@ -249,7 +249,7 @@ TEST_F(Sheets, AConditionalDialogOpensWhenItsProgramHoldsAndCancelGivesBackItsSe
     });
     EXPECT_EQ(Document(), DWORD(CPSUI_OK));
     EXPECT_EQ(opened, 2);
-    EXPECT_EQ(Out().iMainBodyColor, 3);   // entries of a picture list count from 1
+    EXPECT_EQ(Out().iMainBodyColor, 2);   // a picture list's entries count from 0, as its values do
     EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
 }
 

@@ -324,7 +324,7 @@ TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {
     Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "3", "--click", "4071", "--set", "4076=2", "--tab", "0",
                      "--click", "1007", "--set", "3510=2", "--ok", "--set", "1004=3", "--ok", "--save", saved});
     ASSERT_EQ(r.code, 0) << r.out;
-    for (const char *line : {"  iMultiImage: 0 -> 2\n", "  iJFOption: 0 -> 1\n", "  iMainBodyColor: 0 -> 3\n",
+    for (const char *line : {"  iMultiImage: 0 -> 2\n", "  iJFOption: 0 -> 1\n", "  iMainBodyColor: 0 -> 2\n",
                              "  iCopies: 1 -> 3\n", "  dmCopies: 1 -> 3\n"})
         EXPECT_TRUE(has(r, line)) << line << r.out;
     std::string dm;
@@ -401,7 +401,7 @@ TEST_F(PropertiesTool, AChangeOfEachKindOfControlReachesItsSetting) {
         {{"--tab", "1", "--set", "2018=Liggende"}, "  dmOrientation: 1 -> 2\n"},  // combo box by text
         {{"--tab", "2", "--set", "3004=1"}, "  iDitherType: 0 -> 1\n"},           // radio button
         {{"--tab", "3", "--click", "4071", "--set", "4076=2", "--ok"}, "  DummyMultiImage: 0 -> 2\n"},  // dialog
-        {{"--click", "1007", "--set", "3510=2", "--ok"}, "  iMainBodyColor: 0 -> 3\n"},  // picture combo: entries from 1
+        {{"--click", "1007", "--set", "3510=2", "--ok"}, "  iMainBodyColor: 0 -> 2\n"},  // picture combo: entries from 0
     };
     for (const auto &c : cases) {
         std::vector<std::string> args{OV_PROPERTIES_TOOL};
