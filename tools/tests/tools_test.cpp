@@ -400,6 +400,8 @@ TEST_F(PropertiesTool, AChangeOfEachKindOfControlReachesItsSetting) {
         {{"--tab", "1", "--set", "2012=1"}, "  DraftMode: 0 -> 1\n"},             // check box
         {{"--tab", "1", "--set", "2018=Liggende"}, "  dmOrientation: 1 -> 2\n"},  // combo box by text
         {{"--tab", "2", "--set", "3004=1"}, "  iDitherType: 0 -> 1\n"},           // radio button
+        {{"--tab", "2", "--set", "3020=5"}, "  LightDark: 3 -> 5\n"},            // scroll bar, range 0 to 6
+        {{"--tab", "2", "--set", "3020=9"}, "  LightDark: 3 -> 6\n"},            // held to its range
         {{"--tab", "3", "--click", "4071", "--set", "4076=2", "--ok"}, "  DummyMultiImage: 0 -> 2\n"},  // dialog
         {{"--click", "1007", "--set", "3510=2", "--ok"}, "  iMainBodyColor: 0 -> 2\n"},  // picture combo: entries from 0
     };
