@@ -453,6 +453,10 @@ LRESULT list_message(HWND h, ListState *s, UINT msg, WPARAM w, LPARAM l) {
     case LB_SETHORIZONTALEXTENT: s->extent = static_cast<int>(w); return 0;
     case LB_SETCOLUMNWIDTH: s->column_width = static_cast<int>(w); return 0;
     case LB_GETTOPINDEX: return s->top;
+    case LB_SETTOPINDEX:
+        if (!valid(w)) return LB_ERR;
+        s->top = static_cast<int>(w);
+        return 0;
     case LB_SETITEMHEIGHT: s->item_height = static_cast<int>(l & 0xFFFF); return 0;
     case LB_GETITEMHEIGHT: return s->item_height;
     // The caret of a multiple-selection list is its current item.
@@ -815,6 +819,7 @@ void register_controls() {
     register_class(UPDOWN_CLASSW, updown_proc, sizeof(void *));
     register_class(WC_TABCONTROLW, tab_proc, sizeof(void *));
     register_class(WC_DIALOG, DefDlgProcW, DLGWINDOWEXTRA);
+    register_treeview();
 }
 
 }  // namespace usr

@@ -185,6 +185,9 @@ HWND create_dialog(HINSTANCE instance, const void *tmpl, size_t size, HWND paren
                    bool child_page);
 bool dialog_ended(HWND dialog, INT_PTR *result);
 void register_controls();
+// The tree-view class and its painter.
+void register_treeview();
+void paint_treeview(HWND hwnd, HDC dc);
 std::u16string text_of(HWND hwnd);
 std::string utf8(const std::u16string &s);
 

@@ -630,6 +630,7 @@ bool paint_control(HWND hwnd, HDC dc) {
     else if (is(TRACKBAR_CLASSW)) paint_trackbar(hwnd, dc);
     else if (is(UPDOWN_CLASSW)) paint_updown(hwnd, dc);
     else if (is(WC_TABCONTROLW)) paint_tabs(hwnd, dc);
+    else if (is(u"SysTreeView32")) paint_treeview(hwnd, dc);
     else return false;
     return true;
 }
