@@ -61,6 +61,67 @@ LONG InitAsRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     return FindControlType(c, state)->Init(window, c, state, 0);
 }
 
+namespace {
+
+constexpr WCHAR kPropRecord[] = u"TV_UI_REC";
+
+LRESULT RecordProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto *record = static_cast<ControlRecord *>(GetPropW(window, kPropRecord));
+    if (!record)
+        return DefWindowProcW(window, msg, wParam, lParam);
+    if (msg == WM_NCDESTROY) {
+        const WNDPROC previous = record->previous;
+        RemovePropW(window, kPropRecord);
+        if (record->name)
+            RemovePropW(window, record->name);
+        delete record;
+        return previous ? CallWindowProcW(previous, window, msg, wParam, lParam)
+                        : DefWindowProcW(window, msg, wParam, lParam);
+    }
+    LRESULT result = 0;
+    if (record->name && record->Message(window, msg, wParam, lParam, result))
+        return result;
+    return record->Previous(window, msg, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT ControlRecord::Previous(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const {
+    return previous ? CallWindowProcW(previous, window, msg, wParam, lParam) : DefWindowProcW(window, msg, wParam, lParam);
+}
+
+ControlRecord *AttachRecord(HWND window, const WCHAR *name, ControlRecord *record) {
+    if (!window || !record || GetPropW(window, kPropRecord) || GetPropW(window, name)) {
+        delete record;
+        return nullptr;
+    }
+    record->name = name;
+    if (!SetPropW(window, kPropRecord, record) || !SetPropW(window, name, record)) {
+        RemovePropW(window, kPropRecord);
+        RemovePropW(window, name);
+        delete record;
+        return nullptr;
+    }
+    record->previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordProc)));
+    return record;
+}
+
+void DropRecord(HWND window, const WCHAR *name) {
+    auto *record = static_cast<ControlRecord *>(GetPropW(window, kPropRecord));
+    if (!record || !record->name || GetPropW(window, name) != record)
+        return;
+    RemovePropW(window, name);
+    record->name = nullptr;
+    // Someone subclassed the window after us: the record stays as a link
+    // of the chain that only passes messages on, until the window goes.
+    if (GetWindowLongPtrW(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&RecordProc))
+        return;
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(record->previous));
+    RemovePropW(window, kPropRecord);
+    delete record;
+}
+
 BOOL RegisterControlClass(HINSTANCE instance, LPCWSTR baseName, const char16_t *suffix, WNDPROC proc) {
     const std::u16string name = std::u16string(baseName ? baseName : u"") + suffix;
     WNDCLASSEXW wc{};

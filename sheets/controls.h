@@ -29,6 +29,29 @@ LONG DestroyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);
 // Refresh as Init with first 0.
 LONG InitAsRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state);
 
+// A record a control type keeps for a control of a standard class, as a
+// window property of the control's window under the type's own name.  The
+// window is subclassed while the record lives, so the record goes with
+// the window even when the type's Destroy never runs (a page's controls
+// replaced at run time).
+struct ControlRecord {
+    virtual ~ControlRecord() = default;
+    // A message before the window's own procedure; true when answered.
+    virtual bool Message(HWND, UINT, WPARAM, LPARAM, LRESULT &) { return false; }
+    // The window's own procedure.
+    LRESULT Previous(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;
+    WNDPROC previous = nullptr;
+    const WCHAR *name = nullptr;
+};
+// Hangs a new record on the window (which must carry none under `name`);
+// the record, or NULL.
+ControlRecord *AttachRecord(HWND window, const WCHAR *name, ControlRecord *record);
+template <typename T> T *RecordOf(HWND window, const WCHAR *name) {
+    return window ? static_cast<T *>(static_cast<ControlRecord *>(GetPropW(window, name))) : nullptr;
+}
+// Takes the record off and gives the window its procedure back.
+void DropRecord(HWND window, const WCHAR *name);
+
 // The UI core's window classes: the module's base name and a suffix,
 // registered once (style 0x4003, one pointer of window bytes, the arrow
 // cursor, the button face).

@@ -36,6 +36,7 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(11, kTypeScroll);
     put(12, kTypeImageMap);
     put(13, kTypePaperPreview);
+    put(14, kTypeMultiSelect);
     put(19, kTypeButton);
     put(20, kTypeButton);
     put(21, kTypeSpinner);
@@ -51,6 +52,7 @@ std::array<_CTLTYPE, CTLTYPE_BUILTIN_COUNT> MakeBuiltIns() {
     put(31, kTypeSpin);
     put(32, kTypeRange);
     put(33, kTypeSpin);
+    put(35, kTypeSettingsTree);
     put(36, kTypeTabStrip);
     put(37, kTypeTooltip);
     put(38, kTypeAnimation);

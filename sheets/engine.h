@@ -119,6 +119,8 @@ extern const _CTLTYPE kTypeText, kTypePicture, kTypeIcon, kTypeRadio, kTypeCheck
 extern const _CTLTYPE kTypeList, kTypePictureList, kTypeProfileList, kTypeEdit, kTypeFileEdit, kTypeSpin,
     kTypeSpinner, kTypeScroll, kTypeScrollText, kTypeTrackbar, kTypeTrackbarText, kTypeImageMap;
 extern const _CTLTYPE kTypePaperPreview, kTypePagePreview, kTypeOwnerButton, kTypeAnimation;
+// The multiple-selection list and the settings tree.
+extern const _CTLTYPE kTypeMultiSelect, kTypeSettingsTree;
 // Slot 44: the OPENFILENAME hook offered to clients.
 UINT_PTR FileDialogHookProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -133,6 +133,21 @@ enum : DWORD {
     UIREASON_KEEP_ENABLED = 16,
 };
 
+// The entries a client gives a multiple-selection list (control type
+// 14): a UIREASON_ITEM_TEXT frame with code -1 carries this record as its
+// data, and the client calls pfnAdd once for each entry, in list order.
+// Entries beyond the list's 256 are ignored (pfnAdd answers FALSE).
+struct UI_LISTENTRY {
+    LONG value;
+    LPCWSTR text;
+};
+using UI_ADDLISTENTRY = BOOL (*)(void *context, const UI_LISTENTRY *entry);
+struct UI_LISTENUM {
+    UI_ADDLISTENTRY pfnAdd;
+    void *context;
+};
+constexpr LONG_PTR UI_ENUMERATE_ENTRIES = -1;
+
 // The frame with which the UI core calls the client
 // (`MiniLibDriverCallBack`).
 struct _UICALLBACK {
