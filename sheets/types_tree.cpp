@@ -23,7 +23,6 @@ constexpr WCHAR kPropTree[] = u"TVS";
 constexpr int kIcons = 1024;
 constexpr int kIconBase = 32000, kCommonIconBase = 64000;
 constexpr size_t kMaxDeleted = 250;
-constexpr int kCountQuery = 0xB0000;
 
 // The item parameter: the row id from bit 18, the positions of ">" (bits
 // 9 to 17) and "<" (bits 1 to 8) in the label, and whether the value

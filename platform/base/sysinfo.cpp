@@ -7,6 +7,7 @@
 namespace {
 std::atomic<DWORD> g_major{5};
 std::atomic<DWORD> g_minor{0};
+std::atomic<bool> g_extended{true};
 constexpr DWORD kBuild = 2195;
 }  // namespace
 
@@ -15,6 +16,7 @@ void SetReportedVersion(DWORD major, DWORD minor) {
     g_major = major;
     g_minor = minor;
 }
+void SetExtendedVersionQuery(bool present) { g_extended = present; }
 }  // namespace plat
 
 extern "C" {
@@ -22,6 +24,10 @@ extern "C" {
 DWORD GetVersion() { return (g_major & 0xff) | ((g_minor & 0xff) << 8) | (kBuild << 16); }
 
 BOOL GetVersionExW(OSVERSIONINFOW *info) {
+    if (!g_extended) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return FALSE;
+    }
     if (info == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

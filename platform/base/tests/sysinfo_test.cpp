@@ -17,6 +17,19 @@ TEST(SystemVersion, ReportedThroughBothCalls) {
     plat::SetReportedVersion(5, 0);
 }
 
+TEST(SystemVersion, AnOldSystemHasOnlyTheShortQuery) {
+    plat::SetReportedVersion(3, 10);
+    plat::SetExtendedVersionQuery(false);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    EXPECT_FALSE(GetVersionExW(&info));
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+    EXPECT_EQ(GetVersion() & 0xffff, 0x0a03u);
+    plat::SetExtendedVersionQuery(true);
+    plat::SetReportedVersion(5, 0);
+    EXPECT_TRUE(GetVersionExW(&info));
+}
+
 TEST(SystemVersion, ARecordOfTheWrongSizeIsRefused) {
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = 148;

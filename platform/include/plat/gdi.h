@@ -698,7 +698,6 @@ int GetPath(HDC hdc, LPPOINT pts, LPBYTE types, int count);
 HRGN PathToRegion(HDC hdc);
 }
 
-constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_BUSY = 170;
 constexpr DWORD ERROR_CAN_NOT_COMPLETE = 1003;
 

@@ -21,11 +21,16 @@ extern "C" {
 // Low byte major version, next byte minor version, high word build.
 DWORD GetVersion();
 // FALSE with ERROR_INSUFFICIENT_BUFFER when dwOSVersionInfoSize is not
-// the record's size.
+// the record's size, with ERROR_CALL_NOT_IMPLEMENTED on a system without
+// the call.
 BOOL GetVersionExW(OSVERSIONINFOW *info);
 }
 
 namespace plat {
 // The version the platform reports from now on in this process.
 void SetReportedVersion(DWORD major, DWORD minor);
+// Whether the system has the extended version query: without it
+// GetVersionExW fails with ERROR_CALL_NOT_IMPLEMENTED, as on the oldest
+// systems the driver knows, where only GetVersion answers.
+void SetExtendedVersionQuery(bool present);
 }  // namespace plat
