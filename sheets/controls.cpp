@@ -57,6 +57,26 @@ LONG DestroyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     return 1;
 }
 
+namespace {
+
+bool WatchDiffers(const LONG *list, _PAGESTATE *state) {
+    for (DWORD i = 0; list && i <= UI_MAX_WATCH && list[i] != -1; ++i)
+        if (GetSavedSettingValue(state, list[i]) != GetSettingValue(state, list[i]))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+BOOL GroupsHaveChanged(const _CONTROL *c, _PAGESTATE *state) {
+    if (WatchDiffers(c->pWatch, state))
+        return TRUE;
+    for (DWORD g = 0; c->pGroups && g < c->cItems; ++g)
+        if (WatchDiffers(c->pGroups[g].pWatch, state) || WatchDiffers(c->pGroups[g].pValueWatch, state))
+            return TRUE;
+    return FALSE;
+}
+
 LONG InitAsRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     return FindControlType(c, state)->Init(window, c, state, 0);
 }

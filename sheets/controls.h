@@ -26,6 +26,9 @@ bool ClientShows(HWND window, const _CONTROL *c, _PAGESTATE *state);
 LONG ApplyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);
 // UIREASON_DESTROY to a client (answer 1), else 0.
 LONG DestroyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);
+// Whether a setting of the control's watch list, or of its groups' watch
+// lists (the image map, the settings tree), differs from its saved value.
+BOOL GroupsHaveChanged(const _CONTROL *c, _PAGESTATE *state);
 // Refresh as Init with first 0.
 LONG InitAsRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state);
 

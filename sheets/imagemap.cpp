@@ -608,22 +608,6 @@ LONG MapNotify(HWND window, const _CONTROL *c, _PAGESTATE *state, NMHDR *nm) {
     return 0;
 }
 
-bool WatchDiffers(const LONG *list, _PAGESTATE *state) {
-    for (DWORD i = 0; list && i <= UI_MAX_WATCH && list[i] != -1; ++i)
-        if (GetSavedSettingValue(state, list[i]) != GetSettingValue(state, list[i]))
-            return true;
-    return false;
-}
-
-BOOL MapHasChanged(const _CONTROL *c, _PAGESTATE *state) {
-    if (WatchDiffers(c->pWatch, state))
-        return TRUE;
-    for (DWORD g = 0; c->pGroups && g < c->cItems; ++g)
-        if (WatchDiffers(c->pGroups[g].pWatch, state) || WatchDiffers(c->pGroups[g].pValueWatch, state))
-            return TRUE;
-    return FALSE;
-}
-
 const WCHAR *MapHover(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD, const POINT *point) {
     HWND map = Item(window, c);
     LONG_PTR id = c->idHoverText;
@@ -654,7 +638,7 @@ void ImageClassTerm(HINSTANCE instance, LPCWSTR baseName) { UnregisterControlCla
 const _CTLTYPE kTypeImageMap = {.Init = MapInit,
                                 .Refresh = MapRefresh,
                                 .Notify = MapNotify,
-                                .HasChanged = MapHasChanged,
+                                .HasChanged = GroupsHaveChanged,
                                 .ClassInit = ImageClassInit,
                                 .ClassTerm = ImageClassTerm,
                                 .GetHoverText = MapHover};

@@ -527,22 +527,6 @@ LONG TreeDestroy(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     return DestroyFrame(window, c, state);
 }
 
-bool WatchDiffers(const LONG *watch, _PAGESTATE *state) {
-    for (DWORD i = 0; watch && i <= UI_MAX_WATCH && watch[i] != -1; ++i)
-        if (GetSavedSettingValue(state, watch[i]) != GetSettingValue(state, watch[i]))
-            return true;
-    return false;
-}
-
-BOOL TreeHasChanged(const _CONTROL *c, _PAGESTATE *state) {
-    if (WatchDiffers(c->pWatch, state))
-        return TRUE;
-    for (DWORD g = 0; c->pGroups && g < c->cItems; ++g)
-        if (WatchDiffers(c->pGroups[g].pWatch, state) || WatchDiffers(c->pGroups[g].pValueWatch, state))
-            return TRUE;
-    return FALSE;
-}
-
 LONG_PTR TreeShow(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG_PTR result) {
     Fill(window, c, state);
     return result;
@@ -560,7 +544,7 @@ const _CTLTYPE kTypeSettingsTree = {.Init = TreeInit,
                                     .RestoreDefault = TreeRestore,
                                     .Destroy = TreeDestroy,
                                     .Notify = TreeNotify,
-                                    .HasChanged = TreeHasChanged,
+                                    .HasChanged = GroupsHaveChanged,
                                     .ShowValue = TreeShow,
                                     .ScrollValue = TreeScroll};
 
