@@ -23,15 +23,16 @@ constexpr WCHAR kPropTree[] = u"TVS";
 constexpr int kIcons = 1024;
 constexpr int kIconBase = 32000, kCommonIconBase = 64000;
 constexpr size_t kMaxDeleted = 250;
+constexpr LONG kMaxRowId = 0x3FFF;
 
 // The item parameter: the row id from bit 18, the positions of ">" (bits
 // 9 to 17) and "<" (bits 1 to 8) in the label, and whether the value
 // differs from the saved one (bit 0).
 constexpr LPARAM MakeParam(LONG id, size_t lt, size_t gt, bool changed) {
-    return static_cast<LPARAM>((static_cast<DWORD>(id & 0x3FFF) << 18) | (static_cast<DWORD>(gt & 0x1FF) << 9) |
+    return static_cast<LPARAM>((static_cast<DWORD>(id & kMaxRowId) << 18) | (static_cast<DWORD>(gt & 0x1FF) << 9) |
                                (static_cast<DWORD>(lt & 0xFF) << 1) | (changed ? 1u : 0u));
 }
-LONG ParamId(LPARAM p) { return static_cast<LONG>((static_cast<DWORD>(p) >> 18) & 0x3FFF); }
+LONG ParamId(LPARAM p) { return static_cast<LONG>((static_cast<DWORD>(p) >> 18) & kMaxRowId); }
 size_t ParamGt(LPARAM p) { return (static_cast<DWORD>(p) >> 9) & 0x1FF; }
 size_t ParamLt(LPARAM p) { return (static_cast<DWORD>(p) >> 1) & 0xFF; }
 bool ParamChanged(LPARAM p) { return (p & 1) != 0; }
@@ -366,6 +367,10 @@ void Fill(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     for (DWORD g = 0; g < c->cItems; ++g) {
         const _IMAGEGROUP &grp = c->pGroups[g];
         const RowInfo row = ReadRow(state, grp);
+        // The item parameter holds 14 bits of id: a row beyond them could
+        // never be found again and would be added at every fill.
+        if (row.id < 0 || row.id > kMaxRowId)
+            continue;
         HTREEITEM existing = FindRow(tree, row.id);
         if (!CheckDependency(grp.pProgram, state)) {
             if (existing && gone.size() < kMaxDeleted)

@@ -234,6 +234,18 @@ TEST_F(SettingsTree, RowsShowTheirValuesInTheirLabelsUnderTheirHeading) {
     EXPECT_EQ(Shown(tree)[1], rows[1]) << "rows are brought up to date, not made again";
 }
 
+TEST_F(SettingsTree, ARowIdTheParameterCannotHoldIsLeftOut) {
+    static const _Setting big[] = {{242, nullptr}, {243, nullptr}};
+    static const _IMAGEGROUP groups[] = {{2, big, UI_NONE, nullptr, nullptr, 0, nullptr, nullptr}};
+    _CONTROL c = Control(35, 600, Uicb(kRow));
+    c.cItems = 1;
+    c.pGroups = groups;
+    HWND tree = MakeTree();
+    _CONTROL &kept = Start(c);
+    CtlRefresh(page_, &kept, state_);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 0) << "never added, so never added twice";
+}
+
 // Counts the selections the tree asks its page about, and answers the
 // tree as a page's dialog procedure does (its message result, 0).
 int g_changing = 0;
