@@ -250,6 +250,13 @@ int ParseNumberList(const WCHAR *text, LONG *out, int max) {
     return n;
 }
 
+LONG_PTR SettingQuery(_PAGESTATE *state, LONG uicb, int code, LONG_PTR fallback) {
+    _MCB *mcb = state && state->pRequest ? state->pRequest->lpMCB : nullptr;
+    if (!mcb || !mcb->pfnModelQuery)
+        return fallback;
+    return mcb->pfnModelQuery(mcb, static_cast<DWORD>((uicb & 0xffff) + code), PageStateCurrent(state), 0);
+}
+
 LONG SettingUicb(_PAGESTATE *state, DWORD settingsId) {
     _MCB *mcb = state && state->pRequest ? state->pRequest->lpMCB : nullptr;
     const DWORD uicb = mcb && mcb->ModelGetOffsetUICB ? mcb->ModelGetOffsetUICB(settingsId) : 0;

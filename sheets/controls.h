@@ -113,6 +113,12 @@ LONG MulDivRound(LONG v, LONG m, LONG d);
 // read.
 int ParseNumberList(const WCHAR *text, LONG *out, int max);
 
+// The model's query hook about a setting (its UICB offset's low word plus
+// the query's code), or `fallback` without a hook.
+LONG_PTR SettingQuery(_PAGESTATE *state, LONG uicb, int code, LONG_PTR fallback);
+// The query for the number of values a setting offers.
+constexpr int kValueCountQuery = 0xB0000;
+
 // A setting by settings id (its UICB offset from the model; UI_NONE
 // without one).
 LONG SettingUicb(_PAGESTATE *state, DWORD settingsId);

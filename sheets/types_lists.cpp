@@ -24,7 +24,7 @@ namespace uicore {
 namespace {
 
 constexpr WCHAR kPropPictures[] = u"TV_UI_BM";
-constexpr int kEntryQuery = 0x60000, kCountQuery = 0xB0000;
+constexpr int kEntryQuery = 0x60000, kCountQuery = kValueCountQuery;
 constexpr int kMaxProfileEntries = 1024;   // a profile file's count is outside input
 constexpr int kProfileTextChars = 255;
 
@@ -259,10 +259,7 @@ void FillFromProfile(HWND box, const _CONTROL *c, _PAGESTATE *state, bool &chang
 }
 
 LONG_PTR ModelQuery(_PAGESTATE *state, const _CONTROL *c, int code, LONG_PTR fallback) {
-    _MCB *mcb = state->pRequest ? state->pRequest->lpMCB : nullptr;
-    if (!mcb || !mcb->pfnModelQuery)
-        return fallback;
-    return mcb->pfnModelQuery(mcb, static_cast<DWORD>((c->uicbSetting & 0xffff) + code), PageStateCurrent(state), 0);
+    return SettingQuery(state, c->uicbSetting, code, fallback);
 }
 
 // Entries the client names beyond the items, when the model counts more.

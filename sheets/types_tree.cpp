@@ -211,6 +211,13 @@ std::u16string ApplyFormat(const std::u16string &format, LONG value) {
     return out;
 }
 
+// The values a row offers: its items after the first two, or as many as
+// the model's hook says.
+LONG ValueCount(_PAGESTATE *state, const _IMAGEGROUP &grp) {
+    const LONG items = grp.cPictures > 2 ? static_cast<LONG>(std::min<DWORD>(grp.cPictures - 2, 0xFFFF)) : 0;
+    return static_cast<LONG>(std::clamp<LONG_PTR>(SettingQuery(state, grp.uicbSetting, kValueCountQuery, items), 0, 0xFFFF));
+}
+
 struct Label {
     std::u16string text;
     size_t lt = 0, gt = 0;
@@ -242,7 +249,7 @@ Label MakeLabel(HWND window, const _CONTROL *c, _PAGESTATE *state, const _IMAGEG
         // Blanks around the format are the label's, not the value's.
         while (!shown.empty() && shown.back() == u' ')
             shown.pop_back();
-    } else if (value >= 0 && static_cast<DWORD>(value) + 2 < grp.cPictures) {
+    } else if (value >= 0 && value < ValueCount(state, grp) && static_cast<DWORD>(value) + 2 < grp.cPictures) {
         shown = FieldText(Text(StateString(state, static_cast<DWORD>(grp.pPictures[value + 2].value), 3)), 2);
     } else {
         const WCHAR *text = nullptr;

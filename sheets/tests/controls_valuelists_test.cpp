@@ -234,6 +234,27 @@ TEST_F(SettingsTree, RowsShowTheirValuesInTheirLabelsUnderTheirHeading) {
     EXPECT_EQ(Shown(tree)[1], rows[1]) << "rows are brought up to date, not made again";
 }
 
+// The model's hook says how many values a row offers; the text of one
+// beyond them is the client's.
+TEST_F(SettingsTree, AValueBeyondTheModelsCountTakesTheClientsText) {
+    mcb_.pfnModelQuery = [](_MCB *, DWORD query, LPCDEVMODE, LONG_PTR) -> LONG_PTR {
+        return query == ((0x8000 | kDirection) & 0xffff) + 0xB0000 ? 1 : 2;
+    };
+    UseClient([](const _UICALLBACK &f) -> LONG_PTR {
+        if (f.iReason != UIREASON_ITEM_TEXT || f.code != 1) return 0;
+        *static_cast<const WCHAR **>(f.pData) = u"Skråt";
+        return 1;
+    });
+    Set(kDirection, 0);
+    HWND tree = MakeTree();
+    _CONTROL &c = Start(Tree());
+    EXPECT_EQ(Texts(tree).back(), u"Retning < Stående >");
+    Set(kDirection, 1);
+    CtlRefresh(page_, &c, state_);
+    EXPECT_EQ(Texts(tree).back(), u"Retning < Skråt >");
+    mcb_.pfnModelQuery = nullptr;
+}
+
 TEST_F(SettingsTree, ARowIdTheParameterCannotHoldIsLeftOut) {
     static const _Setting big[] = {{242, nullptr}, {243, nullptr}};
     static const _IMAGEGROUP groups[] = {{2, big, UI_NONE, nullptr, nullptr, 0, nullptr, nullptr}};
