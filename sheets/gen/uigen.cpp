@@ -91,8 +91,8 @@ Bytes bmp(const Picture &p, int bits) {
 }
 
 // A 1-bit cursor of 32 x 32: the shape (1) in black with a white edge, its
-// hot spot given.
-Bytes cursor(const Picture &shape, int hotX, int hotY) {
+// hot spot given; or, as an icon, the same picture without a hot spot.
+Bytes cursor(const Picture &shape, int hotX, int hotY, bool icon = false) {
     const int size = 32;
     Bytes dib;
     put32(dib, 40);
@@ -126,14 +126,16 @@ Bytes cursor(const Picture &shape, int hotX, int hotY) {
             }
     Bytes b;
     put16(b, 0);
-    put16(b, 2);
+    put16(b, icon ? 1 : 2);
     put16(b, 1);
     b.push_back(static_cast<uint8_t>(size));
     b.push_back(static_cast<uint8_t>(size));
+    b.push_back(icon ? 2 : 0);
     b.push_back(0);
-    b.push_back(0);
-    put16(b, static_cast<unsigned>(hotX));
-    put16(b, static_cast<unsigned>(hotY));
+    // An icon's entry names its planes and bits where a cursor's names
+    // its hot spot.
+    put16(b, icon ? 1u : static_cast<unsigned>(hotX));
+    put16(b, icon ? 1u : static_cast<unsigned>(hotY));
     put32(b, static_cast<uint32_t>(dib.size()));
     put32(b, 6 + 16);
     b.insert(b.end(), dib.begin(), dib.end());
@@ -218,7 +220,7 @@ int fixtures(const std::string &dir) {
               write(dir, "region_c.bmp", bmp(region_strip(true, 0x00C000), 24)) &&
               write(dir, "background.bmp", bmp(background, 24)) && write(dir, "liststrip.bmp", bmp(strip, 24)) &&
               write(dir, "face_normal.bmp", bmp(faces, 24)) && write(dir, "face_pressed.bmp", bmp(pressed, 24)) &&
-              write(dir, "face_focus.bmp", bmp(focused, 24));
+              write(dir, "face_focus.bmp", bmp(focused, 24)) && write(dir, "row.ico", cursor(pointer(false), 0, 0, true));
     return ok ? 0 : 1;
 }
 

@@ -234,6 +234,36 @@ TEST_F(SettingsTree, RowsShowTheirValuesInTheirLabelsUnderTheirHeading) {
     EXPECT_EQ(Shown(tree)[1], rows[1]) << "rows are brought up to date, not made again";
 }
 
+// The tree's record: its styles, its image list of the rows' icons (icon
+// n is resource n + 32000; a missing one gives no image) and its property,
+// which goes with the control.
+TEST_F(SettingsTree, RowIconsComeFromTheModulesIntoTheTreesImageList) {
+    HWND tree = MakeTree();
+    _CONTROL &c = Start(Tree());
+    EXPECT_NE(GetPropW(tree, u"TVS"), nullptr);
+    EXPECT_EQ(GetWindowLongPtrW(tree, GWL_STYLE) & (TVS_HASBUTTONS | TVS_HASLINES), TVS_HASBUTTONS | TVS_HASLINES);
+    auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(images), 1) << "icon 1, loaded once for every row";
+    const struct {
+        size_t row;
+        int image, selected;
+    } cases[] = {{0, -1, -1}, {1, 0, -1}, {3, 0, -1}};
+    for (const auto &k : cases) {
+        TVITEMW it{};
+        it.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+        it.hItem = Shown(tree)[k.row];
+        ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)));
+        EXPECT_EQ(it.iImage, k.image) << k.row;
+        EXPECT_EQ(it.iSelectedImage, k.selected) << k.row;
+    }
+    CtlDestroy(page_, &c, state_);
+    EXPECT_EQ(GetPropW(tree, u"TVS"), nullptr);
+    EXPECT_EQ(ImageList_GetImageCount(images), 0) << "the list went with the record";
+    started_.clear();
+    routed_.clear();
+}
+
 // The model's hook says how many values a row offers; the text of one
 // beyond them is the client's.
 TEST_F(SettingsTree, AValueBeyondTheModelsCountTakesTheClientsText) {
