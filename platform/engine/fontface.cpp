@@ -7,6 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -31,6 +36,57 @@ FT_Library Library() {
 }
 
 std::atomic<ULONG_PTR> g_ttUniq{1};
+
+// A font file that FreeType reads through pread instead of mapping it
+// whole: describing a face touches a few tables, and mapping and
+// unmapping each of the system's files costs far more than reading them.
+class FontFileStream {
+public:
+    explicit FontFileStream(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)) {
+            close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ < 0) return;
+        rec_.size = static_cast<unsigned long>(st.st_size);
+        rec_.descriptor.value = fd_;
+        rec_.read = Read;
+    }
+    ~FontFileStream() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FontFileStream(const FontFileStream &) = delete;
+    FontFileStream &operator=(const FontFileStream &) = delete;
+
+    // FreeType reads a face from the stream's current place: each face
+    // opened starts at the top.
+    FT_Error Open(FT_Library lib, long index, FT_Face *face) {
+        if (fd_ < 0) return FT_Err_Cannot_Open_Resource;
+        rec_.pos = 0;
+        FT_Open_Args args{};
+        args.flags = FT_OPEN_STREAM;
+        args.stream = &rec_;
+        return FT_Open_Face(lib, &args, index, face);
+    }
+
+private:
+    // A count of 0 asks only whether the offset can be reached.
+    static unsigned long Read(FT_Stream s, unsigned long offset, unsigned char *buffer, unsigned long count) {
+        if (count == 0) return offset > s->size ? 1 : 0;
+        if (offset >= s->size) return 0;
+        unsigned long done = 0;
+        while (done < count) {
+            ssize_t n = pread(static_cast<int>(s->descriptor.value), buffer + done, count - done,
+                              static_cast<off_t>(offset + done));
+            if (n <= 0) break;
+            done += static_cast<unsigned long>(n);
+        }
+        return done;
+    }
+    int fd_;
+    FT_StreamRec rec_{};
+};
 
 // A name of the face's name table: Windows, English (United States) when
 // it has one, else any Windows language; empty when there is none.
@@ -125,10 +181,12 @@ void AddFaces(const std::string &path, const std::shared_ptr<const std::vector<B
               std::vector<std::shared_ptr<FaceSource>> &out) {
     FT_Library lib = Library();
     if (lib == nullptr) return;
+    std::optional<FontFileStream> file;
+    if (!bytes) file.emplace(path);
     auto open = [&](long index, FT_Face *face) {
         if (bytes)
             return FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), index, face);
-        return FT_New_Face(lib, path.c_str(), index, face);
+        return file->Open(lib, index, face);
     };
     FT_Face face = nullptr;
     if (open(-1, &face) != 0) return;
@@ -400,11 +458,12 @@ const IFIMETRICS *FaceIfi(FaceSource &src) {
     // whose bytes are not loaded yet is read by FreeType from its file,
     // so that listing the fonts does not load every font file whole.
     FT_Face face = nullptr;
+    std::optional<FontFileStream> file;
     {
         std::lock_guard lock(FreeTypeLock());
         FT_Library lib = Library();
         if (lib != nullptr && !src.bytes && !src.path.empty() &&
-            FT_New_Face(lib, src.path.c_str(), src.index, &face) == 0)
+            file.emplace(src.path).Open(lib, src.index, &face) == 0)
             SelectCharmap(face, src);
     }
     if (face == nullptr) face = OpenFace(src);
