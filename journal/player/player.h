@@ -166,6 +166,9 @@ struct PLAYER_CONTEXT {
     // (thousandths) borders are drawn with.
     METRICS_CACHE *pMetricsCache = nullptr;
     int iBorderScale = 1000;
+    // The DEVMODE bytes the layout's information context in hdc was made
+    // from (empty when hdc is none).
+    std::vector<BYTE> icDevmode;
 
     int cPathNesting = 0;
     // The printer DC holds the document (else hdc may be an information

@@ -49,13 +49,19 @@ const DEVMODEW *journal_devmode(PLAYER_CONTEXT *ctx) {
 // ---------------------------------------------------------------------------
 // Information contexts for the layout.
 
-BOOL JFCreateIC(PLAYER_CONTEXT *ctx, const DEVMODEW *dm) {
+// The context of the same DEVMODE bytes is kept: the layout asks for the
+// metrics of a sheet's side and of its pages, most often on one DEVMODE.
+BOOL JFCreateIC(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size) {
+    if (ctx->hdc && ctx->icDevmode.size() == size && std::equal(devmode, devmode + size, ctx->icDevmode.begin()))
+        return TRUE;
     if (ctx->hdc) DeleteDC(ctx->hdc);
-    ctx->hdc = CreateICW(u"winspool", ctx->pszPrinter, nullptr, dm);
+    ctx->icDevmode.clear();
+    ctx->hdc = CreateICW(u"winspool", ctx->pszPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode));
     if (!ctx->hdc) {
         jfFail(ctx);
         return FALSE;
     }
+    ctx->icDevmode.assign(devmode, devmode + size);
     return TRUE;
 }
 
@@ -65,11 +71,12 @@ BOOL device_metrics(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_M
         if (ctx->hdc && !ctx->fDocumentDC) {
             DeleteDC(ctx->hdc);
             ctx->hdc = nullptr;
+            ctx->icDevmode.clear();
         }
         return TRUE;
     }
     if (ctx->fDocumentDC || !devmode_fits(devmode, size)) return FALSE;
-    if (!JFCreateIC(ctx, reinterpret_cast<const DEVMODEW *>(devmode))) return FALSE;
+    if (!JFCreateIC(ctx, devmode, size)) return FALSE;
     HDC ic = ctx->hdc;
     m->resolution = {GetDeviceCaps(ic, LOGPIXELSX), GetDeviceCaps(ic, LOGPIXELSY)};
     m->printable = {GetDeviceCaps(ic, HORZRES), GetDeviceCaps(ic, VERTRES)};
@@ -234,6 +241,7 @@ int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     if (!CompletePageLayout(ctx)) return jfFail(ctx);
 
     if (ctx->hdc) DeleteDC(ctx->hdc);  // an information context left over
+    ctx->icDevmode.clear();
     ctx->hdc = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
     if (!ctx->hdc) return jfFail(ctx);
     ctx->fDocumentDC = TRUE;
@@ -416,6 +424,7 @@ void DoEndDoc(PLAYER_CONTEXT *ctx) {
     }
     if (ctx->hdc) DeleteDC(ctx->hdc);
     ctx->hdc = nullptr;
+    ctx->icDevmode.clear();
     ctx->fDocumentDC = FALSE;
 }
 
