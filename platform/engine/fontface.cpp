@@ -40,6 +40,8 @@ std::atomic<ULONG_PTR> g_ttUniq{1};
 // A font file that FreeType reads through pread instead of mapping it
 // whole: describing a face touches a few tables, and mapping and
 // unmapping each of the system's files costs far more than reading them.
+// FreeType asks for a few bytes at a time, so reads go through a window
+// of the file.
 class FontFileStream {
 public:
     explicit FontFileStream(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
@@ -50,7 +52,7 @@ public:
         }
         if (fd_ < 0) return;
         rec_.size = static_cast<unsigned long>(st.st_size);
-        rec_.descriptor.value = fd_;
+        rec_.descriptor.pointer = this;
         rec_.read = Read;
     }
     ~FontFileStream() {
@@ -71,21 +73,40 @@ public:
     }
 
 private:
-    // A count of 0 asks only whether the offset can be reached.
-    static unsigned long Read(FT_Stream s, unsigned long offset, unsigned char *buffer, unsigned long count) {
-        if (count == 0) return offset > s->size ? 1 : 0;
-        if (offset >= s->size) return 0;
+    static constexpr unsigned long kWindow = 16 * 1024;
+
+    unsigned long ReadAt(unsigned long offset, unsigned char *buffer, unsigned long count) {
         unsigned long done = 0;
         while (done < count) {
-            ssize_t n = pread(static_cast<int>(s->descriptor.value), buffer + done, count - done,
-                              static_cast<off_t>(offset + done));
+            ssize_t n = pread(fd_, buffer + done, count - done, static_cast<off_t>(offset + done));
             if (n <= 0) break;
             done += static_cast<unsigned long>(n);
         }
         return done;
     }
+
+    // A count of 0 asks only whether the offset can be reached.
+    static unsigned long Read(FT_Stream s, unsigned long offset, unsigned char *buffer, unsigned long count) {
+        auto *f = static_cast<FontFileStream *>(s->descriptor.pointer);
+        if (count == 0) return offset > s->size ? 1 : 0;
+        if (offset >= s->size) return 0;
+        count = std::min(count, s->size - offset);
+        if (count >= kWindow) return f->ReadAt(offset, buffer, count);
+        if (offset < f->windowAt_ || offset + count > f->windowAt_ + f->window_.size()) {
+            f->window_.resize(std::min(kWindow, s->size - offset));
+            f->window_.resize(f->ReadAt(offset, f->window_.data(), f->window_.size()));
+            f->windowAt_ = offset;
+            count = std::min<unsigned long>(count, f->window_.size());
+            if (count == 0) return 0;
+        }
+        std::memcpy(buffer, f->window_.data() + (offset - f->windowAt_), count);
+        return count;
+    }
+
     int fd_;
     FT_StreamRec rec_{};
+    std::vector<unsigned char> window_;
+    unsigned long windowAt_ = 0;
 };
 
 // A name of the face's name table: Windows, English (United States) when
