@@ -257,8 +257,7 @@ std::u16string SheetPrinterName(HWND window) {
 }
 
 void PaperHelp(HWND dlg) {
-    std::u16string file = OwnFolder() + u"R38en.HLP";
-    WinHelpW(dlg, file.c_str(), HELP_CONTEXT, 4165);
+    OpenHelp(dlg, HELP_CONTEXT, 4165);
 }
 
 // The system halftone library's dialogs, when the system has it.

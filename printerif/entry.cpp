@@ -12,8 +12,10 @@
 #include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/compstui.h"
+#include "plat/dialog.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
+#include "plat/user.h"
 #include "joboptions.h"
 #include "printerif.h"
 #include "settings_fields.h"
@@ -72,6 +74,11 @@ std::u16string OwnFolder() {
     std::u16string dir(path, n);
     size_t cut = dir.find_last_of(u"\\/");
     return cut == std::u16string::npos ? std::u16string() : dir.substr(0, cut + 1);
+}
+
+void OpenHelp(HWND window, UINT command, DWORD context) {
+    const std::u16string file = OwnFolder() + u"R38en.HLP";
+    WinHelpW(window, file.c_str(), command, context);
 }
 
 std::vector<BYTE> DevmodeOfDc(HDC dc) {

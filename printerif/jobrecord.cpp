@@ -176,8 +176,7 @@ void PaintPictures(HWND dlg) {
 }
 
 void AcctHelp(HWND dlg) {
-    std::u16string file = OwnFolder() + u"R38en.HLP";
-    WinHelpW(dlg, file.c_str(), HELP_CONTEXT, 6595);
+    OpenHelp(dlg, HELP_CONTEXT, 6595);
 }
 
 INT_PTR AcctPopUpWndProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
@@ -259,8 +258,7 @@ INT_PTR AcctPopUpWndProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         case kAcctHelp: context = 6580; break;
         default: return FALSE;
         }
-        std::u16string file = OwnFolder() + u"R38en.HLP";
-        WinHelpW(static_cast<HWND>(info->hItemHandle), file.c_str(), HELP_CONTEXTPOPUP, context);
+        OpenHelp(static_cast<HWND>(info->hItemHandle), HELP_CONTEXTPOPUP, context);
         return TRUE;
     }
     default:

@@ -18,6 +18,9 @@ namespace printerif {
 HMODULE Instance();
 std::u16string OwnFolder();
 
+// Help from the help file beside the library (WinHelpW's command and context).
+void OpenHelp(HWND window, UINT command, DWORD context);
+
 // The complete settings block of a DC (DRVESC_GET_DEVMODE_SIZE, then
 // DRVESC_GET_DEVMODE); empty when the DC has none.
 std::vector<BYTE> DevmodeOfDc(HDC dc);

@@ -23,7 +23,6 @@ const char16_t kUserId[] = u"Printers\\Tvk\\ACCT_UID";
 
 namespace {
 
-const char16_t kHelpFile[] = u"R38en.HLP";
 
 // The key is shared with the port monitor, which turns the record's ID
 // back.  An administrator may set another one for both sides (ten bytes
@@ -57,8 +56,7 @@ std::u16string ItemText(HWND dlg, int item, int max) {
 }
 
 void Help(HWND dlg, DWORD context) {
-    std::u16string file = OwnFolder() + kHelpFile;
-    WinHelpW(dlg, file.c_str(), HELP_CONTEXT, context);
+    OpenHelp(dlg, HELP_CONTEXT, context);
 }
 
 // Help popups: the item's context, or none.
@@ -67,8 +65,7 @@ bool HelpPopup(LPARAM l, std::initializer_list<std::pair<int, DWORD>> contexts) 
     if (!info) return false;
     for (auto [item, context] : contexts)
         if (info->iCtrlId == item) {
-            std::u16string file = OwnFolder() + kHelpFile;
-            WinHelpW(static_cast<HWND>(info->hItemHandle), file.c_str(), HELP_CONTEXTPOPUP, context);
+            OpenHelp(static_cast<HWND>(info->hItemHandle), HELP_CONTEXTPOPUP, context);
             return true;
         }
     return false;

@@ -187,23 +187,23 @@ std::u16string ApplyFormat(const std::u16string &format, LONG value) {
             continue;
         }
         size_t j = i + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (j < format.size() && std::u16string_view(u"-+ 0#").find(format[j]) != std::u16string_view::npos)
-            spec += static_cast<char>(format[j++]);
+            conversion += static_cast<char>(format[j++]);
         int width = 0;
         while (j < format.size() && format[j] >= u'0' && format[j] <= u'9')
             width = std::min(width * 10 + (format[j++] - u'0'), 64);
         if (width)
-            spec += std::to_string(width);
+            conversion += std::to_string(width);
         const char conv = j < format.size() && format[j] < 0x80 ? static_cast<char>(format[j]) : 0;
         if (used || !conv || std::string_view("diuxXo").find(conv) == std::string_view::npos) {
             out += format.substr(i, j - i);
             i = j - 1;
             continue;
         }
-        spec += conv;
+        conversion += conv;
         char buf[96];
-        std::snprintf(buf, sizeof buf, spec.c_str(), value);
+        std::snprintf(buf, sizeof buf, conversion.c_str(), value);
         out += plat::to_u16(buf);
         used = true;
         i = j;
