@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "font_files.h"
 #include "job_stream.h"
 #include "ov910_fixture.h"
 #include "pcl/drvesc.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using ov910test::Ov910;
+using namespace ttfile;
 
 constexpr LONG kRow600 = 1;
 constexpr LONG kRaster = 0, kVector = 1;
@@ -32,44 +34,6 @@ LOGFONTW Request(const char16_t *face, LONG height, LONG weight = 0, bool italic
     std::u16string f = face;
     std::copy(f.begin(), f.end(), lf.lfFaceName);
     return lf;
-}
-
-// The bytes of a TrueType table of a font file, and the glyf data of a
-// glyph (a test's own reading of the file).
-uint32_t Be32(const BYTE *p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-unsigned Be16(const BYTE *p) { return unsigned{p[0]} << 8 | p[1]; }
-std::string Table(const BYTE *file, const char *tag) {
-    const unsigned n = Be16(file + 4);
-    for (unsigned i = 0; i < n; ++i) {
-        const BYTE *e = file + 12 + 16 * i;
-        if (std::memcmp(e, tag, 4) == 0)
-            return std::string(reinterpret_cast<const char *>(file) + Be32(e + 8), Be32(e + 12));
-    }
-    return {};
-}
-// Points the directory entry of a table at `offset` with `length`; the
-// entry's old offset and length.
-std::pair<uint32_t, uint32_t> SetTable(std::vector<BYTE> &file, const char *tag, uint32_t offset, uint32_t length) {
-    const unsigned n = Be16(file.data() + 4);
-    for (unsigned i = 0; i < n; ++i) {
-        BYTE *e = file.data() + 12 + 16 * i;
-        if (std::memcmp(e, tag, 4) != 0)
-            continue;
-        const std::pair<uint32_t, uint32_t> old{Be32(e + 8), Be32(e + 12)};
-        for (int k = 0; k < 4; ++k) {
-            e[8 + k] = static_cast<BYTE>(offset >> (24 - 8 * k));
-            e[12 + k] = static_cast<BYTE>(length >> (24 - 8 * k));
-        }
-        return old;
-    }
-    return {0, 0};
-}
-std::string GlyfData(const BYTE *file, unsigned glyph) {
-    const std::string head = Table(file, "head"), loca = Table(file, "loca"), glyf = Table(file, "glyf");
-    const bool longLoca = pclread::U16(head, 50) != 0;
-    const size_t a = longLoca ? pclread::U32(loca, 4 * glyph) : 2 * pclread::U16(loca, 2 * glyph);
-    const size_t b = longLoca ? pclread::U32(loca, 4 * glyph + 4) : 2 * pclread::U16(loca, 2 * glyph + 2);
-    return glyf.substr(a, b - a);
 }
 
 class TextPages : public Ov910 {
@@ -414,6 +378,39 @@ TEST_F(TextPages, ADamagedTrueTypeFilePrintsAsBitmaps) {
     EXPECT_EQ(p.job.headers[0].bytes[2], 20);  // a bitmap font
     EXPECT_EQ(p.job.chars.size(), 2u);
     EXPECT_EQ(p.job.Text().size(), 2u);
+}
+
+// A TrueType face without glyphs to draw (its maxp table missing, or
+// saying 0 glyphs) is no face the engine offers: its text prints in the
+// face the engine takes in its place.
+TEST_F(TextPages, AFaceWithoutGlyphsPrintsInTheEnginesSubstitute) {
+    auto source = plat::RealizeFont(Request(u"DejaVu Sans", -50));
+    ULONG size = 0;
+    const BYTE *file = source->fileImage(&size);
+    ASSERT_NE(file, nullptr);
+    for (const char *damage : {"0 glyphs", "no maxp"}) {
+        SCOPED_TRACE(damage);
+        std::vector<BYTE> broken = Renamed(file, size, u"Broken Sans");
+        const auto maxp = SetTable(broken, "maxp", 0, 0);
+        if (damage[0] == '0') {
+            SetTable(broken, "maxp", maxp.first, maxp.second);
+            broken[maxp.first + 4] = broken[maxp.first + 5] = 0;
+        }
+        DWORD count = 0;
+        HANDLE h = plat::AddMemoryFont(broken.data(), broken.size(), &count);
+        std::u16string family;
+        Printed p = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+            auto font = dc.RealizeFont(Request(u"Broken Sans", -100));
+            ASSERT_TRUE(font);
+            family = font->familyName();
+            Draw(dc, *font, 200, 300, u"Ink");
+        });
+        if (h != nullptr)
+            plat::RemoveMemoryFont(h);
+        EXPECT_NE(family, u"Broken Sans");
+        EXPECT_EQ(p.job.Text().size(), 3u);
+        EXPECT_GE(p.job.chars.size(), 3u);
+    }
 }
 
 }  // namespace

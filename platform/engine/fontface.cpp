@@ -174,9 +174,10 @@ BYTE FamilyOf(FT_Face face, bool fixed) {
 }
 
 // Reads what the mapper needs of one face; false for a face that is not
-// scalable.
+// scalable or has no glyphs to draw (a maxp table missing or saying 0):
+// its text goes to the face the mapper takes in its place.
 bool Describe(FT_Face face, FaceSource &src) {
-    if (!FT_IS_SCALABLE(face) || !FT_IS_SFNT(face)) return false;
+    if (!FT_IS_SCALABLE(face) || !FT_IS_SFNT(face) || face->num_glyphs <= 0) return false;
     src.family = SfntName(face, TT_NAME_ID_FONT_FAMILY);
     if (src.family.empty()) src.family = Ascii(face->family_name);
     src.style = SfntName(face, TT_NAME_ID_FONT_SUBFAMILY);
