@@ -281,7 +281,12 @@ BOOL SendChar(CharJob &job, DWORD code, DWORD glyph, int depth, bool character) 
     if (depth > kMaxComponentDepth || glyph >= node->nGlyphs || (!character && TestBit(node->lpGlyphSent, glyph)))
         return TRUE;
     DWORD offset, length;
-    if (!GlyphData(*job.font, glyph, &offset, &length) || length == 0)
+    if (!GlyphData(*job.font, glyph, &offset, &length))
+        return TRUE;
+    // A glyph without an outline (the space) goes to the printer once, as
+    // a character without glyph data: the printer moves by its advance,
+    // and the text run goes on through it.
+    if (length == 0 && job.install)
         return TRUE;
     if (length > 0xFFFF - 10) {
         SetLastError(ERROR_INVALID_DATA);

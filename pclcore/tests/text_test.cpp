@@ -422,8 +422,7 @@ namespace {
 // to within half a pixel.  Device fonts move by the layout's own whole
 // pixels; a bitmap character moves by its advance in quarter pixels and
 // an outline by the font's own, so their runs are placed again where the
-// difference grows; downloaded outlines have no characters for their
-// blanks, so each word is placed too.
+// difference grows.
 TEST_F(TextPages, ALineIsFewRuns) {
     const std::u16string line = u"The quick brown fox jumps over the lazy dog";
     for (const char16_t *face : {u"Arial", u"Courier", u"Liberation Serif", u"DejaVu Sans"}) {
@@ -442,11 +441,41 @@ TEST_F(TextPages, ALineIsFewRuns) {
                 EXPECT_LE(p.job.Placements(), line.size() / 4);
                 EXPECT_EQ(p.job.Text().size(), line.size());
             } else {
-                EXPECT_LE(p.job.Placements(), line.size() / 2);
-                EXPECT_EQ(p.job.Text().size(), line.size() - 8);
+                EXPECT_LE(p.job.Placements(), line.size() / 4);
+                EXPECT_EQ(p.job.Text().size(), line.size());
             }
         }
     }
+}
+
+// The blank of an outline download (a glyph without an outline) goes to
+// the printer once, as a character without glyph data, and the spaces are
+// text of their runs: no glyph goes out as a raster image.
+TEST_F(TextPages, AnOutlineFontsBlankIsACharacterSentOnce) {
+    std::shared_ptr<plat::Font> font;
+    Printed p = Print(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+        font = dc.RealizeFont(Request(u"DejaVu Sans", -100));
+        ASSERT_TRUE(font && !font->isDevice());
+        Draw(dc, *font, 200, 300, u"a b c");
+        Draw(dc, *font, 200, 500, u"c b a");
+    });
+    ASSERT_TRUE(font);
+    size_t blanks = 0;
+    for (const pclread::Character &c : p.job.chars) {
+        unsigned glyph;
+        std::string data, error;
+        ASSERT_TRUE(pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) << error;
+        if (glyph == font->Glyph(u' ')) {
+            ++blanks;
+            EXPECT_EQ(data, "");
+            EXPECT_EQ(c.code, 32);
+        }
+    }
+    EXPECT_EQ(blanks, 1u);
+    EXPECT_TRUE(p.job.rasterRows.empty());
+    const std::string printed = p.job.Text();
+    EXPECT_EQ(printed.size(), 10u);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), ' '), 4);
 }
 
 }  // namespace
