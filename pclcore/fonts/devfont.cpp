@@ -293,4 +293,42 @@ const FONTDIFF *GetSimulationFontDiff(const FONTOBJ *pfo, const BYTE *record) {
     return RecordFontDiff(record, pfo->flFontType);
 }
 
+void PatchSimulatedSelection(char *s, bool bold, bool italic) {
+    char *at = std::strstr(s, "\x1b(s");
+    if (at == nullptr)
+        return;
+    for (char *p = at + 3; *p; ++p) {
+        if (p[-1] < '0' || p[-1] > '9')
+            continue;
+        if (*p == 'B' || *p == 'b')
+            p[-1] = bold ? '3' : '0';
+        else if (*p == 'S' || *p == 's')
+            p[-1] = italic ? '1' : '0';
+    }
+}
+
+const FONTLISTENTRY *PrintedBoldRow(const PDEV *pdev, const FONTLISTENTRY *row, FLONG sims) {
+    const char *own = row != nullptr ? RecordString(row->lpRecord, DFR_PCL_STRING) : nullptr;
+    if ((sims & FO_SIM_BOLD) == 0 || own == nullptr || (RecordFlags(row->lpRecord) & DFF_DOUBLE_BYTE) != 0)
+        return nullptr;
+    // The face the printer takes for the bold selection: the one whose own
+    // string it is, slanted as asked when the printer's list has that face
+    // too, else upright (the slant keeps the widths).
+    for (const bool italic : {(sims & FO_SIM_ITALIC) != 0, false}) {
+        char want[512];
+        std::strncpy(want, own, sizeof want - 1);
+        want[sizeof want - 1] = 0;
+        PatchSimulatedSelection(want, true, italic);
+        for (DWORD i = 1; i <= FontRowCount(pdev); ++i) {
+            const FONTLISTENTRY *r = FontRow(pdev, i);
+            const char *s = r != nullptr && r != row ? RecordString(r->lpRecord, DFR_PCL_STRING) : nullptr;
+            if (s != nullptr && r->lpGlyphSet == row->lpGlyphSet && std::strcmp(s, want) == 0 &&
+                (RecordFlags(r->lpRecord) & (DFF_BITMAP | DFF_DOUBLE_BYTE)) ==
+                    (RecordFlags(row->lpRecord) & (DFF_BITMAP | DFF_DOUBLE_BYTE)))
+                return r;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace pcl

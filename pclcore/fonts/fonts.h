@@ -106,6 +106,15 @@ inline DWORD FontRowCount(const PDEV *pdev) { return pdev->fonts.nRowsBuilt + pd
 
 // The FONTDIFF of a simulated face of the record's font, or null.
 const FONTDIFF *GetSimulationFontDiff(const FONTOBJ *pfo, const BYTE *record);
+// A device font's PCL selection string as the printer is sent it for a
+// simulated face: behind the first ESC "(s", the digit before each "B"
+// becomes 3 for bold (else 0), the digit before each "S" 1 for italic
+// (else 0).
+void PatchSimulatedSelection(char *selection, bool bold, bool italic);
+// The row of the face the printer prints a simulated bold face of `row`
+// in (FO_SIM_* in `sims`): the font whose own selection string the patched
+// one is, in the same glyph set; null when there is none.
+const FONTLISTENTRY *PrintedBoldRow(const PDEV *pdev, const FONTLISTENTRY *row, FLONG sims);
 
 // The advance of a device font's glyph on the device in 28.4, rounded to
 // a whole pixel, as slot 11 answers it; 0 when `zero` or the font is not

@@ -20,6 +20,7 @@ struct Face {
     const BYTE *rec;
     const IFIMETRICS *ifi;
     const FONTDIFF *sim;
+    const BYTE *widths;  // the record whose widths the printer moves by
     XFORML m;
 };
 
@@ -37,6 +38,10 @@ bool OpenFace(DHPDEV dhpdev, FONTOBJ *pfo, Face *f) {
     f->rec = f->row->lpRecord;
     f->ifi = RecordIfi(f->rec);
     f->sim = GetSimulationFontDiff(pfo, f->rec);
+    // A simulated bold face is printed in the printer's bold face, which
+    // sets its characters wider.
+    const FONTLISTENTRY *bold = PrintedBoldRow(f->pdev, f->row, pfo->flFontType);
+    f->widths = bold != nullptr ? bold->lpRecord : f->rec;
     // An object without a transform of the engine's is taken as identity.
     XFORMOBJ *pxo = FONTOBJ_pxoGetXform(pfo);
     if (pxo == nullptr || XFORMOBJ_iGetXform(pxo, &f->m) == 0xFFFFFFFF)
@@ -71,8 +76,8 @@ DWORD TableWidth(const BYTE *rec, HGLYPH hg) {
     return RecordWidth(rec, hg < n ? hg : 0);
 }
 
-LONG ToNotional(const Face &f, LONG w) {
-    const DWORD units = RdU16(f.rec + DFR_WIDTH_UNITS);
+LONG ToNotional(const BYTE *rec, LONG w) {
+    const DWORD units = RdU16(rec + DFR_WIDTH_UNITS);
     return units == WIDTH_UNITS_DEFAULT ? w : static_cast<LONG>(int64_t{w} * 7200 / units);
 }
 
@@ -85,7 +90,7 @@ LONG NotionalAdvance(const Face &f, HGLYPH hg, bool metricsOnly) {
         if (f.row->lpGlyphSet != nullptr && !GlyphSetCode(f.row->lpGlyphSet, hg, &code))
             code = 0;
         if (!metricsOnly && code < 256 && count > 0) {
-            LONG w = ToNotional(f, static_cast<LONG>(TableWidth(f.rec, code)));
+            LONG w = ToNotional(f.rec, static_cast<LONG>(TableWidth(f.rec, code)));
             if (f.sim != nullptr)
                 w += f.sim->fwdAveCharWidth - f.ifi->fwdAveCharWidth;
             return w;
@@ -93,12 +98,13 @@ LONG NotionalAdvance(const Face &f, HGLYPH hg, bool metricsOnly) {
         const LONG w = AverageWidth(f);
         return code >= 256 ? 2 * w : w;
     }
-    if (count == 0)
+    const DWORD widths = RecordWidthCount(f.widths);
+    if (widths == 0)
         return AverageWidth(f);
-    DWORD w = TableWidth(f.rec, hg);
+    DWORD w = TableWidth(f.widths, hg);
     if (w == 0)
-        w = RecordWidth(f.rec, f.ifi->jWinCharSet == SYMBOL_CHARSET && count > 32 ? 32 : 0);
-    return ToNotional(f, static_cast<LONG>(w));
+        w = RecordWidth(f.widths, f.ifi->jWinCharSet == SYMBOL_CHARSET && widths > 32 ? 32 : 0);
+    return ToNotional(f.widths, static_cast<LONG>(w));
 }
 
 // The advance on the device in 28.4, rounded to a whole pixel.

@@ -147,6 +147,26 @@ TEST_F(TextPages, EuroAndZcaronInADeviceFont) {
     EXPECT_EQ(p.job.runs[0].symbolSet, "19U");
 }
 
+// A face the printer prints bold by its selection (the printer's Arial,
+// simulated bold for a bold italic request) is measured with the widths of
+// the printer's bold face, which it prints: the text ends where the
+// layout measured its end.
+TEST_F(TextPages, ASimulatedBoldFaceIsMeasuredWithItsPrintedBoldFace) {
+    auto dc = Open(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE));
+    ASSERT_NE(dc, nullptr);
+    const std::u16string text = u"Arial bold italic at 24 points: WAVE";
+    const ULONG n = static_cast<ULONG>(text.size());
+    auto regular = dc->RealizeFont(Request(u"Arial", -200));
+    auto bold = dc->RealizeFont(Request(u"Arial", -200, FW_BOLD));
+    auto boldItalic = dc->RealizeFont(Request(u"Arial", -200, FW_BOLD, true));
+    ASSERT_TRUE(regular && bold && boldItalic);
+    ASSERT_TRUE(boldItalic->isDevice() && bold->isDevice());
+    ASSERT_EQ(boldItalic->fontObj()->flFontType & (FO_SIM_BOLD | FO_SIM_ITALIC), FO_SIM_BOLD | FO_SIM_ITALIC);
+    ASSERT_EQ(bold->fontObj()->flFontType & FO_SIM_BOLD, 0u);
+    EXPECT_GT(bold->Extent(text.data(), n, 0), regular->Extent(text.data(), n, 0));
+    EXPECT_EQ(boldItalic->Extent(text.data(), n, 0), bold->Extent(text.data(), n, 0));
+}
+
 // A device font turned a quarter prints in PCL's rotated direction; under
 // a shear it becomes an HP-GL/2 label where the settings allow labels, and
 // upright PCL text where they do not.

@@ -359,19 +359,8 @@ void SelectPclDeviceFont(Text &t) {
     char copy[512];
     std::strncpy(copy, format, sizeof copy - 1);
     copy[sizeof copy - 1] = 0;
-    if (Simulated(t, FO_SIM_BOLD | FO_SIM_ITALIC)) {
-        const bool bold = Simulated(t, FO_SIM_BOLD), italic = Simulated(t, FO_SIM_ITALIC);
-        if (char *at = std::strstr(copy, "\x1b(s")) {
-            for (char *p = at + 3; *p; ++p) {
-                if (p[-1] < '0' || p[-1] > '9')
-                    continue;
-                if (*p == 'B' || *p == 'b')
-                    p[-1] = bold ? '3' : '0';
-                else if (*p == 'S' || *p == 's')
-                    p[-1] = italic ? '1' : '0';
-            }
-        }
-    }
+    if (Simulated(t, FO_SIM_BOLD | FO_SIM_ITALIC))
+        PatchSimulatedSelection(copy, Simulated(t, FO_SIM_BOLD), Simulated(t, FO_SIM_ITALIC));
     if ((RecordFlags(rec) & DFF_BITMAP) != 0) {
         WriteString(pdev, PDL_PCL, copy);
     } else {
