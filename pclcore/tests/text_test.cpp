@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "font_files.h"
 #include "job_stream.h"
@@ -145,6 +146,43 @@ TEST_F(TextPages, EuroAndZcaronInADeviceFont) {
     ASSERT_EQ(p.job.runs.size(), 1u);
     EXPECT_EQ(p.job.runs[0].bytes, "5 \x80 \x8eilina \x9e");
     EXPECT_EQ(p.job.runs[0].symbolSet, "19U");
+}
+
+// Characters the printer's fonts do not have (Greek, Cyrillic) print in
+// the TrueType face of the same request, downloaded; the characters the
+// printer font has stay in it.
+TEST_F(TextPages, CharactersAPrinterFontLacksPrintInATrueTypeFace) {
+    const std::u16string greek = u"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1", russian = u"\u0420\u043e\u0441\u0441\u0438\u044f";
+    for (LONG mode : {kRaster, kVector}) {
+        SCOPED_TRACE(mode);
+        std::shared_ptr<plat::Font> face;
+        Printed p = Print(Devmode(mode, DMTT_DOWNLOAD_OUTLINE), [&](plat::PrinterDC &dc) {
+            auto font = dc.RealizeFont(Request(u"Arial", -100));
+            ASSERT_TRUE(font && font->isDevice());
+            Draw(dc, *font, 200, 300, u"Ab " + greek + u" " + russian);
+            LOGFONTW lf = Request(u"Arial", -100);
+            lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+            face = dc.RealizeFont(lf);
+        });
+        ASSERT_TRUE(face);
+        ASSERT_EQ(p.job.headers.size(), 1u);
+        std::set<unsigned> sent;
+        for (const pclread::Character &c : p.job.chars) {
+            unsigned glyph;
+            std::string data, error;
+            ASSERT_TRUE(pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) << error;
+            sent.insert(glyph);
+        }
+        for (char16_t c : greek + russian) {
+            ASSERT_NE(face->Glyph(c), 0u);
+            EXPECT_EQ(sent.count(face->Glyph(c)), 1u) << static_cast<unsigned>(c);
+        }
+        // The printer font's characters: in its own runs, in its symbol set.
+        std::string printer;
+        for (const pclread::TextRun &r : p.job.runs)
+            if (r.symbolSet == "19U" && r.primaryId < 0) printer += r.bytes;
+        EXPECT_EQ(printer, "Ab  ");
+    }
 }
 
 // A face the printer prints bold by its selection (the printer's Arial,

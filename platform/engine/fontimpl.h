@@ -64,6 +64,11 @@ struct DcLink {
     const PrinterDC::State *st = nullptr;
 };
 
+// A device font's handle of a character its face lacks: the glyph of its
+// linked TrueType face, with this bit set.  Such glyphs are never handed
+// to the driver with the device font.
+constexpr HGLYPH kLinkedGlyph = 0x40000000;
+
 // A glyph rendered for FONTOBJ_cGetGlyphs.
 struct GlyphEntry {
     GLYPHDATA gd{};
@@ -98,6 +103,14 @@ struct Font::Impl {
     std::shared_ptr<eng::DcLink> dc;
     mutable std::shared_ptr<const eng::DeviceFace> dface;
     mutable DHPDEV dhpdev = nullptr;
+    // The request's extra transform, and the TrueType face of the same
+    // request that draws the characters the device face lacks, realized
+    // when one is first met (null when there is none).
+    FLOAT extra[4] = {1, 0, 0, 1};
+    bool hasExtra = false;
+    mutable std::mutex linkMu;
+    mutable bool linkTried = false;
+    mutable std::shared_ptr<Font> linked;
 
     ~Impl();
 
@@ -106,6 +119,8 @@ struct Font::Impl {
     void Sync() const;
 
     HGLYPH Glyph(WCHAR c) const;
+    // A device font's linked TrueType face, realized on first use.
+    std::shared_ptr<Font> Linked() const;
     LONG Advance(HGLYPH hg) const;
     ULONG GlyphCount() const;
     // The glyph's data and bitmap (TrueType only); null for a bad handle.
@@ -129,6 +144,11 @@ struct TextRun {
 };
 bool BuildTextRun(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx, FLONG options,
                   TextRun &run);
+// Moves the glyphs of a device font's string that its face lacks into
+// `linked`, the string's part in the font's linked TrueType face (the
+// same box and rectangles); answers that face, or null when the device
+// face has every glyph.
+std::shared_ptr<Font> SplitLinkedGlyphs(const Font &font, TextRun &run, TextRun &linked);
 
 // The Impl behind a FONTOBJ the engine made for a realized font; null for
 // font objects made by CreateFontObj.

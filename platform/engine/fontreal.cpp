@@ -385,6 +385,10 @@ std::shared_ptr<Font> MakeDevice(const PrinterDC::State &st, const std::shared_p
     impl->sims = sims;
     impl->ifi = ifi;
     impl->dc = st.fontLink;
+    if (extra) {
+        std::copy_n(extra, 4, impl->extra);
+        impl->hasExtra = true;
+    }
     impl->dface = face;
     impl->dhpdev = st.pdev.dhpdev;
     impl->family = face->family;
@@ -594,13 +598,32 @@ void Font::Impl::Sync() const {
     advances.clear();
 }
 
+std::shared_ptr<Font> Font::Impl::Linked() const {
+    std::lock_guard lock(linkMu);
+    if (!device || linkTried) return linked;
+    linkTried = true;
+    LOGFONTW tt = lf;
+    tt.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+    linked = Realize(nullptr, tt, hasExtra ? extra : nullptr, metrics.digitizedAspectY, metrics.digitizedAspectX);
+    return linked;
+}
+
 HGLYPH Font::Impl::Glyph(WCHAR c) const {
     if (device) {
         Sync();
+        {
+            std::lock_guard lock(mu);
+            auto it = dface->glyphs.find(c);
+            if (it != dface->glyphs.end()) return it->second;
+        }
+        // A character the printer's face lacks is drawn in the TrueType
+        // face of the same request, where that face has it.
+        if (std::shared_ptr<Font> tt = Linked()) {
+            const HGLYPH hg = tt->Glyph(c);
+            if (hg != 0 && hg < kLinkedGlyph) return kLinkedGlyph | hg;
+        }
         std::lock_guard lock(mu);
-        auto it = dface->glyphs.find(c);
-        if (it != dface->glyphs.end()) return it->second;
-        it = dface->glyphs.find(ifi->wcDefaultChar);
+        auto it = dface->glyphs.find(ifi->wcDefaultChar);
         if (it != dface->glyphs.end()) return it->second;
         return dface->glyphs.empty() ? 0 : dface->glyphs.begin()->second;
     }
@@ -622,6 +645,10 @@ LONG Font::Impl::Advance(HGLYPH hg) const {
     if (!device) {
         const GlyphEntry *g = Render(hg);
         return g ? g->gd.fxD : 0;
+    }
+    if ((hg & kLinkedGlyph) != 0) {
+        std::shared_ptr<Font> tt = Linked();
+        return tt ? tt->Advance(hg & ~kLinkedGlyph) : 0;
     }
     Sync();
     {

@@ -801,13 +801,12 @@ BOOL PrinterDC::Paint(CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL *pptlBrushOrg, MIX mix
     return TRUE;
 }
 
-BOOL PrinterDC::TextOut(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
-                        FLONG options, CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect,
-                        MIX mix) {
-    State &st = *s_;
-    if (!Drawing(st)) return FALSE;
-    TextRun run;
-    if (!BuildTextRun(font, origin, text, count, dx, options, run)) return FALSE;
+namespace {
+
+// A laid-out string in one font: to the driver now, or kept for every
+// band.
+BOOL TextOutRun(PrinterDC::State &st, const Font &font, TextRun &run, CLIPOBJ *pco, BRUSHOBJ *fore,
+                BRUSHOBJ *opaque, const RECTL *opaqueRect, MIX mix) {
     SURFOBJ *pso = st.pdev.pso;
     if (!st.pdev.banding) return DoTextOut(st, pso, font, run, POINTL{0, 0}, pco, fore, opaque, opaqueRect, mix);
     auto op = std::make_unique<PageOp>();
@@ -829,5 +828,27 @@ BOOL PrinterDC::TextOut(const Font &font, POINTL origin, const WCHAR *text, ULON
     st.ops.push_back(std::move(op));
     return TRUE;
 }
+
+}  // namespace
+
+BOOL PrinterDC::TextOut(const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
+                        FLONG options, CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect,
+                        MIX mix) {
+    State &st = *s_;
+    if (!Drawing(st)) return FALSE;
+    TextRun run;
+    if (!BuildTextRun(font, origin, text, count, dx, options, run)) return FALSE;
+    // The characters a device face lacks go to the driver in its linked
+    // TrueType face, a call of their own; the opaque rectangle, the
+    // underlines and the strike-outs go with the first call.
+    TextRun linked;
+    std::shared_ptr<Font> other = SplitLinkedGlyphs(font, run, linked);
+    if (!other) return TextOutRun(st, font, run, pco, fore, opaque, opaqueRect, mix);
+    if (run.glyphs.empty()) return TextOutRun(st, *other, linked, pco, fore, opaque, opaqueRect, mix);
+    linked.extra.assign(1, RECTL{0, 0, 0, 0});
+    return TextOutRun(st, font, run, pco, fore, opaque, opaqueRect, mix) &&
+           TextOutRun(st, *other, linked, pco, fore, nullptr, nullptr, mix);
+}
+
 
 }  // namespace plat

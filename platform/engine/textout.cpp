@@ -103,6 +103,35 @@ bool BuildTextRun(const Font &font, POINTL origin, const WCHAR *text, ULONG coun
     return true;
 }
 
+std::shared_ptr<Font> SplitLinkedGlyphs(const Font &font, TextRun &run, TextRun &linked) {
+    auto isLinked = [](const GLYPHPOS &g) { return (g.hg & kLinkedGlyph) != 0; };
+    if (!font.isDevice() || std::none_of(run.glyphs.begin(), run.glyphs.end(), isLinked)) return nullptr;
+    std::shared_ptr<Font> tt = font.impl().Linked();
+    if (!tt) return nullptr;
+    TextRun own;
+    for (TextRun *part : {&own, &linked}) {
+        *part = TextRun{};
+        // Each part has gaps where the other's glyphs stand: every glyph is
+        // placed where the layout put it.
+        part->accel = run.accel & ~SO_FLAG_DEFAULT_PLACEMENT;
+        part->box = run.box;
+        part->reach = run.reach;
+        part->extra = run.extra;
+    }
+    own.codePage = run.codePage;
+    const IFIMETRICS *ifi = tt->ifi();
+    linked.codePage = ifi && ifi->jWinCharSet == SYMBOL_CHARSET ? 0 : 1252;
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+        GLYPHPOS g = run.glyphs[i];
+        TextRun &to = isLinked(g) ? linked : own;
+        g.hg &= ~kLinkedGlyph;
+        to.glyphs.push_back(g);
+        if (i < run.chars.size()) to.chars.push_back(run.chars[i]);
+    }
+    run = std::move(own);
+    return tt;
+}
+
 BOOL DrawText(SURFOBJ *pso, const Font &font, POINTL origin, const WCHAR *text, ULONG count, const LONG *dx,
               FLONG options, CLIPOBJ *pco, BRUSHOBJ *fore, BRUSHOBJ *opaque, const RECTL *opaqueRect, MIX mix) {
     TextRun run;

@@ -13,6 +13,7 @@
 
 #include "journal/format.h"
 #include "numbered_pages.h"
+#include "pcl_reader.h"
 
 namespace {
 
@@ -550,6 +551,41 @@ TEST_F(PlayedJob, AnEmbeddedFontPrintsItsTextFromMemory) {
     EXPECT_EQ(job.find(softFont), std::string::npos);
     EXPECT_GT(damaged.stats.textBytes, 0);
     EXPECT_EQ(damaged.pages[0].bits, decoded.pages[0].bits);
+}
+
+// Greek and Cyrillic in the printer's Arial, which has neither: the played
+// job draws them in the TrueType face the direct job draws them in, its
+// glyphs downloaded, the rest in the printer font.
+TEST_F(PlayedJob, CharactersAPrinterFontLacksPrintAsTheDirectJobPrintsThem) {
+    const std::u16string text = u"Ab \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 \u0420\u043e\u0441\u0441\u0438\u044f";
+    auto record = [&] {
+        return Record(Settings(), 1, [&](const Page &p) {
+            LOGFONTW lf{};
+            lf.lfHeight = -100;
+            const std::u16string face = u"Arial";
+            std::copy(face.begin(), face.end(), lf.lfFaceName);
+            auto font = p.dc.RealizeFont(lf);
+            ASSERT_TRUE(font && font->isDevice());
+            EXPECT_TRUE(p.dc.TextOut(*font, POINTL{300, 300}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr,
+                                     p.black, nullptr, nullptr, R2_COPYPEN));
+        });
+    };
+    auto glyphs = [](const std::string &job) {
+        std::set<unsigned> out;
+        for (const pclread::Character &c : pclread::Read(job).chars) {
+            unsigned glyph;
+            std::string data, error;
+            if (pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) out.insert(glyph);
+        }
+        return out;
+    };
+    const std::string played = Play(record());
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+    const std::string direct = record();
+    EXPECT_GE(glyphs(direct).size(), 10u);  // twelve letters, two of them twice
+    EXPECT_EQ(glyphs(played), glyphs(direct));
+    EXPECT_EQ(pclread::Read(played).runs.front().bytes, "Ab ");
+    EXPECT_EQ(pclread::Read(direct).runs.front().bytes, "Ab ");
 }
 
 TEST_F(PlayedJob, ACharacterThePrinterFontLacksIsDrawnInTheFontTheDriverNames) {
