@@ -110,6 +110,14 @@ bool realised_truetype(PLAYER_CONTEXT *ctx, HFONT font, const LOGFONTW *match) {
 
 }  // namespace
 
+BOOL RealizedFaceIs(PLAYER_CONTEXT *ctx, HFONT font, const WCHAR *face) {
+    HGDIOBJ old = SelectObject(ctx->hdc, font);
+    WCHAR got[LF_FACESIZE] = {};
+    const bool named = GetTextFaceW(ctx->hdc, LF_FACESIZE, got) > 0 && same_face(got, face);
+    SelectObject(ctx->hdc, old);
+    return named;
+}
+
 int jf_atan(double x, double y) {
     const double up = 0.0 - y;  // never -0: the direction (-1, 0) is 1800
     if (x == 0 || std::fabs(y / x) > 573) return up > 0 ? 900 : up == 0 ? 0 : -900;

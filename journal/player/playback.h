@@ -74,6 +74,7 @@ struct FONT_CODE_DATA {
     LONG lCharSet;        // -1 keeps the font's
     BYTE bPitchAndFamily;
     BYTE fTrueTypeOnly;
+    bool fMissing = false;  // the face is not there: the character stays
 };
 
 constexpr DWORD JFFONT_SUBSTITUTES = 0x01;
@@ -192,6 +193,8 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx);
 BOOL jfSelectFont(PLAYER_CONTEXT *ctx, DWORD id, FONT_OBJECT **out);
 void jfUnSelectFont(PLAYER_CONTEXT *ctx, DWORD id);
 HFONT jfCreateFont(PLAYER_CONTEXT *ctx, LOGFONTW *lf);
+// The face a font is realised in on the DC is the one named.
+BOOL RealizedFaceIs(PLAYER_CONTEXT *ctx, HFONT font, const WCHAR *face);
 // The direction of (x, -y) in tenths of a degree.
 int jf_atan(double x, double y);
 // The logical font of a font record (the face name and the embedded id

@@ -37,6 +37,9 @@ const FONT_CODE_DATA *code_of(const FONT_OBJECT &font, WCHAR c) {
     return it != font.codes.end() && it->wcSource == c ? &*it : nullptr;
 }
 
+// A substitute font in the face its data names; null when that face is
+// not there: another face the mapper would give has other letters at the
+// replacement codes.
 HFONT substitute_font(PLAYER_CONTEXT *ctx, const FONT_OBJECT &font, const FONT_CODE_DATA &d) {
     LOGFONTW lf = font.lf;
     std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
@@ -49,7 +52,12 @@ HFONT substitute_font(PLAYER_CONTEXT *ctx, const FONT_OBJECT &font, const FONT_C
     lf.lfOutPrecision = d.fTrueTypeOnly ? OUT_TT_ONLY_PRECIS : OUT_STRING_PRECIS;
     lf.lfEscapement = (lf.lfEscapement + font.turn) % 3600;
     lf.lfOrientation = (lf.lfOrientation + font.turn) % 3600;
-    return jfCreateFont(ctx, &lf);
+    HFONT made = jfCreateFont(ctx, &lf);
+    if (made && !RealizedFaceIs(ctx, made, d.szFace)) {
+        DeleteObject(made);
+        made = nullptr;
+    }
+    return made;
 }
 
 // The characters in runs of one font each, drawn at the reference point
@@ -68,17 +76,27 @@ void etoPrintString(PLAYER_CONTEXT *ctx, FONT_OBJECT *font, LONG x, LONG y, UINT
         ExtTextOutW(hdc, x, y, options, nullptr, text.data(), n, advances);
         return;
     }
-    // jfSplitString: each character's font (-1 the font itself).
+    // jfSplitString: each character's font (-1 the font itself).  A
+    // character whose substitute face is not there stays in the font
+    // itself, as itself.
+    std::vector<HFONT> &made = ctx->pDraw->substituteFonts;
+    if (made.size() < font->codes.size()) made.resize(font->codes.size(), nullptr);
+    std::vector<bool> tried(font->codes.size(), false);
     std::vector<int> owner(n, -1);
     for (UINT i = 0; i < n; ++i) {
         if (!std::binary_search(font->substituted.begin(), font->substituted.end(), text[i])) continue;
         const FONT_CODE_DATA *d = code_of(*font, text[i]);
         if (!d) continue;
-        owner[i] = static_cast<int>(d - font->codes.data());
+        const size_t k = static_cast<size_t>(d - font->codes.data());
+        if (!tried[k] && !font->codes[k].fMissing) {
+            tried[k] = true;
+            made[k] = substitute_font(ctx, *font, *d);
+            font->codes[k].fMissing = made[k] == nullptr;
+        }
+        if (!made[k]) continue;
+        owner[i] = static_cast<int>(k);
         text[i] = d->wcCode;
     }
-    std::vector<HFONT> &made = ctx->pDraw->substituteFonts;
-    if (made.size() < font->codes.size()) made.resize(font->codes.size(), nullptr);
     const double angle = (3600 - font->lf.lfEscapement - font->turn) * M_PI / 1800.0;
     const int cosine = static_cast<int>(std::lround(std::cos(angle) * 8192));
     const int sine = static_cast<int>(std::lround(std::sin(angle) * 8192));
@@ -86,12 +104,7 @@ void etoPrintString(PLAYER_CONTEXT *ctx, FONT_OBJECT *font, LONG x, LONG y, UINT
     for (UINT i = 0; i < n;) {
         UINT j = i + 1;
         while (j < n && owner[j] == owner[i]) ++j;
-        HFONT use = font->hfont;
-        if (owner[i] >= 0) {
-            HFONT &f = made[static_cast<size_t>(owner[i])];
-            if (!f) f = substitute_font(ctx, *font, font->codes[static_cast<size_t>(owner[i])]);
-            if (f) use = f;
-        }
+        HFONT use = owner[i] >= 0 ? made[static_cast<size_t>(owner[i])] : font->hfont;
         SelectObject(hdc, use);
         ExtTextOutW(hdc, x + MulDiv(along, cosine, 8192), y + MulDiv(along, sine, 8192), options, nullptr,
                     text.data() + i, j - i, advances + i);

@@ -163,9 +163,9 @@ TEST(SampleTool, ARasterPageCarriesTheTestPicture) {
 
     // Its text: the title in the printer's Arial, lines in its Times New
     // Roman and Courier, the paragraph in a TrueType font downloaded as an
-    // outline font, Z with caron in the default symbol set and the Euro
-    // sign in a font of its own (the journal substitutes it), the page
-    // number in Courier.
+    // outline font, the Euro sign and Z with caron in the printer's Arial
+    // and its default symbol set (the face the model would draw the Euro
+    // in is not there), the page number in Courier.
     const pclread::Job text = pclread::Read(job);
     EXPECT_EQ(text.error, "");
     auto run = [&](const std::string &bytes) {
@@ -180,9 +180,10 @@ TEST(SampleTool, ARasterPageCarriesTheTestPicture) {
     ASSERT_NE(run("Times New Roman, italic"), nullptr);
     EXPECT_EQ(run("Times New Roman, italic")->selection, "1p12.00v1s0b16901T");
     ASSERT_NE(run("Courier, 10 characters an inch"), nullptr);
-    ASSERT_NE(run("Euro "), nullptr);
-    ASSERT_NE(run(" 12,50 \xb7 \x8e" "ilina, \x9e" "eleznica"), nullptr);
-    EXPECT_EQ(run(" 12,50 \xb7 \x8e" "ilina")->symbolSet, "19U");
+    const std::string euro = "Euro \x80 12,50 \xb7 \x8e" "ilina, \x9e" "eleznica";
+    ASSERT_NE(run(euro), nullptr);
+    EXPECT_EQ(run(euro)->symbolSet, "19U");
+    EXPECT_EQ(run(euro)->selection, "1p12.00v0s0b16602T");
     EXPECT_EQ(run("Page 1 of 1")->selection, "0p10.00h0s0b4099T");
     ASSERT_FALSE(text.headers.empty());
     for (const pclread::FontHeader &h : text.headers) {

@@ -11,9 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "font_files.h"
 #include "journal/format.h"
 #include "numbered_pages.h"
 #include "pcl_reader.h"
+#include "plat/fontmap.h"
 
 namespace {
 
@@ -588,13 +590,26 @@ TEST_F(PlayedJob, CharactersAPrinterFontLacksPrintAsTheDirectJobPrintsThem) {
     EXPECT_EQ(pclread::Read(direct).runs.front().bytes, "Ab ");
 }
 
-TEST_F(PlayedJob, ACharacterThePrinterFontLacksIsDrawnInTheFontTheDriverNames) {
-    // A job in the printer's Courier: the driver substitutes its Euro.
-    auto record = [&](const std::u16string &text) {
+// The printer fonts' characters in text runs: the bytes, the symbol set
+// and the font selection of each.
+std::vector<std::string> PrintedRuns(const std::string &job) {
+    const pclread::Job read = pclread::Read(job);
+    EXPECT_EQ(read.error, "");
+    std::vector<std::string> out;
+    for (const pclread::TextRun &r : read.runs) out.push_back(r.bytes + " in " + r.symbolSet + " " + r.selection);
+    return out;
+}
+
+// The model draws the Euro of the printer's Arial, Courier and Times New
+// Roman in a TrueType face "EuroMatch" it names.  Only where that face is
+// there: without it the Euro stays in the printer font, whose symbol set
+// holds it, and the played job prints the characters the direct job
+// prints.
+TEST_F(PlayedJob, ASubstitutedCharacterIsDrawnInTheNamedFaceOnlyWhereThatFaceIsThere) {
+    auto record = [&](const std::u16string &face, const std::u16string &text) {
         return Record(Settings(), 1, [&](const Page &p) {
             LOGFONTW lf{};
             lf.lfHeight = -100;
-            const std::u16string face = u"Courier";
             std::copy(face.begin(), face.end(), lf.lfFaceName);
             auto font = p.dc.RealizeFont(lf);
             ASSERT_TRUE(font && font->isDevice());
@@ -603,13 +618,45 @@ TEST_F(PlayedJob, ACharacterThePrinterFontLacksIsDrawnInTheFontTheDriverNames) {
         });
     };
     const std::string softFont = "\x1b)s";
-    const std::string plain = Play(record(u"5 5"));
-    EXPECT_GT(Decode(plain).stats.textBytes, 0);
-    EXPECT_EQ(plain.find(softFont), std::string::npos);
-    // The Euro goes to a TrueType face, downloaded; the rest stays Courier.
-    const std::string euro = Play(record(u"5 \u20AC"));
-    EXPECT_GT(Decode(euro).stats.textBytes, 0);
-    EXPECT_NE(euro.find(softFont), std::string::npos);
+    for (const char16_t *face : {u"Arial", u"Courier", u"Times New Roman"}) {
+        for (const char16_t *text : {u"12,50 \u20ac", u"\u017dilina"}) {
+            SCOPED_TRACE(plat::to_utf8(face) + ": " + plat::to_utf8(text));
+            ASSERT_NO_FATAL_FAILURE(StoreCharSubst(1));
+            const std::string played = Play(record(face, text));
+            ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+            const std::string direct = record(face, text);
+            EXPECT_EQ(played.find(softFont), std::string::npos);
+            EXPECT_EQ(PrintedRuns(played), PrintedRuns(direct));
+            EXPECT_NE(pclread::Read(played).Text().find(text[0] == u'1' ? "12,50 \x80" : "\x8eilina"),
+                      std::string::npos);
+        }
+    }
+
+    // With a face of that name the Euro is drawn in it: downloaded, and
+    // no longer in the printer font's run.
+    LOGFONTW lf{};
+    lf.lfHeight = -50;
+    const std::u16string liberation = u"Liberation Sans";
+    std::copy(liberation.begin(), liberation.end(), lf.lfFaceName);
+    auto lookalike = plat::RealizeFont(lf);
+    ASSERT_TRUE(lookalike);
+    ULONG size = 0;
+    const BYTE *file = lookalike->fileImage(&size);
+    ASSERT_NE(file, nullptr);
+    const std::vector<BYTE> euroMatch = ttfile::Renamed(file, size, u"EuroMatch");
+    const std::string folder = root_->path() + "/fonts";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/euromatch.ttf", std::ios::binary)
+        .write(reinterpret_cast<const char *>(euroMatch.data()), static_cast<std::streamsize>(euroMatch.size()));
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(1));
+    const std::string journal = record(u"Courier", u"5 \u20ac");
+    setenv("OV910_FONT_PATH", ("/usr/share/fonts/truetype:" + folder).c_str(), 1);
+    const std::string played = Play(journal);
+    unsetenv("OV910_FONT_PATH");
+    EXPECT_NE(played.find(softFont), std::string::npos);
+    const std::string courier = PrintedRuns(played).empty() ? "" : PrintedRuns(played).front();
+    EXPECT_EQ(courier.find('\x80'), std::string::npos) << courier;
+    EXPECT_EQ(courier.rfind("5 ", 0), 0u) << courier;
 }
 
 }  // namespace
