@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "flow.h"
 #include "output.h"
 #include "plat/base.h"
 #include "plat/spooler.h"
@@ -206,12 +207,16 @@ ULONG SetTextOutline(PDEV *pdev, ULONG cjIn, const void *pvIn) {
 // ---------------------------------------------------------------------------
 
 // Containers are read only while the settings use device fonts; the font
-// database also in a font-delete job, where it names the font to delete.
+// database also in font-manager jobs: a delete job finds the font to
+// delete there, and an install job the ids its new font must not take
+// (a second face whose id collided would replace the first one on the
+// printer).
 ULONG LoadFonts(PDEV *pdev, ULONG escape, ULONG cjIn, const void *pvIn) {
     const BYTE *block = PdevSettings(pdev);
     const bool database = escape == DRVESC_LOAD_FONT_DATABASE;
-    const bool deleteJob = GetSetting(pdev->lpMCB, block, SID_fDownloadingFont, 0) == 1;
-    if (!UseDeviceFonts(pdev->lpMCB, block) && !(database && deleteJob))
+    const LONG job = GetSetting(pdev->lpMCB, block, SID_fDownloadingFont, 0);
+    const bool fontJob = job == FONTJOB_DELETE || job == FONTJOB_INSTALL;
+    if (!UseDeviceFonts(pdev->lpMCB, block) && !(database && fontJob))
         return 0;
     if (pvIn == nullptr)
         cjIn = 0;

@@ -155,8 +155,16 @@ void StartOfPage(PDEV *pdev) {
 void EndOfPage(PDEV *pdev) {
     if ((pdev->dwFlags & PDEVF_JOB_STARTED) == 0)
         return;
-    RunModelScript(pdev, IsFontDownloadJob(pdev) ? GetFontList(pdev, kFontListEnd)
-                                                 : GetModelList(pdev, kListEndOfPage));
+    const ActionNode *list = GetModelList(pdev, kListEndOfPage);
+    if (IsFontDownloadJob(pdev)) {
+        // The end list makes the job's font permanent; a font whose
+        // download failed part way must not outlive the job on the
+        // printer, where no database knows it.
+        const bool failedInstall = IsFontInstallJob(pdev) && (pdev->dwFlags & PDEVF_SOFT_FONT_BUILT) == 0;
+        list = failedInstall ? nullptr : GetFontList(pdev, kFontListEnd);
+        pdev->dwFlags &= ~PDEVF_SOFT_FONT_BUILT;
+    }
+    RunModelScript(pdev, list);
     pdev->dwFlags &= ~PDEVF_PAGE_OPEN;
     ++pdev->counters.iPhysicalPage;
     ++pdev->counters.iJobPage;

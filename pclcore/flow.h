@@ -67,5 +67,10 @@ int RunModelScript(PDEV *pdev, const ActionNode *list);
 
 // Is this a font-download job (setting fDownloadingFont)?
 bool IsFontDownloadJob(const PDEV *pdev);
+// fDownloadingFont of the font manager's jobs.
+constexpr LONG FONTJOB_DELETE = 1;
+constexpr LONG FONTJOB_INSTALL = 2;
+// Is this a font-install job?
+bool IsFontInstallJob(const PDEV *pdev);
 
 }  // namespace pcl

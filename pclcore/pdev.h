@@ -45,6 +45,9 @@ constexpr DWORD PDEVF_JOB_STARTED = 0x1000;
 constexpr DWORD PDEVF_PAGE_OPEN = 0x2000;
 constexpr DWORD PDEVF_PAGE_STARTING = 0x4000;
 constexpr DWORD PDEVF_PAGE_STARTED = 0x8000;
+// A font-install job's page has built its soft font whole (escape 515):
+// only such a font is made permanent at the end of the page.
+constexpr DWORD PDEVF_SOFT_FONT_BUILT = 0x10000;
 // Per-object drawing state of the blt and vector code, cleared after each
 // band and at the start and end of a document.
 constexpr DWORD PDEVF_OBJECT_STATE = 0x20000;

@@ -130,4 +130,9 @@ bool IsFontDownloadJob(const PDEV *pdev) {
            0;
 }
 
+bool IsFontInstallJob(const PDEV *pdev) {
+    return GetSetting(pdev->lpMCB, const_cast<PDEV *>(pdev)->lpSettings, SID_fDownloadingFont, 0) ==
+           FONTJOB_INSTALL;
+}
+
 }  // namespace pcl

@@ -109,6 +109,7 @@ ULONG BuildSoftFont(PDEV *pdev, FONTOBJ *pfo, LONG destination, ULONG cjOut, PVO
     SetSetting(pdev->lpMCB, block, SID_iSoftFontDest, destination);
     pdev->iSoftFontDest = destination;
     FreeWork(pdev);
+    pdev->dwFlags &= ~PDEVF_SOFT_FONT_BUILT;
     SetSetting(pdev->lpMCB, block, SID_iSoftFontSize, 0);
     SetSetting(pdev->lpMCB, block, SID_iSoftFontChar, 0);
 
@@ -198,6 +199,7 @@ ULONG BuildSoftFont(PDEV *pdev, FONTOBJ *pfo, LONG destination, ULONG cjOut, PVO
     std::memcpy(pvOut, &total, sizeof total);
     (void)cjOut;
     AppendBuiltSoftFont(pdev);
+    pdev->dwFlags |= PDEVF_SOFT_FONT_BUILT;
     return 1;
 }
 

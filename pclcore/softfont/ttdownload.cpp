@@ -531,6 +531,15 @@ bool InstallChars(const TTFONT &f, const IFIMETRICS *ifi, std::vector<InstallCha
     return !out.empty();
 }
 
+// The code a glyph-indexed install sends character `i` of its characters
+// under: its place, with the break character's and the space's places
+// swapped so that the break prints as the space.
+DWORD InstalledCode(DWORD i, DWORD breakHandle) {
+    if (i == 32)
+        return breakHandle;
+    return i == breakHandle ? 32 : i;
+}
+
 bool OpenFontOf(FONTOBJ *pfo, TTFONT &f, const IFIMETRICS **ifiOut) {
     const BYTE *image = nullptr;
     ULONG size = 0;
@@ -609,7 +618,12 @@ BOOL ConvertTrueTypeFont(PDEV *pdev, FONTOBJ *pfo, BYTE *rec, DWORD capacity) {
     if (glyphIndexed) {
         WrU32(rec + DFR_FLAGS, RecordFlags(rec) | DFF_GLYPH_INDEXED);
         rec[DFR_BREAK_CHAR] = static_cast<BYTE>(breakHandle < 256 ? breakHandle : 32);
-        rec[DFR_DEFAULT_CHAR] = static_cast<BYTE>(defaultHandle < 256 ? defaultHandle : 0);
+        // Characters the font has no code for print as its default
+        // character, so the record keeps the code that character goes
+        // out under (its place, unless the break swapped it), not its
+        // place; one without a code falls back to the break's 32.
+        const DWORD defaultCode = InstalledCode(defaultHandle, breakHandle);
+        rec[DFR_DEFAULT_CHAR] = static_cast<BYTE>(defaultCode < 256 ? defaultCode : 32);
     }
 
     // 3. The header through the soft-font lists, its selection strings.
@@ -657,10 +671,7 @@ BOOL ConvertTrueTypeFont(PDEV *pdev, FONTOBJ *pfo, BYTE *rec, DWORD capacity) {
             continue;
         DWORD code = i;
         if (glyphIndexed) {
-            if (i == 32)
-                code = breakHandle;
-            else if (i == breakHandle)
-                code = 32;
+            code = InstalledCode(i, breakHandle);
         } else {
             code = chars[i].c == ifi->wcBreakChar ? 32 : chars[i].c;
         }

@@ -259,9 +259,12 @@ BOOL DeviceGlyphCode(PDEV *pdev, const FONTLISTENTRY *row, HGLYPH g, WCHAR c, co
     } else if ((RecordFlags(rec) & DFF_GLYPH_INDEXED) != 0) {
         const DWORD space = rec[DFR_BREAK_CHAR], fallback = rec[DFR_DEFAULT_CHAR];
         DWORD code = g;
-        if (g >= 256)
-            code = widthOf = fallback;
-        else if (g == 32)
+        if (g >= 256) {
+            // The default character by its code; its width is that of the
+            // glyph sent under that code.
+            code = fallback;
+            widthOf = fallback == 32 ? space : fallback == space ? 32 : fallback;
+        } else if (g == 32)
             code = space;
         else if (g == space)
             code = 32;

@@ -2,12 +2,16 @@
 // and deleted through the page as jobs whose soft-font downloads are read
 // back from the job streams, the database after each step as another
 // process reads it, and the font overview printed as a job.
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "fm_fixture.h"
 #include "pcl_reader.h"
+#include "plat/fontobj.h"
+#include "plat/gdi.h"
 #include "plat/process.h"
+#include "settings_fields.h"
 
 namespace {
 
@@ -230,6 +234,108 @@ TEST_F(TwoListPage, TheOverviewNamesEveryInstalledFont) {
             EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
         for (const auto &f : fonts) EXPECT_NE(text.find(plat::to_utf8(f)), std::string::npos) << plat::to_utf8(f);
     }
+}
+
+uint32_t Le32(const BYTE *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Installed fonts in use: the database written by the page, read by
+// documents printed afterwards and by other pages.
+class InstalledFonts : public TwoListPage {
+protected:
+    // Prints `text` in `face` straight to the printer's language (no
+    // journal), as an application prints on the printer; the job read
+    // back.
+    pclread::Job Print(const char16_t *face, const std::u16string &text) {
+        std::vector<BYTE> ps(mcb_->lpDefaultDevmode + mcb_->iDevmodeSize,
+                             mcb_->lpDefaultDevmode + mcb_->iSaveDevmodeSize);
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
+        EXPECT_TRUE(ov910tools::StorePrinterSticky(printer_, ps)) << GetLastError();
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+        EXPECT_NE(dc, nullptr) << GetLastError();
+        if (!dc) return {};
+        LOGFONTW lf{};
+        lf.lfHeight = -100;
+        plat::wcopy(lf.lfFaceName, LF_FACESIZE, face);
+        HFONT font = CreateFontIndirectW(&lf);
+        DOCINFOW doc{sizeof(DOCINFOW), u"Fonte", nullptr, nullptr, 0};
+        EXPECT_GT(StartDocW(dc, &doc), 0);
+        EXPECT_GT(StartPage(dc), 0);
+        HGDIOBJ old = SelectObject(dc, font);
+        EXPECT_TRUE(TextOutW(dc, 300, 300, text.c_str(), static_cast<int>(text.size())));
+        SelectObject(dc, old);
+        EXPECT_GT(EndPage(dc), 0);
+        EXPECT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+        DeleteObject(font);
+        NewJobs();
+        return pclread::Read(ReadAll(plat::spooler::LastJobFile()));
+    }
+
+    // The path of the database the printer data names.
+    std::u16string DatabasePath() const {
+        WCHAR path[260] = {};
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(printer_, u"FontDataBase", &type, reinterpret_cast<BYTE *>(path), sizeof path - 2, &needed);
+        return path;
+    }
+    std::string HostDatabasePath(const std::u16string &suffix = u"") const {
+        return plat::store::HostPath(DatabasePath() + suffix);
+    }
+};
+
+// Two faces of one family whose names hash alike each keep a font id of
+// their own, though installed by jobs of their own that know of each other
+// only through the database: the second download replaces nothing on the
+// printer.
+TEST_F(InstalledFonts, TwoFacesOfOneFamilyKeepIdsOfTheirOwn) {
+    const std::u16string regular = u"DejaVu Sans", bold = u"DejaVu Sans Bold";
+    Act(kAvailable, {regular}, kInstall);
+    NewJobs();
+    Shown s = Act(kAvailable, {bold}, kInstall);
+    EXPECT_EQ(s.installed, (std::vector<std::u16string>{regular, bold}));
+    auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    const long first = FontIdOf(records[regular]), second = FontIdOf(records[bold]);
+    EXPECT_NE(first, second);
+    const std::vector<std::string> jobs = NewJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string stream = ReadAll(jobs[0]);
+    pclread::Job job = pclread::Read(stream);
+    ASSERT_EQ(job.headers.size(), 1u);
+    EXPECT_EQ(job.headers[0].id, second);
+    EXPECT_EQ(stream.find("\x1b*c" + std::to_string(first) + "D"), std::string::npos);
+}
+
+// Characters an installed font holds no code for (past its first 256) and
+// its default character print as the default character, by the code that
+// character was sent under, not by its place among the font's characters
+// (which the break character's swap gives to another character).
+TEST_F(InstalledFonts, CharactersWithoutACodePrintAsTheDefaultCharacter) {
+    const std::u16string face = u"DejaVu Sans";
+    Act(kAvailable, {face}, kInstall);
+    auto records = Records();
+    ASSERT_EQ(records.count(face), 1u);
+    const fontdb::FontRecord &r = records[face];
+    ASSERT_GE(r.cbDescription, 128u);
+    IFIMETRICS ifi;
+    ASSERT_LE(Le32(r.description.get() + 52) + sizeof ifi, r.cbDescription);
+    std::memcpy(&ifi, r.description.get() + Le32(r.description.get() + 52), sizeof ifi);
+
+    const std::u16string beyond = u"\u20ac\u017d\u017e\u2030\u2122\u201c";
+    const std::u16string text = std::u16string(1, ifi.wcDefaultChar) + u"@" + beyond;
+    pclread::Job job = Print(face.c_str(), text);
+    ASSERT_FALSE(job.runs.empty());
+    EXPECT_TRUE(job.headers.empty());  // printed in the installed font
+    const std::string codes = job.Text();
+    ASSERT_EQ(codes.size(), text.size());
+    const char fallback = codes[0];
+    EXPECT_NE(fallback, codes[1]) << "the default character prints as @";
+    for (size_t i = 0; i < beyond.size(); ++i)
+        EXPECT_EQ(codes[2 + i], fallback) << "character " << i << " of those past the first 256";
 }
 
 }  // namespace
