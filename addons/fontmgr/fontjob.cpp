@@ -177,6 +177,7 @@ bool SoftFontRecordSound(const BYTE *record, DWORD asked, int answered) {
 }
 
 BOOL InstallFontOnPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD destination, FontBatch &batch) {
+    batch.idsFailure = IDS_INSTALL_NO_JOB;
     JobFont font;
     HDC dc = CreateFontJobDC(ctx, entry, Job::Install, batch, font);
     if (!dc) return FALSE;
@@ -187,9 +188,11 @@ BOOL InstallFontOnPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD des
     DWORD size = 0;
     if (run.started) {
         const DWORD where = destination;
+        batch.idsFailure = IDS_INSTALL_NOT_BUILT;
         if (ExtEscape(dc, DRVESC_BUILD_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), sizeof size,
                       reinterpret_cast<LPSTR>(&size)) > 0 &&
             size > kSoftFontHead + 4 && size <= kMaxSoftFontRecord) {
+            batch.idsFailure = IDS_INSTALL_NO_RECORD;
             record = static_cast<BYTE *>(FmAlloc(size));
             if (record) {
                 const DWORD head[2] = {kSoftFontMagic, 0};
@@ -206,6 +209,7 @@ BOOL InstallFontOnPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD des
     }
     FmFree(record);
     EndFontJob(dc, font, batch, run);
+    if (ok) batch.idsFailure = 0;
     return ok;
 }
 
@@ -228,6 +232,7 @@ BOOL DeleteFontFromPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD de
 
 BOOL RunFontJob(const FontJobContext &ctx, FontEntry &entry, DWORD current, DWORD target, FontBatch &batch) {
     BOOL ok = TRUE;
+    batch.idsFailure = 0;
     if (target != DEST_NONE) {
         ok = InstallFontOnPrinter(ctx, entry, target, batch);
     } else if (current != DEST_NONE) {

@@ -17,6 +17,9 @@ struct FontBatch {
     DWORD jobId = 0;
     DWORD flags = 0;
     DWORD mode = 0;  // 0 here: every font is a document of its own
+    // Why the last install failed: one of the IDS_INSTALL_* texts of the
+    // add-on's own string table, 0 when it did not.
+    UINT idsFailure = 0;
 };
 // flags: the last font of the action (end the document, delete the DC
 // after it); the DC was made for this action.
@@ -24,6 +27,13 @@ constexpr DWORD BATCH_LAST_FONT = 0x1;
 constexpr DWORD BATCH_OWN_DC = 0x2;
 // mode: one document for the whole action.
 constexpr DWORD BATCH_ONE_DOCUMENT = 0x4;
+
+// Why an install failed (texts of the add-on's own string table): no job
+// reached the printer; the driver could not turn the font into a printer
+// font; the driver handed out no sound description of it.
+constexpr UINT IDS_INSTALL_NO_JOB = 800;
+constexpr UINT IDS_INSTALL_NOT_BUILT = 801;
+constexpr UINT IDS_INSTALL_NO_RECORD = 802;
 
 // Who runs the jobs: the page (owner of the status dialog), the printer
 // and where the texts come from.

@@ -1,11 +1,11 @@
 // The font list and its collection.
 #include "fontlist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "fontdb.h"
 #include "plat/base.h"
 #include "plat/fontmap.h"
 #include "plat/user.h"
@@ -93,9 +93,9 @@ void FontCollection::Clear() {
     }
 }
 
-BOOL FontCollection::Use(const WCHAR *path) {
+BOOL FontCollection::Use(const WCHAR *path, bool writable) {
     if (uses_++ > 0) return TRUE;
-    if (path) Load(path);
+    if (path) Load(path, writable);
     Enumerate();
     changed_ = false;
     return TRUE;
@@ -158,9 +158,58 @@ bool FontCollection::AnyInstalled() const {
     return false;
 }
 
-void FontCollection::Load(const WCHAR *path) {
+namespace {
+
+using fontdb::FontRecord;
+
+FontRecord CopyRecord(const FontRecord &from) {
+    FontRecord r;
+    r.elf = from.elf;
+    r.destination = from.destination;
+    if (from.description && from.cbDescription) {
+        r.description.reset(new (std::nothrow) BYTE[from.cbDescription]);
+        if (r.description) {
+            std::memcpy(r.description.get(), from.description.get(), from.cbDescription);
+            r.cbDescription = from.cbDescription;
+        }
+    }
+    return r;
+}
+
+// One font on the printer: its name at its destination.
+bool SameFont(const WCHAR *name, DWORD destination, const FontRecord &r) {
+    return destination == r.destination && plat::wcmp(name, r.elf.elfFullName) == 0;
+}
+
+bool SameDescription(const BYTE *bytes, DWORD size, const FontRecord &r) {
+    return size == r.cbDescription && (size == 0 || std::memcmp(bytes, r.description.get(), size) == 0);
+}
+
+bool SameRecord(const FontRecord &a, const FontRecord &b) {
+    return SameFont(a.elf.elfFullName, a.destination, b) &&
+           SameDescription(a.description.get(), a.cbDescription, b);
+}
+
+bool Holds(const std::vector<FontRecord> &records, const FontRecord &r) {
+    for (const FontRecord &x : records)
+        if (SameRecord(x, r)) return true;
+    return false;
+}
+
+}  // namespace
+
+void FontCollection::Load(const WCHAR *path, bool writable) {
     std::vector<fontdb::FontRecord> records;
-    if (!fontdb::LoadFontDatabase(path, records)) return;
+    if (!fontdb::LoadFontDatabase(path, records)) {
+        // The fonts a database lists stay on the printer however it was
+        // damaged: it is kept aside for whoever can mend it, never
+        // written over.
+        const DWORD e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND &&
+            !(e == ERROR_INVALID_DATA && writable && fontdb::KeepDamagedFontDatabase(path, keptAs_)))
+            refused_ = true;
+        return;
+    }
     for (const fontdb::FontRecord &r : records) {
         auto *e = new FontEntry(r.elf, r.destination);
         if (!e) break;
@@ -171,14 +220,15 @@ void FontCollection::Load(const WCHAR *path) {
         e->fromDatabase = true;
         AddHead(e);
     }
+    stored_ = std::move(records);
 }
 
 BOOL FontCollection::Save(const WCHAR *path) {
-    if (!path) return FALSE;
-    std::vector<fontdb::FontRecord> records;
+    if (!path || refused_) return FALSE;
+    std::vector<FontRecord> mine;
     for (FontEntry *e = head_; e; e = e->NextFont()) {
         if (!e->Installed()) continue;
-        fontdb::FontRecord r;
+        FontRecord r;
         r.elf = e->elf;
         r.destination = e->destination;
         if (e->description && e->cbDescription) {
@@ -187,11 +237,89 @@ BOOL FontCollection::Save(const WCHAR *path) {
             std::memcpy(r.description.get(), e->description, e->cbDescription);
             r.cbDescription = e->cbDescription;
         }
-        records.push_back(std::move(r));
+        mine.push_back(std::move(r));
     }
-    const BOOL ok = fontdb::SaveFontDatabase(path, records.data(), records.size());
-    if (ok) changed_ = false;
-    return ok;
+    // What this list changed since it last read or wrote the database:
+    // only that goes into what the database holds now.  A font another
+    // page installed again since keeps its new description.
+    std::vector<const FontRecord *> dropped, added;
+    for (const FontRecord &r : stored_)
+        if (!Holds(mine, r)) dropped.push_back(&r);
+    for (const FontRecord &r : mine)
+        if (!Holds(stored_, r)) added.push_back(&r);
+    std::vector<FontRecord> merged;
+    std::u16string keptAs;
+    const BOOL ok = fontdb::UpdateFontDatabase(
+        path,
+        [&](std::vector<FontRecord> &records) {
+            auto drop = [&](auto same) {
+                records.erase(std::remove_if(records.begin(), records.end(), same), records.end());
+            };
+            for (const FontRecord *d : dropped) drop([&](const FontRecord &x) { return SameRecord(x, *d); });
+            for (const FontRecord *a : added) {
+                drop([&](const FontRecord &x) { return SameFont(a->elf.elfFullName, a->destination, x); });
+                records.push_back(CopyRecord(*a));
+            }
+            merged.clear();
+            for (const FontRecord &r : records) merged.push_back(CopyRecord(r));
+            return !dropped.empty() || !added.empty();
+        },
+        keptAs);
+    if (!keptAs.empty()) keptAs_ = keptAs;
+    if (!ok) return FALSE;
+    TakeIn(merged);
+    stored_ = std::move(merged);
+    changed_ = false;
+    return TRUE;
+}
+
+void FontCollection::TakeIn(const std::vector<FontRecord> &stored) {
+    for (const FontRecord &r : stored) {
+        FontEntry *known = nullptr, *free = nullptr;
+        for (FontEntry *e = head_; e && !known; e = e->NextFont()) {
+            if (e->Installed() && SameFont(e->Name(), e->destination, r)) known = e;
+            else if (!e->Installed() && !free && plat::wcmp(e->Name(), r.elf.elfFullName) == 0) free = e;
+        }
+        if (known) {
+            if (SameDescription(known->description, known->cbDescription, r)) continue;
+            known->SetDescription(r.description.get(), r.cbDescription);
+        } else {
+            // Installed by another page: the computer's font when it has
+            // it, else a font only the printer has.
+            FontEntry *e = free;
+            if (!e) {
+                e = new FontEntry(r.elf, r.destination);
+                if (!e) continue;
+                e->fromDatabase = true;
+                AddHead(e);
+            }
+            e->destination = r.destination;
+            e->SetDescription(r.description.get(), r.cbDescription);
+        }
+        othersChanged_ = true;
+    }
+    // Deleted by another page.
+    for (FontEntry *e = head_; e; e = e->NextFont()) {
+        bool listed = false;
+        for (const FontRecord &r : stored) listed = listed || SameFont(e->Name(), e->destination, r);
+        if (e->Installed() && !listed) {
+            e->destination = DEST_NONE;
+            e->ClearDescription();
+            othersChanged_ = true;
+        }
+    }
+}
+
+std::u16string FontCollection::TakeKeptAside() {
+    std::u16string kept;
+    kept.swap(keptAs_);
+    return kept;
+}
+
+bool FontCollection::TakeOthersChanges() {
+    const bool changed = othersChanged_;
+    othersChanged_ = false;
+    return changed;
 }
 
 int FontCollection::FamilyProc(const LOGFONTW *lf, const TEXTMETRICW *, DWORD, LPARAM self) {

@@ -3,8 +3,12 @@
 // builds, saves and frees it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "fmheap.h"
 #include "fontdata.h"
+#include "fontdb.h"
 #include "plat/fontenum.h"
 #include "plat/gdi.h"
 #include "plat/types.h"
@@ -76,7 +80,9 @@ public:
 
     // The first use builds the list: the database's fonts (when there is
     // a path), then the computer's TrueType fonts that are not listed yet.
-    BOOL Use(const WCHAR *path);
+    // A database that cannot be read is moved aside when `writable`
+    // allows, so that saves start a new one; otherwise it is refused.
+    BOOL Use(const WCHAR *path, bool writable = true);
     // The last use saves the database (when it changed since it was last
     // saved and `save` allows) and frees the list.
     void Unuse(const WCHAR *path, bool save);
@@ -91,12 +97,25 @@ public:
     FontEntry *FirstInstalled();
     bool AnyInstalled() const;
 
-    // Rewrites the database from the fonts on the printer.
+    // Writes what this list changed since it last read or wrote the
+    // database into what the database holds now (the pages of other
+    // processes write it too), and takes their changes into the list.
     BOOL Save(const WCHAR *path);
     void MarkChanged() { changed_ = true; }
 
+    // The database could not be read and stays where it is: nothing may
+    // be saved over it.
+    bool Refused() const { return refused_; }
+    // Where a damaged database was moved, once; empty when none was.
+    std::u16string TakeKeptAside();
+    // Whether a save took in fonts other pages installed or deleted,
+    // once.
+    bool TakeOthersChanges();
+
 private:
-    void Load(const WCHAR *path);
+    void Load(const WCHAR *path, bool writable);
+    // Makes the list's installed fonts those of the database.
+    void TakeIn(const std::vector<fontdb::FontRecord> &stored);
     void Enumerate();
     void Clear();
     static int FamilyProc(const LOGFONTW *lf, const TEXTMETRICW *tm, DWORD type, LPARAM self);
@@ -107,6 +126,11 @@ private:
     HDC dc_ = nullptr;  // while enumerating
     LONG uses_ = 0;
     bool changed_ = false;
+    // The database as this list last read or wrote it.
+    std::vector<fontdb::FontRecord> stored_;
+    bool refused_ = false;
+    std::u16string keptAs_;
+    bool othersChanged_ = false;
 };
 
 }  // namespace fontmgr

@@ -9,6 +9,7 @@
 #include "fontdb.h"
 #include "plat/base.h"
 #include "plat/dialog.h"
+#include "plat/resource.h"
 #include "plat/user.h"
 
 namespace fontmgr {
@@ -16,6 +17,13 @@ namespace fontmgr {
 namespace {
 
 constexpr COLORREF kIconKey = RGB(0, 128, 0);
+// Texts of the messages: the caption "Fontstyring" and "Fonten kunne ikke
+// installeres." of the language library; the database's two notes of
+// the add-on's own string table.
+constexpr UINT IDS_FONT_MANAGER = 6004;
+constexpr UINT IDS_FONT_NOT_INSTALLED = 6012;
+constexpr UINT IDS_DATABASE_KEPT_ASIDE = 803;
+constexpr UINT IDS_DATABASE_REFUSED = 804;
 constexpr int kTextGap = 3;
 constexpr int kSampleInset = 5;
 // The sample is lowered one step at a time at most this often.
@@ -127,10 +135,55 @@ FontJobContext FontPage::JobContext() const {
     return FontJobContext{window_, mcb_, data_, printer_, port_, instance_, language_};
 }
 
+void FontPage::UseCollection() {
+    collection_->Use(path_, !readOnly_);
+    ReportDatabase();
+}
+
 void FontPage::SaveDatabase() {
     if (!collection_) return;
     collection_->MarkChanged();
     if (path_) collection_->Save(path_);
+    ReportDatabase();
+}
+
+namespace {
+
+// A text of the add-on's own string table as it stands.
+std::u16string OwnString(HINSTANCE own, UINT id) {
+    WCHAR text[kComposedChars] = {};
+    LoadStringW(own, id, text, kComposedChars);
+    return text;
+}
+
+}  // namespace
+
+void FontPage::ReportDatabase() {
+    if (!collection_) return;
+    std::u16string text;
+    const std::u16string kept = collection_->TakeKeptAside();
+    if (!kept.empty()) {
+        text = OwnString(instance_, IDS_DATABASE_KEPT_ASIDE);
+        const size_t at = text.find(u"%s");
+        if (at != std::u16string::npos) text.replace(at, 2, kept);
+    } else if (collection_->Refused() && !refusedTold_) {
+        refusedTold_ = true;
+        // Whatever it would install or delete, no database would know.
+        readOnly_ = TRUE;
+        text = OwnString(instance_, IDS_DATABASE_REFUSED);
+    }
+    if (!text.empty())
+        MessageBoxW(window_, text.c_str(), LoadComposedString(instance_, language_, IDS_FONT_MANAGER, 2),
+                    MB_OK | MB_ICONEXCLAMATION);
+}
+
+void FontPage::ReportFailedInstall(const FontEntry &entry) {
+    std::u16string text = LoadComposedString(instance_, language_, IDS_FONT_NOT_INSTALLED, 2);
+    text += u"\n\n";
+    text += entry.Name();
+    if (batch_.idsFailure) text += u"\n\n" + OwnString(instance_, batch_.idsFailure);
+    MessageBoxW(window_, text.c_str(), LoadComposedString(instance_, language_, IDS_FONT_MANAGER, 3),
+                MB_OK | MB_ICONEXCLAMATION);
 }
 
 LRESULT FontPage::Caret(HWND list) {
@@ -314,10 +367,16 @@ LRESULT TwoListPage::Initialise(const FONTMGRDATA *data, _MCB *mcb, const WCHAR 
 void TwoListPage::FillLists() {
     collection_ = new FontCollection(window_);
     if (!collection_) return;
+    UseCollection();
+    ListFonts();
+}
+
+void TwoListPage::ListFonts() {
+    for (HWND list : {available_, installed_})
+        if (list) SendMessageW(list, LB_RESETCONTENT, 0, 0);
     // The fonts the model leaves out, by name.
     HWND hidden = CreateWindowExW(0, WC_LISTBOX, u"", WS_CHILD, 0, 0, 0, 0, window_, nullptr, nullptr, nullptr);
     FillControlItems(hidden, ControlRecord(data_, ControlOfCallback(data_, data_->idcbAvailableList)), instance_, language_);
-    collection_->Use(path_);
     for (FontEntry *e = collection_->Head(); e; e = e->NextFont()) {
         HWND list = nullptr;
         if (e->destination != DEST_NONE) list = installed_;
@@ -410,18 +469,28 @@ void TwoListPage::Install() {
                 RepaintInstalled(FindInstalled(entry));
             } else {
                 SendMessageW(installed_, LB_DELETESTRING, static_cast<WPARAM>(FindInstalled(entry)), 0);
+                ReportFailedInstall(*entry);
             }
         } else if (listed != LB_ERR) {
             auto *there = reinterpret_cast<FontEntry *>(ItemData(installed_, static_cast<int>(listed)));
-            if (there && RunFontJob(ctx, *there, there->destination, current_, batch_)) there->destination = current_;
+            if (there && RunFontJob(ctx, *there, there->destination, current_, batch_))
+                there->destination = current_;
+            else if (there)
+                ReportFailedInstall(*there);
             RepaintInstalled(static_cast<int>(listed));
         }
         SendMessageW(available_, LB_SETSEL, FALSE, index);
         SaveDatabase();
     }
-    // An action whose last font never reached its job keeps no DC.
+    EndAction();
+}
+
+// An action whose last font never reached its job keeps no DC; fonts
+// other pages installed or deleted meanwhile show in the lists.
+void TwoListPage::EndAction() {
     if (batch_.dc) DeleteDC(batch_.dc);
     batch_ = FontBatch{};
+    if (collection_ && collection_->TakeOthersChanges()) ListFonts();
 }
 
 void TwoListPage::Remove() {
@@ -444,8 +513,7 @@ void TwoListPage::Remove() {
         }
         SaveDatabase();
     }
-    if (batch_.dc) DeleteDC(batch_.dc);
-    batch_ = FontBatch{};
+    EndAction();
 }
 
 void TwoListPage::UpdateControls() {

@@ -69,8 +69,17 @@ protected:
     void LoadIconStrip();
     int ItemHeight() const;
     FontJobContext JobContext() const;
+    // Builds the page's font list from the database and the computer's
+    // fonts, and says when the database could not be read.
+    void UseCollection();
     // Saves the database after a change.
     void SaveDatabase();
+    // Tells the user, once, that the database could not be read: moved
+    // aside (a new one begins) or refused (the page then changes nothing
+    // on the printer).
+    void ReportDatabase();
+    // Tells the user that a font could not be installed, and why.
+    void ReportFailedInstall(const FontEntry &entry);
     void ShowSample(FontEntry *entry);
     void DrawSample(HDC dc);
     // An item of an owner-drawn list: its icon, its name, its selection
@@ -103,6 +112,7 @@ protected:
     RECT sampleRect_{};
     HBITMAP strip_ = nullptr;
     int cell_ = 0;
+    bool refusedTold_ = false;
 };
 
 // The two-list page: the computer's fonts and the printer's, and the
@@ -119,8 +129,11 @@ public:
     void FillLists() override;
 
 private:
+    // The lists filled from the font list.
+    void ListFonts();
     void Install();
     void Remove();
+    void EndAction();
     int FindInstalled(const FontEntry *entry) const;
     void RepaintInstalled(int index);
 

@@ -155,7 +155,7 @@ void TreePage::FillLists() {
     computer_ = AddGroup(parts.substr(0, tab).c_str(), 1, -2, true, 0);
     system_ = AddGroup(tab == std::u16string::npos ? u"" : parts.substr(tab + 1).c_str(), 0, -1,
                        !data_->fSystemFontsCollapsed, 0);
-    collection_->Use(path_);
+    UseCollection();
     for (FontEntry *e = collection_->Head(); e; e = e->NextFont()) {
         if (e->destination != DEST_NONE || e->fromDatabase ||
             SendMessageW(leftOut, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(e->Name())) !=
@@ -503,6 +503,7 @@ void TreePage::Paste(FontGroupNode *target) {
                 Place(font, target);
             } else {
                 Show(font);
+                ReportFailedInstall(*font);
             }
         } else {
             auto *copy = new FontEntry(elf, DEST_NONE);
@@ -512,6 +513,7 @@ void TreePage::Paste(FontGroupNode *target) {
                 collection_->AddHead(copy);
                 Place(copy, target);
             } else {
+                ReportFailedInstall(*copy);
                 delete copy;
             }
         }

@@ -2,6 +2,9 @@
 // and the printer's database path.
 #include "fontdb.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -399,8 +402,11 @@ DWORD WriteFontRecord(const FontRecord &record, FontFile &file, DWORD &previous)
 BOOL LoadFontDatabase(const WCHAR *path, std::vector<FontRecord> &out) {
     FontFile file;
     if (!file.Open(path, 1)) {
-        if (GetLastError() != ERROR_INVALID_DATA)
-            SetLastError(ERROR_FILE_NOT_FOUND);
+        const DWORD e = GetLastError();
+        // A file that is there but cannot be opened is not missing: no
+        // one may write a new database over it.
+        const bool missing = e != ERROR_INVALID_DATA && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+        SetLastError(missing ? ERROR_FILE_NOT_FOUND : e != ERROR_SUCCESS ? e : ERROR_INVALID_DATA);
         return FALSE;
     }
     std::vector<FontRecord> records;
@@ -440,6 +446,67 @@ BOOL SaveFontDatabase(const WCHAR *path, const FontRecord *records, size_t count
         file.Abandon();
     // A failed step has already marked the save as not to be kept.
     return file.Close(TRUE) && ok;
+}
+
+BOOL KeepDamagedFontDatabase(const WCHAR *path, std::u16string &keptAs) {
+    // Another page may have written a sound database since this one was
+    // read: only a file that is still damaged moves.
+    plat::store::Lock lock;
+    std::vector<FontRecord> records;
+    if (!lock.held() || path == nullptr || LoadFontDatabase(path, records) || GetLastError() != ERROR_INVALID_DATA) {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    const std::string from = plat::store::HostPath(path);
+    if (from.empty())
+        return FALSE;
+    for (int n = 1; n < 1000; ++n) {
+        std::u16string name = std::u16string(path) + u".damaged";
+        if (n > 1)
+            name += u"-" + plat::to_u16(std::to_string(n));
+        const std::string to = plat::store::HostPath(name);
+        if (to.empty())
+            return FALSE;
+        // A link never replaces a file: a name some earlier damage took
+        // stays as it is.
+        if (link(from.c_str(), to.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (unlink(from.c_str()) != 0) {
+            unlink(to.c_str());
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        keptAs = std::move(name);
+        return TRUE;
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+}
+
+BOOL UpdateFontDatabase(const WCHAR *path, const std::function<bool(std::vector<FontRecord> &)> &merge,
+                        std::u16string &keptAs) {
+    plat::store::Lock lock;
+    if (path == nullptr || !lock.held()) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return FALSE;
+    }
+    std::vector<FontRecord> records;
+    bool fresh = false;
+    if (!LoadFontDatabase(path, records)) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_INVALID_DATA ? !KeepDamagedFontDatabase(path, keptAs) : e != ERROR_FILE_NOT_FOUND) {
+            SetLastError(e);
+            return FALSE;
+        }
+        fresh = true;
+    }
+    if (!merge(records) && !fresh)
+        return TRUE;
+    return SaveFontDatabase(path, records.data(), records.size());
 }
 
 long CheckFontDatabaseImage(const BYTE *image, size_t size) {

@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "plat/fontenum.h"
@@ -161,11 +163,28 @@ DWORD WriteFontRecord(const FontRecord &record, FontFile &file, DWORD &previous)
 
 // The whole database in list order.  FALSE (and `out` untouched) when the
 // file is missing (ERROR_FILE_NOT_FOUND), is no database or is damaged
-// anywhere (ERROR_INVALID_DATA).
+// anywhere (ERROR_INVALID_DATA), or cannot be opened (the error of the
+// open).
 BOOL LoadFontDatabase(const WCHAR *path, std::vector<FontRecord> &out);
 // Writes the records that are on the printer (destination neither 0 nor
 // 0xFFFF) as a new database.  On failure the old file stays as it was.
 BOOL SaveFontDatabase(const WCHAR *path, const FontRecord *records, size_t count);
+
+// A database that was refused lists fonts that are still on the printer:
+// it is moved aside, never overwritten, to "<path>.damaged" (or
+// "<path>.damaged-2" and up when that is taken), whose name goes to
+// `keptAs`.  FALSE, with the file where it was, when it cannot be moved.
+BOOL KeepDamagedFontDatabase(const WCHAR *path, std::u16string &keptAs);
+
+// Rewrites the database from what the file holds at that moment: with
+// every other writer held off (the font pages of this and of other
+// processes), the file is read again, `merge` changes its records
+// (answering whether it changed any) and they are saved.  A file found
+// damaged is first kept aside (its new name in `keptAs`) and `merge`
+// starts from no records.  FALSE when the file can be neither read nor
+// kept aside, or the save fails; the file then stays as it was.
+BOOL UpdateFontDatabase(const WCHAR *path, const std::function<bool(std::vector<FontRecord> &)> &merge,
+                        std::u16string &keptAs);
 
 // The printer's database path: printer data "FontDataBase", or a new path
 // made and stored there (the system folder, the model's font subfolder

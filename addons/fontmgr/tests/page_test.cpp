@@ -180,7 +180,8 @@ TEST_F(TwoListPage, AReadOnlySheetKeepsBothButtonsDisabled) {
 }
 
 // An install whose job cannot be made (the printer's interface library is
-// gone) leaves the font available and the database as it was.
+// gone) leaves the font available and the database as it was, and says
+// why.
 TEST_F(TwoListPage, AFailedInstallLeavesTheDatabaseAsItWas) {
     const std::vector<std::u16string> fonts = TwoFonts();
     ASSERT_EQ(fonts.size(), 2u);
@@ -199,6 +200,10 @@ TEST_F(TwoListPage, AFailedInstallLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(records.size(), 1u);
     EXPECT_TRUE(records.count(fonts[0]));
     EXPECT_TRUE(NewJobs().empty());
+    const std::string told = "message box: Fontstyring: Fonten kunne ikke installeres.\n\n" + plat::to_utf8(fonts[1]) +
+                             "\n\nDer kunne ikke startes et job på printeren.";
+    const std::vector<std::string> log = ScriptLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), told), log.end()) << testing::PrintToString(log);
 }
 
 // The overview prints a page naming every installed font, after the
@@ -336,6 +341,125 @@ TEST_F(InstalledFonts, CharactersWithoutACodePrintAsTheDefaultCharacter) {
     EXPECT_NE(fallback, codes[1]) << "the default character prints as @";
     for (size_t i = 0; i < beyond.size(); ++i)
         EXPECT_EQ(codes[2 + i], fallback) << "character " << i << " of those past the first 256";
+}
+
+// An install whose download fails part way (a glyph table found damaged
+// after the header and many characters have gone out) makes nothing
+// permanent on the printer, lists nothing in the database, and says why,
+// in a page of another process.
+TEST_F(InstalledFonts, AFailedDownloadIsNotMadePermanentAndIsReported) {
+    // DejaVu Sans Mono named "Broken Sans Mono", every other glyph of its
+    // second half with an outline past 64 KiB.
+    std::string font = ReadAll("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+    ASSERT_GT(font.size(), 12u);
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<BYTE>(font[at]) << 8 | static_cast<BYTE>(font[at + 1])); };
+    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::map<std::string, std::pair<size_t, size_t>> tables;
+    for (unsigned i = 0, n = u16(4); i < n; ++i)
+        tables[font.substr(12 + 16 * i, 4)] = {u32(12 + 16 * i + 8), u32(12 + 16 * i + 12)};
+    ASSERT_TRUE(tables.count("name") && tables.count("loca") && tables.count("glyf") && tables.count("maxp"));
+    const auto [nameAt, nameLength] = tables["name"];
+    for (const std::string &from : {std::string("DejaVu"), std::string("\0D\0e\0j\0a\0V\0u", 12)}) {
+        const std::string to = from.size() == 6 ? "Broken" : std::string("\0B\0r\0o\0k\0e\0n", 12);
+        for (size_t at = font.find(from, nameAt); at != std::string::npos && at < nameAt + nameLength;
+             at = font.find(from, at + 1))
+            font.replace(at, from.size(), to);
+    }
+    const unsigned glyphs = u16(tables["maxp"].first + 4);
+    const bool longLoca = u16(tables["head"].first + 50) == 1;
+    const size_t huge = std::min<size_t>(tables["glyf"].second, 131070) & ~size_t{1};
+    ASSERT_GT(huge, 65535u);
+    for (unsigned g = glyphs / 2; g <= glyphs; ++g) {
+        const size_t value = (g - glyphs / 2) % 2 ? huge : 0;
+        if (longLoca)
+            for (int b = 0; b < 4; ++b) font[tables["loca"].first + 4 * g + b] = static_cast<char>(value >> (24 - 8 * b));
+        else
+            for (int b = 0; b < 2; ++b)
+                font[tables["loca"].first + 2 * g + b] = static_cast<char>((value / 2) >> (8 - 8 * b));
+    }
+    const std::string folder = root_->path() + "/broken-fonts";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(plat::store::WriteFileAtomic(folder + "/BrokenSansMono.ttf", font.data(), font.size()));
+
+    Act(kAvailable, {u"DejaVu Serif"}, kInstall);
+    const std::string before = ReadAll(HostDatabasePath());
+    NewJobs();
+    setenv("OV910_FONT_PATH", folder.c_str(), 1);
+    const plat::testing::Outcome r = RunProperties(
+        {"--device", "--fonts", "--tab", "Fonte", "--set", "516=Broken Sans Mono", "--click", "509", "--ok", "--dump",
+         "--ok"});
+    unsetenv("OV910_FONT_PATH");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("message box: Fontstyring: Fonten kunne ikke installeres.\n\nBroken Sans Mono\n\n"
+                         "Printerdriveren kunne ikke gøre fonten til en printerfont."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(DumpedEntries(r.out, kInstalled), " \"DejaVu Serif\"");
+    EXPECT_TRUE(ReadAll(HostDatabasePath()) == before);
+
+    const std::vector<std::string> jobs = NewJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string stream = ReadAll(jobs[0]);
+    pclread::Job job = pclread::Read(stream);
+    ASSERT_EQ(job.headers.size(), 1u);
+    EXPECT_GT(job.chars.size(), 100u);  // the damage came late
+    EXPECT_EQ(stream.find("\x1b*c5F"), std::string::npos);
+}
+
+// A database that cannot be read is moved aside, never overwritten, and
+// the page says so; installing then starts a new database.  The same
+// happens again with a name of its own.
+TEST_F(InstalledFonts, ADamagedDatabaseIsKeptAsideAndANewOneBegins) {
+    Act(kAvailable, {u"DejaVu Serif"}, kInstall);
+    for (const char16_t *kept : {u".damaged", u".damaged-2"}) {
+        SCOPED_TRACE(plat::to_utf8(kept));
+        std::string damaged = ReadAll(HostDatabasePath());
+        ASSERT_GT(damaged.size(), 20u + 296u);
+        damaged.resize(damaged.size() - 10);  // the last description runs past the end
+        ASSERT_TRUE(plat::store::WriteFileAtomic(HostDatabasePath(), damaged.data(), damaged.size()));
+
+        // The page says so as it opens; the message box takes the first
+        // action.
+        const plat::testing::Outcome r =
+            RunProperties({"--device", "--fonts", "--ok", "--tab", "Fonte", "--dump", "--cancel"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find("message box: Fontstyring: Listen over fonte på printeren kunne ikke læses. Den er "
+                             "gemt som\n" + plat::to_utf8(DatabasePath() + kept)),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(ReadAll(HostDatabasePath(kept)) == damaged);
+
+        const std::u16string next = kept == std::u16string(u".damaged") ? u"DejaVu Sans Mono" : u"DejaVu Sans";
+        Act(kAvailable, {next}, kInstall);
+        EXPECT_EQ(Database(), (Listing{{next, 1u}}));
+        EXPECT_TRUE(ReadAll(HostDatabasePath(kept)) == damaged);
+    }
+}
+
+// Two font pages open at once, in two processes, each install a font:
+// the database keeps both, and the page that saved last shows both.
+TEST_F(InstalledFonts, TwoPagesOpenAtOnceKeepEachOthersInstalls) {
+    const std::u16string mine = u"DejaVu Serif", theirs = u"DejaVu Sans Mono";
+    std::vector<std::u16string> shown;
+    ScriptPush([&](HWND sheet) {
+        HWND page = FontPage(sheet);
+        ASSERT_NE(page, nullptr);
+        // Another process's page installs a font while this one is open.
+        const plat::testing::Outcome r = RunProperties({"--device", "--fonts", "--tab", "Fonte", "--set",
+                                                        "516=" + plat::to_utf8(theirs), "--click", "509", "--ok"});
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_TRUE(SelectText(GetDlgItem(page, kAvailable), mine));
+        EXPECT_TRUE(Click(GetDlgItem(page, kInstall)));
+        shown = Names(page, kInstalled);
+        SheetPress(sheet, PSBTN_OK);
+    });
+    Device();
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_EQ(Records().count(mine), 1u);
+    EXPECT_EQ(Records().count(theirs), 1u);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::u16string>{theirs, mine}));
+    EXPECT_EQ(InstalledElsewhere(), " " + Quoted(theirs) + " " + Quoted(mine));
 }
 
 }  // namespace
