@@ -82,17 +82,17 @@ std::u16string Caption(const _PAGESTATE *state) {
     return FillFormat(ModuleString(state->hResource, kCaptionFormat), state->pDeviceName);
 }
 
-// The description of an entry: a string of the resource module, an
-// add-on's own About string, or the fall-back for an add-on without one.
+// The description of an entry: a string of the resource module, or an
+// add-on's own About string (the fall-back for an add-on without one).
+// An add-on's string is composed as every page string is: a text that is
+// a number names the resource module's string, so the font manager's
+// "715" shows as "Fontinstallation".
 std::u16string Description(_PAGESTATE *state, const ModuleEntry &e) {
     if (!e.addOn)
         return ModuleString(state->hResource, e.idDescription);
-    if (e.idDescription == -1) {
-        const WCHAR *s = LoadUIString(state, e.module, state->hResource, kAddOnFallback, 0);
-        return s ? s : u"";
-    }
-    const std::u16string own = ModuleString(e.module, e.idDescription);
-    return own.empty() ? ModuleString(state->hResource, e.idDescription) : own;
+    const DWORD id = e.idDescription == -1 ? kAddOnFallback : static_cast<DWORD>(e.idDescription);
+    const WCHAR *s = LoadUIString(state, e.module, state->hResource, id, 0);
+    return s ? s : u"";
 }
 
 // The identification lines a module's `ModuleInfo` gives (8-bit texts).

@@ -462,4 +462,15 @@ TEST_F(InstalledFonts, TwoPagesOpenAtOnceKeepEachOthersInstalls) {
     EXPECT_EQ(InstalledElsewhere(), " " + Quoted(theirs) + " " + Quoted(mine));
 }
 
+// The About box names the font manager by its own string, composed as
+// the page's strings are: "Fontinstallation", not the number it names.
+TEST_F(InstalledFonts, TheAboutBoxNamesTheFontManager) {
+    const plat::testing::Outcome r =
+        RunProperties({"--fonts", "--tab", "Om", "--click", "302", "--dump", "--ok", "--cancel"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string list = DumpedEntries(r.out, 752);
+    EXPECT_NE(list.find("\"Fontinstallation"), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"715"), std::string::npos) << list;
+}
+
 }  // namespace
