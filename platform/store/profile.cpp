@@ -1,7 +1,8 @@
 // Profile files ("[Section]" and "key=value" lines; see PROFILE-FORMAT.md).
-// Every call reads the file afresh; writes edit the lines in place, keep
-// every other line as it stood, and replace the file atomically under the
-// store lock.
+// Every call reads the file afresh.  A write changes only the lines it
+// writes: every other line keeps its bytes (whatever their encoding, NULs
+// and line ends), new and changed lines take the file's own encoding and
+// line end, and the file is replaced atomically under the store lock.
 #include <algorithm>
 #include <cstring>
 
@@ -16,12 +17,23 @@ enum class Kind { Blank, Comment, Section, Entry, Other };
 
 struct Line {
     Kind kind = Kind::Other;
-    std::u16string raw;
+    std::string bytes;     // the line as stored, without its line end
+    std::string end;       // its line end as stored ("" for a last line without one)
     std::u16string name;   // section name or key, trimmed
     std::u16string value;  // entry value, trimmed
 };
 
 using Lines = std::vector<Line>;
+
+enum class Encoding { Utf8, Utf16Le, Utf16Be };
+
+struct File {
+    Encoding encoding = Encoding::Utf8;
+    std::string mark;              // the byte-order mark as stored
+    std::string newline = "\n";    // the line end of lines written anew, encoded
+    bool ends_with_newline = true; // a new last line gets a line end
+    Lines lines;
+};
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -39,9 +51,11 @@ bool same(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-Line classify(std::u16string raw) {
-    Line l;
-    std::u16string t = trim(raw);
+void classify(Line &l, std::u16string_view text) {
+    l.kind = Kind::Other;
+    l.name.clear();
+    l.value.clear();
+    std::u16string t = trim(text);
     if (t.empty()) {
         l.kind = Kind::Blank;
     } else if (t[0] == u';') {
@@ -55,42 +69,96 @@ Line classify(std::u16string raw) {
         l.name = trim(std::u16string_view(t).substr(0, eq));
         l.value = trim(std::u16string_view(t).substr(eq + 1));
     }
-    l.raw = std::move(raw);
+}
+
+size_t unit_size(Encoding e) { return e == Encoding::Utf8 ? 1 : 2; }
+
+// The code unit at byte `at` of a line in the file's encoding.
+char16_t unit_at(Encoding e, std::string_view bytes, size_t at) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    switch (e) {
+    case Encoding::Utf8: return b(at);
+    case Encoding::Utf16Le: return static_cast<char16_t>(b(at) | b(at + 1) << 8);
+    default: return static_cast<char16_t>(b(at) << 8 | b(at + 1));
+    }
+}
+
+std::u16string decode(Encoding e, std::string_view bytes) {
+    std::u16string out;
+    if (e == Encoding::Utf8) {
+        out = plat::to_u16(bytes);
+    } else {
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(unit_at(e, bytes, i));
+    }
+    // A NUL ends nothing here, but it cannot be returned: drop it.
+    out.erase(std::remove(out.begin(), out.end(), u'\0'), out.end());
+    return out;
+}
+
+std::string encode(Encoding e, std::u16string_view text) {
+    if (e == Encoding::Utf8) return plat::to_utf8(text);
+    std::string out;
+    for (char16_t c : text) {
+        const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xff);
+        out.push_back(e == Encoding::Utf16Le ? lo : hi);
+        out.push_back(e == Encoding::Utf16Le ? hi : lo);
+    }
+    return out;
+}
+
+// A line of text written anew, in the file's encoding.
+Line make_line(const File &f, std::u16string_view text) {
+    Line l;
+    l.bytes = encode(f.encoding, text);
+    l.end = f.newline;
+    classify(l, text);
     return l;
 }
 
-std::u16string decode(const std::string &bytes) {
-    auto utf16 = [&](size_t start, bool big) {
-        std::u16string out;
-        for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-            unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-            out.push_back(static_cast<char16_t>(big ? (a << 8) | b : (b << 8) | a));
-        }
-        return out;
-    };
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xff && static_cast<unsigned char>(bytes[1]) == 0xfe)
-        return utf16(2, false);
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xfe && static_cast<unsigned char>(bytes[1]) == 0xff)
-        return utf16(2, true);
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xef\xbb\xbf") == 0)
-        return plat::to_u16(std::string_view(bytes).substr(3));
-    return plat::to_u16(bytes);
-}
-
-Lines split(const std::u16string &text) {
-    Lines lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find(u'\n', pos);
-        if (end == std::u16string::npos) end = text.size();
-        std::u16string raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == u'\r') raw.pop_back();
-        // A NUL ends nothing here, but it cannot be returned: drop it.
-        raw.erase(std::remove(raw.begin(), raw.end(), u'\0'), raw.end());
-        lines.push_back(classify(std::move(raw)));
-        pos = end + 1;
+File split(const std::string &bytes) {
+    File f;
+    const auto starts = [&](const char *mark, size_t n) { return bytes.size() >= n && bytes.compare(0, n, mark, n) == 0; };
+    if (starts("\xff\xfe", 2)) {
+        f.encoding = Encoding::Utf16Le;
+        f.mark = bytes.substr(0, 2);
+    } else if (starts("\xfe\xff", 2)) {
+        f.encoding = Encoding::Utf16Be;
+        f.mark = bytes.substr(0, 2);
+    } else if (starts("\xef\xbb\xbf", 3)) {
+        f.mark = bytes.substr(0, 3);
     }
-    return lines;
+    const Encoding e = f.encoding;
+    const size_t unit = unit_size(e);
+    const std::string_view all(bytes);
+    bool newline_seen = false;
+    size_t pos = f.mark.size();
+    while (pos < all.size()) {
+        size_t end = pos;
+        while (end + unit <= all.size() && unit_at(e, all, end) != u'\n') end += unit;
+        Line l;
+        if (end + unit > all.size()) {
+            // The last line, without a line end (a UTF-16 file's odd last
+            // byte stays with it).
+            l.bytes = all.substr(pos);
+            end = all.size();
+            f.ends_with_newline = false;
+        } else {
+            size_t content = end;
+            if (content >= pos + unit && unit_at(e, all, content - unit) == u'\r') content -= unit;
+            l.bytes = all.substr(pos, content - pos);
+            l.end = all.substr(content, end + unit - content);
+            end += unit;
+            if (!newline_seen) {
+                f.newline = l.end;
+                newline_seen = true;
+            }
+        }
+        classify(l, decode(e, l.bytes));
+        f.lines.push_back(std::move(l));
+        pos = end;
+    }
+    if (!newline_seen) f.newline = encode(e, u"\n");
+    return f;
 }
 
 // Host path of a profile file: a bare name lies in the Windows folder.
@@ -106,24 +174,26 @@ std::string profile_path(LPCWSTR file) {
 
 enum class Load { Ok, Missing, Failed };
 
-Load load(const std::string &path, Lines &lines) {
-    lines.clear();
+Load load(const std::string &path, File &file) {
+    file = File{};
     std::string bytes;
     if (!ReadWholeFile(path, bytes, kMaxStoredFile)) {
         DWORD e = GetLastError();
         return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Load::Missing : Load::Failed;
     }
-    lines = split(decode(bytes));
+    file = split(bytes);
     return Load::Ok;
 }
 
-bool save(const std::string &path, const Lines &lines) {
-    std::u16string text;
-    for (const Line &l : lines) {
-        text += l.raw;
-        text += u'\n';
+bool save(const std::string &path, const File &file) {
+    std::string bytes = file.mark;
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        const Line &l = file.lines[i];
+        bytes += l.bytes;
+        // A line that was last without a line end gets one when another
+        // follows it; the file's last line ends as the file ended.
+        if (i + 1 < file.lines.size() || file.ends_with_newline) bytes += l.end.empty() ? file.newline : l.end;
     }
-    std::string bytes = plat::to_utf8(text);
     return WriteFileAtomic(path, bytes.data(), bytes.size());
 }
 
@@ -200,6 +270,19 @@ bool has_any(std::u16string_view s, std::u16string_view chars) {
     return s.find_first_of(chars) != std::u16string_view::npos;
 }
 
+// An entry's value replaced: the line keeps its bytes up to the value
+// (the key as spelt, the blanks around the '='), and its line end.
+void set_value(const File &f, Line &l, std::u16string_view value) {
+    const size_t unit = unit_size(f.encoding);
+    size_t at = 0;
+    while (at + unit <= l.bytes.size() && unit_at(f.encoding, l.bytes, at) != u'=') at += unit;
+    at += unit;
+    while (at + unit <= l.bytes.size() && is_blank(unit_at(f.encoding, l.bytes, at))) at += unit;
+    l.bytes.resize(std::min(at, l.bytes.size()));
+    l.bytes += encode(f.encoding, value);
+    classify(l, decode(f.encoding, l.bytes));
+}
+
 }  // namespace
 
 extern "C" {
@@ -207,9 +290,10 @@ extern "C" {
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size,
                                LPCWSTR file) {
     if (!out || size == 0) return 0;
-    Lines lines;
+    File f;
     std::string path = profile_path(file);
-    Load state = path.empty() ? Load::Failed : load(path, lines);
+    Load state = path.empty() ? Load::Failed : load(path, f);
+    const Lines &lines = f.lines;
     if (state == Load::Missing) SetLastError(ERROR_FILE_NOT_FOUND);
 
     if (!section) {
@@ -233,6 +317,27 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR
     return copy_string(out, size, d);
 }
 
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR file) {
+    if (!out || size == 0) return 0;
+    if (!section) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        out[0] = 0;
+        return 0;
+    }
+    File f;
+    std::string path = profile_path(file);
+    const Load state = path.empty() ? Load::Failed : load(path, f);
+    if (state == Load::Missing) SetLastError(ERROR_FILE_NOT_FOUND);
+    if (state == Load::Ok) SetLastError(ERROR_SUCCESS);
+    // Every entry, a key written twice as often as it stands.
+    std::vector<std::u16string> entries;
+    const size_t sec = find_section(f.lines, section);
+    if (sec < f.lines.size())
+        for (size_t i = sec + 1, end = section_end(f.lines, sec); i < end; ++i)
+            if (f.lines[i].kind == Kind::Entry) entries.push_back(f.lines[i].name + u"=" + unquote(f.lines[i].value));
+    return copy_list(out, size, entries);
+}
+
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
     if (!section || has_any(section, u"\r\n]") || (key && (has_any(key, u"\r\n=") || trim(key).empty() ||
                                                            trim(key)[0] == u'[' || trim(key)[0] == u';')) ||
@@ -244,9 +349,9 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     if (path.empty()) return FALSE;
     Lock lock;
     if (!lock.held()) return FALSE;
-    Lines lines;
-    Load state = load(path, lines);
-    if (state == Load::Failed) return FALSE;  // never overwrite what cannot be read
+    File f;
+    if (load(path, f) == Load::Failed) return FALSE;  // never overwrite what cannot be read
+    Lines &lines = f.lines;
     std::u16string sec_name = trim(section);
     bool changed = false;
 
@@ -270,8 +375,8 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
                     }
                 }
         } else if (sec == lines.size()) {
-            lines.push_back(classify(u"[" + sec_name + u"]"));
-            lines.push_back(classify(k + u"=" + value));
+            lines.push_back(make_line(f, u"[" + sec_name + u"]"));
+            lines.push_back(make_line(f, k + u"=" + value));
             changed = true;
         } else {
             size_t end = section_end(lines, sec), last = sec, i = sec + 1;
@@ -280,23 +385,23 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
                 if (lines[i].kind != Kind::Blank) last = i;
             }
             if (i < end) {
-                lines[i] = classify(lines[i].name + u"=" + value);
+                set_value(f, lines[i], value);
             } else {
-                lines.insert(lines.begin() + static_cast<ptrdiff_t>(last + 1), classify(k + u"=" + value));
+                lines.insert(lines.begin() + static_cast<ptrdiff_t>(last + 1), make_line(f, k + u"=" + value));
             }
             changed = true;
         }
     }
     if (!changed) return TRUE;
-    return save(path, lines) ? TRUE : FALSE;
+    return save(path, f) ? TRUE : FALSE;
 }
 
 UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) {
     if (!section || !key) return static_cast<UINT>(def);
-    Lines lines;
+    File f;
     std::string path = profile_path(file);
-    if (path.empty() || load(path, lines) != Load::Ok) return static_cast<UINT>(def);
-    const Line *l = find_entry(lines, section, key);
+    if (path.empty() || load(path, f) != Load::Ok) return static_cast<UINT>(def);
+    const Line *l = find_entry(f.lines, section, key);
     if (!l) return static_cast<UINT>(def);
     std::u16string v = unquote(l->value);
     size_t i = 0;

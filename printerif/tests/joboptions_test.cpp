@@ -339,6 +339,18 @@ TEST_F(JobOptions, TheConfigurationFileSurvivesItsReadingAndADamagedOneForcesNot
     }
 }
 
+// The flag that says the file was read is the only thing a job writes
+// into it: the administrator's comment in Latin-1, the line ends and the
+// lack of a last one stay byte for byte.
+TEST_F(JobOptions, MarkingTheConfigurationFileReadChangesOnlyThatLine) {
+    const std::string file = "; Oprettet af J\xf8rgen \xc6r\xf8, IT-afdelingen \xa9\r\n[CustomOptions]\r\n"
+                             "UseConfigFile=1\r\n[DriverInstallation]\r\nResetAnyExistingDeviceOptions=0\r\n"
+                             "DefaultsHaveBeenApplied = 0";
+    WriteConfig(file);
+    ASSERT_TRUE(Print(Devmode([](DM_AREA &) {})).printed);
+    EXPECT_EQ(ReadAll(dir_ + "/r38eN.cfg"), file.substr(0, file.size() - 1) + "1");
+}
+
 // ---------------------------------------------------------------------------
 // Delayed print.
 

@@ -148,6 +148,12 @@ LONG RegCloseKey(HKEY key);
 extern "C" {
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR out, DWORD size,
                                LPCWSTR file);
+// Every entry of the section's first occurrence as "key=value" (the value
+// as GetPrivateProfileStringW gives it), in file order, a key that stands
+// twice listed twice.  Last error: ERROR_SUCCESS when the file was read,
+// ERROR_FILE_NOT_FOUND when there is none, else why it could not be read
+// (ERROR_ACCESS_DENIED for anything but a regular file).
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR file);
 // key NULL deletes the section, value NULL deletes the key.  Section,
 // key or value texts that the format cannot hold (line breaks, a key with
 // '=', a section with ']') are refused with ERROR_INVALID_PARAMETER.

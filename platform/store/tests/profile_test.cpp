@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 class Profile : public ::testing::Test {
 protected:
     plat::testing::ScopedStateRoot root;
@@ -103,13 +105,78 @@ TEST_F(Profile, MalformedLinesEncodingsAndQuotes) {
     EXPECT_EQ(read(u"Q", u"k"), u"Grøn");
     EXPECT_EQ(list(u"Broken"), std::vector<std::u16string>{u"k"});
     ASSERT_TRUE(WritePrivateProfileStringW(u"Q", u"k", u"Blå", u"TEST.INI"));
-    EXPECT_EQ(get("TEST.INI"), "junk before\n[Broken\nk=v\n=novalue\nnoequals\n[Q]\nq1=\"quoted\"\nq2='x\"\nk=Bl\xc3\xa5\n");
+    // Only the written line changes: the mark and the other line ends stay.
+    EXPECT_EQ(get("TEST.INI"),
+              "\xef\xbb\xbfjunk before\n[Broken\nk=v\r\n=novalue\nnoequals\n[Q]\nq1=\"quoted\"\nq2='x\"\nk=Bl\xc3\xa5\n");
 
     // A UTF-16 file with its byte-order mark reads as well.
     std::string utf16 = "\xff\xfe";
     for (char c : std::string("[W]\r\nk=1\r\n")) utf16 += std::string{c, '\0'};
     put("WIDE.INI", utf16);
     EXPECT_EQ(read(u"W", u"k", u"", u"WIDE.INI"), u"1");
+}
+
+// UTF-16 text with its byte-order mark, in either byte order.
+std::string Utf16(const std::string &ascii, bool big = false) {
+    std::string out = big ? "\xfe\xff" : "\xff\xfe";
+    for (char c : ascii) out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+// A write changes only the lines it writes.  Every other byte stays as it
+// stood: text in another encoding, NULs, line ends, the byte-order mark,
+// a last line without its line end.  New lines take the file's encoding
+// and line end.
+TEST_F(Profile, AWriteKeepsEveryByteItDoesNotWrite) {
+    const struct Case {
+        const char *what;
+        std::string before, after;
+    } cases[] = {
+        {"Latin-1 text of another program",
+         "; Administratorens note: bl\xe5 \xe6" "ble\n[S]\nk=gammel\n[Andet program]\nby=K\xf8" "benhavn \xa9\n",
+         "; Administratorens note: bl\xe5 \xe6" "ble\n[S]\nk=ny\nn=1\n[Andet program]\nby=K\xf8" "benhavn \xa9\n[T]\nt=2\n"},
+        {"UTF-16 little-endian", Utf16("[S]\r\nk=gammel\r\n[X]\r\nx=1\r\n"),
+         Utf16("[S]\r\nk=ny\r\nn=1\r\n[X]\r\nx=1\r\n[T]\r\nt=2\r\n")},
+        {"UTF-16 big-endian", Utf16("[S]\nk=gammel\n", true), Utf16("[S]\nk=ny\nn=1\n[T]\nt=2\n", true)},
+        {"CR LF", "[S]\r\nk=gammel\r\n\r\n[X]\nx=1\n", "[S]\r\nk=ny\r\nn=1\r\n\r\n[X]\nx=1\n[T]\r\nt=2\r\n"},
+        {"NULs", "[S]\nk=gammel\n[X]\nx=a\0b\n\0\n"s, "[S]\nk=ny\nn=1\n[X]\nx=a\0b\n\0\n[T]\nt=2\n"s},
+        {"no final line end", "[X]\nx=1\n[S]\nk=gammel", "[X]\nx=1\n[S]\nk=ny\nn=1\n[T]\nt=2"},
+        {"UTF-8 mark", "\xef\xbb\xbf[S]\nk = gammel \n", "\xef\xbb\xbf[S]\nk = ny\nn=1\n[T]\nt=2\n"},
+        {"the key as spelt", "[s]\n  K=gammel\n", "[s]\n  K=ny\nn=1\n[T]\nt=2\n"},
+    };
+    for (const Case &c : cases) {
+        put("TEST.INI", c.before);
+        EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"ny", u"TEST.INI")) << c.what;
+        EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"n", u"1", u"TEST.INI")) << c.what;
+        EXPECT_TRUE(WritePrivateProfileStringW(u"T", u"t", u"2", u"TEST.INI")) << c.what;
+        EXPECT_EQ(get("TEST.INI"), c.after) << c.what;
+        EXPECT_EQ(read(u"S", u"k"), u"ny") << c.what;
+        // Deleting what was written gives the other bytes back.
+        EXPECT_TRUE(WritePrivateProfileStringW(u"T", nullptr, nullptr, u"TEST.INI")) << c.what;
+        EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"n", nullptr, u"TEST.INI")) << c.what;
+        EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"gammel", u"TEST.INI")) << c.what;
+        std::string back = c.before;
+        if (const size_t blank = back.find("gammel "); blank != std::string::npos) back.erase(blank + 6, 1);
+        EXPECT_EQ(get("TEST.INI"), back) << c.what;
+    }
+}
+
+TEST_F(Profile, ASectionIsReadWholeWithEveryEntryAsItStands) {
+    put("TEST.INI", "[S]\nItem1=a\n; note\nitem1 = b\nnoequals\nq=\"c\"\n[T]\nx=1\n[s]\nlater=1\n");
+    std::vector<WCHAR> buf(64, u'#');
+    SetLastError(0);
+    DWORD n = GetPrivateProfileSectionW(u"s", buf.data(), 64, u"TEST.INI");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buf.data(), n), u"Item1=a\0item1=b\0q=c\0"s);
+    EXPECT_EQ(buf[n], 0);
+    // Cut short as lists are: size - 2, then two NULs.
+    n = GetPrivateProfileSectionW(u"S", buf.data(), 10, u"TEST.INI");
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(std::u16string(buf.data(), 10), u"Item1=a\0\0\0"s);
+    EXPECT_EQ(GetPrivateProfileSectionW(u"None", buf.data(), 64, u"TEST.INI"), 0u);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(GetPrivateProfileSectionW(u"S", buf.data(), 64, u"MISSING.INI"), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Profile, TextsTheFormatCannotHoldAreRefused) {
