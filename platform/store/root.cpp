@@ -320,12 +320,20 @@ bool WriteFileAtomic(const std::string &path, const void *data, size_t size) {
 
 bool ReadWholeFile(const std::string &path, std::string &out, size_t max_size) {
     out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read.  A FIFO or device put in a stored
+    // file's place would hold the open (a FIFO until a writer came) or
+    // the reads for ever: it is refused before it is opened, and opened
+    // without waiting in case it was put there since.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         SetLastError(detail::from_errno(errno));
         return false;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);

@@ -5,6 +5,8 @@
 // hand-off record, and the configuration file beside the library.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -349,6 +351,28 @@ TEST_F(JobOptions, MarkingTheConfigurationFileReadChangesOnlyThatLine) {
     WriteConfig(file);
     ASSERT_TRUE(Print(Devmode([](DM_AREA &) {})).printed);
     EXPECT_EQ(ReadAll(dir_ + "/r38eN.cfg"), file.substr(0, file.size() - 1) + "1");
+}
+
+// A FIFO in the place of a profile file (the configuration file beside
+// the library, WIN.INI, the watermark list) is no file to read: the job
+// prints at once, as if it were missing.
+TEST_F(JobOptions, AFifoInThePlaceOfAProfileFileHoldsNoJob) {
+    for (const std::string &path : {dir_ + "/r38eN.cfg", plat::store::WindowsFolder() + "/WIN.INI",
+                                    plat::store::WindowsFolder() + "/TVWATER.INI"})
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    std::vector<BYTE> dm = Devmode([](DM_AREA &) {});
+    // The watermark's area ends the devmode area: watermark 1 chosen.
+    const DWORD first = 1;
+    std::memcpy(dm.data() + dm.size() - 24, &first, sizeof first);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(60);
+        _exit(Print(dm).printed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // ---------------------------------------------------------------------------

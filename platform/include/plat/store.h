@@ -278,7 +278,8 @@ std::string HostPathUtf8(std::string_view path);
 // Writes bytes to a host path atomically (temporary file, fsync, rename).
 bool WriteFileAtomic(const std::string &host_path, const void *data, size_t size);
 // Reads a whole host file of at most max_size bytes.  false when missing,
-// unreadable or larger (last error set).
+// unreadable, larger, or anything but a regular file (a FIFO or device:
+// ERROR_ACCESS_DENIED at once, never a wait); last error set.
 bool ReadWholeFile(const std::string &host_path, std::string &out, size_t max_size);
 
 // Serialises read-modify-write updates of stored state across threads and

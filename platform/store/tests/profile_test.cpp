@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -213,6 +216,20 @@ TEST_F(Profile, AnUnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(read(u"S", u"k", u"d", u"DIR.INI"), u"d");
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"DIR.INI"));
     EXPECT_EQ(GetFileAttributesW(u"C:\\WINDOWS\\DIR.INI"), FILE_ATTRIBUTE_DIRECTORY);
+    // A FIFO likewise, at once: nothing waits for a writer.
+    ASSERT_EQ(mkfifo(host("FIFO.INI").c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(20);
+        const bool ok = read(u"S", u"k", u"d", u"FIFO.INI") == u"d" &&
+                        GetPrivateProfileIntW(u"S", u"k", 7, u"FIFO.INI") == 7 &&
+                        !WritePrivateProfileStringW(u"S", u"k", u"v", u"FIFO.INI");
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
