@@ -139,7 +139,9 @@ LONG read_key(const std::string &dir, KeyFile &k) {
 
 LONG write_key(const std::string &dir, const KeyFile &k) {
     std::string bytes = serialize(k);
-    if (!WriteFileAtomic(dir + "/key.dat", bytes.data(), bytes.size())) {
+    // A key's values are its user's alone, as its folders are (a user's
+    // scrambled secure-print ID, account ids).
+    if (!WriteFileAtomic(dir + "/key.dat", bytes.data(), bytes.size(), FileMode::OwnerOnly)) {
         DWORD e = GetLastError();
         return e == ERROR_DISK_FULL ? static_cast<LONG>(e) : static_cast<LONG>(ERROR_ACCESS_DENIED);
     }

@@ -273,25 +273,33 @@ std::string SpoolFolder() {
 std::string HostPath(std::u16string_view path) { return detail::map_path(to_utf8(path)); }
 std::string HostPathUtf8(std::string_view path) { return detail::map_path(path); }
 
-bool WriteFileAtomic(const std::string &path, const void *data, size_t size) {
+bool WriteFileAtomic(const std::string &path, const void *data, size_t size, FileMode file_mode) {
     static std::atomic<unsigned> serial{0};
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmp = (folder == "/" ? "" : folder) + "/.~" + base + "." + std::to_string(getpid()) + "." +
                       std::to_string(serial.fetch_add(1));
-    mode_t mode = 0666;
+    mode_t mode = file_mode == FileMode::OwnerOnly ? 0600 : 0666;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
-        mode = st.st_mode & 07777;
+        if (file_mode == FileMode::Kept) mode = st.st_mode & 07777;
     }
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         SetLastError(detail::from_errno(errno));
+        return false;
+    }
+    // Exactly the owner's, whatever the umask says.
+    if (file_mode == FileMode::OwnerOnly && fchmod(fd, 0600) != 0) {
+        const int e = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        SetLastError(detail::from_errno(e));
         return false;
     }
     const char *p = static_cast<const char *>(data);

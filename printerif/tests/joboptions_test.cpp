@@ -13,6 +13,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,11 @@ TEST_F(JobOptions, ASecureJobCarriesItsTicketAndTheIdGoesOnlyToTheRecord) {
     std::string stored = UserValue(u"Printers\\Tvk\\SPPs");
     EXPECT_EQ(stored.size(), 4u);
     EXPECT_NE(stored, "4711");
+    // The files that hold the user's values are the user's alone.
+    std::set<unsigned> modes;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root_.path() + "/registry/HKCU"))
+        if (e.is_regular_file()) modes.insert(static_cast<unsigned>(e.status().permissions()) & 0777);
+    EXPECT_EQ(modes, std::set<unsigned>{0600});
     std::u16string shown;
     DocumentSheet(dm, {Choose(1002, 3), ClickOn(1006),
                        [&](HWND m) {

@@ -276,7 +276,11 @@ std::string HostPath(std::u16string_view path);
 std::string HostPathUtf8(std::string_view path);
 
 // Writes bytes to a host path atomically (temporary file, fsync, rename).
-bool WriteFileAtomic(const std::string &host_path, const void *data, size_t size);
+// The file keeps the mode of the one it replaces (a new one is 0666 less
+// the umask), or with OwnerOnly is 0600 whatever it was.
+enum class FileMode { Kept, OwnerOnly };
+bool WriteFileAtomic(const std::string &host_path, const void *data, size_t size,
+                     FileMode mode = FileMode::Kept);
 // Reads a whole host file of at most max_size bytes.  false when missing,
 // unreadable, larger, or anything but a regular file (a FIFO or device:
 // ERROR_ACCESS_DENIED at once, never a wait); last error set.
