@@ -40,6 +40,7 @@ enum : UINT {
     IDS_WM_DEGREES = 19059,
     IDS_WM_INVERT_Y = 19060,
     IDS_WM_NONE = 19040,
+    IDS_WM_CAPTION = 19024,  // "Vandmærker"
     IDS_WM_ASK_DELETE = 19035,
     IDS_WM_ASK_REPLACE = 19036,
     IDS_WM_ASK_SAVE = 19037,
@@ -115,6 +116,8 @@ struct PageData {
     HCURSOR hcurOver, hcurDrag;
     BOOL fDrag, fGreyOnly, fInvertY;
     LONG iKind;
+    LONG iItems;         // the list's items as last read or written; -1 refused
+    BOOL fToldRefused;   // the page said once that the list is refused
     WatermarkPreviewLook look;
     WCHAR szDegrees[8];
     WNDPROC pfnPreview;
@@ -265,7 +268,9 @@ void ShowRecord(HWND window, PageData *d) {
 void EnableButtons(HWND window, PageData *d) {
     if (d->iKind != KIND_PAGE || PageReadOnly(d)) return;
     const LONG selected = Selection(window);
-    EnableWindow(GetDlgItem(window, IDC_WM_ADD), d->record.fChanged != 0);
+    // A full list, or one that is refused, takes no new watermark.
+    EnableWindow(GetDlgItem(window, IDC_WM_ADD),
+                 d->record.fChanged && d->iItems >= 0 && d->iItems < WATERMARK_MAX_ITEMS);
     EnableWindow(GetDlgItem(window, IDC_WM_UPDATE), d->record.fChanged && selected > 0);
     EnableWindow(GetDlgItem(window, IDC_WM_DELETE), selected > 0);
 }
@@ -282,29 +287,47 @@ void ShowSwitches(HWND window, PageData *d) {
     CheckDlgButton(window, IDC_WM_MM, dm->iUnits == 1 ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void FillList(HWND window, const _MCB *mcb) {
+void FillList(HWND window, const _MCB *mcb, const WatermarkList &list) {
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_RESETCONTENT, 0, 0);
     std::u16string none = LanguageString(mcb, IDS_WM_NONE);
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(none.c_str()));
     // By number, so that entry n is watermark n.
-    WCHAR text[WATERMARK_MAX_TEXT + 1];
-    for (LONG n = 1, count = CountWatermarkItems(mcb); n <= count; ++n) {
-        ReadWatermarkText(n, mcb, text);
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    }
+    for (const _WATERMARK &r : list.records)
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.szText));
+}
+
+// Says in a message box why the list cannot be used, or why a watermark
+// was not stored in it.
+void TellListProblem(HWND window, PageData *d, const std::u16string &text) {
+    const std::u16string caption = LanguageString(Mcb(d), IDS_WM_CAPTION);
+    MessageBoxW(window, text.c_str(), caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// After a write that stored nothing: the list as it is now, and why.
+void TellNotStored(HWND window, PageData *d) {
+    WatermarkList list;
+    ReadWatermarkList(Mcb(d), &list);
+    d->iItems = list.count;
+    TellListProblem(window, d, WatermarkListProblem(Mcb(d), list, TRUE));
 }
 
 void Fill(HWND window, PageData *d) {
     _MCB *mcb = Mcb(d);
     _WATERMARKDM *dm = Dm(d);
-    LONG selected = dm ? static_cast<LONG>(dm->iSelectedItem) : 0;
+    // The list once for the whole page: the entries, the selection and the
+    // watermark shown.
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    d->iItems = list.count;
+    // A selection past the list is held to it, as the page shows it.
+    if (dm) HoldWatermarkSettings(dm, list.count);
+    LONG selected = dm ? static_cast<LONG>(std::min<DWORD>(dm->iSelectedItem, WATERMARK_MAX_ITEMS)) : 0;
     if (d->iKind == KIND_PAGE) {
-        FillList(window, mcb);
-        const LONG last = static_cast<LONG>(SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCOUNT, 0, 0)) - 1;
-        selected = std::clamp<LONG>(selected, 0, std::max<LONG>(last, 0));
+        FillList(window, mcb, list);
+        selected = std::min<LONG>(selected, std::max<LONG>(list.count, 0));
         SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
     }
-    ReadWatermarkItem(d->iKind == KIND_ADD ? 0 : selected, &d->record, mcb);
+    ReadWatermarkItem(d->iKind == KIND_ADD ? 0 : selected, &d->record, mcb, &list);
     ShowRecord(window, d);
     EnableButtons(window, d);
     ShowSwitches(window, d);
@@ -314,6 +337,10 @@ void Fill(HWND window, PageData *d) {
     if (PageReadOnly(d))
         for (int id = IDC_WM_PREVIEW; id <= IDC_WM_MM; ++id) EnableWindow(GetDlgItem(window, id), FALSE);
     Redraw(window, d);
+    if (list.count < 0 && !d->fToldRefused) {
+        d->fToldRefused = TRUE;
+        TellListProblem(window, d, WatermarkListProblem(mcb, list, FALSE));
+    }
 }
 
 BOOL Ask(HWND window, PageData *d, const std::u16string &text, UINT caption, UINT type, int *answer) {
@@ -326,11 +353,15 @@ BOOL Ask(HWND window, PageData *d, const std::u16string &text, UINT caption, UIN
 // is full or refused and nothing was written.
 BOOL AddRecord(HWND window, PageData *d) {
     _MCB *mcb = Mcb(d);
+    if (!d->record.szText[0]) return FALSE;
     const LONG count = CountWatermarkItems(mcb);
-    if (!d->record.szText[0] || count >= WATERMARK_MAX_ITEMS ||
+    if (count >= WATERMARK_MAX_ITEMS ||
         SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCOUNT, 0, 0) >= WATERMARK_MAX_ITEMS + 1 ||
-        !WriteWatermarkItem(count + 1, &d->record, mcb))
+        !WriteWatermarkItem(count + 1, &d->record, mcb)) {
+        TellNotStored(window, d);
         return FALSE;
+    }
+    d->iItems = count + 1;
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(d->record.szText));
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(count + 1), 0);
     if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(count + 1);
@@ -338,7 +369,11 @@ BOOL AddRecord(HWND window, PageData *d) {
 }
 
 BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
-    if (!d->record.szText[0] || !WriteWatermarkItem(selected, &d->record, Mcb(d))) return FALSE;
+    if (!d->record.szText[0]) return FALSE;
+    if (!WriteWatermarkItem(selected, &d->record, Mcb(d))) {
+        TellNotStored(window, d);
+        return FALSE;
+    }
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_INSERTSTRING, static_cast<WPARAM>(selected),
                         reinterpret_cast<LPARAM>(d->record.szText));
@@ -349,7 +384,11 @@ BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
 BOOL DeleteSelected(HWND window, PageData *d, LONG selected) {
     _MCB *mcb = Mcb(d);
     const LONG count = CountWatermarkItems(mcb);
-    if (!RemoveWatermark(selected, mcb)) return FALSE;
+    if (!RemoveWatermark(selected, mcb)) {
+        TellNotStored(window, d);
+        return FALSE;
+    }
+    d->iItems = count - 1;
     LONG now = selected;
     if (selected < count) {
         // The last watermark took the deleted one's number.
@@ -768,7 +807,16 @@ LONG WatermarkAddPages(_MCB *mcb, _UIREQUEST *request, void *settings) {
         return 0;
     }
     g_pageTab.iOrderKey = static_cast<DWORD>(LanguageNumber(mcb, IDS_WM_ORDER_KEY));
-    SeedDefaultWatermarks(mcb);
+    const LONG items = SeedDefaultWatermarks(mcb);
+    // The sheet returns the job's watermark settings held to the list
+    // whether or not the page is ever shown.
+    const _ADDONREC *rec = FindWatermarkRecord(mcb);
+    if (settings && rec && rec->iOffsetDM + sizeof(_WATERMARKDM) <= mcb->iCompleteDevmodeSize) {
+        _WATERMARKDM dm;
+        BYTE *at = static_cast<BYTE *>(settings) + rec->iOffsetDM;
+        std::memcpy(&dm, at, sizeof dm);
+        if (HoldWatermarkSettings(&dm, items)) std::memcpy(at, &dm, sizeof dm);
+    }
     if (LanguageNumber(mcb, IDS_WM_DIALOG_MODE) == 1) return 0;
     static const _ADDONPAGELIST kPages = {1, &g_pageTab};
     return AddAddOnPageList(mcb, request, &kPages, g_watermarkInstance, mcb->hLangRes, &WatermarkDlgProc) ? 1 : 0;

@@ -22,8 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     static const std::string host = plat::store::WindowsFolder() + "/TVWATER.INI";
     if (!plat::store::WriteFileAtomic(host, data, size)) return 0;
-    const LONG count = CheckWatermarkList(&mcb);
-    if (count < -1 || count > WATERMARK_MAX_ITEMS) std::abort();
+    WatermarkList list;
+    const BOOL sound = ReadWatermarkList(&mcb, &list);
+    const LONG count = list.count;
+    if (count < -1 || count > WATERMARK_MAX_ITEMS || (sound != (count >= 0)) ||
+        (sound && (list.items.size() != static_cast<size_t>(count) || list.records.size() != list.items.size())))
+        std::abort();
+    WatermarkListProblem(&mcb, list, TRUE);
     for (LONG n = 1; n <= count; ++n) {
         _WATERMARK r{};
         if (!ReadPrintWatermark(n, &r, &mcb)) std::abort();

@@ -11,9 +11,10 @@
 namespace {
 
 constexpr WCHAR kCustomColours[] = u"Custom Colors";
-// Room for far more key names than a sound list has, so that a list cut
-// short by the buffer is never mistaken for a whole one.
-constexpr DWORD kKeyListChars = 4096;
+// Room for far more than a sound list's section (a hundred keys with
+// item strings of at most kItemChars), so that a section cut short by
+// the buffer is never mistaken for a whole one.
+constexpr DWORD kSectionChars = 64 * 1024;
 // An item string this add-on writes is at most 10 numbers of 11
 // characters, a face of 31, a text of 100 and the commas.
 constexpr DWORD kItemChars = 256;
@@ -64,15 +65,6 @@ std::u16string Section(const _MCB *mcb) {
 }
 
 std::u16string ItemKey(LONG number) { return plat::to_u16("Item" + std::to_string(number)); }
-
-// The raw string of a key; false when it is missing or empty.
-bool ReadRaw(const _MCB *mcb, const std::u16string &key, std::u16string &out) {
-    WCHAR buf[kItemChars];
-    DWORD n = GetPrivateProfileStringW(Section(mcb).c_str(), key.c_str(), u"", buf, kItemChars,
-                                       ListFile(mcb).c_str());
-    out.assign(buf, n);
-    return n > 0;
-}
 
 // The item number a key names ("Item" and a number 1 to 100 written as
 // this add-on writes it), or 0.
@@ -153,40 +145,80 @@ std::u16string FormatWatermarkItem(const _WATERMARK &r) {
     return plat::to_u16(s) + r.szFace + u"," + r.szText;
 }
 
-LONG CheckWatermarkList(const _MCB *mcb) {
+BOOL ReadWatermarkList(const _MCB *mcb, WatermarkList *list) {
+    *list = WatermarkList{};
+    const auto refuse = [&](WatermarkListFault fault, std::u16string key = {}, DWORD error = ERROR_INVALID_DATA) {
+        *list = WatermarkList{};
+        list->count = -1;
+        list->fault = fault;
+        list->key = std::move(key);
+        SetLastError(error);
+        return FALSE;
+    };
     const std::u16string section = Section(mcb), file = ListFile(mcb);
-    if (section.empty()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    std::vector<WCHAR> keys(kKeyListChars);
-    DWORD got = GetPrivateProfileStringW(section.c_str(), nullptr, u"", keys.data(), kKeyListChars, file.c_str());
-    if (got >= kKeyListChars - 2) {
-        SetLastError(ERROR_INVALID_DATA);
-        return -1;
-    }
+    if (section.empty()) return refuse(WATERMARK_LIST_UNREADABLE, {}, ERROR_INVALID_PARAMETER);
+    // The whole section in one read: every entry as it stands, a key
+    // written twice seen twice.
+    std::vector<WCHAR> entries(kSectionChars);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD got = GetPrivateProfileSectionW(section.c_str(), entries.data(), kSectionChars, file.c_str());
+    if (const DWORD e = GetLastError(); got == 0 && e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND)
+        return refuse(WATERMARK_LIST_UNREADABLE, {}, e);
+    if (got >= kSectionChars - 2) return refuse(WATERMARK_LIST_TOO_LONG);
+    std::u16string_view strings[WATERMARK_MAX_ITEMS + 1];
     bool seen[WATERMARK_MAX_ITEMS + 1] = {};
     LONG count = 0;
-    for (const WCHAR *k = keys.data(); *k; k += plat::wlen(k) + 1) {
-        LONG n = KeyNumber(k);
-        if (n == 0 || seen[n]) {
-            SetLastError(ERROR_INVALID_DATA);
-            return -1;
-        }
+    for (const WCHAR *entry = entries.data(); *entry; entry += plat::wlen(entry) + 1) {
+        const std::u16string_view line(entry);
+        const size_t eq = line.find(u'=');
+        const std::u16string_view key = line.substr(0, eq);
+        const LONG n = KeyNumber(key);
+        if (n == 0) return refuse(WATERMARK_LIST_FOREIGN_KEY, std::u16string(key));
+        if (seen[n]) return refuse(WATERMARK_LIST_DUPLICATE, std::u16string(key));
         seen[n] = true;
+        strings[n] = line.substr(eq + 1);
         ++count;
     }
-    std::u16string item;
-    _WATERMARK r{};
+    list->items.reserve(static_cast<size_t>(count));
+    list->records.reserve(static_cast<size_t>(count));
     for (LONG n = 1; n <= count; ++n) {
         // Numbered without gaps, each a whole item string.
-        if (!seen[n] || !ReadRaw(mcb, ItemKey(n), item) || item.size() >= kItemChars - 1 ||
-            !ParseWatermarkItem(item, &r)) {
-            SetLastError(ERROR_INVALID_DATA);
-            return -1;
-        }
+        _WATERMARK r{};
+        if (!seen[n]) return refuse(WATERMARK_LIST_GAP, ItemKey(n));
+        if (!ParseWatermarkItem(strings[n], &r)) return refuse(WATERMARK_LIST_DAMAGED, ItemKey(n));
+        list->items.emplace_back(strings[n]);
+        list->records.push_back(r);
     }
-    return count;
+    list->count = count;
+    return TRUE;
+}
+
+std::u16string WatermarkListProblem(const _MCB *mcb, const WatermarkList &list, BOOL afterWrite) {
+    // Each "%s" of a language string in turn.
+    const auto fill = [](std::u16string text, std::initializer_list<std::u16string> values) {
+        size_t at = 0;
+        for (const std::u16string &v : values) {
+            at = text.find(u"%s", at);
+            if (at == std::u16string::npos) break;
+            text.replace(at, 2, v);
+            at += v.size();
+        }
+        return text;
+    };
+    if (list.count < 0) {
+        const std::u16string where = list.fault == WATERMARK_LIST_TOO_LONG ? Section(mcb) : list.key;
+        const UINT reason = IDS_WM_FAULT_FIRST + static_cast<UINT>(list.fault) - WATERMARK_LIST_UNREADABLE;
+        return fill(LanguageString(mcb, IDS_WM_LIST_REFUSED), {ListFile(mcb), fill(LanguageString(mcb, reason), {where})});
+    }
+    if (!afterWrite) return u"";
+    if (list.count >= WATERMARK_MAX_ITEMS) return LanguageString(mcb, IDS_WM_LIST_FULL);
+    return fill(LanguageString(mcb, IDS_WM_NOT_WRITTEN), {ListFile(mcb)});
+}
+
+LONG CheckWatermarkList(const _MCB *mcb) {
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    return list.count;
 }
 
 LONG CountWatermarkItems(const _MCB *mcb) {
@@ -194,16 +226,20 @@ LONG CountWatermarkItems(const _MCB *mcb) {
     return n < 0 ? 0 : n;
 }
 
-BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb) {
+BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb, const WatermarkList *list) {
     std::memset(record, 0, sizeof *record);
-    std::u16string item;
-    LONG count = CheckWatermarkList(mcb);
-    if (number < 1 || number > count || !ReadRaw(mcb, ItemKey(number), item)) return FALSE;
-    return ParseWatermarkItem(item, record);
+    WatermarkList read;
+    if (!list) {
+        ReadWatermarkList(mcb, &read);
+        list = &read;
+    }
+    if (number < 1 || number > list->count) return FALSE;
+    *record = list->records[static_cast<size_t>(number - 1)];
+    return TRUE;
 }
 
-BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb) {
-    BOOL found = ReadPrintWatermark(number, record, mcb);
+BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb, const WatermarkList *list) {
+    BOOL found = ReadPrintWatermark(number, record, mcb, list);
     if (!found) FillDefaults(mcb, record);
     if (LanguageNumber(mcb, IDS_WM_GREY_ONLY) == 1) {
         LONG g = (74 * record->iRed + 155 * record->iGreen + 27 * record->iBlue) / 256;
@@ -236,11 +272,11 @@ BOOL DeleteWatermarkKey(LONG number, const _MCB *mcb, _WATERMARK *record) {
 }
 
 BOOL CopyWatermarkItem(LONG from, LONG to, const _MCB *mcb) {
-    LONG count = CheckWatermarkList(mcb);
-    std::u16string item;
-    if (from < 1 || from > count || to < 1 || to > count || !ReadRaw(mcb, ItemKey(from), item)) return FALSE;
-    return WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(to).c_str(), item.c_str(),
-                                      ListFile(mcb).c_str());
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    if (from < 1 || from > list.count || to < 1 || to > list.count) return FALSE;
+    return WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(to).c_str(),
+                                      list.items[static_cast<size_t>(from - 1)].c_str(), ListFile(mcb).c_str());
 }
 
 LONG ReadWatermarkText(LONG number, const _MCB *mcb, WCHAR *buffer) {
@@ -250,10 +286,11 @@ LONG ReadWatermarkText(LONG number, const _MCB *mcb, WCHAR *buffer) {
     return static_cast<LONG>(plat::wcopy(buffer, WATERMARK_MAX_TEXT + 1, r.szText));
 }
 
-void SeedDefaultWatermarks(const _MCB *mcb) {
-    std::u16string first;
-    // A list that has its first item, or that is refused, is left alone.
-    if (ReadRaw(mcb, ItemKey(1), first) || CheckWatermarkList(mcb) != 0) return;
+LONG SeedDefaultWatermarks(const _MCB *mcb) {
+    // A list that has items, or that is refused, is left alone.
+    WatermarkList list;
+    if (!ReadWatermarkList(mcb, &list) || list.count > 0) return list.count;
+    LONG written = 0;
     for (LONG n = 1; n <= WATERMARK_MAX_ITEMS; ++n) {
         std::u16string item = LanguageString(mcb, IDS_WM_FIRST_DEFAULT + static_cast<UINT>(n) - 1);
         _WATERMARK r{};
@@ -261,14 +298,31 @@ void SeedDefaultWatermarks(const _MCB *mcb) {
         if (!WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(n).c_str(), item.c_str(),
                                         ListFile(mcb).c_str()))
             break;
+        written = n;
     }
+    return written;
 }
 
 BOOL RemoveWatermark(LONG number, const _MCB *mcb) {
-    LONG n = CheckWatermarkList(mcb);
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    const LONG n = list.count;
     if (n <= 0 || number < 1 || number > n) return FALSE;
-    if (number < n && !CopyWatermarkItem(n, number, mcb)) return FALSE;
-    return DeleteWatermarkKey(n, mcb, nullptr);
+    // The last item takes the deleted one's number, then its own key goes.
+    if (number < n && !WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(),
+                                                  list.items[static_cast<size_t>(n - 1)].c_str(),
+                                                  ListFile(mcb).c_str()))
+        return FALSE;
+    return WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(n).c_str(), nullptr, ListFile(mcb).c_str());
+}
+
+BOOL HoldWatermarkSettings(_WATERMARKDM *dm, LONG count) {
+    const _WATERMARKDM was = *dm;
+    if (count >= 0 && dm->iSelectedItem > static_cast<DWORD>(count)) dm->iSelectedItem = static_cast<DWORD>(count);
+    for (DWORD *on : {&dm->fTransparent, &dm->fOutlineOnly, &dm->fFirstPageOnly}) *on = *on ? 1 : 0;
+    if (dm->fOutlineOnly) dm->fTransparent = 0;
+    if (dm->iUnits > 1) dm->iUnits = 0;
+    return std::memcmp(&was, dm, sizeof was) != 0;
 }
 
 COLORREF ReadCustomColour(const _MCB *mcb, int index) {

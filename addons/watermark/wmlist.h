@@ -7,16 +7,20 @@
 // The list file is shared by every user of the machine and anyone may
 // edit it, so it is read as outside input: every key name, count, field
 // and length is checked, and a list with anything this add-on would not
-// have written (a gap in the numbers, a foreign key, a field out of range,
-// a face or text too long, a control character) is refused whole.  A
-// refused list reads as empty, prints nothing and is never written to:
-// not seeded with the defaults, not added to, not renumbered.
+// have written (a gap in the numbers, a foreign key, a key written twice,
+// a field out of range, a face or text too long, a control character) is
+// refused whole.  A refused list reads as empty, prints nothing and is
+// never written to: not seeded with the defaults, not added to, not
+// renumbered.  Each use reads the list once (the editor page as it
+// fills, a job at its first page).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mcb.h"
 #include "plat/types.h"
+#include "watermark_area.h"
 
 constexpr int WATERMARK_MAX_ITEMS = 100;
 constexpr int WATERMARK_MAX_TEXT = 100;  // characters of the text
@@ -30,6 +34,10 @@ constexpr UINT IDS_WM_GREY_ONLY = 19053;     // "1": colours read as greys
 constexpr UINT IDS_WM_DEFAULT_FACE = 19061;  // absent as delivered
 constexpr UINT IDS_WM_DEFAULT_ITEM = 19062;  // absent as delivered
 constexpr UINT IDS_WM_FIRST_DEFAULT = 19101;
+constexpr UINT IDS_WM_LIST_REFUSED = 19041;   // "... %s ... %s": the file, the reason
+constexpr UINT IDS_WM_FAULT_FIRST = 19042;    // reasons by WatermarkListFault, from unreadable
+constexpr UINT IDS_WM_LIST_FULL = 19048;
+constexpr UINT IDS_WM_NOT_WRITTEN = 19063;    // "... %s ...": the file
 
 // The watermark being edited, previewed or printed.
 struct _WATERMARK {
@@ -58,19 +66,51 @@ std::u16string FormatWatermarkItem(const _WATERMARK &record);
 // 3600, divided toward zero).
 LONG WatermarkDegrees(LONG angle);
 
-// The list of the `_MCB`'s printer model: the number of items, 0 for a
-// missing file or section, -1 (last error ERROR_INVALID_DATA) for a list
-// that is refused.
+// Why a list is refused.
+enum WatermarkListFault : LONG {
+    WATERMARK_LIST_SOUND = 0,
+    WATERMARK_LIST_UNREADABLE,  // the file cannot be read (no regular file, too large, no access)
+    WATERMARK_LIST_TOO_LONG,    // the section is longer than a hundred items can make it
+    WATERMARK_LIST_FOREIGN_KEY, // a key that names no item number (1 to 100)
+    WATERMARK_LIST_DUPLICATE,   // a number that two keys name
+    WATERMARK_LIST_GAP,         // a number missing below the highest
+    WATERMARK_LIST_DAMAGED,     // an item string this add-on could not have written
+};
+
+// The list as one use reads it (the editor page when it fills, a job):
+// the section read and checked once, its items by number.
+struct WatermarkList {
+    LONG count = 0;  // -1: refused
+    WatermarkListFault fault = WATERMARK_LIST_SOUND;
+    std::u16string key;                 // the key the fault lies in, if any
+    std::vector<std::u16string> items;  // item n's string at n - 1
+    std::vector<_WATERMARK> records;    // and as read
+};
+
+// Reads the list of the `_MCB`'s printer model.  A missing file or section
+// is an empty list.  FALSE for a list that is refused (count -1; last
+// error ERROR_INVALID_DATA, or why the file could not be read).
+BOOL ReadWatermarkList(const _MCB *mcb, WatermarkList *list);
+
+// The language library's text that tells the user why the list is
+// refused; for a sound list after a write that stored nothing
+// (`afterWrite`), why that was: the list is full, or the file cannot be
+// written.  Empty when there is nothing to tell.
+std::u16string WatermarkListProblem(const _MCB *mcb, const WatermarkList &list, BOOL afterWrite);
+
+// The number of items, 0 for a missing file or section, -1 (last error
+// set) for a list that is refused.
 LONG CheckWatermarkList(const _MCB *mcb);
 
 // The number of items; a refused list counts as empty.
 LONG CountWatermarkItems(const _MCB *mcb);
 // For editing: the item, or the defaults when it is missing, empty or
 // the list is refused (answering FALSE then); grey when the language's
-// grey-only switch is on; the changed flag cleared.
-BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb);
+// grey-only switch is on; the changed flag cleared.  From `list` when
+// given (read at this use), else read now.
+BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb, const WatermarkList *list = nullptr);
 // For printing: the item as stored, or FALSE with an empty text.
-BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb);
+BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb, const WatermarkList *list = nullptr);
 // Writes the record under Item<number> (1 to one above the count, at most
 // 100) and clears its changed flag.  FALSE with nothing written for a
 // refused list, a number out of that range or a record that no item
@@ -84,10 +124,19 @@ BOOL CopyWatermarkItem(LONG from, LONG to, const _MCB *mcb);
 // characters); the answer is its length, 0 when the item is missing.
 LONG ReadWatermarkText(LONG number, const _MCB *mcb, WCHAR *buffer);
 // Writes the language library's default watermarks into an empty section.
-void SeedDefaultWatermarks(const _MCB *mcb);
+// The list's count afterwards, -1 for a list that is refused.
+LONG SeedDefaultWatermarks(const _MCB *mcb);
 // Deletes a watermark without asking: the last item takes its number.
 // TRUE when an item was removed.
 BOOL RemoveWatermark(LONG number, const _MCB *mcb);
+
+// Holds a job's watermark settings to what the editor can show: the
+// selection to the list of `count` items (left as it is when the list is
+// refused, count -1), each switch to 0 or 1 with outline only and
+// transparent never both (outline only kept: transparent is the default
+// that a caller who set outline only left behind), the units to inches
+// or millimetres.  TRUE when anything changed.
+BOOL HoldWatermarkSettings(_WATERMARKDM *dm, LONG count);
 
 // The colour dialog's custom colours (0x00BBGGRR); a missing or unreadable
 // colour is black.

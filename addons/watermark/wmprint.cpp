@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "modelwm.h"
@@ -137,6 +140,34 @@ void DrawUserWatermark(HDC dc, const _MCB *mcb, const _WATERMARKDM &wm, const _W
     if (font) DeleteObject(font);
 }
 
+// The list as each DC's job read it: once, at the job's first page that
+// names a watermark, kept until the job ends.  Page 1 reads it afresh, so
+// a DC whose end went unseen starts its next job with the list of then.
+std::mutex g_jobListsLock;
+std::map<HDC, std::shared_ptr<const WatermarkList>> g_jobLists;
+// More DCs than a process prints on at once: the ends of some went
+// unseen, and the lists are read again rather than kept for ever.
+constexpr size_t kMaxJobLists = 64;
+
+std::shared_ptr<const WatermarkList> JobWatermarkList(HDC dc, const _MCB *mcb, LONG page) {
+    {
+        std::lock_guard<std::mutex> hold(g_jobListsLock);
+        auto it = g_jobLists.find(dc);
+        if (it != g_jobLists.end() && page > 1) return it->second;
+    }
+    auto list = std::make_shared<WatermarkList>();
+    ReadWatermarkList(mcb, list.get());
+    std::lock_guard<std::mutex> hold(g_jobListsLock);
+    if (g_jobLists.size() >= kMaxJobLists) g_jobLists.clear();
+    g_jobLists[dc] = list;
+    return list;
+}
+
+void EndOfJob(HDC dc) {
+    std::lock_guard<std::mutex> hold(g_jobListsLock);
+    g_jobLists.erase(dc);
+}
+
 void EndOfPage(_MCB *mcb, HDC dc) {
     const _ADDONREC *rec = FindWatermarkRecord(mcb);
     std::vector<BYTE> block = rec ? DcSettings(dc, mcb) : std::vector<BYTE>();
@@ -151,7 +182,8 @@ void EndOfPage(_MCB *mcb, HDC dc) {
     if (selected <= 0 || page <= 0 || (page > 1 && wm.fFirstPageOnly)) return;
     _WATERMARK w;
     // A missing item, or a list that is refused, prints nothing.
-    if (!ReadPrintWatermark(selected, &w, mcb) || !w.szText[0]) return;
+    const std::shared_ptr<const WatermarkList> list = JobWatermarkList(dc, mcb, page);
+    if (!ReadPrintWatermark(selected, &w, mcb, list.get()) || !w.szText[0]) return;
     DrawUserWatermark(dc, mcb, wm, w);
 }
 
@@ -165,6 +197,11 @@ LONG WatermarkDocumentEvent(_MCB *mcb, HANDLE, HDC dc, INT event, ULONG, void *,
     case DOCUMENTEVENT_ENDPAGE:
         EndOfPage(mcb, dc);
         return 1;
+    case DOCUMENTEVENT_ENDDOC:
+    case DOCUMENTEVENT_ABORTDOC:
+    case DOCUMENTEVENT_DELETEDC:
+        EndOfJob(dc);
+        return 0;
     default:
         return 0;
     }

@@ -186,6 +186,7 @@ TEST_F(LanguageLibrary, FormatsCarryExactlyTheConversionsTheirCallersFill) {
     const std::map<UINT, std::string> formats = {
         {362, "s"},  {702, "s"},  {703, "ss"}, {705, "s"},  {805, "d"},  {6008, "u"},
         {7363, "s"}, {7364, "s"}, {7409, "d"}, {7689, "d"}, {7690, "d"}, {7691, "d"},
+        {19041, "ss"}, {19043, "s"}, {19044, "s"}, {19045, "s"}, {19046, "s"}, {19047, "s"}, {19063, "s"},
     };
     size_t strings = 0;
     for (UINT id = 0; id <= 0xffff; ++id) {

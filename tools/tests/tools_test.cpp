@@ -416,6 +416,126 @@ TEST_F(PropertiesTool, AChangeOfEachKindOfControlReachesItsSetting) {
     }
 }
 
+// ---- The watermark page ----
+
+class WatermarkPage : public PropertiesTool {
+protected:
+    static std::string ListPath() { return plat::store::WindowsFolder() + "/TVWATER.INI"; }
+    static std::string List() {
+        std::string text;
+        plat::store::ReadWholeFile(ListPath(), text, 1u << 20);
+        return text;
+    }
+    static void WriteList(const std::string &text) {
+        ASSERT_TRUE(plat::store::WriteFileAtomic(ListPath(), text.data(), text.size()));
+    }
+    static std::string Items(int from, int to) {
+        std::string text;
+        for (int n = from; n <= to; ++n)
+            text += "Item" + std::to_string(n) + "=0,0,0,0,0,450,400,0,0,100,Arial,W" + std::to_string(n) + "\r\n";
+        return text;
+    }
+    // The watermark's area ends the devmode area of a saved DEVMODE:
+    // selection, reserved, transparent, outline only, first page, units.
+    static std::vector<uint32_t> Area(const std::string &dm) {
+        DEVMODEW head{};
+        std::memcpy(&head, dm.data(), std::min(dm.size(), sizeof head));
+        const size_t end = size_t{head.dmSize} + head.dmDriverExtra;
+        std::vector<uint32_t> area(6);
+        if (end <= dm.size() && end >= 24) std::memcpy(area.data(), dm.data() + end - 24, 24);
+        return area;
+    }
+};
+
+// Seeding the defaults into another program's file keeps every byte of
+// it: its Latin-1 text, its line ends; the seeded lines take the file's
+// line end.  A job then prints from the seeded list.
+TEST_F(WatermarkPage, SeedingTheDefaultsKeepsEveryOtherByteOfTheFile) {
+    const std::string other = "; Andet programs indstillinger\r\n[Andet program]\r\nBy=K\xf8" "benhavn \xa9 \xe6\xf8\xe5\r\n";
+    WriteList(other);
+    Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--dump", "--ok"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "*\"(Ingen)\" \"FORTROLIGT\" \"FORTROLIGT\" \"KLADDE\" \"ORIGINAL\" \"KOPI\" \"HASTER\"\n"))
+        << r.out;
+    const std::string list = List();
+    EXPECT_EQ(list.substr(0, other.size()), other);
+    EXPECT_EQ(list.substr(other.size()),
+              "[9xx PCL5e]\r\nItem1=0,0,192,192,192,520,400,0,0,100,Arial,FORTROLIGT\r\n"
+              "Item2=0,0,192,192,192,540,700,0,0,100,Times New Roman,FORTROLIGT\r\n"
+              "Item3=0,0,192,192,192,450,400,0,0,200,Courier New,KLADDE\r\n"
+              "Item4=0,0,192,192,192,450,400,0,0,110,Arial,ORIGINAL\r\n"
+              "Item5=0,0,192,192,192,450,400,0,0,250,Times New Roman,KOPI\r\n"
+              "Item6=0,0,192,192,192,450,400,0,0,100,Times New Roman,HASTER\r\n");
+    r = run({OV_SAMPLE_TOOL, "--set", "iGraphicsMode=0", "--watermark", "KOPI"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string labels;
+    for (const pclread::Label &l : pclread::Read(ReadJob(last_line(r.out))).labels)
+        for (char c : l.text)
+            if (c >= ' ') labels += c;
+    EXPECT_NE(labels.find("KOPI"), std::string::npos) << labels;
+    EXPECT_EQ(List(), list);
+}
+
+// A list with a key written twice is refused whole: the page lists
+// nothing, says why in a message box and takes no new watermark; no job
+// prints from it, and the file stays as it was.
+TEST_F(WatermarkPage, ADamagedListIsShownEmptyAndSaysWhy) {
+    const std::string damaged = "[9xx PCL5e]\r\n" + Items(1, 3) + "item2=0,0,0,0,0,0,400,0,0,100,Arial,IGEN\r\n";
+    WriteList(damaged);
+    // The message box comes as the page fills: the actions after --tab
+    // work on it until --ok closes it.
+    Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--dump", "--ok", "--set", "19002=NY", "--dump",
+                     "--set", "19002=", "--cancel"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "--- dialog \"Vandmærker\"\n")) << r.out;
+    EXPECT_TRUE(has(r, "kan ikke bruges: nøglen \\\"item2\\\" står mere end én gang.")) << r.out;
+    EXPECT_TRUE(has(r, " entries: *\"(Ingen)\"\n")) << r.out;
+    EXPECT_TRUE(has(r, "Button #19014 \"T&ilføj\" disabled")) << r.out;
+    r = run({OV_SAMPLE_TOOL, "--direct", "--watermark", "W1"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("the watermark list is damaged"), std::string::npos) << r.out;
+    EXPECT_EQ(List(), damaged);
+}
+
+// A hundred watermarks: the add button cannot be pressed.
+TEST_F(WatermarkPage, AFullListTakesNoNewWatermark) {
+    const std::string full = "[9xx PCL5e]\r\n" + Items(1, 100);
+    WriteList(full);
+    Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--set", "19002=NY", "--dump", "--set", "19002=",
+                     "--ok"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "Button #19014 \"T&ilføj\" disabled")) << r.out;
+    EXPECT_EQ(List(), full);
+}
+
+// A DEVMODE whose selection lies past the list, with transparent and
+// outline only both set: the sheet returns the last watermark, the one
+// its page shows, and outline only; the switches can be changed.
+TEST_F(WatermarkPage, ADevmodeFromOutsideIsHeldToTheList) {
+    const std::string in = root_.path() + "/in.dm", out = root_.path() + "/out.dm";
+    ASSERT_EQ(run({OV_PROPERTIES_TOOL, "--ok", "--save", in}).code, 0);
+    std::string dm;
+    ASSERT_TRUE(plat::store::ReadWholeFile(in, dm, 1u << 20));
+    DEVMODEW head{};
+    std::memcpy(&head, dm.data(), sizeof head);
+    const uint32_t outside[6] = {9, 0, 1, 1, 0, 0};
+    std::memcpy(dm.data() + head.dmSize + head.dmDriverExtra - 24, outside, sizeof outside);
+    ASSERT_TRUE(plat::store::WriteFileAtomic(in, dm.data(), dm.size()));
+
+    Outcome r = run({OV_PROPERTIES_TOOL, "--devmode", in, "--ok", "--save", out});
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_TRUE(plat::store::ReadWholeFile(out, dm, 1u << 20));
+    EXPECT_EQ(Area(dm), (std::vector<uint32_t>{6, 0, 0, 1, 0, 0}));
+
+    r = run({OV_PROPERTIES_TOOL, "--devmode", in, "--tab", "Vandmærker", "--dump", "--set", "19022=0", "--set",
+             "19024=1", "--ok", "--save", out});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, " *\"HASTER\"\n")) << r.out;
+    EXPECT_TRUE(has(r, "Button #19022 \"Kun &konturer\" (")) << r.out;  // usable: not disabled
+    ASSERT_TRUE(plat::store::ReadWholeFile(out, dm, 1u << 20));
+    EXPECT_EQ(Area(dm), (std::vector<uint32_t>{6, 0, 1, 0, 0, 0}));
+}
+
 // A PNG file as the tool writes it: its size and its distinct colours
 // (rows filtered by none or by the left neighbour); false when it is not
 // one.

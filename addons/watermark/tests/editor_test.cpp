@@ -258,6 +258,125 @@ TEST_F(Editor, TheColourAndFontDialogsChangeTheWatermark) {
     EXPECT_TRUE(ScriptLog().size() == 1) << ScriptLog().size();
 }
 
+// A list that is refused shows empty and says why, once; it takes no new
+// watermark, and the file stays as it was.
+TEST_F(Editor, ARefusedListIsShownEmptyAndSaysWhy) {
+    const std::string damaged = "[9xx PCL5e]\nItem1=0,0,0,0,0,450,400,0,0,100,Arial,EN\n"
+                                "Item2=0,0,0,0,0,450,400,0,0,100,Arial,TO\nitem1=0,0,0,0,0,450,400,0,0,100,Arial,TRE\n";
+    WriteListFile(damaged);
+    std::vector<std::u16string> entries;
+    bool addEnabled = true;
+    size_t boxes = 0;
+    ScriptPush([&](HWND sheet) {
+        Answer(IDOK);  // the message box as the page fills
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        entries = Entries(page);
+        // Shown again, the page does not say it again.
+        SheetSelectTab(sheet, 0);
+        WatermarkPage(sheet);
+        boxes = ScriptLog().size();
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"NY"));
+        addEnabled = IsWindowEnabled(GetDlgItem(page, 19014));
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u""));
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
+    EXPECT_EQ(entries, std::vector<std::u16string>{u"(Ingen)"});
+    EXPECT_FALSE(addEnabled);
+    ASSERT_EQ(boxes, 1u);
+    EXPECT_EQ(ScriptLog()[0], "message box: Vandmærker: Listen over vandmærker i TVWATER.INI kan ikke bruges: nøglen "
+                              "\"item1\" står mere end én gang.\n\nListen vises tom, og der gemmes ikke noget i den, "
+                              "før filen er rettet.");
+    EXPECT_EQ(ListFile(), damaged);
+}
+
+// With a hundred watermarks the add button stays disabled whatever is
+// typed; one fewer, and it takes the new one.
+TEST_F(Editor, AFullListDisablesTheAddButton) {
+    std::string text = "[9xx PCL5e]\n";
+    for (int n = 1; n <= 100; ++n)
+        text += "Item" + std::to_string(n) + "=0,0,0,0,0,0,400,0,0,72,Arial,W" + std::to_string(n) + "\n";
+    WriteListFile(text);
+    bool full = true, room = false;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"NY"));
+        full = IsWindowEnabled(GetDlgItem(page, 19014));
+        EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 100));
+        Answer(IDYES);
+        EXPECT_TRUE(ClickItem(page, 19015));  // delete the hundredth
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"NY"));
+        room = IsWindowEnabled(GetDlgItem(page, 19014));
+        EXPECT_TRUE(ClickItem(page, 19014));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_FALSE(full);
+    EXPECT_TRUE(room);
+    EXPECT_EQ(CountWatermarkItems(mcb_), 100);
+    EXPECT_EQ(ItemText(100), "NY");
+    EXPECT_EQ(OutArea().iSelectedItem, 100u);
+}
+
+// A DEVMODE from outside: a selection past the list is held to its last
+// watermark, the one the page shows, whether or not the page is shown;
+// transparent and outline only both set keep outline only, and both
+// boxes stay usable.
+TEST_F(Editor, SettingsFromOutsideAreHeldToWhatThePageShows) {
+    auto &area = *reinterpret_cast<_WATERMARKDM *>(in_.data() + rec_->iOffsetDM);
+    area = {9, 0, 1, 1, 0, 7};
+    ScriptPush([&](HWND sheet) { SheetPress(sheet, PSBTN_OK); });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(OutArea().iSelectedItem, 6u);
+    EXPECT_EQ(OutArea().fOutlineOnly, 1u);
+    EXPECT_EQ(OutArea().fTransparent, 0u);
+    EXPECT_EQ(OutArea().iUnits, 0u);
+
+    LRESULT shown = -1;
+    bool outlineUsable = false, transparentUsable = false;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        shown = SendDlgItemMessageW(page, 19013, CB_GETCURSEL, 0, 0);
+        EXPECT_EQ(IsDlgButtonChecked(page, 19022), BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(page, 19024), BST_UNCHECKED);
+        outlineUsable = IsWindowEnabled(GetDlgItem(page, 19022));
+        EXPECT_TRUE(ClickItem(page, 19022));  // outline only off
+        transparentUsable = IsWindowEnabled(GetDlgItem(page, 19024));
+        EXPECT_TRUE(ClickItem(page, 19024));
+        SheetPress(sheet, PSBTN_OK);
+    });
+    EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+    EXPECT_EQ(shown, 6);
+    EXPECT_TRUE(outlineUsable);
+    EXPECT_TRUE(transparentUsable);
+    EXPECT_EQ(OutArea().iSelectedItem, 6u);
+    EXPECT_EQ(OutArea().fOutlineOnly, 0u);
+    EXPECT_EQ(OutArea().fTransparent, 1u);
+}
+
+// The page reads the list file once as the sheet adds it and once as it
+// fills, however many watermarks the list holds.
+TEST_F(Editor, ThePageReadsTheListOnceAsItFills) {
+    std::string text = "[9xx PCL5e]\n";
+    for (int n = 1; n <= 40; ++n)
+        text += "Item" + std::to_string(n) + "=0,0,0,0,0,0,400,0,0,72,Arial,W" + std::to_string(n) + "\n";
+    WriteListFile(text);
+    wmtest::FileOpens opens(plat::store::WindowsFolder(), "TVWATER.INI");
+    size_t entries = 0;
+    ScriptPush([&](HWND sheet) {
+        HWND page = WatermarkPage(sheet);
+        ASSERT_NE(page, nullptr);
+        entries = Entries(page).size();
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    Document();
+    EXPECT_EQ(entries, 41u);
+    EXPECT_LE(opens.Count(), 2);
+}
+
 // As delivered the editor is a page: the command slot opens no dialog and
 // deletes nothing, whoever asks.
 TEST_F(Editor, TheCommandSlotActsOnlyInTheDialogMode) {

@@ -3,6 +3,9 @@
 // them.  The add-on's document-event slot is called at the end of each
 // page by the test, as the printer interface library calls it, or by that
 // library itself as the printer's user-mode driver.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cmath>
 
 #include "pcl_decoder.h"
@@ -209,6 +212,39 @@ TEST_F(ThroughThePrinterInterface, TheWatermarkLiesOnThePagesTheSettingNamesAtIt
     // Every page: each carries the same watermark.
     pages = Print({1, 0, 1, 0, 0, 0}, 2);
     EXPECT_EQ(Measure(pages[1]).count, ink.count);
+}
+
+// A job reads the list once, at its first page, whatever its length.
+TEST_F(ThroughThePrinterInterface, AJobReadsTheListOnce) {
+    Store(u"KLADDE", 0, 0, 0);
+    Store(u"KOPI", 0, 0, 0);
+    const std::string both = ListFile(), first = both.substr(0, both.find("Item2="));
+    wmtest::FileOpens opens(plat::store::WindowsFolder(), "TVWATER.INI");
+    std::vector<pcltest::PclPage> pages = Print({2, 0, 1, 0, 0, 0}, 4);
+    ASSERT_EQ(pages.size(), 4u);
+    for (const pcltest::PclPage &page : pages) EXPECT_GT(Measure(page).count, 500u);
+    EXPECT_EQ(opens.Count(), 1);
+    // The next job on the next DC reads the list as it is then.
+    WriteListFile(first);
+    pages = Print({2, 0, 1, 0, 0, 0}, 1);
+    EXPECT_EQ(Measure(pages[0]).count, 0u);
+    EXPECT_EQ(opens.Count(), 2);
+}
+
+// A FIFO, or anything but a regular file, in the list's place prints no
+// watermark, at once: the job goes on.
+TEST_F(ThroughThePrinterInterface, AFifoInTheListsPlacePrintsNoWatermarkAndWaitsForNothing) {
+    ASSERT_EQ(mkfifo((plat::store::WindowsFolder() + "/TVWATER.INI").c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(60);
+        std::vector<pcltest::PclPage> pages = Print({1, 0, 1, 0, 0, 0}, 1);
+        _exit(pages.size() == 1 && Measure(pages[0]).count == 0 && !HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(ThroughThePrinterInterface, AJobPlayedBackFromAJournalIsNotWatermarkedAgain) {

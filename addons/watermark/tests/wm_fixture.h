@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +52,41 @@ private:
 };
 
 inline const char16_t *const kPrinter = u"Tavik OV 910";
+
+// Counts the opens of one file of a folder from now on, as the kernel
+// reports them.  Closes are watched too: the kernel folds an event into
+// the one before it when the two are alike and unread.
+class FileOpens {
+public:
+    FileOpens(const std::string &folder, std::string name) : name_(std::move(name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        if (fd_ >= 0) {
+            EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE), 0);
+        }
+    }
+    ~FileOpens() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileOpens(const FileOpens &) = delete;
+    FileOpens &operator=(const FileOpens &) = delete;
+    int Count() {
+        alignas(inotify_event) char buf[1 << 16];
+        for (ssize_t n; fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0;)
+            for (const char *p = buf; p < buf + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->mask & IN_Q_OVERFLOW) count_ += 1 << 20;
+                if ((e->mask & IN_OPEN) && e->len && name_ == e->name) ++count_;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return count_;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    int count_ = 0;
+};
 
 class WithModel : public ::testing::Test {
 protected:

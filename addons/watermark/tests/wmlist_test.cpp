@@ -1,6 +1,7 @@
 // The list file of the user watermarks: item strings, numbering, the
 // defaults of the language library, and the refusal of lists that this
 // add-on could not have written.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ TEST_F(WatermarkList, ItemsRoundTripAndAreReadByNumber) {
 }
 
 TEST_F(WatermarkList, DefaultsSeedAnEmptySectionOnce) {
-    SeedDefaultWatermarks(mcb_);
+    EXPECT_EQ(SeedDefaultWatermarks(mcb_), 6);
     ASSERT_EQ(CountWatermarkItems(mcb_), 6);  // strings 19101 to 19106; 19107 is missing
     WCHAR text[WATERMARK_MAX_TEXT + 1];
     ReadWatermarkText(1, mcb_, text);
@@ -78,7 +79,7 @@ TEST_F(WatermarkList, DefaultsSeedAnEmptySectionOnce) {
 
     // A section that has Item1 is never seeded again, however short.
     for (int n = 6; n > 1; --n) ASSERT_TRUE(RemoveWatermark(n, mcb_));
-    SeedDefaultWatermarks(mcb_);
+    EXPECT_EQ(SeedDefaultWatermarks(mcb_), 1);
     EXPECT_EQ(CountWatermarkItems(mcb_), 1);
 }
 
@@ -171,12 +172,60 @@ INSTANTIATE_TEST_SUITE_P(
                              "12345678901234567890123456789012345678901234567890"
                              "123456789012345678901234567890123456789012345678901\n"},
                       Damage{"control character", "Item2=0,0,0,0,0,0,400,0,0,100,Arial,\x1b" "E\n"},
-                      Damage{"empty item", "Item2=\n"}),
+                      Damage{"empty item", "Item2=\n"},
+                      Damage{"key twice", "Item2=0,0,0,0,0,0,400,0,0,100,Arial,X\nItem1=0,0,0,0,0,0,400,0,0,100,Arial,Y\n"},
+                      Damage{"key twice in another case", "ITEM1=0,0,0,0,0,450,400,0,0,100,Arial,GOD\n"}),
     [](const auto &info) {
         std::string n = info.param.what;
         std::replace(n.begin(), n.end(), ' ', '_');
         return n;
     });
+
+// Why a list is refused, in the words the editor shows.
+TEST_F(WatermarkList, ARefusedListSaysWhereItIsDamaged) {
+    const struct {
+        const char *section;
+        WatermarkListFault fault;
+        const char *says;
+    } cases[] = {
+        {"Item1=0,0,0,0,0,0,400,0,0,100,Arial,A\nitem1=0,0,0,0,0,0,400,0,0,100,Arial,B\n", WATERMARK_LIST_DUPLICATE,
+         "nøglen \"item1\" står mere end én gang."},
+        {"Farve=1\n", WATERMARK_LIST_FOREIGN_KEY, "nøglen \"Farve\" er ikke et vandmærke."},
+        {"Item2=0,0,0,0,0,0,400,0,0,100,Arial,A\n", WATERMARK_LIST_GAP, "vandmærket Item1 mangler."},
+        {"Item1=0,0,0,0,0,1800,400,0,0,100,Arial,A\n", WATERMARK_LIST_DAMAGED, "vandmærket Item1 er beskadiget."},
+    };
+    for (const auto &c : cases) {
+        WriteListFile(std::string("[9xx PCL5e]\n") + c.section);
+        ::WatermarkList list;
+        EXPECT_FALSE(ReadWatermarkList(mcb_, &list)) << c.section;
+        EXPECT_EQ(list.count, -1);
+        EXPECT_EQ(list.fault, c.fault) << c.section;
+        const std::string text = plat::to_utf8(WatermarkListProblem(mcb_, list, FALSE));
+        EXPECT_EQ(text.rfind("Listen over vandmærker i TVWATER.INI kan ikke bruges: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
+
+// A FIFO, or anything but a regular file, in the list's place is refused
+// at once: nothing waits for a writer that never comes.
+TEST_F(WatermarkList, AFifoInTheListsPlaceIsRefusedWithoutWaiting) {
+    const std::string host = plat::store::WindowsFolder() + "/TVWATER.INI";
+    ASSERT_EQ(mkfifo(host.c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        alarm(20);
+        ::WatermarkList list;
+        _WATERMARK r = Record(u"ny");
+        const bool ok = !ReadWatermarkList(mcb_, &list) && list.fault == WATERMARK_LIST_UNREADABLE &&
+                        SeedDefaultWatermarks(mcb_) == -1 && !WriteWatermarkItem(1, &r, mcb_) &&
+                        WatermarkListProblem(mcb_, list, FALSE).find(u"filen kan ikke læses.") != std::u16string::npos;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST_F(WatermarkList, CustomColoursAreStoredAsRedGreenBlue) {
     EXPECT_EQ(ReadCustomColour(mcb_, 3), 0u);  // missing: black
