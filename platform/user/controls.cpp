@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
+#include "plat/gdi.h"
 #include "plat/userscript.h"
 
 namespace {
@@ -682,15 +683,68 @@ LRESULT updown_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 struct Tab {
     std::u16string text;
     LPARAM data = 0;
+    RECT rect{};   // laid out by lay_out_tabs
 };
 
 struct TabState {
     std::vector<Tab> tabs;
     int cursel = -1;
     HFONT font = nullptr;
+    int rows = 1;
 };
 
-constexpr int kTabWidth = 60, kTabHeight = 20;
+constexpr int kTabHeight = 20, kTabPadding = 12, kTabMargin = 2;
+
+// The tabs' places: each as wide as its title.  A multi-line control
+// puts them in rows of its width and, with more than one row, stretches
+// every row to that width and keeps the selected tab's row next to the
+// body, the rows after it above the rows before it, as the system's
+// does; otherwise they stand in one row.
+void lay_out_tabs(HWND h, TabState &s) {
+    RECT client{};
+    GetClientRect(h, &client);
+    const int room = std::max<int>(client.right - 2 * kTabMargin, 1);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc ? SelectObject(dc, s.font ? s.font : usr::system_font()) : nullptr;
+    std::vector<int> widths;
+    for (const Tab &t : s.tabs) {
+        RECT r{0, 0, 10000, 10000};
+        if (dc) DrawTextW(dc, t.text.c_str(), static_cast<int>(t.text.size()), &r, DT_CALCRECT | DT_SINGLELINE);
+        widths.push_back(static_cast<int>(r.right) + kTabPadding);
+    }
+    if (dc) {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    // Rows as the titles fill them; a row holds at least one tab.
+    const bool multiline = (style_of(h) & TCS_MULTILINE) != 0;
+    std::vector<size_t> starts{0};
+    for (size_t i = 0, used = 0; i < widths.size(); used += static_cast<size_t>(widths[i]), ++i)
+        if (multiline && i > starts.back() && used + static_cast<size_t>(widths[i]) > static_cast<size_t>(room)) {
+            starts.push_back(i);
+            used = 0;
+        }
+    const size_t rows = starts.size();
+    s.rows = static_cast<int>(rows);
+    size_t selectedRow = 0;
+    for (size_t r = 0; r < rows; ++r)
+        if (s.cursel >= 0 && static_cast<size_t>(s.cursel) >= starts[r]) selectedRow = r;
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t first = starts[r], end = r + 1 < rows ? starts[r + 1] : widths.size();
+        int total = 0;
+        for (size_t i = first; i < end; ++i) total += widths[i];
+        const int spare = rows > 1 ? std::max(room - total, 0) : 0;
+        const auto count = static_cast<int>(end - first);
+        const LONG top = static_cast<LONG>(((r + rows - selectedRow - 1) % rows) * kTabHeight);
+        LONG x = kTabMargin;
+        for (size_t i = first; i < end; ++i) {
+            const auto k = static_cast<int>(i - first);
+            const int w = widths[i] + spare * (k + 1) / count - spare * k / count;
+            s.tabs[i].rect = RECT{x, top, x + w, top + kTabHeight};
+            x += w;
+        }
+    }
+}
 
 LRESULT tab_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     TabState *s = state<TabState>(h);
@@ -703,11 +757,12 @@ LRESULT tab_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_GETFONT: return s ? reinterpret_cast<LRESULT>(s->font) : 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_NCHITTEST: {
-        // Below its row of tabs the control lets the pointer through to
+        // Below its rows of tabs the control lets the pointer through to
         // the page that lies over it, as the system's does.
         POINT p{static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(l))), static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(l)))};
         ScreenToClient(h, &p);
-        return p.y >= kTabHeight ? HTTRANSPARENT : DefWindowProcW(h, msg, w, l);
+        if (s) lay_out_tabs(h, *s);
+        return p.y >= (s ? s->rows : 1) * kTabHeight ? HTTRANSPARENT : DefWindowProcW(h, msg, w, l);
     }
     default: break;
     }
@@ -765,15 +820,19 @@ LRESULT tab_proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case TCM_GETITEMRECT: {
         auto r = reinterpret_cast<RECT *>(l);
         if (!valid(w) || !r) return FALSE;
-        const LONG x = static_cast<LONG>(w) * kTabWidth;
-        *r = RECT{x, 0, x + kTabWidth, kTabHeight};
+        lay_out_tabs(h, *s);
+        *r = s->tabs[w].rect;
         return TRUE;
     }
+    case TCM_GETROWCOUNT:
+        lay_out_tabs(h, *s);
+        return s->rows;
     case TCM_ADJUSTRECT: {
         auto r = reinterpret_cast<RECT *>(l);
         if (!r) return 0;
-        if (w) r->top -= kTabHeight;
-        else r->top += kTabHeight;
+        lay_out_tabs(h, *s);
+        if (w) r->top -= s->rows * kTabHeight;
+        else r->top += s->rows * kTabHeight;
         return 0;
     }
     default: return DefWindowProcW(h, msg, w, l);

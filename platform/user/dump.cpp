@@ -94,7 +94,11 @@ std::string extras(HWND h) {
             WCHAR text[256] = {};
             TCITEMW item{TCIF_TEXT, 0, 0, text, 256, -1, 0};
             SendMessageW(h, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-            out += (i == sel ? " *" : " ") + quoted(text);
+            RECT r{};
+            SendMessageW(h, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+            snprintf(buf, sizeof buf, " (%d,%d %dx%d)", static_cast<int>(r.left), static_cast<int>(r.top),
+                     static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
+            out += (i == sel ? " *" : " ") + quoted(text) + buf;
         }
         return out;
     }

@@ -563,42 +563,46 @@ void paint_tabs(HWND h, HDC dc) {
     const RECT r = client_of(h);
     const int count = static_cast<int>(SendMessageW(h, TCM_GETITEMCOUNT, 0, 0));
     const int current = static_cast<int>(SendMessageW(h, TCM_GETCURSEL, 0, 0));
-    RECT first{};
-    SendMessageW(h, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
-    const int row = std::max<LONG>(first.bottom - first.top, 18);
-    RECT body{r.left, r.top + row, r.right, r.bottom};
+    // The body lies below the rows of tabs the control laid out.
+    RECT area{r.left, r.top, r.right, r.top};
+    SendMessageW(h, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&area));
+    const LONG bodyTop = std::max<LONG>(area.top, r.top + 18);
+    RECT body{r.left, bodyTop, r.right, r.bottom};
     DrawEdge(dc, &body, EDGE_RAISED, BF_RECT);
-    // The tabs, each as wide as its title.
-    int x = r.left + 2;
+    // The tabs, the chosen one last: it stands out of its row and opens
+    // into the body.
     RECT chosen{};
-    for (int i = 0; i < count; ++i) {
-        WCHAR title[128] = {};
-        TCITEMW item{TCIF_TEXT, 0, 0, title, 128, -1, 0};
-        SendMessageW(h, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
-        const int w = static_cast<int>(measure(dc, h, title).cx) + 12;
-        const bool selected = i == current;
-        RECT t{x, r.top + 2, x + w, r.top + row};
-        if (selected) {
-            t = RECT{x - 2, r.top, x + w + 2, r.top + row + 1};
-            chosen = t;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i) {
+            const bool selected = i == current;
+            if (selected != (pass == 1)) continue;
+            RECT t{};
+            if (!SendMessageW(h, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&t))) continue;
+            WCHAR title[128] = {};
+            TCITEMW item{TCIF_TEXT, 0, 0, title, 128, -1, 0};
+            SendMessageW(h, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+            if (selected) {
+                t = RECT{t.left - 2, t.top, t.right + 2, t.bottom + 1};
+                chosen = t;
+            } else {
+                t.top += 2;
+            }
+            fill(dc, t, COLOR_BTNFACE);
+            fill(dc, RECT{t.left, t.top + 2, t.left + 1, t.bottom}, COLOR_BTNHIGHLIGHT);
+            fill(dc, RECT{t.left + 2, t.top, t.right - 2, t.top + 1}, COLOR_BTNHIGHLIGHT);
+            fill(dc, RECT{t.left + 1, t.top + 1, t.left + 2, t.top + 2}, COLOR_BTNHIGHLIGHT);
+            fill(dc, RECT{t.right - 2, t.top + 1, t.right - 1, t.bottom}, COLOR_BTNSHADOW);
+            fill(dc, RECT{t.right - 1, t.top + 2, t.right, t.bottom}, COLOR_3DDKSHADOW);
+            RECT label{t.left, t.top + 1, t.right, t.bottom};
+            text(dc, h, title, label, DT_SINGLELINE | DT_VCENTER | DT_CENTER, GetSysColor(COLOR_BTNTEXT),
+                 IsWindowEnabled(h));
+            if (selected && GetFocus() == h) {
+                RECT f = inset(label, 3, 2);
+                DrawFocusRect(dc, &f);
+            }
         }
-        fill(dc, RECT{t.left, t.top, t.right, t.bottom}, COLOR_BTNFACE);
-        fill(dc, RECT{t.left, t.top + 2, t.left + 1, t.bottom}, COLOR_BTNHIGHLIGHT);
-        fill(dc, RECT{t.left + 2, t.top, t.right - 2, t.top + 1}, COLOR_BTNHIGHLIGHT);
-        fill(dc, RECT{t.left + 1, t.top + 1, t.left + 2, t.top + 2}, COLOR_BTNHIGHLIGHT);
-        fill(dc, RECT{t.right - 2, t.top + 1, t.right - 1, t.bottom}, COLOR_BTNSHADOW);
-        fill(dc, RECT{t.right - 1, t.top + 2, t.right, t.bottom}, COLOR_3DDKSHADOW);
-        RECT label{t.left, t.top + 1, t.right, t.bottom};
-        text(dc, h, title, label, DT_SINGLELINE | DT_VCENTER | DT_CENTER, GetSysColor(COLOR_BTNTEXT),
-             IsWindowEnabled(h));
-        if (selected && GetFocus() == h) {
-            RECT f = inset(label, 3, 2);
-            DrawFocusRect(dc, &f);
-        }
-        x += w;
-    }
-    // The chosen tab opens into the body.
-    if (chosen.right > chosen.left) fill(dc, RECT{chosen.left + 1, r.top + row, chosen.right - 2, r.top + row + 2}, COLOR_BTNFACE);
+    if (chosen.right > chosen.left)
+        fill(dc, RECT{chosen.left + 1, bodyTop, chosen.right - 2, bodyTop + 2}, COLOR_BTNFACE);
 }
 
 }  // namespace

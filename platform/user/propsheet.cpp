@@ -117,6 +117,31 @@ bool activate(Sheet &s, int i, bool ask) {
     return true;
 }
 
+// Tabs that do not fit in one row stand in several rows; the sheet grows
+// by the rows after the first, below which the pages and buttons move.
+void make_room_for_tab_rows(Sheet &s) {
+    RECT first{};
+    const auto rows = static_cast<LONG>(SendMessageW(s.tab, TCM_GETROWCOUNT, 0, 0));
+    if (rows <= 1 || !SendMessageW(s.tab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first))) return;
+    const LONG extra = (rows - 1) * (first.bottom - first.top);
+    auto grow = [&](HWND w, LONG dy, LONG dh) {
+        RECT r{};
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, GetParent(w), reinterpret_cast<POINT *>(&r), 2);
+        SetWindowPos(w, nullptr, r.left, r.top + dy, r.right - r.left, r.bottom - r.top + dh,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    grow(s.tab, 0, extra);
+    for (int id : {IDOK, IDCANCEL, PSH_APPLY_ID, IDHELP})
+        if (HWND b = GetDlgItem(s.hwnd, id)) grow(b, extra, 0);
+    RECT all{};
+    GetWindowRect(s.hwnd, &all);
+    SetWindowPos(s.hwnd, nullptr, 0, 0, all.right - all.left, all.bottom - all.top + extra,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    s.page_rect.top += extra;
+    s.page_rect.bottom += extra;
+}
+
 void update_apply(Sheet &s) {
     bool any = std::any_of(s.pages.begin(), s.pages.end(), [](const SheetPage &p) { return p.changed; });
     EnableWindow(GetDlgItem(s.hwnd, PSH_APPLY_ID), any);
@@ -349,7 +374,7 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW *header) {
     b.str(caption);
     b.word(8);
     b.str(u"MS Sans Serif");
-    b.item(WS_VISIBLE | WS_TABSTOP, tabX, tabY, tabW, tabH, PSH_TABCONTROL_ID, WC_TABCONTROLW, u"");
+    b.item(WS_VISIBLE | WS_TABSTOP | TCS_MULTILINE, tabX, tabY, tabW, tabH, PSH_TABCONTROL_ID, WC_TABCONTROLW, u"");
     int x = sheetW - 4 * (bw + 4);
     b.item(WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, x, rowY, bw, bh, IDOK, WC_BUTTON, u"OK");
     b.item(WS_VISIBLE | WS_TABSTOP, x + (bw + 4), rowY, bw, bh, IDCANCEL, WC_BUTTON, u"Cancel");
@@ -386,6 +411,7 @@ INT_PTR PropertySheetW(const PROPSHEETHEADERW *header) {
         TCITEMW item{TCIF_TEXT | TCIF_PARAM, 0, 0, sheet.pages[i].title.data(), 0, -1, static_cast<LPARAM>(i)};
         SendMessageW(sheet.tab, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
+    make_room_for_tab_rows(sheet);
     ShowWindow(h, SW_SHOWNORMAL);
     SetActiveWindow(h);
     UINT start = header->nStartPage < sheet.pages.size() ? header->nStartPage : 0;

@@ -284,6 +284,7 @@ constexpr UINT TCM_GETITEMRECT = 0x130A;
 constexpr UINT TCM_GETCURSEL = 0x130B;
 constexpr UINT TCM_SETCURSEL = 0x130C;
 constexpr UINT TCM_ADJUSTRECT = 0x1328;
+constexpr UINT TCM_GETROWCOUNT = 0x132C;
 constexpr UINT TCM_GETITEMW = 0x133C;
 constexpr UINT TCM_SETITEMW = 0x133D;
 constexpr UINT TCM_INSERTITEMW = 0x133E;
@@ -291,6 +292,8 @@ constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551);
 constexpr UINT TCN_SELCHANGING = static_cast<UINT>(-552);
 constexpr UINT TCIF_TEXT = 0x0001;
 constexpr UINT TCIF_PARAM = 0x0008;
+// Tabs in as many rows as they need instead of one row.
+constexpr DWORD TCS_MULTILINE = 0x0200;
 
 struct TCITEMW {
     UINT mask;

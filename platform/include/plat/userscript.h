@@ -135,7 +135,7 @@ void ClearHelpCalls();
 //   class #id "text" [hidden] [disabled] (left,top widthxheight)
 // followed, where the window has them, by its check state ("checked"),
 // its list entries with the selection marked, its position and range,
-// its tabs.  Hidden windows are listed unless `visibleOnly`.
+// its tabs (each with its place in the control).  Hidden windows are listed unless `visibleOnly`.
 std::string DumpWindowTree(HWND root, bool visibleOnly = false);
 
 // ---- Pictures ----

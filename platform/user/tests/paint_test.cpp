@@ -156,6 +156,74 @@ TEST_F(Paint, APictureHasTheDialogsFrameCaptionAndPaintedControls) {
     EXPECT_GT(p.count(inside, GetSysColor(COLOR_BTNSHADOW)), 5);
 }
 
+// A sheet whose titles are wider together than the sheet puts its tabs in
+// rows: every tab inside the tab control and drawn with its title, the
+// chosen tab's row next to the page, the page and the buttons below the
+// rows.
+TEST_F(Paint, TabsThatDoNotFitOneRowStandInRowsInsideTheSheet) {
+    const char16_t *titles[] = {u"Papir/output",        u"Dokumentindstillinger", u"Udskriftskvalitet",
+                                u"Layout",              u"Vandmærker",            u"Brugerindstillinger",
+                                u"Systemkonfiguration", u"Om"};
+    std::vector<HPROPSHEETPAGE> pages;
+    for (const char16_t *t : titles) {
+        PROPSHEETPAGEW p{sizeof p, PSP_USETITLE, nullptr, MAKEINTRESOURCEW(200), nullptr, t, Quiet, 0, nullptr, nullptr};
+        pages.push_back(CreatePropertySheetPageW(&p));
+    }
+    int checked = 0;
+    auto check = [&](HWND sheet) {
+        HWND tabs = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
+        RECT client{}, control = InPicture(sheet, tabs, 3, GetSystemMetrics(SM_CYCAPTION));
+        GetClientRect(sheet, &client);
+        RECT inSheet{};
+        GetWindowRect(tabs, &inSheet);
+        MapWindowPoints(nullptr, sheet, reinterpret_cast<POINT *>(&inSheet), 2);
+        EXPECT_TRUE(inSheet.left >= 0 && inSheet.right <= client.right && inSheet.bottom <= client.bottom);
+        const auto rows = static_cast<int>(SendMessageW(tabs, TCM_GETROWCOUNT, 0, 0));
+        EXPECT_GE(rows, 2);
+        HBITMAP bitmap = RenderWindow(sheet);
+        ASSERT_NE(bitmap, nullptr);
+        Picture picture(bitmap);
+        DeleteObject(bitmap);
+        const int chosen = static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0));
+        LONG rowsBottom = 0;
+        for (int i = 0; i < static_cast<int>(std::size(titles)); ++i) {
+            RECT t{};
+            ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&t)));
+            EXPECT_TRUE(t.left >= 0 && t.top >= 0 && t.right <= inSheet.right - inSheet.left && t.right > t.left)
+                << plat::to_utf8(titles[i]);
+            rowsBottom = std::max(rowsBottom, t.bottom);
+            RECT title{control.left + t.left + 4, control.top + t.top + 4, control.left + t.right - 4,
+                       control.top + t.bottom - 2};
+            EXPECT_GT(picture.count(title, kBlack), 10) << plat::to_utf8(titles[i]);
+            RECT edge{control.left + t.left + 2, control.top + t.top, control.left + t.right - 2, control.top + t.top + 4};
+            EXPECT_GT(picture.count(edge, kWhite), 10)
+                << plat::to_utf8(titles[i]) << ": its top edge";
+        }
+        RECT selected{};
+        SendMessageW(tabs, TCM_GETITEMRECT, static_cast<WPARAM>(chosen), reinterpret_cast<LPARAM>(&selected));
+        EXPECT_EQ(selected.bottom, rowsBottom) << "the chosen tab's row lies next to the page";
+        RECT page{}, ok{};
+        GetWindowRect(SheetPages(sheet)[static_cast<size_t>(chosen)], &page);
+        GetWindowRect(GetDlgItem(sheet, IDOK), &ok);
+        MapWindowPoints(nullptr, sheet, reinterpret_cast<POINT *>(&page), 2);
+        MapWindowPoints(nullptr, sheet, reinterpret_cast<POINT *>(&ok), 2);
+        EXPECT_GE(page.top, inSheet.top + rowsBottom);
+        EXPECT_GE(ok.top, inSheet.bottom);
+        ++checked;
+    };
+    ScriptPush([&](HWND sheet) {
+        check(sheet);
+        ASSERT_TRUE(SheetSelectTab(sheet, 7));
+        check(sheet);
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    PROPSHEETHEADERW h{sizeof h, PSH_NOAPPLYNOW, nullptr, nullptr, nullptr, u"Sheet", static_cast<UINT>(pages.size()),
+                       0, pages.data()};
+    EXPECT_EQ(PropertySheetW(&h), 0);
+    EXPECT_EQ(checked, 2);
+    ScriptReset();
+}
+
 TEST_F(Paint, APngFileHoldsThePictureWhole) {
     ShowWindow(dialog_, SW_SHOWNORMAL);
     const std::string path = (std::filesystem::temp_directory_path() / "ov910_paint_test.png").string();
