@@ -1,14 +1,15 @@
 // The tab strip: the engine's own tab strip window class (tabs in rows
-// above its body or columns to its left) and control type 36, which binds
-// a setting to the selected tab and lets each tab show a panel.  The own
-// class keeps its tabs, layout and selection; it draws once drawing
-// arrives in the platform.
+// above its body or columns to its left, drawn with bold and light label
+// fonts) and control type 36, which binds a setting to the selected tab
+// and lets each tab show a panel.
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls.h"
 #include "engine.h"
+#include "plat/gdi.h"
 
 namespace uicore {
 
@@ -18,6 +19,7 @@ constexpr int kMaxTabs = 20;
 constexpr int kDefaultTabWidthDU = 42, kDefaultTabHeightDU = 12;
 constexpr LONG kNoData = -1;
 constexpr DWORD kStyleVertical = 0x40;
+constexpr LONG kLightWeight = 100, kBoldWeight = 700;
 constexpr char16_t kClassSuffix[] = u"_TabControl";
 
 enum : UINT {
@@ -55,10 +57,36 @@ struct Strip {
     bool vertical = false;
     bool selectionMade = false;
     RECT body{};                 // in the parent, at creation
-    HFONT font = nullptr;
+    HFONT font = nullptr;        // the parent's, which the label fonts copy
+    HFONT bold = nullptr, light = nullptr;
     int count = 0;
     std::unique_ptr<OwnTab> tabs[kMaxTabs];
+
+    Strip() = default;
+    Strip(const Strip &) = delete;
+    Strip &operator=(const Strip &) = delete;
+    ~Strip() { DropFonts(); }
+    void DropFonts() {
+        for (HFONT *f : {&bold, &light})
+            if (*f) {
+                DeleteObject(*f);
+                *f = nullptr;
+            }
+    }
 };
+
+// The label fonts: the parent's font at the bold and the light weight.
+void MakeFonts(Strip &s, HFONT base) {
+    s.DropFonts();
+    s.font = base;
+    LOGFONTW lf{};
+    if (!base || GetObjectW(base, sizeof lf, &lf) != sizeof lf)
+        return;
+    lf.lfWeight = kBoldWeight;
+    s.bold = CreateFontIndirectW(&lf);
+    lf.lfWeight = kLightWeight;
+    s.light = CreateFontIndirectW(&lf);
+}
 
 Strip *StripOf(HWND h) { return reinterpret_cast<Strip *>(GetWindowLongPtrW(h, 0)); }
 
@@ -164,6 +192,174 @@ int HitTab(const Strip &s, POINT p) {
     return -1;
 }
 
+// ---- Painting ----
+
+// The pens of one paint, in the button colours.
+struct Pens {
+    HPEN face = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
+    HPEN text = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
+    HPEN shadow = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HPEN highlight = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    Pens() = default;
+    Pens(const Pens &) = delete;
+    Pens &operator=(const Pens &) = delete;
+    ~Pens() {
+        for (HPEN p : {face, text, shadow, highlight})
+            if (p)
+                DeleteObject(p);
+    }
+};
+
+void Line(HDC dc, HPEN pen, int x0, int y0, int x1, int y1) {
+    SelectObject(dc, pen);
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+// The body's 3D frame: highlight on the left and top, shadow and text on
+// the right and bottom; the edge next to the tabs is open where the
+// selected tab joins the body.
+void PaintBody(HDC dc, const Strip &s, const RECT &b, const RECT *joined, const Pens &p) {
+    if (s.vertical) {
+        Line(dc, p.highlight, b.left, b.top, b.left, joined ? joined->top + 1 : b.bottom);
+        if (joined)
+            Line(dc, p.highlight, b.left, joined->bottom - 1, b.left, b.bottom);
+        Line(dc, p.highlight, b.left, b.top, b.right - 1, b.top);
+    } else {
+        Line(dc, p.highlight, b.left, b.top, joined ? joined->left + 1 : b.right, b.top);
+        if (joined)
+            Line(dc, p.highlight, joined->right - 1, b.top, b.right, b.top);
+        Line(dc, p.highlight, b.left, b.top, b.left, b.bottom - 1);
+    }
+    Line(dc, p.text, b.right - 1, b.top, b.right - 1, b.bottom);
+    Line(dc, p.text, b.left, b.bottom - 1, b.right, b.bottom - 1);
+    Line(dc, p.shadow, b.right - 2, b.top + 1, b.right - 2, b.bottom - 1);
+    Line(dc, p.shadow, b.left + 1, b.bottom - 2, b.right - 1, b.bottom - 2);
+}
+
+// A tab: the face and a 3D outline with cut corners, open towards the
+// body.
+void PaintTab(HDC dc, const Strip &s, const RECT &t, const Pens &p) {
+    FillRect(dc, &t, GetSysColorBrush(COLOR_BTNFACE));
+    if (s.vertical) {
+        Line(dc, p.highlight, t.left, t.top + 2, t.left, t.bottom - 2);
+        Line(dc, p.highlight, t.left + 1, t.top + 1, t.left + 2, t.top + 1);
+        Line(dc, p.highlight, t.left + 2, t.top, t.right, t.top);
+        Line(dc, p.text, t.left + 1, t.bottom - 2, t.left + 2, t.bottom - 2);
+        Line(dc, p.text, t.left + 2, t.bottom - 1, t.right, t.bottom - 1);
+        Line(dc, p.shadow, t.left + 2, t.bottom - 2, t.right, t.bottom - 2);
+    } else {
+        Line(dc, p.highlight, t.left, t.top + 2, t.left, t.bottom);
+        Line(dc, p.highlight, t.left + 1, t.top + 1, t.left + 2, t.top + 1);
+        Line(dc, p.highlight, t.left + 2, t.top, t.right - 2, t.top);
+        Line(dc, p.text, t.right - 2, t.top + 1, t.right - 1, t.top + 1);
+        Line(dc, p.text, t.right - 1, t.top + 2, t.right - 1, t.bottom);
+        Line(dc, p.shadow, t.right - 2, t.top + 2, t.right - 2, t.bottom);
+    }
+}
+
+LONG TextWidth(HDC dc, const std::u16string &text) {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    return size.cx;
+}
+
+// A label's lines: split at ";", leading blanks skipped, broken at blanks
+// to fit the width; a word longer than the width stays whole.
+std::vector<std::u16string> LabelLines(HDC dc, const std::u16string &label, LONG width) {
+    std::vector<std::u16string> lines;
+    for (size_t start = 0;;) {
+        const size_t stop = std::min(label.find(u';', start), label.size());
+        const std::u16string part = label.substr(start, stop - start);
+        size_t at = part.find_first_not_of(u' ');
+        while (at != std::u16string::npos) {
+            size_t end = std::min(part.find(u' ', at), part.size());
+            for (;;) {
+                const size_t next = part.find_first_not_of(u' ', end);
+                if (next == std::u16string::npos)
+                    break;
+                const size_t wordEnd = std::min(part.find(u' ', next), part.size());
+                if (TextWidth(dc, part.substr(at, wordEnd - at)) > width)
+                    break;
+                end = wordEnd;
+            }
+            lines.push_back(part.substr(at, end - at));
+            at = part.find_first_not_of(u' ', end);
+        }
+        if (stop >= label.size())
+            break;
+        start = stop + 1;
+    }
+    return lines;
+}
+
+void PaintLabel(HDC dc, const Strip &s, const OwnTab &t, bool selected, bool enabled) {
+    FillRect(dc, &t.label, GetSysColorBrush(COLOR_BTNFACE));
+    HFONT font = selected ? s.bold : s.light;
+    HGDIOBJ old = SelectObject(dc, font ? font : s.font);
+    SetBkMode(dc, TRANSPARENT);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    const LONG width = t.label.right - t.label.left;
+    LONG y = t.label.top;
+    for (const std::u16string &line : LabelLines(dc, t.text, width)) {
+        const LONG x = t.label.left + (width - TextWidth(dc, line)) / 2;
+        auto draw = [&](int dx, int colour) {
+            SetTextColor(dc, GetSysColor(colour));
+            RECT clip{t.label.left, t.label.top, t.label.right + dx, t.label.bottom + dx};
+            ExtTextOutW(dc, x + dx, y + dx, ETO_CLIPPED, &clip, line.c_str(), static_cast<UINT>(line.size()), nullptr);
+        };
+        if (enabled) {
+            draw(0, COLOR_BTNTEXT);
+        } else if (g.newLook) {
+            draw(1, COLOR_BTNHIGHLIGHT);
+            draw(0, COLOR_BTNSHADOW);
+        } else {
+            draw(0, COLOR_GRAYTEXT);
+        }
+        y += tm.tmHeight;
+    }
+    SelectObject(dc, old);
+}
+
+// The body's frame, then the tabs, the selected one first: each tab drawn
+// is kept out of the tabs after it, so the rows behind show only above
+// the rows before them.
+void Paint(HWND h, const Strip &s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (!dc)
+        return;
+    RECT client;
+    GetClientRect(h, &client);
+    const Pens pens;
+    const int saved = SaveDC(dc);
+    const RECT body = s.vertical ? RECT{s.area, 0, client.right, client.bottom}
+                                 : RECT{0, s.area, client.right, client.bottom};
+    const bool any = s.count > 0 && s.selection < s.count;
+    PaintBody(dc, s, body, any ? &s.tabs[s.selection]->tab : nullptr, pens);
+    const bool enabled = IsWindowEnabled(h);
+    for (int k = -1; k < s.count; ++k) {
+        const int i = k < 0 ? s.selection : k;
+        if ((k < 0 && !any) || (k >= 0 && k == s.selection && any))
+            continue;
+        const OwnTab &t = *s.tabs[i];
+        RECT r = t.tab;
+        if (k >= 0)   // the others stand back from the body
+            (s.vertical ? r.left : r.top) += 3;
+        PaintTab(dc, s, r, pens);
+        PaintLabel(dc, s, t, k < 0, enabled);
+        ExcludeClipRect(dc, r.left, r.top, r.right, r.bottom);
+    }
+    RestoreDC(dc, saved);
+    if (any && GetFocus() == h) {
+        RECT f = s.tabs[s.selection]->label;
+        InflateRect(&f, 1, 1);
+        DrawFocusRect(dc, &f);
+    }
+    EndPaint(h, &ps);
+}
+
 LRESULT StripProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     const auto transparent = [h](Strip &, const CREATESTRUCTW &) {
         SetWindowLongPtrW(h, GWL_EXSTYLE, GetWindowLongPtrW(h, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
@@ -180,7 +376,7 @@ LRESULT StripProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         MapDialogRect(GetParent(h), &du);
         s->width = du.right;
         s->height = du.bottom;
-        s->font = reinterpret_cast<HFONT>(SendMessageW(GetParent(h), WM_GETFONT, 0, 0));
+        MakeFonts(*s, reinterpret_cast<HFONT>(SendMessageW(GetParent(h), WM_GETFONT, 0, 0)));
         return 0;
     }
     default: break;
@@ -254,8 +450,16 @@ LRESULT StripProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         }
         return 0;
     }
-    case WM_SETFONT: s->font = reinterpret_cast<HFONT>(w); return 0;
+    case WM_SETFONT:
+        MakeFonts(*s, reinterpret_cast<HFONT>(w));
+        if (l)
+            InvalidateRect(h, nullptr, TRUE);
+        return 0;
     case WM_GETFONT: return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_PAINT: Paint(h, *s); return 0;
     default: return DefWindowProcW(h, msg, w, l);
     }
 }

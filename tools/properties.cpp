@@ -100,8 +100,9 @@ std::string ClassOf(HWND w) {
     return Utf8(cls);
 }
 
-// The UI core's own tab strip: its tab count and selected tab.
-constexpr UINT kStripCount = WM_USER + 6, kStripSelection = WM_USER + 7;
+// The UI core's own tab strip: a tab by its title, the tab count and the
+// selected tab.
+constexpr UINT kStripFindText = WM_USER + 4, kStripCount = WM_USER + 6, kStripSelection = WM_USER + 7;
 
 bool IsSheet(HWND w) { return SendMessageW(w, PSM_GETTABCONTROL, 0, 0) != 0; }
 
@@ -173,7 +174,11 @@ bool ShowTab(HWND modal, const std::string &which, std::string &error) {
             return true;
         // The engine's own tab strip answers the arrow keys as a user's.
         const std::string cls = ClassOf(c);
-        if (cls.size() > 11 && cls.compare(cls.size() - 11, 11, "_TabControl") == 0 && ParseInt(which, index)) {
+        const bool strip = cls.size() > 11 && cls.compare(cls.size() - 11, 11, "_TabControl") == 0;
+        if (strip && !ParseInt(which, index))
+            index = static_cast<int>(
+                SendMessageW(c, kStripFindText, 0, reinterpret_cast<LPARAM>(plat::to_u16(which).c_str())));
+        if (strip && index >= 0) {
             const LRESULT count = SendMessageW(c, kStripCount, 0, 0);
             SetFocus(c);
             for (LRESULT k = 0; k <= count && SendMessageW(c, kStripSelection, 0, 0) != index; ++k)

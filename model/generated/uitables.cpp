@@ -91,8 +91,6 @@ const int32_t depCustomPaperIsInches[] = {UICB_bCustomPaperMetricUnits, 0, DEP_E
 // (bCustomPaperMetricUnits != 0)
 const int32_t depCustomPaperIsNotInches[] = {UICB_bCustomPaperMetricUnits, 0, DEP_NE, DEP_END};
 // (PaperPickerTabs != 0)
-const int32_t depHideMediaType[] = {UICB_PaperPickerTabs, 0, DEP_NE, DEP_END};
-// (PaperPickerTabs != 0)
 const int32_t depHidePaperMedia[] = {UICB_PaperPickerTabs, 0, DEP_NE, DEP_END};
 // (PaperPickerTabs != 0)
 const int32_t depHideMainPaperMedia[] = {UICB_PaperPickerTabs, 0, DEP_NE, DEP_END};
@@ -775,8 +773,8 @@ static const _CONTROL CustomPaperSizeDialogControls[] = {
 static const _HELPPAIR dlg_helps3[] = {{3500, 4163}, {0, 0}};
 static const _Setting PaperPickerDialog_3501_items[] = {{6143, nullptr}, {6360, nullptr}, {6361, nullptr}};
 static const LONG PaperPickerDialog_3501_watch[] = {0xC79C, -1};
-static const LONG PaperPickerDialog_3504_watch[] = {0xC79C, -1};
-static const LONG PaperPickerDialog_3505_watch[] = {0xC79C, -1};
+static const LONG PaperPickerDialog_3502_watch[] = {0xC79C, -1};
+static const LONG PaperPickerDialog_3507_watch[] = {0xC79C, -1};
 static const _Setting PaperPickerDialog_3508_items[] = {{6010, nullptr}, {6011, nullptr}, {6012, nullptr}, {6013, nullptr}, {6014, nullptr}, {6015, nullptr}, {6016, nullptr}, {6017, nullptr}, {6018, nullptr}, {6019, nullptr}, {6020, nullptr}, {6021, nullptr}, {6022, nullptr}, {6023, nullptr}, {6024, nullptr}, {6025, nullptr}, {6026, nullptr}, {6027, nullptr}, {6028, nullptr}, {6029, nullptr}, {6030, nullptr}, {6031, nullptr}, {6032, nullptr}};
 static const LONG PaperPickerDialog_3508_watch[] = {0x8230, 0xC79C, 0x8240, -1};
 static const _Setting PaperPickerDialog_3509_items[] = {{6365, nullptr}, {6366, nullptr}, {6367, nullptr}, {6368, nullptr}, {6369, nullptr}, {6370, nullptr}, {6371, nullptr}, {6372, nullptr}, {6373, nullptr}, {6374, nullptr}, {6375, nullptr}, {6376, nullptr}, {6377, nullptr}, {6378, nullptr}, {6379, nullptr}, {6380, nullptr}, {6381, nullptr}, {6382, nullptr}, {6383, nullptr}, {6384, nullptr}, {6385, nullptr}};
@@ -814,12 +812,12 @@ static const _Setting PaperPickerDialog_3531_items[] = {{6390, nullptr}};
 static const LONG PaperPickerDialog_3531_watch[] = {0xC7C4, 0xC79C, 0x876C, -1};
 static const _CONTROL PaperPickerDialogControls[] = {
     {.iType = 36, .idItem = 3501, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 3, .pSettings = PaperPickerDialog_3501_items, .pWatch = PaperPickerDialog_3501_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_PaperPickerTabs},
-    {.iType = 0, .idItem = 3502, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
+    {.iType = 0, .idItem = 3502, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3502_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHidePaperMedia, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
     {.iType = 0, .idItem = 3503, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
-    {.iType = 0, .idItem = 3504, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3504_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideMediaType, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
-    {.iType = 0, .idItem = 3505, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3505_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideMediaType, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
+    {.iType = 0, .idItem = 3504, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
+    {.iType = 0, .idItem = 3505, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
     {.iType = 0, .idItem = 3506, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depAlways, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
-    {.iType = 0, .idItem = 3507, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
+    {.iType = 0, .idItem = 3507, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3507_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideUnimageCovers, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
     {.iType = 5, .idItem = 3508, .idHoverText = -1, .idHelpContext = 0, .idCallback = 3013, .cItems = 23, .pSettings = PaperPickerDialog_3508_items, .pWatch = PaperPickerDialog_3508_watch, .pDisable = depDisablePaperMedia, .iDisabledValue = -1, .pHide = depHidePaperMedia, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iPaperSize},
     {.iType = 5, .idItem = 3509, .idHoverText = -1, .idHelpContext = 0, .idCallback = 3014, .cItems = 21, .pSettings = PaperPickerDialog_3509_items, .pWatch = PaperPickerDialog_3509_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideMainPaperMedia, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iMainBodyType},
     {.iType = 27, .idItem = 3510, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 22, .pSettings = PaperPickerDialog_3510_items, .pWatch = PaperPickerDialog_3510_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideMainPaperMedia, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iMainBodyColor},

@@ -53,7 +53,6 @@ extern const int32_t depNotTray5[];
 extern const int32_t depHasTray6[];
 extern const int32_t depCustomPaperIsInches[];
 extern const int32_t depCustomPaperIsNotInches[];
-extern const int32_t depHideMediaType[];
 extern const int32_t depHidePaperMedia[];
 extern const int32_t depHideMainPaperMedia[];
 extern const int32_t depHideMainPaperTray[];

@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "pcl/actionfmt.h"
+#include "plat/gdi.h"
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
@@ -417,6 +418,90 @@ TEST_F(Engine, TheOwnTabStripHoldsTwentyTabsAndAsksBeforeAChange) {
     EXPECT_TRUE(SendMessageW(strip, kDelete, 19, 0));
     EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), 18);
     EXPECT_FALSE(SendMessageW(strip, kDelete, 19, 0));
+    DestroyWindow(parent);
+    uicore::TermControlTypes(self, u"Tst");
+}
+
+// The strip draws itself inside its parent: its body where it was made,
+// its tabs in a row above it, each with its label (the chosen one bold),
+// and a click on a tab chooses it.
+TEST_F(Engine, TheOwnTabStripDrawsItsTabsAboveItsBodyAndAClickChoosesOne) {
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    ASSERT_TRUE(uicore::InitControlTypes(self, u"Tst"));
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = StripParent;
+    wc.hInstance = self;
+    wc.lpszClassName = u"StripPainted";
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, u"StripPainted", u"", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, self, nullptr);
+    HWND strip = CreateWindowExW(0, u"Tst_TabControl", u"", WS_CHILD | WS_VISIBLE, 10, 60, 300, 200, parent,
+                                 reinterpret_cast<HMENU>(50), self, nullptr);
+    ASSERT_NE(strip, nullptr);
+    SendMessageW(strip, WM_SETFONT, reinterpret_cast<WPARAM>(plat::user::DialogFont(u"MS Sans Serif", 8)), 0);
+    constexpr int kWidth = 80, kHeight = 40;   // room for two lines
+    SendMessageW(strip, WM_USER + 13, kWidth, 0);
+    SendMessageW(strip, WM_USER + 14, kHeight, 0);
+    for (const char16_t *label : {u"Dokument", u"Omslag", u"To;linjer"})
+        SendMessageW(strip, kAppend, 0, reinterpret_cast<LPARAM>(label));
+    RECT r{};
+    GetWindowRect(strip, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&r), 2);
+    EXPECT_EQ(r.top, 60 - kHeight) << "one row of tabs above the body";
+    EXPECT_EQ(r.bottom, 260);
+
+    constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255);
+    auto picture = [&] {
+        std::vector<uint32_t> pixels(400 * 300);
+        HBITMAP bitmap = plat::user::RenderWindow(parent);
+        BITMAPINFO bi{};
+        bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 400, -300, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        HDC dc = CreateCompatibleDC(nullptr);
+        GetDIBits(dc, bitmap, 0, 300, pixels.data(), &bi, DIB_RGB_COLORS);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+        return pixels;
+    };
+    auto count = [](const std::vector<uint32_t> &p, RECT in, COLORREF c) {
+        int n = 0;
+        for (LONG y = in.top; y < in.bottom; ++y)
+            for (LONG x = in.left; x < in.right; ++x) {
+                const uint32_t v = p[size_t(y) * 400 + size_t(x)];
+                n += RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF) == c;
+            }
+        return n;
+    };
+    // Tab k's place in the parent: from 5 + k x width, the row's height.
+    auto tab = [&](int k) { return RECT{10 + 5 + k * kWidth, 60 - kHeight, 10 + 5 + (k + 1) * kWidth, 60}; };
+    auto label = [&](int k) { return RECT{tab(k).left + 5, tab(k).top + 5, tab(k).right - 5, tab(k).bottom - 3}; };
+    std::vector<uint32_t> p = picture();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GT(count(p, RECT{tab(k).left + 2, tab(k).top, tab(k).right - 2, tab(k).top + 4}, kWhite), 40) << k;
+        EXPECT_GT(count(p, label(k), kBlack), 20) << k;
+    }
+    // The body's frame: light on the left and top, dark on the right and
+    // bottom; its inside is the parent's.
+    EXPECT_GT(count(p, RECT{10, 100, 11, 200}, kWhite), 90);
+    EXPECT_GT(count(p, RECT{309, 100, 310, 200}, kBlack), 90);
+    EXPECT_EQ(count(p, RECT{20, 100, 300, 200}, kBlack), 0);
+    // Two lines of the label with a ";".
+    RECT upper = label(2), lower = label(2);
+    upper.bottom = lower.top = (label(2).top + label(2).bottom) / 2 + 1;
+    EXPECT_GT(count(p, upper, kBlack), 10);
+    EXPECT_GT(count(p, lower, kBlack), 10);
+
+    // A click on the second tab chooses it, asking the parent first; the
+    // first label is then light.
+    const int boldInk = count(p, label(0), kBlack);
+    g_codes.clear();
+    POINT at{(tab(1).left + tab(1).right) / 2, tab(1).top + 8};
+    ClientToScreen(parent, &at);
+    plat::user::MouseDown(at);
+    EXPECT_EQ(SendMessageW(strip, kGetSel, 0, 0), 1);
+    EXPECT_EQ(g_codes, (std::vector<int>{1, 0}));
+    p = picture();
+    EXPECT_LT(count(p, label(0), kBlack), boldInk) << "the chosen tab's label is bold, the others light";
     DestroyWindow(parent);
     uicore::TermControlTypes(self, u"Tst");
 }

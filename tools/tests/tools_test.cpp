@@ -536,10 +536,11 @@ TEST_F(WatermarkPage, ADevmodeFromOutsideIsHeldToTheList) {
     EXPECT_EQ(Area(dm), (std::vector<uint32_t>{6, 0, 1, 0, 0, 0}));
 }
 
-// A PNG file as the tool writes it: its size and its distinct colours
-// (rows filtered by none or by the left neighbour); false when it is not
-// one.
-bool ReadPng(const std::string &path, uint32_t &width, uint32_t &height, std::set<uint32_t> &colours) {
+// A PNG file as the tool writes it: its size, its distinct colours and,
+// when asked, its pixels as 0xRRGGBB, row by row (rows filtered by none
+// or by the left neighbour); false when it is not one.
+bool ReadPng(const std::string &path, uint32_t &width, uint32_t &height, std::set<uint32_t> &colours,
+             std::vector<uint32_t> *pixels = nullptr) {
     std::string png;
     if (!plat::store::ReadWholeFile(path, png, 1u << 26) || png.size() < 8 || png.compare(1, 3, "PNG") != 0)
         return false;
@@ -582,10 +583,63 @@ bool ReadPng(const std::string &path, uint32_t &width, uint32_t &height, std::se
             if (row[0] == 1 && x > 0)
                 for (int c = 0; c < 3; ++c) p[c] = BYTE(p[c] + p[c - 3]);
             colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            if (pixels)
+                pixels->push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
         }
     }
     return true;
 }
+
+// A picture the tool wrote, with its window's client area at (x, y) in it.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    long x = 0, y = 0;
+    // Reads the file; the client area is `cx` wide and `cy` high, inside
+    // a frame of equal sides below a caption.
+    bool Read(const std::string &path, long cx, long cy) {
+        std::set<uint32_t> colours;
+        if (!ReadPng(path, width, height, colours, &pixels))
+            return false;
+        x = (long(width) - cx) / 2;
+        y = long(height) - cy - x;
+        return true;
+    }
+    // Pixels of a colour in a rectangle of the client area.
+    int Count(long left, long top, long right, long bottom, uint32_t colour) const {
+        int n = 0;
+        for (long py = std::max(0L, y + top); py < std::min(long(height), y + bottom); ++py)
+            for (long px = std::max(0L, x + left); px < std::min(long(width), x + right); ++px)
+                n += pixels[size_t(py) * width + size_t(px)] == colour;
+        return n;
+    }
+};
+
+struct Box {
+    long x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// The places " (x,y wxh)" in a line of the window dump, from `from` on.
+std::vector<Box> PlacesIn(const std::string &line, size_t from = 0) {
+    std::vector<Box> out;
+    for (size_t at = line.find(" (", from); at != std::string::npos; at = line.find(" (", at + 2)) {
+        Box b;
+        if (sscanf(line.c_str() + at, " (%ld,%ld %ldx%ld)", &b.x, &b.y, &b.cx, &b.cy) == 4)
+            out.push_back(b);
+    }
+    return out;
+}
+
+// The line of the dump that starts (after its indent) with `start`.
+std::string DumpLine(const std::string &out, const std::string &start) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find_first_not_of(' ') != std::string::npos && line.compare(line.find_first_not_of(' '), start.size(), start) == 0)
+            return line;
+    return {};
+}
+
+constexpr uint32_t kInk = 0x000000, kLight = 0xFFFFFF;
 
 // The pictures of both sheets, written into the build folder for a person
 // to look at: one per tab, each the size of its sheet, none blank.
@@ -622,6 +676,26 @@ TEST_F(PropertiesTool, PicturesOfEveryTabOfBothSheets) {
             ++tabs;
         }
         EXPECT_GE(tabs, 2) << r.out;
+
+        // Every tab of the sheet lies inside its tab control, which lies
+        // inside the sheet, and is drawn with its title.
+        const std::string line = DumpLine(r.out, "SysTabControl32 ");
+        const std::vector<Box> places = PlacesIn(line);
+        ASSERT_GE(places.size(), 3u) << r.out;
+        const Box control = places[0];
+        EXPECT_TRUE(control.x >= 0 && control.y >= 0 && control.x + control.cx <= cx && control.y + control.cy <= cy)
+            << line;
+        Picture first;
+        ASSERT_TRUE(first.Read(dir + "/" + sheet + "-0.png", cx, cy));
+        for (size_t i = 1; i < places.size(); ++i) {
+            const Box &t = places[i];
+            EXPECT_TRUE(t.x >= 0 && t.y >= 0 && t.x + t.cx <= control.cx && t.y + t.cy <= control.cy)
+                << "tab " << i << " of " << line;
+            const long left = control.x + t.x, top = control.y + t.y;
+            EXPECT_GT(first.Count(left + 4, top + 4, left + t.cx - 4, top + t.cy - 2, kInk), 10)
+                << "the title of tab " << i << " of " << line;
+            EXPECT_GT(first.Count(left + 2, top, left + t.cx - 2, top + 4, kLight), 10) << "tab " << i << " of " << line;
+        }
     }
     // A dialog a click opens is pictured as it opens.
     Outcome r = run({OV_PROPERTIES_TOOL, "--png", root_.path() + "/pictures", "--click", "1007", "--cancel"});
@@ -629,6 +703,56 @@ TEST_F(PropertiesTool, PicturesOfEveryTabOfBothSheets) {
     EXPECT_TRUE(has(r, "png: " + root_.path() + "/pictures/dialog-0.png ")) << r.out;
     EXPECT_EQ(run({OV_PROPERTIES_TOOL, "--png"}).code, 2);
     EXPECT_EQ(run({OV_PROPERTIES_TOOL, "--png", "/proc/none"}).code, 1);
+}
+
+// The paper dialog's own tab strip lies inside the dialog, drawn with its
+// tabs "Dokument" and "Omslag" above its body, and each tab shows its
+// half of the dialog.
+TEST_F(PropertiesTool, ThePaperDialogsTabStripIsDrawnInsideItAndEachTabShowsItsHalf) {
+    const std::string dir = root_.path() + "/paper";
+    Outcome r = run({OV_PROPERTIES_TOOL, "--png", dir, "--click", "1007", "--dump-all", "--tab", "Omslag", "--dump",
+                     "--tab", "Dokument", "--dump", "--cancel", "--cancel"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::vector<Box> dialog = PlacesIn(DumpLine(r.out, "#32770 #0 \"Papirvalg\""));
+    const std::string line = DumpLine(r.out, "R38eNC_TabControl #3501 ");
+    const std::vector<Box> strip = PlacesIn(line);
+    ASSERT_EQ(dialog.size(), 1u) << r.out;
+    ASSERT_EQ(strip.size(), 1u) << r.out;
+    const Box d = dialog[0], s = strip[0];
+    EXPECT_TRUE(s.x > 0 && s.y > 0 && s.x + s.cx < d.cx && s.y + s.cy < d.cy) << line;
+
+    // The tabs: 60 by 16 dialog units (6 by 13 pixels a character), from 5
+    // pixels in, along the top of the strip.
+    constexpr long kTabWidth = 60 * 6 / 4, kTabHeight = 16 * 13 / 8;
+    Picture p;
+    ASSERT_TRUE(p.Read(dir + "/dialog-0.png", d.cx, d.cy));
+    for (long k = 0; k < 2; ++k) {
+        const long left = s.x + 5 + k * kTabWidth;
+        EXPECT_GT(p.Count(left + 5, s.y + 5, left + kTabWidth - 5, s.y + kTabHeight - 5, kInk), 20)
+            << "the label of tab " << k;
+        EXPECT_GT(p.Count(left + 2, s.y, left + kTabWidth - 2, s.y + 4, kLight), 40) << "the top of tab " << k;
+    }
+    // The body's frame: light along its left edge, dark along its right.
+    EXPECT_GT(p.Count(s.x, s.y + kTabHeight + 10, s.x + 1, s.y + s.cy - 10, kLight), s.cy - kTabHeight - 30);
+    EXPECT_GT(p.Count(s.x + s.cx - 1, s.y + kTabHeight + 10, s.x + s.cx, s.y + s.cy - 10, kInk),
+              s.cy - kTabHeight - 30);
+
+    // The covers' half, then the document's again.
+    const size_t covers = r.out.find("--- dialog \"Papirvalg\"");
+    const size_t document = r.out.find("--- dialog \"Papirvalg\"", covers + 1);
+    ASSERT_NE(document, std::string::npos) << r.out;
+    const std::string coversPart = r.out.substr(covers, document - covers), documentPart = r.out.substr(document);
+    for (const char *control : {"Button #3515 ", "Button #3528 ", "ComboBox #3531 "}) {
+        EXPECT_NE(coversPart.find(control), std::string::npos) << control << coversPart;
+        EXPECT_EQ(documentPart.find(control), std::string::npos) << control << documentPart;
+    }
+    for (const char *control : {"ComboBox #3508 ", "ComboBox #3514 ", "Static #3502 "}) {
+        EXPECT_NE(documentPart.find(control), std::string::npos) << control << documentPart;
+        EXPECT_EQ(coversPart.find(control), std::string::npos) << control << coversPart;
+    }
+    Outcome none = run({OV_PROPERTIES_TOOL, "--click", "1007", "--tab", "Forside", "--cancel", "--cancel"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(has(none, "no tab \"Forside\" in this dialog")) << none.out;
 }
 
 }  // namespace
