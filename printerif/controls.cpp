@@ -78,6 +78,18 @@ void EnableLikeJobType(const _UICALLBACK *f) {
     EnableWindow(GetDlgItem(f->hwnd, static_cast<int>(f->idItem)), IsWindowEnabled(GetDlgItem(f->hwnd, 1002)));
 }
 
+// A list of a dialog that a page opened: disabled too while the page's
+// job-type list is.  The dialog is owned by the page's sheet, whose shown
+// page is the one that opened it; the list keeps what its own program
+// decided.
+void DisableUnlessJobType(const _UICALLBACK *f) {
+    HWND control = GetDlgItem(f->hwnd, static_cast<int>(f->idItem));
+    HWND owner = GetParent(f->hwnd);
+    HWND page = owner ? reinterpret_cast<HWND>(SendMessageW(owner, PSM_GETCURRENTPAGEHWND, 0, 0)) : nullptr;
+    HWND jobType = GetDlgItem(page ? page : owner, 1002);
+    if (control && jobType && !IsWindowEnabled(jobType)) EnableWindow(control, FALSE);
+}
+
 void ClearCoversAndBody(DM_AREA &dm) {
     // The eight fields of the body's and the covers' paper, from
     // iMainBodyColor to iFrontPageColor.
@@ -371,7 +383,7 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
     case 3011:
     case 3013:
         if (f->idCallback == 3013 && reason == UIREASON_QUERY) {
-            EnableLikeJobType(f);
+            DisableUnlessJobType(f);
             return 0;
         }
         if (f->idCallback == 3013 && reason == UIREASON_DEFAULTS) {

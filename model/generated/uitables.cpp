@@ -106,8 +106,8 @@ const int32_t depHideCoversPaperTray[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_E
 const int32_t depHideUnimageCovers[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_END};
 // (iPaperSource != 0)
 const int32_t depDisablePaperMedia[] = {UICB_iPaperSource, 0, DEP_NE, DEP_END};
-// (iMainBodyType != 0)
-const int32_t depMainBody[] = {UICB_iMainBodyType, 0, DEP_NE, DEP_END};
+// ((iMainBodyType != 0) and (iPaperSource == 0))
+const int32_t depMainBody[] = {UICB_iMainBodyType, 0, DEP_NE, UICB_iPaperSource, 0, DEP_EQ, DEP_AND, DEP_END};
 // (iTJobType == 1)
 const int32_t depDisableFrontCovers[] = {UICB_iTJobType, 1, DEP_EQ, DEP_END};
 // (iTJobType == 1)
@@ -785,7 +785,7 @@ static const _Setting PaperPickerDialog_3511_items[] = {{6387, nullptr}, {6387, 
 static const LONG PaperPickerDialog_3511_watch[] = {0xC7A0, -1};
 static const LONG PaperPickerDialog_3512_watch[] = {0xC7A4, -1};
 static const LONG PaperPickerDialog_3513_watch[] = {0xC7A8, -1};
-static const _Setting PaperPickerDialog_3514_items[] = {{6390, nullptr}, {6326, nullptr}, {6327, nullptr}, {6328, nullptr}, {6329, nullptr}, {6330, nullptr}};
+static const _Setting PaperPickerDialog_3514_items[] = {{6390, nullptr}, {6396, nullptr}, {6397, nullptr}, {6398, nullptr}, {6399, nullptr}, {6400, nullptr}};
 static const LONG PaperPickerDialog_3514_watch[] = {0x8240, 0xC79C, 0x876C, -1};
 static const _Setting PaperPickerDialog_3515_items[] = {{0, nullptr}, {1, nullptr}};
 static const LONG PaperPickerDialog_3515_watch[] = {0x8770, 0xC79C, 0x8788, -1};
@@ -809,7 +809,7 @@ static const LONG PaperPickerDialog_3529_watch[] = {0x877C, 0xC79C, 0x8778, -1};
 static const _Setting PaperPickerDialog_3530_items[] = {{1024, nullptr}};
 static const LONG PaperPickerDialog_3530_watch[] = {0xC79C, -1};
 static const _Setting PaperPickerDialog_3531_items[] = {{6390, nullptr}};
-static const LONG PaperPickerDialog_3531_watch[] = {0xC7C4, 0xC79C, 0x876C, -1};
+static const LONG PaperPickerDialog_3531_watch[] = {0xC7C4, 0xC79C, 0x876C, 0x8240, -1};
 static const _CONTROL PaperPickerDialogControls[] = {
     {.iType = 36, .idItem = 3501, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 3, .pSettings = PaperPickerDialog_3501_items, .pWatch = PaperPickerDialog_3501_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_PaperPickerTabs},
     {.iType = 0, .idItem = 3502, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3502_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHidePaperMedia, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},

@@ -755,6 +755,52 @@ TEST_F(PropertiesTool, ThePaperDialogsTabStripIsDrawnInsideItAndEachTabShowsItsH
     EXPECT_TRUE(has(none, "no tab \"Forside\" in this dialog")) << none.out;
 }
 
+// The texts of a list in the window dump, in its order.
+std::vector<std::string> EntriesOf(const std::string &line) {
+    std::vector<std::string> out;
+    const size_t at = line.find(" entries:");
+    for (size_t open = line.find('"', at); at != std::string::npos && open != std::string::npos;) {
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        out.push_back(line.substr(open + 1, close - open - 1));
+        open = line.find('"', close + 1);
+    }
+    return out;
+}
+
+// The paper dialog's source list names the trays as the capabilities
+// name them and stays usable once a tray is chosen; the paper size list
+// is usable while the page's job-type list is, until a tray chooses the
+// paper.
+TEST_F(PropertiesTool, ThePaperDialogsListsNameTheTraysAndStayUsable) {
+    Outcome caps = run({OV_PRINTER_TOOL, "--capabilities"});
+    ASSERT_EQ(caps.code, 0) << caps.out;
+    std::vector<std::string> trays;
+    std::istringstream lines(caps.out.substr(caps.out.find("DC_BINNAMES")));
+    std::string line;
+    std::getline(lines, line);
+    for (int code = 0; std::getline(lines, line) && sscanf(line.c_str(), "%d", &code) == 1;)
+        trays.push_back(line.substr(line.find_first_not_of(' ', line.find_first_not_of(' ') + std::to_string(code).size())));
+    ASSERT_EQ(trays.size(), 6u) << caps.out;
+
+    Outcome r = run({OV_PROPERTIES_TOOL, "--click", "1007", "--dump", "--set", "3508=4", "--set", "3514=2", "--set",
+                     "3514=3", "--dump", "--ok", "--ok"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string opened = DumpLine(r.out, "ComboBox #3514 "), size = DumpLine(r.out, "ComboBox #3508 ");
+    const std::vector<std::string> entries = EntriesOf(opened);
+    ASSERT_EQ(entries.size(), trays.size()) << opened;
+    for (size_t i = 0; i < trays.size(); ++i)
+        EXPECT_EQ(entries[i].rfind(trays[i], 0), 0u) << entries[i] << " is not " << trays[i];
+    EXPECT_EQ(size.find(" disabled"), std::string::npos) << size;
+    const std::string after = r.out.substr(r.out.rfind("--- dialog"));
+    const std::string chosen = DumpLine(after, "ComboBox #3514 ");
+    EXPECT_EQ(chosen.find(" disabled"), std::string::npos) << chosen;
+    EXPECT_NE(chosen.find("*\"" + trays[3]), std::string::npos) << chosen;
+    EXPECT_NE(DumpLine(after, "ComboBox #3508 ").find(" disabled"), std::string::npos) << "the tray chooses the paper";
+    EXPECT_TRUE(has(r, "  iPaperSource: 0 -> 3\n")) << r.out;
+}
+
 }  // namespace
 
 // A paper stored by one run of the tool is listed by another, and this
