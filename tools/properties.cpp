@@ -69,7 +69,8 @@ int usage(FILE *to) {
             "  --ok | --apply | --cancel | --help-button\n"
             "                  press that button of the sheet (--ok and --cancel close a\n"
             "                  dialog too)\n"
-            "A sheet or dialog the actions leave open ends as Cancel ends it.\n");
+            "A sheet, dialog or message box the actions leave open ends as Cancel ends it\n"
+            "(a message box without a Cancel button: No, else its only button).\n");
     return 2;
 }
 
@@ -163,8 +164,12 @@ bool ShowTab(HWND modal, const std::string &which, std::string &error) {
             for (size_t i = 0; i < titles.size(); ++i)
                 if (plat::wicmp(plat::to_u16(titles[i]).c_str(), plat::to_u16(which).c_str()) == 0)
                     index = static_cast<int>(i);
-        if (index < 0 || static_cast<size_t>(index) >= titles.size() || !SheetSelectTab(modal, index)) {
+        if (index < 0 || static_cast<size_t>(index) >= titles.size()) {
             error = "no tab \"" + which + "\"";
+            return false;
+        }
+        if (!SheetSelectTab(modal, index)) {
+            error = "the page shown keeps tab \"" + which + "\" from showing";
             return false;
         }
         return true;
@@ -242,10 +247,12 @@ bool SetControl(HWND target, const Action &a, std::string &error) {
     return ok;
 }
 
+// OK or Cancel of a sheet, dialog or message box (which a user cancels
+// with its Cancel button, else its No button, else its only one).
 void Close(HWND modal, bool ok) {
     if (IsSheet(modal))
         SheetPress(modal, ok ? PSBTN_OK : PSBTN_CANCEL);
-    else if (!ClickItem(modal, ok ? IDOK : IDCANCEL))
+    else if (!ClickItem(modal, ok ? IDOK : IDCANCEL) && !(!ok && CancelMessageBox(modal)))
         EndDialog(modal, ok ? IDOK : IDCANCEL);
 }
 
@@ -300,53 +307,54 @@ void Pictures(HWND modal) {
     SheetSelectTab(modal, shown < 0 ? 0 : shown);
 }
 
-// One step of the script: the actions for this modal window, until one
-// closes it.  A click that opens a dialog runs the dialog's loop inside,
+// One step of the script: the next action, taken by the modal window of
+// the moment, so that after a window closes the actions go to the one it
+// leaves.  A click that opens a dialog runs the dialog's loop inside,
 // which takes the next step; one is always queued for it.
 void Step(HWND modal) {
     Pictures(modal);
-    for (;;) {
-        if (!g_session.error.empty()) {
+    if (!g_session.error.empty()) {
+        Close(modal, false);
+        return;
+    }
+    if (g_session.actions.empty()) {
+        // Only pictures were asked for: the sheet closes as Cancel closes
+        // it.
+        if (!g_session.pngDir.empty())
             Close(modal, false);
-            return;
-        }
-        if (g_session.actions.empty()) {
-            // Only pictures were asked for: the sheet closes as Cancel
-            // closes it.
-            if (!g_session.pngDir.empty())
-                Close(modal, false);
-            return;
-        }
-        if (ScriptPending() == 0)
-            ScriptPush(Step);
-        const Action a = g_session.actions.front();
-        g_session.actions.pop_front();
-        const bool sheet = IsSheet(modal);
-        HWND target = Target(modal);
-        std::string error;
-        switch (a.kind) {
-        case Kind::Tab: ShowTab(modal, a.value, error); break;
-        case Kind::Set: SetControl(target, a, error); break;
-        case Kind::Click:
-            if (HWND c = FindControl(target, a.id); !c)
-                error = "no control " + std::to_string(a.id) + " here";
-            else if (!Click(c))
-                error = "control " + std::to_string(a.id) + " is hidden or disabled";
-            break;
-        case Kind::Dump:
-        case Kind::DumpAll: Dump(modal, target, a.kind == Kind::DumpAll); break;
-        case Kind::Ok:
-        case Kind::Cancel: Close(modal, a.kind == Kind::Ok); return;
-        case Kind::Apply:
-        case Kind::Help:
-            if (!sheet)
-                error = "a dialog has no " + a.arg + " button";
-            else
-                SheetPress(modal, a.kind == Kind::Apply ? PSBTN_APPLYNOW : PSBTN_HELP);
-            break;
-        }
-        if (!error.empty())
-            g_session.error = a.arg + ": " + error;
+        return;
+    }
+    if (ScriptPending() == 0)
+        ScriptPush(Step);
+    const Action a = g_session.actions.front();
+    g_session.actions.pop_front();
+    const bool sheet = IsSheet(modal);
+    HWND target = Target(modal);
+    std::string error;
+    switch (a.kind) {
+    case Kind::Tab: ShowTab(modal, a.value, error); break;
+    case Kind::Set: SetControl(target, a, error); break;
+    case Kind::Click:
+        if (HWND c = FindControl(target, a.id); !c)
+            error = "no control " + std::to_string(a.id) + " here";
+        else if (!Click(c))
+            error = "control " + std::to_string(a.id) + " is hidden or disabled";
+        break;
+    case Kind::Dump:
+    case Kind::DumpAll: Dump(modal, target, a.kind == Kind::DumpAll); break;
+    case Kind::Ok:
+    case Kind::Cancel: Close(modal, a.kind == Kind::Ok); break;
+    case Kind::Apply:
+    case Kind::Help:
+        if (!sheet)
+            error = "a dialog has no " + a.arg + " button";
+        else
+            SheetPress(modal, a.kind == Kind::Apply ? PSBTN_APPLYNOW : PSBTN_HELP);
+        break;
+    }
+    if (!error.empty()) {
+        g_session.error = a.arg + ": " + error;
+        Close(modal, false);
     }
 }
 
@@ -441,11 +449,12 @@ bool IsDevmode(const std::vector<BYTE> &bytes) {
     return head.dmSize >= offsetof(DEVMODEW, dmFields) && DWORD(head.dmSize) + head.dmDriverExtra <= bytes.size();
 }
 
+// A DEVMODE file: at most the largest DEVMODE there can be.
 bool ReadFile(const std::string &path, std::vector<BYTE> &out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!plat::store::ReadWholeFile(path, bytes, 2 * 0x10000))
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    out.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -583,8 +592,12 @@ int main(int argc, char **argv) {
     auto sheets = driver ? reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(
                                driver, device ? "DrvDevicePropertySheets" : "DrvDocumentPropertySheets"))
                          : nullptr;
-    if (sheets && opened.variant)
+    if (sheets && opened.variant) {
         sheets = device ? &VariantDeviceSheets : &VariantDocumentSheets;
+        // The variant was made in this process, but its sheets' texts are
+        // the driver library's.
+        opened.variant->hDriverDLL = driver;
+    }
     if (!sheets)
         return Fail("no printer interface library in " + def.driver_folder);
 
@@ -594,6 +607,10 @@ int main(int argc, char **argv) {
     // The sheet opens with the given DEVMODE, else the printer's own when
     // it is whole, else the model's.
     std::vector<BYTE> file = def.devmode;
+    if (std::error_code error; !devmodeFile.empty() && std::filesystem::is_directory(devmodeFile, error)) {
+        fprintf(stderr, "ov910-properties: --devmode %s is a folder, not a file\n", devmodeFile.c_str());
+        return 2;
+    }
     if (!devmodeFile.empty() && !ReadFile(devmodeFile, file))
         return Fail("cannot read " + devmodeFile);
     if (IsDevmode(file)) {
@@ -606,6 +623,9 @@ int main(int argc, char **argv) {
         return Fail("cannot read the printer's settings (error " + std::to_string(GetLastError()) + ")");
 
     ScriptPush(Step);
+    // What the actions leave open ends as Cancel ends it, message boxes
+    // too.
+    ScriptCancelMessageBoxes(true);
     DWORD result = CPSUI_CANCEL;
     LONG ran;
     if (device) {

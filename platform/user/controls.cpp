@@ -863,6 +863,7 @@ bool list_layout(HWND hwnd, ListLayout &out) {
     out.column_width = s->column_width;
     out.cursel = s->cursel;
     out.dropped = s->dropped;
+    out.strings = holds_strings(hwnd);
     out.tabstops = s->tabstops;
     return true;
 }

@@ -585,6 +585,21 @@ INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
+namespace plat::user {
+
+bool IsMessageBox(HWND hwnd) {
+    return IsWindow(hwnd) && GetWindowLongPtrW(hwnd, DWLP_DLGPROC) == reinterpret_cast<LONG_PTR>(&box_proc);
+}
+
+BOOL CancelMessageBox(HWND box) {
+    if (!IsMessageBox(box)) return FALSE;
+    for (int id : {IDCANCEL, IDNO, IDOK})
+        if (GetDlgItem(box, id)) return EndDialog(box, id);
+    return FALSE;
+}
+
+}  // namespace plat::user
+
 extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::u16string t = text ? text : u"", c = caption ? caption : u"Error";
     script_log("message box: " + utf8(c) + ": " + utf8(t));
@@ -616,7 +631,10 @@ extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     SetActiveWindow(dlg);
     const int answer = b.ids[def];
     run_modal(
-        dlg, [&] { return !IsWindow(dlg) || dialog_ended(dlg, nullptr); }, [&] { EndDialog(dlg, answer); },
+        dlg, [&] { return !IsWindow(dlg) || dialog_ended(dlg, nullptr); },
+        [&] {
+            if (!script_cancels_boxes() || !plat::user::CancelMessageBox(dlg)) EndDialog(dlg, answer);
+        },
         "message box " + utf8(c));
     INT_PTR result = answer;
     if (IsWindow(dlg)) {

@@ -45,6 +45,12 @@ std::string list_entries(HWND h, bool combo) {
     const UINT count = combo ? CB_GETCOUNT : LB_GETCOUNT, len = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
                text = combo ? CB_GETLBTEXT : LB_GETTEXT, cur = combo ? CB_GETCURSEL : LB_GETCURSEL;
     LRESULT n = SendMessageW(h, count, 0, 0), sel = SendMessageW(h, cur, 0, 0);
+    // An owner-drawn list without texts shows only what its owner draws;
+    // its entries' data are the owner's, often addresses.
+    usr::ListLayout layout;
+    if (usr::list_layout(h, layout) && !layout.strings)
+        return " entries: " + std::to_string(n) + " drawn by the owner" +
+               (sel >= 0 ? ", entry " + std::to_string(sel) + " chosen" : std::string());
     std::string out = " entries:";
     for (LRESULT i = 0; i < n; ++i) {
         LRESULT l = SendMessageW(h, len, static_cast<WPARAM>(i), 0);

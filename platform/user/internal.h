@@ -138,6 +138,9 @@ bool run_cbt_create(HWND hwnd, CREATESTRUCTW *cs);
 void run_modal(HWND modal, const std::function<bool()> &done, const std::function<void()> &cancel,
                const std::string &what);
 void script_log(const std::string &line);
+// Whether a message box that no step answers is cancelled (else it takes
+// its default button).
+bool script_cancels_boxes();
 // The code the common dialogs leave for CommDlgExtendedError.
 void set_commdlg_error(DWORD code);
 // Runs a window of the dialog class that holds push buttons as a modal
@@ -170,6 +173,7 @@ struct ListLayout {
     int column_width = 0;
     int cursel = -1;
     bool dropped = false;
+    bool strings = true;   // false: an owner-drawn list keeps only each entry's data
     std::vector<int> tabstops;
 };
 bool list_layout(HWND hwnd, ListLayout &out);

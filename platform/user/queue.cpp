@@ -27,6 +27,7 @@ POINT g_cursor{0, 0};
 std::mutex g_script_lock;
 std::deque<plat::user::ScriptStep> g_steps;
 int g_budget = 1000;
+bool g_boxes_cancelled = false;
 std::vector<std::string> g_log;
 constexpr int kDefaultBudget = 1000;
 
@@ -137,6 +138,11 @@ DWORD now() { return g_clock.load(); }
 void script_log(const std::string &line) {
     std::lock_guard<std::mutex> hold(g_script_lock);
     g_log.push_back(line);
+}
+
+bool script_cancels_boxes() {
+    std::lock_guard<std::mutex> hold(g_script_lock);
+    return g_boxes_cancelled;
 }
 
 namespace {
@@ -503,6 +509,12 @@ void ScriptReset() {
     g_steps.clear();
     g_log.clear();
     g_budget = kDefaultBudget;
+    g_boxes_cancelled = false;
+}
+
+void ScriptCancelMessageBoxes(bool cancel) {
+    std::lock_guard<std::mutex> hold(g_script_lock);
+    g_boxes_cancelled = cancel;
 }
 
 size_t ScriptPending() {

@@ -300,6 +300,44 @@ protected:
     plat::testing::ScopedStateRoot root_;
 };
 
+struct Box {
+    long x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// The places " (x,y wxh)" in a line of the window dump, from `from` on.
+std::vector<Box> PlacesIn(const std::string &line, size_t from = 0) {
+    std::vector<Box> out;
+    for (size_t at = line.find(" (", from); at != std::string::npos; at = line.find(" (", at + 2)) {
+        Box b;
+        if (sscanf(line.c_str() + at, " (%ld,%ld %ldx%ld)", &b.x, &b.y, &b.cx, &b.cy) == 4)
+            out.push_back(b);
+    }
+    return out;
+}
+
+// The line of the dump that starts (after its indent) with `start`.
+std::string DumpLine(const std::string &out, const std::string &start) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find_first_not_of(' ') != std::string::npos && line.compare(line.find_first_not_of(' '), start.size(), start) == 0)
+            return line;
+    return {};
+}
+
+// The texts of a list in the window dump, in its order.
+std::vector<std::string> EntriesOf(const std::string &line) {
+    std::vector<std::string> out;
+    const size_t at = line.find(" entries:");
+    for (size_t open = line.find('"', at); at != std::string::npos && open != std::string::npos;) {
+        const size_t close = line.find('"', open + 1);
+        if (close == std::string::npos)
+            break;
+        out.push_back(line.substr(open + 1, close - open - 1));
+        open = line.find('"', close + 1);
+    }
+    return out;
+}
+
 TEST_F(PropertiesTool, DeviceSettingsStayForTheNextProcess) {
     Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--tab", "Systemkonfiguration", "--set", "6008=4", "--ok"});
     ASSERT_EQ(r.code, 0) << r.out;
@@ -363,7 +401,8 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
         {{"--device", "--save", "x"}, 2, "usage: ov910-properties"},
         {{"--help"}, 0, "usage: ov910-properties"},
         {{"--printer", "Nobody"}, 1, "ov910-properties: no printer \"Nobody\""},
-        {{"--devmode", "/nonexistent"}, 1, "ov910-properties: cannot read /nonexistent"},
+        {{"--devmode", root_.path() + "/missing.dm"}, 1, "ov910-properties: cannot read " + root_.path() + "/missing.dm"},
+        {{"--devmode", root_.path()}, 2, "ov910-properties: --devmode " + root_.path() + " is a folder, not a file"},
         {{"--tab", "Nope", "--ok"}, 1, "ov910-properties: --tab Nope: no tab \"Nope\""},
         {{"--set", "1003=2"}, 1, "ov910-properties: --set 1003=2: control 1003 is hidden"},
         {{"--set", "9999=1"}, 1, "ov910-properties: --set 9999=1: no control 9999 here"},
@@ -388,6 +427,47 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
                        "\"Ingen efterbehandler\" \"Efterbehandler med hæftning\" "
                        "*\"Efterbehandler med hæftning og falsning\" \"Postkasse med tre bakker\" \"Stakker\"\n"))
         << r.out;
+}
+
+// A message box the actions leave open is cancelled (a box without a
+// Cancel button answers No); once a click closes a box, the actions that
+// follow go to the window it leaves.
+TEST_F(PropertiesTool, AMessageBoxLeftOpenIsCancelledAndAClosedOneHandsTheActionsBack) {
+    auto watermarks = [&] {
+        Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--dump", "--cancel"});
+        return EntriesOf(DumpLine(r.out, "ComboBox #19013 ")).size();
+    };
+    const size_t listed = watermarks();
+    ASSERT_GE(listed, 3u);
+    // Deleting the first watermark asks Yes or No, Yes by default.
+    Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--set", "19013=1", "--click", "19015"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "note: message box: ")) << r.out;
+    EXPECT_TRUE(has(r, "result: Cancel\n")) << r.out;
+    EXPECT_EQ(watermarks(), listed) << "left open, the box answers No";
+
+    r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--set", "19013=1", "--click", "19015", "--click", "6", "--ok"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "result: OK\n")) << "--ok presses the sheet's button\n" << r.out;
+    EXPECT_FALSE(has(r, "unscripted")) << r.out;
+    EXPECT_EQ(watermarks(), listed - 1);
+}
+
+// The sheets of the model variant that names the font manager show the
+// driver library's texts as the printer's own sheets do, and a list that
+// keeps no texts dumps as what it is, not its entries' data.
+TEST_F(PropertiesTool, TheFontManagerVariantShowsTheDriversTexts) {
+    Outcome own = run({OV_PROPERTIES_TOOL, "--dump", "--cancel"});
+    Outcome variant = run({OV_PROPERTIES_TOOL, "--fonts", "--dump", "--cancel"});
+    ASSERT_EQ(own.code, 0) << own.out;
+    ASSERT_EQ(variant.code, 0) << variant.out;
+    for (const char *list : {"ComboBox #1002 ", "ComboBox #1008 ", "ComboBox #1009 ", "ComboBox #1011 "})
+        EXPECT_EQ(DumpLine(variant.out, list), DumpLine(own.out, list)) << list;
+    Outcome tree = run({OV_PROPERTIES_TOOL, "--device", "--font-tree", "--tab", "Fonte", "--dump", "--cancel"});
+    ASSERT_EQ(tree.code, 0) << tree.out;
+    const std::string fonts = DumpLine(tree.out, "ListBox #516 ");
+    EXPECT_NE(fonts.find(" drawn by the owner"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("\\x"), std::string::npos) << fonts;
 }
 
 // One scripted change per kind of control reaches its setting.
@@ -615,30 +695,6 @@ struct Picture {
     }
 };
 
-struct Box {
-    long x = 0, y = 0, cx = 0, cy = 0;
-};
-
-// The places " (x,y wxh)" in a line of the window dump, from `from` on.
-std::vector<Box> PlacesIn(const std::string &line, size_t from = 0) {
-    std::vector<Box> out;
-    for (size_t at = line.find(" (", from); at != std::string::npos; at = line.find(" (", at + 2)) {
-        Box b;
-        if (sscanf(line.c_str() + at, " (%ld,%ld %ldx%ld)", &b.x, &b.y, &b.cx, &b.cy) == 4)
-            out.push_back(b);
-    }
-    return out;
-}
-
-// The line of the dump that starts (after its indent) with `start`.
-std::string DumpLine(const std::string &out, const std::string &start) {
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find_first_not_of(' ') != std::string::npos && line.compare(line.find_first_not_of(' '), start.size(), start) == 0)
-            return line;
-    return {};
-}
-
 constexpr uint32_t kInk = 0x000000, kLight = 0xFFFFFF;
 
 // The pictures of both sheets, written into the build folder for a person
@@ -753,20 +809,6 @@ TEST_F(PropertiesTool, ThePaperDialogsTabStripIsDrawnInsideItAndEachTabShowsItsH
     Outcome none = run({OV_PROPERTIES_TOOL, "--click", "1007", "--tab", "Forside", "--cancel", "--cancel"});
     EXPECT_EQ(none.code, 1);
     EXPECT_TRUE(has(none, "no tab \"Forside\" in this dialog")) << none.out;
-}
-
-// The texts of a list in the window dump, in its order.
-std::vector<std::string> EntriesOf(const std::string &line) {
-    std::vector<std::string> out;
-    const size_t at = line.find(" entries:");
-    for (size_t open = line.find('"', at); at != std::string::npos && open != std::string::npos;) {
-        const size_t close = line.find('"', open + 1);
-        if (close == std::string::npos)
-            break;
-        out.push_back(line.substr(open + 1, close - open - 1));
-        open = line.find('"', close + 1);
-    }
-    return out;
 }
 
 // The paper dialog's source list names the trays as the capabilities

@@ -11,7 +11,8 @@
 // window runs that window's loop inside itself, which takes the steps
 // that follow.  When a loop is idle and the script has no step left, or
 // has spent its budget of idle rounds, it ends as its Cancel button ends
-// it (a message box: its default button) and the script's log says so.
+// it (a message box: its default button, unless ScriptCancelMessageBoxes
+// says otherwise) and the script's log says so.
 // Nothing waits for a user.
 #pragma once
 
@@ -44,6 +45,16 @@ std::vector<std::string> ScriptLog();
 // Handles every message waiting for this thread (posted, sent, due
 // timers) and returns when none is left.
 void PumpUntilIdle();
+
+// How a message box that no step answers ends: with its default button
+// (as after ScriptReset), or when `cancel` as a user cancels it.
+void ScriptCancelMessageBoxes(bool cancel);
+
+// Whether a window is a message box's (MessageBoxW's), and ending one as
+// a user cancels it: with its Cancel button, else its No button, else its
+// only button.  FALSE for another window.
+bool IsMessageBox(HWND hwnd);
+BOOL CancelMessageBox(HWND box);
 
 // ---- The user's actions (each sends or posts what the system would) ----
 
@@ -134,8 +145,10 @@ void ClearHelpCalls();
 // One line per window, children indented under their parent in z-order:
 //   class #id "text" [hidden] [disabled] (left,top widthxheight)
 // followed, where the window has them, by its check state ("checked"),
-// its list entries with the selection marked, its position and range,
-// its tabs (each with its place in the control).  Hidden windows are listed unless `visibleOnly`.
+// its list entries with the selection marked (an owner-drawn list that
+// keeps no texts: their number and the chosen one), its position and
+// range, its tabs (each with its place in the control).  Hidden windows
+// are listed unless `visibleOnly`.
 std::string DumpWindowTree(HWND root, bool visibleOnly = false);
 
 // ---- Pictures ----

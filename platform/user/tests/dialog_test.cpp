@@ -216,6 +216,21 @@ TEST_F(Dialogs, MessageBoxesAreLoggedAndAnswerByScriptOrDefault) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "message box: Ask: Sure?");
     EXPECT_EQ(log[2], "unscripted: message box Ask");
+
+    // Asked to, the script cancels the boxes no step answers: Cancel, else
+    // No, else the only button.
+    ScriptCancelMessageBoxes(true);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", u"Ask", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", u"Ask", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Done.", u"Tell", MB_OK), IDOK);
+    ScriptPush([](HWND box) {
+        EXPECT_TRUE(IsMessageBox(box));
+        EXPECT_FALSE(IsMessageBox(GetWindow(box, GW_CHILD)));
+        EXPECT_TRUE(CancelMessageBox(box));
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", u"Ask", MB_RETRYCANCEL), IDCANCEL);
+    ScriptReset();
+    EXPECT_EQ(MessageBoxW(nullptr, u"Sure?", u"Ask", MB_YESNO), IDYES) << "the default again";
 }
 
 TEST_F(Dialogs, TimersFallDueOnTheVirtualClock) {
