@@ -267,7 +267,11 @@ void Paint(HWND h, ImageMap &s) {
     }
     if (notify)
         Notify(h, IMN_ALLDRAWN, nullptr, dc, &s.background);
-    if (s.style & (kRaised | kSunken)) {
+    // Without any picture to show (the package names pictures it does not
+    // deliver) the control still marks its place with a sunken frame, so
+    // that it reads as a picture's place and not as a gap in the page.
+    const bool empty = !s.backgroundBitmap && s.regions.empty();
+    if ((s.style & (kRaised | kSunken)) || empty) {
         RECT r = (s.style & kPictureResource) && s.backgroundBitmap
                      ? RECT{o.x, o.y, o.x + s.background.right, o.y + s.background.bottom}
                      : client;

@@ -117,6 +117,30 @@ TEST_F(ImageMaps, TheControlTypeShowsItsGroupsAndAClickBecomesTheSetting) {
     EXPECT_TRUE(state_->dwFlags & PSF_CHANGED);
 }
 
+// A map with no picture at all still shows its place with a sunken frame;
+// one with a picture has no frame its style does not ask for.
+TEST_F(ImageMaps, AMapWithoutPicturesShowsItsPlaceWithAFrame) {
+    HWND empty = Make(Class(u"_Image").c_str(), 501, 0, u"0", 100, 10, 60, 40);
+    ShowWindow(empty, SW_SHOWNORMAL);
+    StartMap();
+    auto at = [](HWND w, LONG x, LONG y) {
+        HBITMAP picture = plat::user::RenderWindow(w);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, picture);
+        COLORREF c = GetPixel(dc, x, y);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(picture);
+        return c;
+    };
+    EXPECT_EQ(at(empty, 0, 20), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(at(empty, 30, 0), GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(at(empty, 59, 20), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(at(empty, 30, 39), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(at(empty, 30, 20), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(at(map_, 0, 20), GetSysColor(COLOR_BTNFACE)) << "a background of its own: no frame";
+}
+
 TEST_F(ImageMaps, APictureControlShowsItsPictureAsTheBackgroundOrHides) {
     static LONG shows[] = {Uicb(100), -10};
     static const _Setting items[] = {{0, nullptr}, {4001, shows}};
