@@ -182,8 +182,9 @@ INT_PTR DelayPrintDlgProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         d = reinterpret_cast<DelayDialog *>(l);
         SetWindowLongPtrW(dlg, DWLP_USER, l);
         ShowWindow(dlg, SW_SHOW);
-        const std::pair<int, UINT> texts[] = {{IDCANCEL, 7136}, {IDOK, 7135}, {5503, 7622},
-                                              {5506, 7628},     {5507, 7622}, {5508, 7212}};
+        // The ":" between the hour and the minute edits keeps its text.
+        const std::pair<int, UINT> texts[] = {
+            {IDCANCEL, 7136}, {IDOK, 7135}, {5503, 7622}, {5506, 7628}, {5508, 7212}};
         for (auto [item, id] : texts) SetItemString(dlg, item, d->mcb, id);
         std::u16string title = LangString(d->mcb, 7553);
         if (!title.empty()) SetWindowTextW(dlg, title.c_str());

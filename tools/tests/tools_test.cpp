@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "plat/testing.h"
+#include "plat/userscript.h"
 
 namespace {
 
@@ -351,7 +353,7 @@ TEST_F(PropertiesTool, DeviceSettingsStayForTheNextProcess) {
     EXPECT_TRUE(has(r, "--- tab 0 \"Systemkonfiguration\"\n")) << r.out;
     // The finisher list shows the texts of the language library that the
     // driver library's strings name.
-    EXPECT_TRUE(has(r, "ComboBox #6008 \"Stakker\" (10,144 178x162) entries: \"Ingen efterbehandler\" "
+    EXPECT_TRUE(has(r, "ComboBox #6008 \"Stakker\" (10,141 225x162) entries: \"Ingen efterbehandler\" "
                        "\"Efterbehandler med hæftning\" \"Efterbehandler med hæftning og falsning\" "
                        "\"Postkasse med tre bakker\" *\"Stakker\"\n"))
         << r.out;
@@ -423,10 +425,117 @@ TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
     Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--set", "6008=0", "--set", "6009=1", "--ok"});
     EXPECT_EQ(r.code, 1) << r.out;
     r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
-    EXPECT_TRUE(has(r, "ComboBox #6008 \"Efterbehandler med hæftning og falsning\" (10,144 178x162) entries: "
+    EXPECT_TRUE(has(r, "ComboBox #6008 \"Efterbehandler med hæftning og falsning\" (10,141 225x162) entries: "
                        "\"Ingen efterbehandler\" \"Efterbehandler med hæftning\" "
                        "*\"Efterbehandler med hæftning og falsning\" \"Postkasse med tre bakker\" \"Stakker\"\n"))
         << r.out;
+}
+
+// The visible windows of one section of a dump ("--- tab" or "--- dialog"
+// and the lines after it) by control id, with their places and lines.
+struct Shown {
+    Box place;
+    std::string line;
+};
+std::map<int, Shown> WindowsOf(const std::string &section) {
+    std::map<int, Shown> out;
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t hash = line.find(" #");
+        int id = 0;
+        const std::vector<Box> places = PlacesIn(line);
+        if (hash == std::string::npos || places.empty() || sscanf(line.c_str() + hash, " #%d", &id) != 1)
+            continue;
+        out.emplace(id, Shown{places[0], line});
+    }
+    return out;
+}
+
+// The sections of the dumps in an output, in their order.
+std::vector<std::string> Sections(const std::string &out) {
+    std::vector<std::string> sections;
+    for (size_t at = out.find("--- "); at != std::string::npos;) {
+        const size_t next = out.find("--- ", at + 4);
+        sections.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return sections;
+}
+
+// Every label of the sheets' tabs and of the paper, secure-print and
+// delayed-print dialogs stands right above the control it names or just
+// left of it on its line; no picture place or up-down control lies over
+// another control; and every list is wide enough for its longest entry
+// beside its arrow.
+TEST_F(PropertiesTool, EveryLabelSitsBesideTheControlItNamesAndListTextsFit) {
+    struct Look {
+        std::vector<std::string> args;
+        std::vector<std::vector<std::pair<int, int>>> labels;   // per section: label, control
+    } looks[] = {
+        {{"--tab", "0", "--dump", "--tab", "1", "--dump", "--tab", "2", "--dump", "--tab", "3", "--dump", "--tab", "4",
+          "--dump", "--tab", "5", "--dump", "--tab", "6", "--dump", "--cancel"},
+         {{{1037, 1002}, {1017, 1004}, {1022, 1008}, {1023, 1009}, {1034, 1010}, {1035, 1011}, {1018, 1012}},
+          {{2004, 2005}, {2017, 2018}},
+          {{3008, 3009}, {3019, 3020}},
+          {{4066, 4076}, {4079, 4080}, {4082, 4083}, {4087, 4088}},
+          {{19025, 19002}, {19026, 19004}, {19027, 19010}, {19031, 19033}},
+          {{5009, 5007}},
+          {{8002, 8011}, {8004, 8007}, {8006, 8012}}}},
+        {{"--device", "--dump", "--cancel"}, {{{6003, 6012}, {6004, 6008}, {6007, 6013}}}},
+        {{"--click", "1007", "--dump", "--tab", "Omslag", "--dump", "--cancel", "--cancel"},
+         {{{3502, 3508}, {3504, 3509}, {3505, 3510}, {3503, 3514}},
+          {{3504, 3518}, {3505, 3519}, {3503, 3531}, {3507, 3529}}}},
+        {{"--set", "1002=3", "--click", "1006", "--dump", "--cancel", "--cancel"}, {{{4507, 4501}, {4508, 4502}}}},
+        {{"--set", "1002=2", "--click", "1003", "--dump", "--cancel", "--cancel"},
+         {{{5506, 5501}, {5501, 5507}, {5507, 5502}}}},
+    };
+    HFONT font = plat::user::DialogFont(u"MS Sans Serif", 8);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, font);
+    for (const Look &look : looks) {
+        std::vector<std::string> args{OV_PROPERTIES_TOOL};
+        args.insert(args.end(), look.args.begin(), look.args.end());
+        Outcome r = run(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const std::vector<std::string> sections = Sections(r.out);
+        ASSERT_EQ(sections.size(), look.labels.size()) << r.out;
+        for (size_t k = 0; k < sections.size(); ++k) {
+            const std::string where = sections[k].substr(0, sections[k].find('\n'));
+            const std::map<int, Shown> shown = WindowsOf(sections[k]);
+            for (auto [label, control] : look.labels[k]) {
+                ASSERT_TRUE(shown.count(label) && shown.count(control)) << where << ": " << label << ", " << control;
+                const Box l = shown.at(label).place, c = shown.at(control).place;
+                const bool above = c.y - (l.y + l.cy) >= 0 && c.y - (l.y + l.cy) <= 6 && std::abs(l.x - c.x) <= 2;
+                const bool before = c.x - (l.x + l.cx) >= 0 && c.x - (l.x + l.cx) <= 12 &&
+                                    std::abs((l.y + l.cy / 2) - (c.y + std::min(c.cy, 24L) / 2)) <= 6;
+                EXPECT_TRUE(above || before) << where << ": " << shown.at(label).line << "\n  names\n"
+                                             << shown.at(control).line;
+            }
+            for (const auto &[id, w] : shown) {
+                const bool picture = w.line.find("R38eNC_Image ") != std::string::npos ||
+                                     w.line.find("msctls_updown32 ") != std::string::npos;
+                for (const auto &[other, o] : shown) {
+                    if (!picture || other == id || o.line.find("_TabControl ") != std::string::npos ||
+                        o.line.find("#32770 ") != std::string::npos)
+                        continue;
+                    const Box a = w.place, b = o.place;
+                    const long bottom = std::min(b.y + b.cy, b.y + (o.line.find("ComboBox ") != std::string::npos ? 24L : b.cy));
+                    EXPECT_FALSE(a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < bottom && b.y < a.y + a.cy)
+                        << where << ": " << w.line << "\n  lies over\n" << o.line;
+                }
+                if (w.line.find("ComboBox ") == std::string::npos)
+                    continue;
+                for (const std::string &entry : EntriesOf(w.line)) {
+                    const std::u16string text = plat::to_u16(entry);
+                    SIZE size{};
+                    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+                    // The field's edge, the arrow button and a little room.
+                    EXPECT_LE(size.cx + 2 + 16 + 4, w.place.cx) << where << ": \"" << entry << "\" in\n" << w.line;
+                }
+            }
+        }
+    }
+    DeleteDC(dc);
 }
 
 // A message box the actions leave open is cancelled (a box without a
