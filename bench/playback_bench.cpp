@@ -1,9 +1,13 @@
-// A 20-page document of text, a photograph-like bitmap and filled and
-// stroked paths, printed by an application through GDI: straight through
-// the driver, and recorded as a journal that the journal player, run as
-// a process of its own as the printer interface library runs it, prints
-// again.  Counters: the spooled bytes of both roads, and for the journal
-// road the recording's and the playing's time apart.
+// A document of text, a photograph-like bitmap and filled and stroked
+// paths (20 pages, and one page, where fixed costs count most), printed
+// by an application through GDI: straight through the driver, and
+// recorded as a journal that the journal player, run as a process of its
+// own as the printer interface library runs it, prints again.  Counters
+// are processor time (user and system) in milliseconds per job: the
+// direct road's, the recording's and the player process's apart, the
+// journal road's against the direct road's measured side by side in the
+// same iterations, and the player's start-up (process start to its first
+// page) and cost per page, from a one-page and a 20-page journal.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,8 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,17 +35,21 @@ extern char **environ;
 
 namespace {
 
-constexpr int kPages = 20;
 const char16_t kPrinter[] = u"Tavik OV 910";
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+double CpuSeconds(const struct rusage &u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// This process's processor time so far.
+double ProcessCpu() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
 }
 
 // A fresh state root with the printer.  With character substitution on
@@ -130,10 +137,10 @@ void DrawPage(HDC dc, int page, const Picture &picture, HFONT font, HBRUSH hatch
     }
 }
 
-// Prints the document on a DC of the printer; the job's spool file.  A
-// journaling DC is given a journal file name first, as the printer
-// interface library gives it.
-std::string PrintDocument(bool journaling) {
+// Prints the document on a DC of the printer; the path of the job's spool
+// file.  A journaling DC is given a journal file name first, as the
+// printer interface library gives it.
+std::string PrintDocument(bool journaling, int pages) {
     static const Picture picture;
     HDC dc = CreateDCW(u"winspool", kPrinter, nullptr, nullptr);
     if (!dc) return {};
@@ -153,7 +160,7 @@ std::string PrintDocument(bool journaling) {
     DOCINFOW di{sizeof di, u"Mixed", nullptr, nullptr, 0};
     std::string job;
     if (StartDocW(dc, &di) > 0) {
-        for (int p = 1; p <= kPages; ++p) {
+        for (int p = 1; p <= pages; ++p) {
             StartPage(dc);
             DrawPage(dc, p, picture, font, hatch, pen);
             EndPage(dc);
@@ -165,11 +172,17 @@ std::string PrintDocument(bool journaling) {
     DeleteObject(font);
     DeleteObject(hatch);
     DeleteObject(pen);
-    return job.empty() ? job : ReadFile(job);
+    return job;
 }
 
-// Runs the player program on a journal; the spool file of its job.  The
-// program's processor time (user and system) goes to *cpu.
+size_t FileSize(const std::string &path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<size_t>(n);
+}
+
+// Runs the player program on a journal; the path of its job's spool
+// file.  The program's processor time (user and system) goes to *cpu.
 std::string PlayJournal(const std::string &journal, double *cpu) {
     const std::string driver = ov910tools::DefaultDriverFolder();
     const std::string exe = driver + "/R38eNQ.EXE";
@@ -182,8 +195,28 @@ std::string PlayJournal(const std::string &journal, double *cpu) {
     int status = 0;
     struct rusage use {};
     wait4(pid, &status, 0, &use);
-    *cpu = use.ru_utime.tv_sec + use.ru_stime.tv_sec + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    return ReadFile(plat::spooler::LastJobFile());
+    *cpu = CpuSeconds(use);
+    return plat::spooler::LastJobFile();
+}
+
+double DirectJob(int pages, size_t *bytes) {
+    const double t = ProcessCpu();
+    const std::string job = PrintDocument(false, pages);
+    const double cpu = ProcessCpu() - t;
+    *bytes = FileSize(job);
+    return cpu;
+}
+
+// Records the document into `journal` (the job's spool file moved there);
+// the recording's processor time.
+double RecordJob(int pages, const std::string &journal, size_t *bytes) {
+    const double t = ProcessCpu();
+    const std::string job = PrintDocument(true, pages);
+    const double cpu = ProcessCpu() - t;
+    std::error_code ec;
+    std::filesystem::rename(job, journal, ec);
+    *bytes = ec ? 0 : FileSize(journal);
+    return cpu;
 }
 
 void BM_PrintDirect(benchmark::State &state) {
@@ -192,11 +225,14 @@ void BM_PrintDirect(benchmark::State &state) {
         state.SkipWithError("no printer");
         return;
     }
+    const int pages = static_cast<int>(state.range(0));
     size_t bytes = 0;
-    for (auto _ : state) bytes = PrintDocument(false).size();
+    double cpu = 0;
+    for (auto _ : state) cpu += DirectJob(pages, &bytes);
     state.counters["spool_bytes"] = static_cast<double>(bytes);
+    state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PrintDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PrintDirect)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_RecordThenPlay(benchmark::State &state) {
     Printer printer;
@@ -204,28 +240,99 @@ void BM_RecordThenPlay(benchmark::State &state) {
         state.SkipWithError("no printer");
         return;
     }
+    const int pages = static_cast<int>(state.range(0));
     const std::string path = printer.folder() + "/T9K1A.tmp";
     size_t journalBytes = 0, bytes = 0;
-    double record = 0, play = 0, playCpu = 0;
+    double record = 0, play = 0, recordCpu = 0, playCpu = 0;
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
-        const std::string journal = PrintDocument(true);
+        recordCpu += RecordJob(pages, path, &journalBytes);
         record += Seconds(t);
-        std::ofstream(path, std::ios::binary).write(journal.data(), static_cast<std::streamsize>(journal.size()));
         t = Clock::now();
         double cpu = 0;
-        bytes = PlayJournal(path, &cpu).size();
+        bytes = FileSize(PlayJournal(path, &cpu));
         play += Seconds(t);
         playCpu += cpu;
-        journalBytes = journal.size();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["journal_bytes"] = static_cast<double>(journalBytes);
     state.counters["spool_bytes"] = static_cast<double>(bytes);
     state.counters["record_ms"] = record * 1000 / n;
     state.counters["play_ms"] = play * 1000 / n;
+    state.counters["record_cpu_ms"] = recordCpu * 1000 / n;
     state.counters["play_cpu_ms"] = playCpu * 1000 / n;
+    state.counters["cpu_ms"] = (recordCpu + playCpu) * 1000 / n;
 }
-BENCHMARK(BM_RecordThenPlay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RecordThenPlay)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Both roads in the same iterations, one job each in turn, so that the
+// load of a shared machine falls on both alike: the journal road's
+// processor time (recording and player process) against the direct
+// road's.
+void BM_JournalAgainstDirect(benchmark::State &state) {
+    Printer printer;
+    const int pages = static_cast<int>(state.range(0));
+    if (!printer.ok() || !printer.SetJournaling(true)) {
+        state.SkipWithError("no printer");
+        return;
+    }
+    const std::string path = printer.folder() + "/T9K1A.tmp";
+    double directCpu = 0, recordCpu = 0, playCpu = 0;
+    size_t directBytes = 0, playedBytes = 0, journalBytes = 0;
+    for (auto _ : state) {
+        printer.SetJournaling(false);
+        directCpu += DirectJob(pages, &directBytes);
+        printer.SetJournaling(true);
+        recordCpu += RecordJob(pages, path, &journalBytes);
+        double cpu = 0;
+        playedBytes = FileSize(PlayJournal(path, &cpu));
+        playCpu += cpu;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["direct_cpu_ms"] = directCpu * 1000 / n;
+    state.counters["record_cpu_ms"] = recordCpu * 1000 / n;
+    state.counters["play_cpu_ms"] = playCpu * 1000 / n;
+    state.counters["journal_cpu_ms"] = (recordCpu + playCpu) * 1000 / n;
+    state.counters["ratio"] = directCpu > 0 ? (recordCpu + playCpu) / directCpu : 0;
+    state.counters["direct_bytes"] = static_cast<double>(directBytes);
+    state.counters["played_bytes"] = static_cast<double>(playedBytes);
+}
+BENCHMARK(BM_JournalAgainstDirect)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The player process's fixed and per-page costs: a one-page and a
+// 20-page journal of the document played in turn; start-up (process
+// start to its first page) is the one-page job less one page.  The
+// direct road's cost per page beside it.
+void BM_PlayerStartupAndPage(benchmark::State &state) {
+    Printer printer;
+    if (!printer.ok() || !printer.SetJournaling(true)) {
+        state.SkipWithError("no printer");
+        return;
+    }
+    constexpr int kMany = 20;
+    const std::string one = printer.folder() + "/T9K1B.tmp", many = printer.folder() + "/T9K1C.tmp";
+    size_t bytes = 0;
+    RecordJob(1, one, &bytes);
+    RecordJob(kMany, many, &bytes);
+    double playOne = 0, playMany = 0, directOne = 0, directMany = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        PlayJournal(one, &cpu);
+        playOne += cpu;
+        PlayJournal(many, &cpu);
+        playMany += cpu;
+        printer.SetJournaling(false);
+        directOne += DirectJob(1, &bytes);
+        directMany += DirectJob(kMany, &bytes);
+        printer.SetJournaling(true);
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double page = (playMany - playOne) / (kMany - 1) / n, directPage = (directMany - directOne) / (kMany - 1) / n;
+    state.counters["play_startup_cpu_ms"] = (playOne / n - page) * 1000;
+    state.counters["play_page_cpu_ms"] = page * 1000;
+    state.counters["direct_first_cpu_ms"] = (directOne / n - directPage) * 1000;
+    state.counters["direct_page_cpu_ms"] = directPage * 1000;
+}
+BENCHMARK(BM_PlayerStartupAndPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
