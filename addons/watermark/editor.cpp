@@ -187,8 +187,10 @@ std::u16string DlgText(HWND window, int id) {
 }
 
 std::u16string ComboText(HWND window, LONG index) {
-    WCHAR buf[WATERMARK_MAX_TEXT + 2] = {};
-    if (SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) > WATERMARK_MAX_TEXT)
+    // A text, " (", a face and ")".
+    constexpr LRESULT kLongest = WATERMARK_MAX_TEXT + 2 + 100 + 1;
+    WCHAR buf[kLongest + 1] = {};
+    if (SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) > kLongest)
         return u"";
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buf));
     return buf;
@@ -291,9 +293,26 @@ void FillList(HWND window, const _MCB *mcb, const WatermarkList &list) {
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_RESETCONTENT, 0, 0);
     std::u16string none = LanguageString(mcb, IDS_WM_NONE);
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(none.c_str()));
-    // By number, so that entry n is watermark n.
-    for (const _WATERMARK &r : list.records)
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.szText));
+    // By number, so that entry n is watermark n.  Watermarks that share a
+    // text (the defaults hold two) would read as one: those show their
+    // faces too.
+    for (const _WATERMARK &r : list.records) {
+        std::u16string entry = r.szText;
+        for (const _WATERMARK &other : list.records)
+            if (&other != &r && entry == other.szText) {
+                entry = entry + u" (" + r.szFace + u")";
+                break;
+            }
+        SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    }
+}
+
+// After a write: the list as stored, the entry `selected` chosen.
+void Relist(HWND window, PageData *d, LONG selected) {
+    WatermarkList list;
+    ReadWatermarkList(Mcb(d), &list);
+    FillList(window, Mcb(d), list);
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
 
 // Says in a message box why the list cannot be used, or why a watermark
@@ -362,8 +381,7 @@ BOOL AddRecord(HWND window, PageData *d) {
         return FALSE;
     }
     d->iItems = count + 1;
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(d->record.szText));
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(count + 1), 0);
+    Relist(window, d, count + 1);
     if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(count + 1);
     return TRUE;
 }
@@ -374,10 +392,7 @@ BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
         TellNotStored(window, d);
         return FALSE;
     }
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_INSERTSTRING, static_cast<WPARAM>(selected),
-                        reinterpret_cast<LPARAM>(d->record.szText));
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    Relist(window, d, selected);
     return TRUE;
 }
 
@@ -389,19 +404,9 @@ BOOL DeleteSelected(HWND window, PageData *d, LONG selected) {
         return FALSE;
     }
     d->iItems = count - 1;
-    LONG now = selected;
-    if (selected < count) {
-        // The last watermark took the deleted one's number.
-        std::u16string last = ComboText(window, count);
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(count), 0);
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_INSERTSTRING, static_cast<WPARAM>(selected),
-                            reinterpret_cast<LPARAM>(last.c_str()));
-    } else {
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_DELETESTRING, static_cast<WPARAM>(selected), 0);
-        now = selected - 1;
-    }
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(now), 0);
+    // The last watermark takes the deleted one's number.
+    const LONG now = selected < count ? selected : selected - 1;
+    Relist(window, d, now);
     if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(now);
     ReadWatermarkItem(now, &d->record, mcb);
     ShowRecord(window, d);

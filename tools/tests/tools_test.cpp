@@ -644,7 +644,7 @@ TEST_F(WatermarkPage, SeedingTheDefaultsKeepsEveryOtherByteOfTheFile) {
     WriteList(other);
     Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "Vandmærker", "--dump", "--ok"});
     ASSERT_EQ(r.code, 0) << r.out;
-    EXPECT_TRUE(has(r, "*\"(Ingen)\" \"FORTROLIGT\" \"FORTROLIGT\" \"KLADDE\" \"ORIGINAL\" \"KOPI\" \"HASTER\"\n"))
+    EXPECT_TRUE(has(r, "*\"(Ingen)\" \"FORTROLIGT (Arial)\" \"FORTROLIGT (Times New Roman)\" \"KLADDE\" \"ORIGINAL\" \"KOPI\" \"HASTER\"\n"))
         << r.out;
     const std::string list = List();
     EXPECT_EQ(list.substr(0, other.size()), other);
@@ -663,6 +663,32 @@ TEST_F(WatermarkPage, SeedingTheDefaultsKeepsEveryOtherByteOfTheFile) {
             if (c >= ' ') labels += c;
     EXPECT_NE(labels.find("KOPI"), std::string::npos) << labels;
     EXPECT_EQ(List(), list);
+}
+
+// Watermarks that share a text show their faces in the list, so that a
+// user tells them apart (the defaults hold two "FORTROLIGT"); the list
+// says so again as a watermark is added or deleted.
+TEST_F(WatermarkPage, WatermarksThatShareATextShowTheirFaces) {
+    WriteList("[9xx PCL5e]\r\nItem1=0,0,0,0,0,450,400,0,0,100,Arial,UDKAST\r\n"
+              "Item2=0,0,0,0,0,450,700,0,0,100,Courier New,UDKAST\r\nItem3=0,0,0,0,0,450,400,0,0,100,Arial,KOPI\r\n");
+    const struct {
+        std::vector<std::string> actions;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {{}, {"(Ingen)", "UDKAST (Arial)", "UDKAST (Courier New)", "KOPI"}},
+        // Deleting the first: the last takes its number.
+        {{"--set", "19013=1", "--click", "19015", "--click", "6"}, {"(Ingen)", "KOPI", "UDKAST"}},
+        {{"--set", "19013=0", "--set", "19002=UDKAST", "--click", "19014"},
+         {"(Ingen)", "KOPI", "UDKAST (Courier New)", "UDKAST (Arial)"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{OV_PROPERTIES_TOOL, "--tab", "Vandmærker"};
+        args.insert(args.end(), c.actions.begin(), c.actions.end());
+        args.insert(args.end(), {"--dump", "--ok"});
+        Outcome r = run(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(EntriesOf(DumpLine(r.out, "ComboBox #19013 ")), c.entries) << r.out;
+    }
 }
 
 // A list with a key written twice is refused whole: the page lists
