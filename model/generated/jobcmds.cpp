@@ -84,7 +84,7 @@ constexpr ActionNode ActStartDoc_1[] = {
 
 constexpr CommandRecord kTable5[] = {
     {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_PRINT; \r\n", 56, PDL_PJL},
-    {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_FAX_SEND;", 56, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_FAX_SEND;\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_PRINT; \r\n", 56, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT; \r\n", 63, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_PROOF_PRINT; \r\n", 62, PDL_PJL},
@@ -457,12 +457,17 @@ constexpr ActionNode ActStartDoc_16[] = {
 };
 
 constexpr ConditionalAction kRec66{kProg18, ActStartDoc_16, ActListNull};
-constexpr CommandRecord kTable18[] = {
-    {0, "", 0, PDL_PJL},
-    {0, "@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID", 40, PDL_PJL},
+// ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
+constexpr int32_t kProg19[] = {UICB_iUseDocMon, 1, DEP_EQ, UICB_fIsDocMonAvailable, 0, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd29{0, "@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID\r\n", 42, PDL_PJL};
+constexpr ActionRecord kRec67{&kCmd29, 0, 0, 0};
+constexpr ActionNode ActStartDoc_17[] = {
+    {ACT_COMMAND, 0, &kRec67},  // PJL @PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID<CR><LF>
+    {ACT_RETURN, 0, nullptr},
 };
-constexpr ActionRecord kRec67{kTable18, VAR_BLOCK, offsetof(DM_AREA, iUseDocMon), 2};
-constexpr CommandRecord kTable19[] = {
+
+constexpr ConditionalAction kRec68{kProg19, ActStartDoc_17, ActListNull};
+constexpr CommandRecord kTable18[] = {
     {0, "", 0, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_SIDE;\r\n", 59, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_TOP;\r\n", 58, PDL_PJL},
@@ -471,11 +476,11 @@ constexpr CommandRecord kTable19[] = {
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_STACKER2;\r\n", 63, PDL_PJL},
     {0, "", 0, PDL_PJL},
 };
-constexpr ActionRecord kRec68{kTable19, VAR_BLOCK, offsetof(DM_AREA, iPaperDest), 7};
-constexpr CommandRecord kCmd29{0, "@PJL COMMENT TVKend\r\n", 21, PDL_PJL};
-constexpr ActionRecord kRec69{&kCmd29, 0, 0, 0};
-constexpr CommandRecord kCmd30{0, "\x1b" "E", 2, PDL_PCL};
+constexpr ActionRecord kRec69{kTable18, VAR_BLOCK, offsetof(DM_AREA, iPaperDest), 7};
+constexpr CommandRecord kCmd30{0, "@PJL COMMENT TVKend\r\n", 21, PDL_PJL};
 constexpr ActionRecord kRec70{&kCmd30, 0, 0, 0};
+constexpr CommandRecord kCmd31{0, "\x1b" "E", 2, PDL_PCL};
+constexpr ActionRecord kRec71{&kCmd31, 0, 0, 0};
 const ActionNode ActStartDoc[] = {
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
     {ACT_COMMAND, 0, &kRec2},  // PJL @PJL COMMENT DRIVER "TAVIK OV 910 PCL5e 1.00.12  02.05.28"<LF>
@@ -512,107 +517,107 @@ const ActionNode ActStartDoc[] = {
     {ACT_TABLE, 0, &kRec63},  // table of TavikCollation (2 rows)
     {ACT_TABLE, 0, &kRec64},  // table of DraftMode (2 rows)
     {ACT_BRANCH, 0, &kRec66},  // if (iAccounting == 1)
-    {ACT_TABLE, 0, &kRec67},  // table of iUseDocMon (2 rows)
-    {ACT_TABLE, 0, &kRec68},  // table of iPaperDest (7 rows)
-    {ACT_COMMAND, 0, &kRec69},  // PJL @PJL COMMENT TVKend<CR><LF>
-    {ACT_COMMAND, 0, &kRec70},  // PCL <ESC>E
+    {ACT_BRANCH, 0, &kRec68},  // if ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
+    {ACT_TABLE, 0, &kRec69},  // table of iPaperDest (7 rows)
+    {ACT_COMMAND, 0, &kRec70},  // PJL @PJL COMMENT TVKend<CR><LF>
+    {ACT_COMMAND, 0, &kRec71},  // PCL <ESC>E
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec71{kProg1, ActListNull, ActStartDoc};
-constexpr CommandRecord kCmd31{0, "&fY", 3, PDL_PCL};
-constexpr ActionRecord kRec72{&kCmd31, VAR_BLOCK, offsetof(DM_AREA, iMacroID), 0};
-constexpr CommandRecord kCmd32{0, "\x1b&f0X", 5, PDL_PCL};
-constexpr ActionRecord kRec73{&kCmd32, 0, 0, 0};
-constexpr StreamAction kRec74{0, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, nullptr};
-constexpr StreamAction kRec75{5, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, ActListNullEndAll};
-constexpr CommandRecord kCmd33{0, "\x1b&f1X", 5, PDL_PCL};
-constexpr ActionRecord kRec76{&kCmd33, 0, 0, 0};
-constexpr CommandRecord kCmd34{0, "\x1b&f9X", 5, PDL_PCL};
+constexpr ConditionalAction kRec72{kProg1, ActListNull, ActStartDoc};
+constexpr CommandRecord kCmd32{0, "&fY", 3, PDL_PCL};
+constexpr ActionRecord kRec73{&kCmd32, VAR_BLOCK, offsetof(DM_AREA, iMacroID), 0};
+constexpr CommandRecord kCmd33{0, "\x1b&f0X", 5, PDL_PCL};
+constexpr ActionRecord kRec74{&kCmd33, 0, 0, 0};
+constexpr StreamAction kRec75{0, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, nullptr};
+constexpr StreamAction kRec76{5, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, ActListNullEndAll};
+constexpr CommandRecord kCmd34{0, "\x1b&f1X", 5, PDL_PCL};
 constexpr ActionRecord kRec77{&kCmd34, 0, 0, 0};
+constexpr CommandRecord kCmd35{0, "\x1b&f9X", 5, PDL_PCL};
+constexpr ActionRecord kRec78{&kCmd35, 0, 0, 0};
 const ActionNode ActMacroDownloadAsTemp[] = {
-    {ACT_ESCAPE, 0, &kRec72},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec73},  // PCL <ESC>&f0X
-    {ACT_STREAM, 0, &kRec74},  // stream action 0
-    {ACT_STREAM, 0, &kRec75},  // stream action 5
-    {ACT_COMMAND, 0, &kRec76},  // PCL <ESC>&f1X
-    {ACT_COMMAND, 0, &kRec77},  // PCL <ESC>&f9X
+    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec74},  // PCL <ESC>&f0X
+    {ACT_STREAM, 0, &kRec75},  // stream action 0
+    {ACT_STREAM, 0, &kRec76},  // stream action 5
+    {ACT_COMMAND, 0, &kRec77},  // PCL <ESC>&f1X
+    {ACT_COMMAND, 0, &kRec78},  // PCL <ESC>&f9X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec78{DepMacroDownLoadAsTemp, ActMacroDownloadAsTemp, ActListNull};
+constexpr ConditionalAction kRec79{DepMacroDownLoadAsTemp, ActMacroDownloadAsTemp, ActListNull};
 const ActionNode ActStartDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec71},  // if (iMacroMode == 1)
-    {ACT_BRANCH, 0, &kRec78},  // if DepMacroDownLoadAsTemp
+    {ACT_BRANCH, 0, &kRec72},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec79},  // if DepMacroDownLoadAsTemp
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 1)
-constexpr int32_t kProg19[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd35{0, "", 0, PDL_PCL};
-constexpr ActionRecord kRec79{&kCmd35, 0, 0, 0};
-constexpr ActionNode ActEndDocWithMacro_17[] = {
-    {ACT_COMMAND, 0, &kRec79},  // PCL: switch only
+constexpr int32_t kProg20[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd36{0, "", 0, PDL_PCL};
+constexpr ActionRecord kRec80{&kCmd36, 0, 0, 0};
+constexpr ActionNode ActEndDocWithMacro_18[] = {
+    {ACT_COMMAND, 0, &kRec80},  // PCL: switch only
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd36{0, "@PJL COMMENT EOJ NAME=\"", 23, PDL_PJL};
-constexpr ActionRecord kRec80{&kCmd36, 0, 0, 0};
+constexpr CommandRecord kCmd37{0, "@PJL COMMENT EOJ NAME=\"", 23, PDL_PJL};
+constexpr ActionRecord kRec81{&kCmd37, 0, 0, 0};
 const ActionNode ActEndDoc[] = {
-    {ACT_COMMAND, 0, &kRec80},  // PJL @PJL COMMENT EOJ NAME="
+    {ACT_COMMAND, 0, &kRec81},  // PJL @PJL COMMENT EOJ NAME="
     {ACT_STRING, 0, &kRec4},  // PJL {docname}
     {ACT_COMMAND, 0, &kRec5},  // PJL "<LF>
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
     {ACT_END, 0, nullptr},
 };
 
-constexpr ActionNode ActEndDocWithMacro_18[] = {
+constexpr ActionNode ActEndDocWithMacro_19[] = {
     {ACT_CALL, 0, ActEndDoc},  // call ActEndDoc
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec81{kProg19, ActEndDocWithMacro_17, ActEndDocWithMacro_18};
+constexpr ConditionalAction kRec82{kProg20, ActEndDocWithMacro_18, ActEndDocWithMacro_19};
 const ActionNode ActEndDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec81},  // if (iMacroMode == 1)
-    {ACT_END, 0, nullptr},
-};
-
-// (iMacroMode == 1)
-constexpr int32_t kProg20[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec82{kProg20, ActListNull, ActEndDoc};
-const ActionNode ActAbortDocWithMacro[] = {
     {ACT_BRANCH, 0, &kRec82},  // if (iMacroMode == 1)
     {ACT_END, 0, nullptr},
 };
 
+// (iMacroMode == 1)
+constexpr int32_t kProg21[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec83{kProg21, ActListNull, ActEndDoc};
+const ActionNode ActAbortDocWithMacro[] = {
+    {ACT_BRANCH, 0, &kRec83},  // if (iMacroMode == 1)
+    {ACT_END, 0, nullptr},
+};
+
 // (iMacroMode == 0)
-constexpr int32_t kProg21[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
+constexpr int32_t kProg22[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
 // changed(iResolution)
-constexpr int32_t kProg22[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_END};
-constexpr CommandRecord kTable20[] = {
+constexpr int32_t kProg23[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_END};
+constexpr CommandRecord kTable19[] = {
     {0, "\x1b&u1200D", 8, PDL_PCL},
     {0, "\x1b&u600D", 7, PDL_PCL},
     {0, "\x1b&u400D", 7, PDL_PCL},
     {0, "\x1b&u300D", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec83{kTable20, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
-constexpr ActionNode ActStartPage_20[] = {
-    {ACT_TABLE, 0, &kRec83},  // table of iResolution (4 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec84{kProg22, ActStartPage_20, ActListNull};
-constexpr CommandRecord kCmd37{0, "INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2", 138, PDL_HPGL};
-constexpr ActionRecord kRec85{&kCmd37, 0, 0, 0};
+constexpr ActionRecord kRec84{kTable19, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
 constexpr ActionNode ActStartPage_21[] = {
-    {ACT_COMMAND, 0, &kRec85},  // HPGL INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2
+    {ACT_TABLE, 0, &kRec84},  // table of iResolution (4 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec86{DepPageOneOnly, ActStartPage_21, ActListNull};
+constexpr ConditionalAction kRec85{kProg23, ActStartPage_21, ActListNull};
+constexpr CommandRecord kCmd38{0, "INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2", 138, PDL_HPGL};
+constexpr ActionRecord kRec86{&kCmd38, 0, 0, 0};
+constexpr ActionNode ActStartPage_22[] = {
+    {ACT_COMMAND, 0, &kRec86},  // HPGL INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec87{DepPageOneOnly, ActStartPage_22, ActListNull};
 // changed(iPaperSource)
-constexpr int32_t kProg23[] = {DEP_USE_CURRENT, UICB_iPaperSource, DEP_USE_SAVED, UICB_iPaperSource, DEP_NE, DEP_END};
-constexpr CommandRecord kTable21[] = {
+constexpr int32_t kProg24[] = {DEP_USE_CURRENT, UICB_iPaperSource, DEP_USE_SAVED, UICB_iPaperSource, DEP_NE, DEP_END};
+constexpr CommandRecord kTable20[] = {
     {0, "\x1b&l0H", 5, PDL_PCL},
     {0, "\x1b&l1H", 5, PDL_PCL},
     {0, "\x1b&l4H", 5, PDL_PCL},
@@ -620,18 +625,18 @@ constexpr CommandRecord kTable21[] = {
     {0, "\x1b&l24H", 6, PDL_PCL},
     {0, "\x1b&l2H", 5, PDL_PCL},
 };
-constexpr ActionRecord kRec87{kTable21, VAR_BLOCK, offsetof(DM_AREA, iPaperSource), 6};
-constexpr ActionNode ActStartPage_22[] = {
-    {ACT_TABLE, 0, &kRec87},  // table of iPaperSource (6 rows)
+constexpr ActionRecord kRec88{kTable20, VAR_BLOCK, offsetof(DM_AREA, iPaperSource), 6};
+constexpr ActionNode ActStartPage_23[] = {
+    {ACT_TABLE, 0, &kRec88},  // table of iPaperSource (6 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec88{kProg23, ActStartPage_22, ActListNull};
+constexpr ConditionalAction kRec89{kProg24, ActStartPage_23, ActListNull};
 // (changed(iPaperSize) or changed(iOrientation))
-constexpr int32_t kProg24[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg25[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
 // changed(iPaperSize)
-constexpr int32_t kProg25[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_END};
-constexpr CommandRecord kTable22[] = {
+constexpr int32_t kProg26[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_END};
+constexpr CommandRecord kTable21[] = {
     {0, "\x1b&l2A", 5, PDL_PCL},
     {0, "\x1b&l3A", 5, PDL_PCL},
     {0, "\x1b&l6A", 5, PDL_PCL},
@@ -656,358 +661,356 @@ constexpr CommandRecord kTable22[] = {
     {0, "\x1b&l211A", 7, PDL_PCL},
     {0, "\x1b&l101A", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec89{kTable22, VAR_BLOCK, offsetof(DM_AREA, iPaperSize), 23};
-constexpr ActionNode ActPaperSize_33[] = {
-    {ACT_TABLE, 0, &kRec89},  // table of iPaperSize (23 rows)
+constexpr ActionRecord kRec90{kTable21, VAR_BLOCK, offsetof(DM_AREA, iPaperSize), 23};
+constexpr ActionNode ActPaperSize_34[] = {
+    {ACT_TABLE, 0, &kRec90},  // table of iPaperSize (23 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec90{kProg25, ActPaperSize_33, ActListNull};
+constexpr ConditionalAction kRec91{kProg26, ActPaperSize_34, ActListNull};
 // ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-constexpr int32_t kProg26[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
-constexpr CommandRecord kTable23[] = {
+constexpr int32_t kProg27[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr CommandRecord kTable22[] = {
     {0, "\x1b&l0o4d1E", 9, PDL_PCL},
     {0, "\x1b&l1o1E", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec91{kTable23, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_34[] = {
-    {ACT_TABLE, 0, &kRec91},  // table of iOrientation (2 rows)
+constexpr ActionRecord kRec92{kTable22, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_35[] = {
+    {ACT_TABLE, 0, &kRec92},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec92{kProg26, ActPaperSize_34, ActListNull};
+constexpr ConditionalAction kRec93{kProg27, ActPaperSize_35, ActListNull};
 // ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-constexpr int32_t kProg27[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
-constexpr CommandRecord kTable24[] = {
+constexpr int32_t kProg28[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
+constexpr CommandRecord kTable23[] = {
     {0, "\x1b&l0o6d1E", 9, PDL_PCL},
     {0, "\x1b&l1o1E", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec93{kTable24, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_35[] = {
-    {ACT_TABLE, 0, &kRec93},  // table of iOrientation (2 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec94{kProg27, ActPaperSize_35, ActListNull};
-// (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-constexpr int32_t kProg28[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr ActionRecord kRec94{kTable23, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
 constexpr ActionNode ActPaperSize_36[] = {
-    {ACT_TABLE, 0, &kRec91},  // table of iOrientation (2 rows)
+    {ACT_TABLE, 0, &kRec94},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
 constexpr ConditionalAction kRec95{kProg28, ActPaperSize_36, ActListNull};
+// (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+constexpr int32_t kProg29[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr ActionNode ActPaperSize_37[] = {
+    {ACT_TABLE, 0, &kRec92},  // table of iOrientation (2 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec96{kProg29, ActPaperSize_37, ActListNull};
 // (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-constexpr int32_t kProg29[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
-constexpr CommandRecord kTable25[] = {
+constexpr int32_t kProg30[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
+constexpr CommandRecord kTable24[] = {
     {0, "\x1b&l0o4d1E", 9, PDL_PCL},
     {0, "\x1b&l3o1E", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec96{kTable25, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_37[] = {
-    {ACT_TABLE, 0, &kRec96},  // table of iOrientation (2 rows)
+constexpr ActionRecord kRec97{kTable24, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_38[] = {
+    {ACT_TABLE, 0, &kRec97},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec97{kProg29, ActPaperSize_37, ActListNull};
+constexpr ConditionalAction kRec98{kProg30, ActPaperSize_38, ActListNull};
 // (iOrientation == 0)
-constexpr int32_t kProg30[] = {UICB_iOrientation, 0, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec98{kProg30, ActListNull, ActListNull};
-// (iOrientation == 1)
-constexpr int32_t kProg31[] = {UICB_iOrientation, 1, DEP_EQ, DEP_END};
+constexpr int32_t kProg31[] = {UICB_iOrientation, 0, DEP_EQ, DEP_END};
 constexpr ConditionalAction kRec99{kProg31, ActListNull, ActListNull};
+// (iOrientation == 1)
+constexpr int32_t kProg32[] = {UICB_iOrientation, 1, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec100{kProg32, ActListNull, ActListNull};
 const ActionNode ActPaperSize[] = {
-    {ACT_BRANCH, 0, &kRec90},  // if changed(iPaperSize)
-    {ACT_BRANCH, 0, &kRec92},  // if ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-    {ACT_BRANCH, 0, &kRec94},  // if ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-    {ACT_BRANCH, 0, &kRec95},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-    {ACT_BRANCH, 0, &kRec97},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-    {ACT_BRANCH, 0, &kRec98},  // if (iOrientation == 0)
-    {ACT_BRANCH, 0, &kRec99},  // if (iOrientation == 1)
+    {ACT_BRANCH, 0, &kRec91},  // if changed(iPaperSize)
+    {ACT_BRANCH, 0, &kRec93},  // if ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+    {ACT_BRANCH, 0, &kRec95},  // if ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+    {ACT_BRANCH, 0, &kRec96},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+    {ACT_BRANCH, 0, &kRec98},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+    {ACT_BRANCH, 0, &kRec99},  // if (iOrientation == 0)
+    {ACT_BRANCH, 0, &kRec100},  // if (iOrientation == 1)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec100{kProg24, ActPaperSize, ActListNull};
+constexpr ConditionalAction kRec101{kProg25, ActPaperSize, ActListNull};
 // (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-constexpr int32_t kProg32[] = {UICB_iJFOption, 2, DEP_NE, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kTable26[] = {
+constexpr int32_t kProg33[] = {UICB_iJFOption, 2, DEP_NE, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kTable25[] = {
     {0, "\x1b&l0S", 5, PDL_PCL},
     {0, "\x1b&l1S", 5, PDL_PCL},
     {0, "\x1b&l2S", 5, PDL_PCL},
 };
-constexpr ActionRecord kRec101{kTable26, VAR_BLOCK, offsetof(DM_AREA, iDuplex), 3};
-constexpr ActionNode ActStartPage_23[] = {
-    {ACT_TABLE, 0, &kRec101},  // table of iDuplex (3 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec102{kProg32, ActStartPage_23, ActListNull};
-// (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-constexpr int32_t kProg33[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd38{0, "\x1b&l2S", 5, PDL_PCL};
-constexpr ActionRecord kRec103{&kCmd38, 0, 0, 0};
+constexpr ActionRecord kRec102{kTable25, VAR_BLOCK, offsetof(DM_AREA, iDuplex), 3};
 constexpr ActionNode ActStartPage_24[] = {
-    {ACT_COMMAND, 0, &kRec103},  // PCL <ESC>&l2S
+    {ACT_TABLE, 0, &kRec102},  // table of iDuplex (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec104{kProg33, ActStartPage_24, ActListNull};
+constexpr ConditionalAction kRec103{kProg33, ActStartPage_24, ActListNull};
+// (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+constexpr int32_t kProg34[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd39{0, "\x1b&l2S", 5, PDL_PCL};
+constexpr ActionRecord kRec104{&kCmd39, 0, 0, 0};
+constexpr ActionNode ActStartPage_25[] = {
+    {ACT_COMMAND, 0, &kRec104},  // PCL <ESC>&l2S
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec105{kProg34, ActStartPage_25, ActListNull};
 // (changed(iResolution) or changed(iGraphicsQuality))
-constexpr int32_t kProg34[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_USE_CURRENT, UICB_iGraphicsQuality, DEP_USE_SAVED, UICB_iGraphicsQuality, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg35[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_USE_CURRENT, UICB_iGraphicsQuality, DEP_USE_SAVED, UICB_iGraphicsQuality, DEP_NE, DEP_OR, DEP_END};
 // (iResolution == 0)
-constexpr int32_t kProg35[] = {UICB_iResolution, 0, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable27[] = {
+constexpr int32_t kProg36[] = {UICB_iResolution, 0, DEP_EQ, DEP_END};
+constexpr CommandRecord kTable26[] = {
     {0, "\x1b*t1200R", 8, PDL_PCL},
     {0, "\x1b*t600R", 7, PDL_PCL},
     {0, "\x1b*t300R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec105{kTable27, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_25_26[] = {
-    {ACT_TABLE, 0, &kRec105},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec106{kTable26, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_26_27[] = {
+    {ACT_TABLE, 0, &kRec106},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec106{kProg35, ActStartPage_25_26, ActListNull};
+constexpr ConditionalAction kRec107{kProg36, ActStartPage_26_27, ActListNull};
 // (iResolution == 1)
-constexpr int32_t kProg36[] = {UICB_iResolution, 1, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable28[] = {
+constexpr int32_t kProg37[] = {UICB_iResolution, 1, DEP_EQ, DEP_END};
+constexpr CommandRecord kTable27[] = {
     {0, "\x1b*t600R", 7, PDL_PCL},
     {0, "\x1b*t300R", 7, PDL_PCL},
     {0, "\x1b*t150R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec107{kTable28, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_25_27[] = {
-    {ACT_TABLE, 0, &kRec107},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec108{kTable27, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_26_28[] = {
+    {ACT_TABLE, 0, &kRec108},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec108{kProg36, ActStartPage_25_27, ActListNull};
+constexpr ConditionalAction kRec109{kProg37, ActStartPage_26_28, ActListNull};
 // (iResolution == 2)
-constexpr int32_t kProg37[] = {UICB_iResolution, 2, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable29[] = {
+constexpr int32_t kProg38[] = {UICB_iResolution, 2, DEP_EQ, DEP_END};
+constexpr CommandRecord kTable28[] = {
     {0, "\x1b*t400R", 7, PDL_PCL},
     {0, "\x1b*t200R", 7, PDL_PCL},
     {0, "\x1b*t100R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec109{kTable29, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_25_28[] = {
-    {ACT_TABLE, 0, &kRec109},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec110{kTable28, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_26_29[] = {
+    {ACT_TABLE, 0, &kRec110},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec110{kProg37, ActStartPage_25_28, ActListNull};
+constexpr ConditionalAction kRec111{kProg38, ActStartPage_26_29, ActListNull};
 // (iResolution == 3)
-constexpr int32_t kProg38[] = {UICB_iResolution, 3, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable30[] = {
+constexpr int32_t kProg39[] = {UICB_iResolution, 3, DEP_EQ, DEP_END};
+constexpr CommandRecord kTable29[] = {
     {0, "\x1b*t300R", 7, PDL_PCL},
     {0, "\x1b*t150R", 7, PDL_PCL},
     {0, "\x1b*t75R", 6, PDL_PCL},
 };
-constexpr ActionRecord kRec111{kTable30, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_25_29[] = {
-    {ACT_TABLE, 0, &kRec111},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec112{kTable29, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_26_30[] = {
+    {ACT_TABLE, 0, &kRec112},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec112{kProg38, ActStartPage_25_29, ActListNull};
-constexpr ActionNode ActStartPage_25[] = {
-    {ACT_BRANCH, 0, &kRec106},  // if (iResolution == 0)
-    {ACT_BRANCH, 0, &kRec108},  // if (iResolution == 1)
-    {ACT_BRANCH, 0, &kRec110},  // if (iResolution == 2)
-    {ACT_BRANCH, 0, &kRec112},  // if (iResolution == 3)
+constexpr ConditionalAction kRec113{kProg39, ActStartPage_26_30, ActListNull};
+constexpr ActionNode ActStartPage_26[] = {
+    {ACT_BRANCH, 0, &kRec107},  // if (iResolution == 0)
+    {ACT_BRANCH, 0, &kRec109},  // if (iResolution == 1)
+    {ACT_BRANCH, 0, &kRec111},  // if (iResolution == 2)
+    {ACT_BRANCH, 0, &kRec113},  // if (iResolution == 3)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec113{kProg34, ActStartPage_25, ActListNull};
-constexpr CommandRecord kCmd39{0, "\x1b*v1onT", 7, PDL_PCL};
-constexpr ActionRecord kRec114{&kCmd39, 0, 0, 0};
-constexpr ActionNode ActStartPage_30[] = {
-    {ACT_COMMAND, 0, &kRec114},  // PCL <ESC>*v1onT
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec115{DepPageOneOnly, ActStartPage_30, ActListNull};
-// (changed(iPaperSize) or changed(iOrientation))
-constexpr int32_t kProg39[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
-constexpr WriteCallRecord kRec116{0, 1, 0};
+constexpr ConditionalAction kRec114{kProg35, ActStartPage_26, ActListNull};
+constexpr CommandRecord kCmd40{0, "\x1b*v1onT", 7, PDL_PCL};
+constexpr ActionRecord kRec115{&kCmd40, 0, 0, 0};
 constexpr ActionNode ActStartPage_31[] = {
-    {ACT_WRITECALL, 0, &kRec116},  // model write callback 1
+    {ACT_COMMAND, 0, &kRec115},  // PCL <ESC>*v1onT
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec117{kProg39, ActStartPage_31, ActListNull};
+constexpr ConditionalAction kRec116{DepPageOneOnly, ActStartPage_31, ActListNull};
+// (changed(iPaperSize) or changed(iOrientation))
+constexpr int32_t kProg40[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
+constexpr WriteCallRecord kRec117{0, 1, 0};
+constexpr ActionNode ActStartPage_32[] = {
+    {ACT_WRITECALL, 0, &kRec117},  // model write callback 1
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec118{kProg40, ActStartPage_32, ActListNull};
 // ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
-constexpr int32_t kProg40[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_OR, DEP_END};
-constexpr CommandRecord kTable31[] = {
+constexpr int32_t kProg41[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_OR, DEP_END};
+constexpr CommandRecord kTable30[] = {
     {0, "SC0,0.846667,0,-0.846667,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,1.693333,0,-1.693333,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,2.540000,0,-2.540000,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,3.386667,0,-3.386667,2IR0,100,0,100;", 40, PDL_HPGL},
 };
-constexpr ActionRecord kRec118{kTable31, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
-constexpr ActionNode ActStartPage_32[] = {
-    {ACT_TABLE, 0, &kRec118},  // table of iResolution (4 rows)
+constexpr ActionRecord kRec119{kTable30, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
+constexpr ActionNode ActStartPage_33[] = {
+    {ACT_TABLE, 0, &kRec119},  // table of iResolution (4 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec119{kProg40, ActStartPage_32, ActListNull};
+constexpr ConditionalAction kRec120{kProg41, ActStartPage_33, ActListNull};
 const ActionNode ActStartPage[] = {
-    {ACT_BRANCH, 0, &kRec84},  // if changed(iResolution)
-    {ACT_BRANCH, 0, &kRec86},  // if DepPageOneOnly
-    {ACT_BRANCH, 0, &kRec88},  // if changed(iPaperSource)
-    {ACT_BRANCH, 0, &kRec100},  // if (changed(iPaperSize) or changed(iOrientation))
-    {ACT_BRANCH, 0, &kRec102},  // if (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-    {ACT_BRANCH, 0, &kRec104},  // if (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-    {ACT_BRANCH, 0, &kRec113},  // if (changed(iResolution) or changed(iGraphicsQuality))
-    {ACT_BRANCH, 0, &kRec115},  // if DepPageOneOnly
-    {ACT_BRANCH, 0, &kRec117},  // if (changed(iPaperSize) or changed(iOrientation))
-    {ACT_BRANCH, 0, &kRec119},  // if ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
+    {ACT_BRANCH, 0, &kRec85},  // if changed(iResolution)
+    {ACT_BRANCH, 0, &kRec87},  // if DepPageOneOnly
+    {ACT_BRANCH, 0, &kRec89},  // if changed(iPaperSource)
+    {ACT_BRANCH, 0, &kRec101},  // if (changed(iPaperSize) or changed(iOrientation))
+    {ACT_BRANCH, 0, &kRec103},  // if (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+    {ACT_BRANCH, 0, &kRec105},  // if (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+    {ACT_BRANCH, 0, &kRec114},  // if (changed(iResolution) or changed(iGraphicsQuality))
+    {ACT_BRANCH, 0, &kRec116},  // if DepPageOneOnly
+    {ACT_BRANCH, 0, &kRec118},  // if (changed(iPaperSize) or changed(iOrientation))
+    {ACT_BRANCH, 0, &kRec120},  // if ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
     {ACT_RETURN, 0, nullptr},
 };
 
 // ((iMacroMode == 1) and (page == 0))
-constexpr int32_t kProg41[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_PARAM, 0, DEP_EQ, DEP_AND, DEP_END};
+constexpr int32_t kProg42[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_PARAM, 0, DEP_EQ, DEP_AND, DEP_END};
 // (page != 0)
-constexpr int32_t kProg42[] = {DEP_PARAM, 0, DEP_NE, DEP_END};
-constexpr StreamAction kRec120{0, VAR_PDEV, -1, 0, nullptr};
-constexpr StreamAction kRec121{1, VAR_PDEV, 0, 0, nullptr};
-constexpr ActionNode ActMacroFileStart_41[] = {
-    {ACT_STREAM, 0, &kRec120},  // stream action 0
-    {ACT_STREAM, 0, &kRec121},  // stream action 1
+constexpr int32_t kProg43[] = {DEP_PARAM, 0, DEP_NE, DEP_END};
+constexpr StreamAction kRec121{0, VAR_PDEV, -1, 0, nullptr};
+constexpr StreamAction kRec122{1, VAR_PDEV, 0, 0, nullptr};
+constexpr ActionNode ActMacroFileStart_42[] = {
+    {ACT_STREAM, 0, &kRec121},  // stream action 0
+    {ACT_STREAM, 0, &kRec122},  // stream action 1
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr StreamAction kRec122{13, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec123{10, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec124{11, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec125{12, VAR_PDEV, 0, 0, nullptr};
-constexpr CommandRecord kCmd40{0, "COM\"", 4, PDL_HPGL};
-constexpr ActionRecord kRec126{&kCmd40, 0, 0, 0};
-constexpr CommandRecord kCmd41{0, "", 0, PDL_HPGL};
-constexpr ActionRecord kRec127{&kCmd41, VAR_PDEV, PDEV_DOCNAME, 160};
-constexpr CommandRecord kCmd42{0, " (", 2, PDL_HPGL};
-constexpr ActionRecord kRec128{&kCmd42, 0, 0, 0};
-constexpr CommandRecord kTable32[] = {
+constexpr StreamAction kRec123{13, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec124{10, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec125{11, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec126{12, VAR_PDEV, 0, 0, nullptr};
+constexpr CommandRecord kCmd41{0, "COM\"", 4, PDL_HPGL};
+constexpr ActionRecord kRec127{&kCmd41, 0, 0, 0};
+constexpr CommandRecord kCmd42{0, "", 0, PDL_HPGL};
+constexpr ActionRecord kRec128{&kCmd42, VAR_PDEV, PDEV_DOCNAME, 160};
+constexpr CommandRecord kCmd43{0, " (", 2, PDL_HPGL};
+constexpr ActionRecord kRec129{&kCmd43, 0, 0, 0};
+constexpr CommandRecord kTable31[] = {
     {0, "600", 3, PDL_HPGL},
     {0, "300", 3, PDL_HPGL},
 };
-constexpr ActionRecord kRec129{kTable32, VAR_BLOCK, offsetof(DM_AREA, iResolution), 2};
-constexpr CommandRecord kCmd43{0, " dpi)\"", 6, PDL_HPGL};
-constexpr ActionRecord kRec130{&kCmd43, 0, 0, 0};
-constexpr ActionNode ActMacroFileStart_42[] = {
-    {ACT_STREAM, 0, &kRec74},  // stream action 0
-    {ACT_STREAM, 0, &kRec122},  // stream action 13
-    {ACT_STREAM, 0, &kRec123},  // stream action 10
-    {ACT_STREAM, 0, &kRec124},  // stream action 11
-    {ACT_STREAM, 0, &kRec125},  // stream action 12
-    {ACT_STREAM, 0, &kRec121},  // stream action 1
-    {ACT_COMMAND, 0, &kRec126},  // HPGL COM"
-    {ACT_STRING, 0, &kRec127},  // HPGL {docname}
-    {ACT_COMMAND, 0, &kRec128},  // HPGL  (
-    {ACT_TABLE, 0, &kRec129},  // table of iResolution (2 rows)
-    {ACT_COMMAND, 0, &kRec130},  // HPGL  dpi)"
+constexpr ActionRecord kRec130{kTable31, VAR_BLOCK, offsetof(DM_AREA, iResolution), 2};
+constexpr CommandRecord kCmd44{0, " dpi)\"", 6, PDL_HPGL};
+constexpr ActionRecord kRec131{&kCmd44, 0, 0, 0};
+constexpr ActionNode ActMacroFileStart_43[] = {
+    {ACT_STREAM, 0, &kRec75},  // stream action 0
+    {ACT_STREAM, 0, &kRec123},  // stream action 13
+    {ACT_STREAM, 0, &kRec124},  // stream action 10
+    {ACT_STREAM, 0, &kRec125},  // stream action 11
+    {ACT_STREAM, 0, &kRec126},  // stream action 12
+    {ACT_STREAM, 0, &kRec122},  // stream action 1
+    {ACT_COMMAND, 0, &kRec127},  // HPGL COM"
+    {ACT_STRING, 0, &kRec128},  // HPGL {docname}
+    {ACT_COMMAND, 0, &kRec129},  // HPGL  (
+    {ACT_TABLE, 0, &kRec130},  // table of iResolution (2 rows)
+    {ACT_COMMAND, 0, &kRec131},  // HPGL  dpi)"
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec131{kProg42, ActMacroFileStart_41, ActMacroFileStart_42};
+constexpr ConditionalAction kRec132{kProg43, ActMacroFileStart_42, ActMacroFileStart_43};
 const ActionNode ActMacroFileStart[] = {
-    {ACT_BRANCH, 0, &kRec131},  // if (page != 0)
+    {ACT_BRANCH, 0, &kRec132},  // if (page != 0)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec132{kProg41, ActMacroFileStart, ActListNull};
+constexpr ConditionalAction kRec133{kProg42, ActMacroFileStart, ActListNull};
 // (iMacroMode == 2)
-constexpr int32_t kProg43[] = {UICB_iMacroMode, 2, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd44{0, "\x1b&f8X", 5, PDL_PCL};
-constexpr ActionRecord kRec133{&kCmd44, 0, 0, 0};
-constexpr ActionNode ActMacroPage_38[] = {
-    {ACT_ESCAPE, 0, &kRec72},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec133},  // PCL <ESC>&f8X
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec134{kProg43, ActMacroPage_38, ActListNull};
-// (iMacroMode == 3)
-constexpr int32_t kProg44[] = {UICB_iMacroMode, 3, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd45{0, "\x1b&f10X", 6, PDL_PCL};
-constexpr ActionRecord kRec135{&kCmd45, 0, 0, 0};
+constexpr int32_t kProg44[] = {UICB_iMacroMode, 2, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd45{0, "\x1b&f8X", 5, PDL_PCL};
+constexpr ActionRecord kRec134{&kCmd45, 0, 0, 0};
 constexpr ActionNode ActMacroPage_39[] = {
-    {ACT_ESCAPE, 0, &kRec72},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec73},  // PCL <ESC>&f0X
-    {ACT_STREAM, 0, &kRec74},  // stream action 0
-    {ACT_STREAM, 0, &kRec75},  // stream action 5
-    {ACT_COMMAND, 0, &kRec76},  // PCL <ESC>&f1X
-    {ACT_COMMAND, 0, &kRec135},  // PCL <ESC>&f10X
+    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec134},  // PCL <ESC>&f8X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec136{kProg44, ActMacroPage_39, ActListNull};
-// (iMacroMode == 4)
-constexpr int32_t kProg45[] = {UICB_iMacroMode, 4, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd46{0, "\x1b&f6X", 5, PDL_PCL};
-constexpr ActionRecord kRec137{&kCmd46, 0, 0, 0};
+constexpr ConditionalAction kRec135{kProg44, ActMacroPage_39, ActListNull};
+// (iMacroMode == 3)
+constexpr int32_t kProg45[] = {UICB_iMacroMode, 3, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd46{0, "\x1b&f10X", 6, PDL_PCL};
+constexpr ActionRecord kRec136{&kCmd46, 0, 0, 0};
 constexpr ActionNode ActMacroPage_40[] = {
-    {ACT_COMMAND, 0, &kRec137},  // PCL <ESC>&f6X
+    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec74},  // PCL <ESC>&f0X
+    {ACT_STREAM, 0, &kRec75},  // stream action 0
+    {ACT_STREAM, 0, &kRec76},  // stream action 5
+    {ACT_COMMAND, 0, &kRec77},  // PCL <ESC>&f1X
+    {ACT_COMMAND, 0, &kRec136},  // PCL <ESC>&f10X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec138{kProg45, ActMacroPage_40, ActListNull};
+constexpr ConditionalAction kRec137{kProg45, ActMacroPage_40, ActListNull};
+// (iMacroMode == 4)
+constexpr int32_t kProg46[] = {UICB_iMacroMode, 4, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd47{0, "\x1b&f6X", 5, PDL_PCL};
+constexpr ActionRecord kRec138{&kCmd47, 0, 0, 0};
+constexpr ActionNode ActMacroPage_41[] = {
+    {ACT_COMMAND, 0, &kRec138},  // PCL <ESC>&f6X
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec139{kProg46, ActMacroPage_41, ActListNull};
 const ActionNode ActMacroPage[] = {
-    {ACT_BRANCH, 0, &kRec132},  // if ((iMacroMode == 1) and (page == 0))
-    {ACT_BRANCH, 0, &kRec134},  // if (iMacroMode == 2)
-    {ACT_BRANCH, 0, &kRec136},  // if (iMacroMode == 3)
-    {ACT_BRANCH, 0, &kRec138},  // if (iMacroMode == 4)
+    {ACT_BRANCH, 0, &kRec133},  // if ((iMacroMode == 1) and (page == 0))
+    {ACT_BRANCH, 0, &kRec135},  // if (iMacroMode == 2)
+    {ACT_BRANCH, 0, &kRec137},  // if (iMacroMode == 3)
+    {ACT_BRANCH, 0, &kRec139},  // if (iMacroMode == 4)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec139{kProg21, ActStartPage, ActMacroPage};
+constexpr ConditionalAction kRec140{kProg22, ActStartPage, ActMacroPage};
 // ((iMacroMode == 0) and (iMacroID != 0))
-constexpr int32_t kProg46[] = {UICB_iMacroMode, 0, DEP_EQ, UICB_iMacroID, 0, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd47{0, "\x1b&f3X", 5, PDL_PCL};
-constexpr ActionRecord kRec140{&kCmd47, 0, 0, 0};
-constexpr ActionNode ActStartPageWithMacro_19[] = {
-    {ACT_ESCAPE, 0, &kRec72},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec140},  // PCL <ESC>&f3X
+constexpr int32_t kProg47[] = {UICB_iMacroMode, 0, DEP_EQ, UICB_iMacroID, 0, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd48{0, "\x1b&f3X", 5, PDL_PCL};
+constexpr ActionRecord kRec141{&kCmd48, 0, 0, 0};
+constexpr ActionNode ActStartPageWithMacro_20[] = {
+    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec141},  // PCL <ESC>&f3X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec141{kProg46, ActStartPageWithMacro_19, ActListNull};
+constexpr ConditionalAction kRec142{kProg47, ActStartPageWithMacro_20, ActListNull};
 const ActionNode ActStartPageWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec139},  // if (iMacroMode == 0)
-    {ACT_BRANCH, 0, &kRec141},  // if ((iMacroMode == 0) and (iMacroID != 0))
+    {ACT_BRANCH, 0, &kRec140},  // if (iMacroMode == 0)
+    {ACT_BRANCH, 0, &kRec142},  // if ((iMacroMode == 0) and (iMacroID != 0))
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 0)
-constexpr int32_t kProg47[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd48{0, "\f", 1, PDL_PCL};
-constexpr ActionRecord kRec142{&kCmd48, 0, 0, 0};
-constexpr ActionNode ActEndPageWithMacro_43[] = {
-    {ACT_COMMAND, 0, &kRec142},  // PCL <FF>
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr StreamAction kRec143{2, VAR_PDEV, 0, 0, nullptr};
+constexpr int32_t kProg48[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd49{0, "\f", 1, PDL_PCL};
+constexpr ActionRecord kRec143{&kCmd49, 0, 0, 0};
 constexpr ActionNode ActEndPageWithMacro_44[] = {
-    {ACT_STREAM, 0, &kRec143},  // stream action 2
+    {ACT_COMMAND, 0, &kRec143},  // PCL <FF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec144{kProg47, ActEndPageWithMacro_43, ActEndPageWithMacro_44};
+constexpr StreamAction kRec144{2, VAR_PDEV, 0, 0, nullptr};
+constexpr ActionNode ActEndPageWithMacro_45[] = {
+    {ACT_STREAM, 0, &kRec144},  // stream action 2
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec145{kProg48, ActEndPageWithMacro_44, ActEndPageWithMacro_45};
 const ActionNode ActEndPageWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec144},  // if (iMacroMode == 0)
+    {ACT_BRANCH, 0, &kRec145},  // if (iMacroMode == 0)
     {ACT_END, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd49{0, "@PJL COMMENT DRIVER \"", 21, PDL_PJL};
-constexpr ActionRecord kRec145{&kCmd49, 0, 0, 0};
 const ActionNode ActStartDocFont[] = {
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
-    {ACT_COMMAND, 0, &kRec145},  // PJL @PJL COMMENT DRIVER "
+    {ACT_COMMAND, 0, &kRec2},  // PJL @PJL COMMENT DRIVER "TAVIK OV 910 PCL5e 1.00.12  02.05.28"<LF>
     {ACT_COMMAND, 0, &kRec3},  // PJL @PJL COMMENT JOB NAME="
     {ACT_STRING, 0, &kRec4},  // PJL {docname}
     {ACT_COMMAND, 0, &kRec5},  // PJL "<LF>
-    {ACT_COMMAND, 0, &kRec70},  // PCL <ESC>E
+    {ACT_COMMAND, 0, &kRec71},  // PCL <ESC>E
     {ACT_RETURN, 0, nullptr},
 };
 
@@ -1032,7 +1035,7 @@ const ActionNode HeaderStartActionList[] = {
 
 constexpr CommandRecord kCmd53{0, "\x1b(", 2, PDL_PCL};
 constexpr ActionRecord kRec149{&kCmd53, 0, 0, 0};
-constexpr ActionRecord kRec150{&kCmd35, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
+constexpr ActionRecord kRec150{&kCmd36, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
 constexpr CommandRecord kCmd54{0, "X", 1, PDL_PCL};
 constexpr ActionRecord kRec151{&kCmd54, 0, 0, 0};
 const ActionNode HeaderEndActionList[] = {

@@ -4,6 +4,7 @@
 // soft-font frames, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -134,8 +135,7 @@ TEST(JobCommands, DefaultJobHeader) {
                 "@PJL COMMENT OID_ATT_PUNCH 0;\r\n"
                 "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n"
                 "@PJL COMMENT OID_ATT_PRINT_QUALITY OID_VAL_PRINT_QUALITY_NORMAL;\r\n"
-                // The document-monitor line has no line end of its own.
-                "@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID"
+                // No document monitor is offered: none is named.
                 "@PJL COMMENT TVKend\r\n"
                 "[PCL]\x1b"
                 "E");
@@ -211,10 +211,7 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
        {"SECURE_PRINT; ", "S3cr3tPIN"}},
       {"proof print", {{{DM(iTJobType)}, 4}},
        {"@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_PROOF_PRINT; \r\n"}, {}},
-      {"fax row has no line end",
-       {{{DM(iTJobType)}, 1}},
-       {"OID_VAL_JOB_TYPE_FAX_SEND;@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE"},
-       {}},
+      {"fax", {{{DM(iTJobType)}, 1}}, {"@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_FAX_SEND;\r\n"}, {}},
       {"delayed print",
        {{{DM(iTJobType)}, 2}},
        {"@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_PRINT; \r\n"
@@ -226,7 +223,12 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
        {"OID_VAL_JOB_SHEET_NONE;\r\n"}, {"SHEET_FULL"}},
       {"output tray", {{{DM(iPaperDest)}, 2}},
        {"@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_TOP;\r\n@PJL COMMENT TVKend"}, {}},
-      {"no document monitor", {{{DM(iUseDocMon)}, 0}},
+      {"document monitor", {{{DM(iUseDocMon)}, 1}, {{SS(fIsDocMonAvailable)}, 1}},
+       {"NORMAL;\r\n@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID\r\n@PJL COMMENT TVKend\r\n"}, {}},
+      // The sheet shows the box off where no monitor is offered, whether
+      // its tab was viewed (it then stores 0) or not (the default 1).
+      {"no document monitor offered", {{{DM(iUseDocMon)}, 1}}, {"NORMAL;\r\n@PJL COMMENT TVKend\r\n"}, {"SNMP"}},
+      {"document monitor not used", {{{DM(iUseDocMon)}, 0}, {{SS(fIsDocMonAvailable)}, 1}},
        {"NORMAL;\r\n@PJL COMMENT TVKend\r\n"}, {"SNMP"}},
       {"custom paper",
        {{{DM(iPaperSize)}, 22}},
@@ -250,6 +252,73 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
     for (const std::string &s : c.present) EXPECT_NE(out.find(s), std::string::npos) << c.what << ": " << s;
     for (const std::string &s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << c.what << ": " << s;
   }
+}
+
+// The PJL text of a run with its UELs taken out, piece by piece: where
+// the channel markers of the harness change it runs on.
+std::string PjlText(const std::string &out) {
+  const std::string uel = "\x1b%-12345X";
+  std::string pjl;
+  for (size_t at = out.find("[PJL]"); at != std::string::npos; at = out.find("[PJL]", at)) {
+    at += 5;
+    size_t end = out.size();
+    for (const char *marker : {"[PCL]", "[HPGL]", "[LABEL]"}) end = std::min(end, out.find(marker, at));
+    pjl += out.substr(at, end - at);
+  }
+  for (size_t u; (u = pjl.find(uel)) != std::string::npos;) pjl.erase(u, uel.size());
+  return pjl;
+}
+
+TEST(JobCommands, EveryPjlLineEndsWithItsLineEnd) {
+  // Every row of every table the job lists send, on each of the settings
+  // that open their conditional parts: each PJL line starts a line and
+  // ends one, so no line runs into the next.
+  using Setting = std::pair<std::pair<const char *, size_t>, int32_t>;
+  const std::vector<std::vector<Setting>> bases = {
+      {},
+      {{{DM(fFrontCover)}, 1}, {{DM(fUnimagedCovers)}, 1}},
+      {{{DM(fFrontBackCover)}, 1}, {{DM(fUnimagedCovers)}, 1}},
+      {{{DM(fFrontBackCover)}, 1}, {{DM(iJFOption)}, 2}, {{DM(fUnimagedCovers)}, 1}},
+      {{{DM(iMainBodyType)}, 3}, {{DM(iSeperators)}, 1}},
+      {{{DM(iFrontPageColor)}, 3}, {{DM(iSeperators)}, 2}},
+      {{{DM(iOrientation)}, 1}, {{DM(iFold)}, 3}},
+      {{{SS(fIsDocMonAvailable)}, 1}, {{DM(iAccounting)}, 1}, {{DM(iPaperSize)}, 22}},
+  };
+  struct Sweep {
+    std::pair<const char *, size_t> field;
+    int32_t rows;
+  };
+  const Sweep sweeps[] = {
+      {{DM(iResolution)}, 4},      {{DM(LightDark)}, 7},       {{DM(SetOffset)}, 2},
+      {{DM(RequestBannerSheet)}, 2}, {{DM(iTJobType)}, 5},     {{DM(iMainBodyType)}, 12},
+      {{DM(iMainBodyColor)}, 12},  {{DM(iFrontPageType)}, 21}, {{DM(iFrontPageColor)}, 21},
+      {{DM(iSeperators)}, 3},      {{DM(iSeperatorColor)}, 21}, {{DM(iStaple)}, 5},
+      {{DM(iFold)}, 4},            {{DM(TavikCollation)}, 2},  {{DM(DraftMode)}, 2},
+      {{DM(iAccounting)}, 2},      {{DM(iUseDocMon)}, 2},      {{DM(iPaperDest)}, 7},
+      {{DM(iMacroMode)}, 5},
+  };
+  std::vector<const ActionNode *> lists(JobRootLists, JobRootLists + JOB_ROOT_LISTS);
+  lists.insert(lists.end(), SoftFontLists, SoftFontLists + SOFTFONT_LISTS);
+  size_t lines = 0;
+  for (size_t b = 0; b < bases.size(); ++b)
+    for (const Sweep &sweep : sweeps)
+      for (int32_t row = 0; row <= sweep.rows; ++row)
+        for (size_t l = 0; l < lists.size(); ++l) {
+          Job job;
+          job.setText(offsetof(DM_AREA, szDelayPrintHHMM), "2215");
+          for (const auto &[field, value] : bases[b]) job.set(field.first, field.second, value);
+          job.set(sweep.field.first, sweep.field.second, row);
+          const std::string pjl = PjlText(job.run(lists[l]));
+          std::string rest = pjl;
+          for (size_t end; (end = rest.find('\n')) != std::string::npos; rest.erase(0, end + 1), ++lines) {
+            // One command a line: a line without its end takes the next in.
+            const std::string line = rest.substr(0, end);
+            EXPECT_TRUE(line.rfind("@PJL ", 0) == 0 && line.find("@PJL", 1) == std::string::npos)
+                << "list " << l << ", base " << b << ", row " << row << ": " << line;
+          }
+          EXPECT_EQ(rest, "") << "list " << l << ", base " << b << ", row " << row << ": no line end";
+        }
+  EXPECT_GT(lines, 10000u);
 }
 
 TEST(JobCommands, OutsideTextStaysInsideItsComment) {
@@ -400,7 +469,8 @@ TEST(JobCommands, SoftFontFrames) {
   job.set(SS(iSoftFontSize), 2048);
   job.set(SS(iSoftFontChar), 65);
   EXPECT_EQ(job.run(SoftFontLists[0]),
-            "[PJL]\x1b%-12345X@PJL COMMENT DRIVER \"@PJL COMMENT JOB NAME=\"Report.doc\"\n"
+            "[PJL]\x1b%-12345X@PJL COMMENT DRIVER \"TAVIK OV 910 PCL5e 1.00.12  02.05.28\"\n"
+            "@PJL COMMENT JOB NAME=\"Report.doc\"\n"
             "[PCL]\x1b"
             "E");
   EXPECT_EQ(job.run(SoftFontLists[1]), "\x1b*c12D\x1b*c2F\x1b*c12D\x1b)s2048W");
@@ -409,7 +479,8 @@ TEST(JobCommands, SoftFontFrames) {
   EXPECT_EQ(job.run(SoftFontLists[4]), "");
   EXPECT_EQ(job.run(SoftFontLists[5]), "\x1b*c12D\x1b*c5F");
   EXPECT_EQ(job.run(SoftFontLists[6]),
-            "[PJL]\x1b%-12345X@PJL COMMENT DRIVER \"@PJL COMMENT JOB NAME=\"Report.doc\"\n"
+            "[PJL]\x1b%-12345X@PJL COMMENT DRIVER \"TAVIK OV 910 PCL5e 1.00.12  02.05.28\"\n"
+            "@PJL COMMENT JOB NAME=\"Report.doc\"\n"
             "[PCL]\x1b"
             "E\x1b*c12D\x1b*c2F"
             "[PJL]@PJL COMMENT EOJ NAME=\"Report.doc\"\n\x1b%-12345X");
