@@ -198,6 +198,9 @@ PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, 
         PrinterNames(printer, name, port);
         if (int r = MacroDocumentEventCallBack(dc, event, mcb, printer, name, cbIn, in)) result = r;
     }
+    // A start refused by a later step (an add-on, the overlay prompt) has
+    // no document to end: the journal made for it goes now.
+    if (event == DOCUMENTEVENT_STARTDOC && result == DOCUMENTEVENT_FAILURE) JFEndDocEvent(dc, mcb, true);
     if (event == DOCUMENTEVENT_CREATEDCPRE && result == DOCUMENTEVENT_SUCCESS) Pin();
     // The DC is gone, or was never made: its printer handle may name
     // another printer next.

@@ -26,6 +26,10 @@ namespace {
 constexpr LONG kQueryInstructionPage = 1;
 constexpr LONG kQueryPageMark = 21;
 
+// The journal player's exit codes beside 0 (printed).
+constexpr DWORD JOURNAL_PLAYER_FAILED = 1;
+constexpr DWORD JOURNAL_PLAYER_CANCELLED = 2;
+
 // A string of the language library, or the default.
 std::u16string Text(const _MCB *mcb, UINT id, const char16_t *def) {
     WCHAR buf[512] = {};
@@ -144,6 +148,66 @@ int JFStartDocEvent(HDC dc, _MCB *, DOCINFOW *di) {
     return 1;
 }
 
+namespace {
+
+// Removes the file `name` when it is still the file `held` is open on:
+// a file made under that name since is another job's.
+void RemoveIfStill(HANDLE held, const WCHAR *name) {
+    HANDLE now = CreateFileW(name, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (now == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const bool same = GetFileInformationByHandle(held, &a) && GetFileInformationByHandle(now, &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                      a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(now);
+    if (same) DeleteFileW(name);
+}
+
+// Starts the player on the journal and waits for it: the job is done only
+// when the player has printed it, and its failure is the job's.  1, or -1
+// with the last error.
+int PlayJournal(_MCB *mcb, const WCHAR *journal) {
+    // The player is the model's program beside this library, started from
+    // an argument vector: no name of the job's can change what runs or
+    // how its arguments split.
+    const MODELROOT *root = mcb->lpModelData;
+    std::u16string folder = OwnFolder();
+    bool known = root && root->iNumModules > 13 && root->lpModules[13].lpFileName && root->lpModules[1].lpFileName;
+    if (folder.empty() || !known) {
+        // Nobody will read the journal: it does not stay behind.
+        DeleteFileW(journal);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    std::u16string player = root->lpModules[13].lpFileName;
+    std::u16string language = folder + root->lpModules[1].lpFileName;
+    std::vector<std::u16string> args = {player, u"-j" + std::u16string(journal), u"-l" + language, u"-d"};
+    // The player removes the journal it has played; one it could not play
+    // is removed here, once it is done with it.
+    HANDLE held = CreateFileW(journal, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    PROCESS_INFORMATION pi{};
+    if (!plat::StartProcess(folder + player, args, SW_HIDE, &pi)) {
+        const DWORD err = GetLastError();
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        DeleteFileW(journal);
+        SetLastError(err ? err : ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    DWORD code = 0;
+    if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(pi.hProcess, &code))
+        code = JOURNAL_PLAYER_FAILED;
+    CloseHandle(pi.hProcess);
+    if (held != INVALID_HANDLE_VALUE) {
+        RemoveIfStill(held, journal);
+        CloseHandle(held);
+    }
+    if (code == 0) return 1;
+    SetLastError(code == JOURNAL_PLAYER_CANCELLED ? ERROR_PRINT_CANCELLED : ERROR_CAN_NOT_COMPLETE);
+    return -1;
+}
+
+}  // namespace
+
 int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort) {
     if (!Supports(dc, DRVESC_JOB_FINISHING)) return 1;
     int size = ExtEscape(dc, DRVESC_GET_JOURNAL_FILE, 0, nullptr, 0, nullptr);
@@ -152,37 +216,15 @@ int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort) {
     std::vector<WCHAR> name(static_cast<size_t>(size) / sizeof(WCHAR) + 1, 0);
     ExtEscape(dc, DRVESC_GET_JOURNAL_FILE, 0, nullptr, size, reinterpret_cast<LPSTR>(name.data()));
     name.back() = 0;
+    // The name serves this document alone: once the document has ended,
+    // the file may be gone and its name another job's.
+    ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, 0, nullptr, 0, nullptr);
     if (!name[0]) return 1;
     if (abort) {
         DeleteFileW(name.data());
         return 1;
     }
-    // The player is the model's program beside this library, started from
-    // an argument vector: no name of the job's can change what runs or
-    // how its arguments split.
-    const MODELROOT *root = mcb->lpModelData;
-    std::u16string folder = OwnFolder();
-    bool known = root && root->iNumModules > 13 && root->lpModules[13].lpFileName && root->lpModules[1].lpFileName;
-    BOOL started = FALSE;
-    if (!folder.empty() && known) {
-        std::u16string player = root->lpModules[13].lpFileName;
-        std::u16string language = folder + root->lpModules[1].lpFileName;
-        std::vector<std::u16string> args = {player, u"-j" + std::u16string(name.data()), u"-l" + language, u"-d"};
-        PROCESS_INFORMATION pi{};
-        started = plat::StartProcess(folder + player, args, SW_HIDE, &pi);
-        if (started) CloseHandle(pi.hProcess);
-    } else {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-    }
-    if (!started) {
-        // The job fails with the player's error; nobody will read its
-        // journal, so it does not stay behind.
-        DWORD err = GetLastError();
-        DeleteFileW(name.data());
-        SetLastError(err ? err : ERROR_FILE_NOT_FOUND);
-        return -1;
-    }
-    return 1;
+    return PlayJournal(mcb, name.data());
 }
 
 // ---------------------------------------------------------------------------

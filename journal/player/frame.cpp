@@ -1,6 +1,7 @@
 // The program frame: arguments, window, the two threads and the clean-up.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,32 +118,24 @@ LRESULT WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 int OpenJournal(PLAYER_CONTEXT *ctx) {
-    ctx->hJournal = jfOpenFile(ctx, ctx->journalName.c_str(), FALSE);
-    if (ctx->hJournal == INVALID_HANDLE_VALUE) return ctx->iError;
+    ctx->hJournal = jfOpenFile(nullptr, ctx->journalName.c_str(), FALSE);
+    if (ctx->hJournal == INVALID_HANDLE_VALUE) return jfFailStep(ctx, "the journal cannot be opened", GetLastError());
     // Only a plain file can be a journal: a device or a pipe named on the
     // command line is neither read nor, with -d, removed.
-    if (GetFileType(ctx->hJournal) != FILE_TYPE_DISK || jfSeekFile(ctx->hJournal, nullptr, 0, FILE_END)) {
-        set_error(ctx, JF_ERROR_FAILED);
-        return ctx->iError;
-    }
+    if (GetFileType(ctx->hJournal) != FILE_TYPE_DISK || jfSeekFile(ctx->hJournal, nullptr, 0, FILE_END))
+        return jfFailStep(ctx, "the file is no journal", 0);
     int64_t size = jfTellFile(ctx->hJournal, nullptr);
-    if (size < 0 || size < static_cast<int64_t>(sizeof(journal::JOURNAL_TRAILER))) {
-        set_error(ctx, JF_ERROR_FAILED);
-        return ctx->iError;
-    }
+    if (size < 0 || size < static_cast<int64_t>(sizeof(journal::JOURNAL_TRAILER)))
+        return jfFailStep(ctx, "the file is no journal", 0);
     journal::JOURNAL_TRAILER t;
     if (jfSeekFile(ctx->hJournal, nullptr, -static_cast<int64_t>(sizeof t), FILE_END) ||
-        jfReadHuge(ctx->hJournal, &t, sizeof t) || t.dwSignature != journal::JOURNAL_SIGNATURE) {
-        set_error(ctx, JF_ERROR_FAILED);
-        return ctx->iError;
-    }
+        jfReadHuge(ctx->hJournal, &t, sizeof t) || t.dwSignature != journal::JOURNAL_SIGNATURE)
+        return jfFailStep(ctx, "the file is no journal", 0);
     // A journal inside a larger file starts where its length says; a
     // length of 0 means the whole file.  A length the file cannot hold is
     // no journal.
-    if (t.cbJournal != 0 && (t.cbJournal < sizeof t || t.cbJournal > static_cast<uint64_t>(size))) {
-        set_error(ctx, JF_ERROR_FAILED);
-        return ctx->iError;
-    }
+    if (t.cbJournal != 0 && (t.cbJournal < sizeof t || t.cbJournal > static_cast<uint64_t>(size)))
+        return jfFailStep(ctx, "the file is no journal", 0);
     ctx->ofsBase = t.cbJournal ? static_cast<uint64_t>(size) - t.cbJournal : 0;
     ctx->ofsEnd = static_cast<uint64_t>(size) - sizeof t;
     ctx->trailer = t;
@@ -177,14 +170,27 @@ int PlayTheNextRecord(PLAYER_CONTEXT *ctx) {
 }
 
 void PlayerFunc(PLAYER_CONTEXT *ctx) {
+    // The error is reported once the document has ended too (PlayerMain):
+    // ending it can fail as well.
     while (!PlayerDone(ctx) && PlayTheNextRecord(ctx) == JF_ERROR_NONE) {
     }
-    if (ctx->iError) jfReportError(ctx, ctx->iError);
     ctx->fPlayerDone = true;
     PostMessageW(ctx->hwndMain, WM_CLOSE, 0, 0);
 }
 
-BOOL jfReportError(PLAYER_CONTEXT *, int) { return TRUE; }
+BOOL jfReportError(PLAYER_CONTEXT *ctx, int code) {
+    if (code == JF_ERROR_NONE) return TRUE;
+    // Whoever started the player learns why it printed nothing from its
+    // exit code and from this line.
+    std::string line = "R38eNQ.EXE: ";
+    if (!ctx->journalName.empty()) line += ctx->journalName + ": ";
+    line += code == JF_ERROR_CANCELLED ? "the job was cancelled" : "the job was not printed";
+    line += ": " + (ctx->failure.empty() ? std::string("the journal cannot be played") : ctx->failure);
+    if (ctx->dwFailure) line += " (error " + std::to_string(ctx->dwFailure) + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return TRUE;
+}
 
 BOOL AbortProcFor(PLAYER_CONTEXT *ctx, int spoolerError) {
     if (ctx->iError) return TRUE;
@@ -246,6 +252,12 @@ int PlayerMain(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance
     int code = run_program(ctx, hInstance, hPrevInstance, argc, argv);
     PLAYER_CONTEXT *self = ctx;
     g_running.compare_exchange_strong(self, nullptr);
+    // A job that was not printed is no success: the exit code says so to
+    // the printer interface library, which waits for it.
+    if (ctx->iError != JF_ERROR_NONE) {
+        jfReportError(ctx, ctx->iError);
+        return ctx->iError;
+    }
     return code;
 }
 
@@ -258,17 +270,23 @@ int run_program(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstanc
     for (int i = 0; i < JF_LANG_STRINGS; ++i) ctx->langStrings[i] = kLangStrings[i];
     std::string language;
     bool ok = ProcessJnlArguments(ctx, argc, argv, &ctx->journalName, &language);
+    if (!ok) jfFailStep(ctx, "the command line names no journal (-j) or no language library (-l)", 0);
     if (ok) {
         // Only its texts and icons are wanted: as data, none of its code runs.
         ctx->hLanguage = LoadLibraryExW(plat::to_u16(language).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
         ok = ctx->hLanguage != nullptr;
+        if (!ok) jfFailStep(ctx, "the language library " + language + " cannot be loaded", GetLastError());
     }
-    if (ok && !hPrevInstance) ok = InitInstance(ctx, ctx->hLanguage);
+    if (ok && !hPrevInstance) {
+        ok = InitInstance(ctx, ctx->hLanguage);
+        if (!ok) jfFailStep(ctx, "the window class cannot be registered", GetLastError());
+    }
     if (ok) {
         ctx->hwndMain = CreateWindowExW(0, jfGetString(ctx, JFKEY_CLASS, 0), jfGetString(ctx, JFKEY_TITLE, 1),
                                         WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                         CW_USEDEFAULT, nullptr, nullptr, hInstance, ctx);
         if (!ctx->hwndMain) {
+            jfFailStep(ctx, "the window cannot be made", GetLastError());
             CleanUp(ctx);
             return 0;
         }

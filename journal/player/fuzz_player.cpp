@@ -1,5 +1,7 @@
 // Fuzz target: the player's reading of a journal file, from its trailer
-// through the page tables to the records of every page.
+// through the page tables to the records of every page, and from its
+// start as the program reads it, record by record, before any document
+// header has made a printer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +47,27 @@ using namespace fuzzplayer;
 const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc, query,
                                  poster,   metrics, flush,    prompt, SkipDrawingRecord};
 
+// The program's own record handlers, but a document header that makes no
+// printer.
+const PLAYER_PRINTER &ProgramPrinter() {
+    static const PLAYER_PRINTER p = {doc_head, no_page, PlayerPrinter.EndPageRecord, PlayerPrinter.EscapeRecord,
+                                     end_doc,  query,   poster,   metrics, flush, prompt, PlayDrawingRecord};
+    return p;
+}
+
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    {
+        PLAYER_CONTEXT ctx;
+        ctx.printer = &ProgramPrinter();
+        ctx.journalName = fuzzplayer::InputFile(data, size);
+        if (OpenJournal(&ctx) == 0 && jfSeekFile(ctx.hJournal, &ctx, 0, FILE_BEGIN) == 0)
+            for (int n = 0; n < 10000 && !PlayerDone(&ctx) && PlayTheNextRecord(&ctx) == 0; ++n) {
+            }
+        CleanUp(&ctx);
+    }
 
     PLAYER_CONTEXT ctx;
     ctx.printer = &kPrinter;

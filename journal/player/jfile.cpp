@@ -78,6 +78,17 @@ int jfFail(PLAYER_CONTEXT *ctx) {
     return ctx->iError;
 }
 
+int jfFailStep(PLAYER_CONTEXT *ctx, const std::string &step, DWORD error, int code) {
+    // The first failure is the one that stopped the job: what follows it
+    // is its consequence.
+    if (ctx->iError == JF_ERROR_NONE) {
+        ctx->iError = code;
+        ctx->failure = step;
+        ctx->dwFailure = error;
+    }
+    return ctx->iError;
+}
+
 int jfSeekFile(HANDLE file, PLAYER_CONTEXT *ctx, int64_t distance, DWORD origin) {
     if (!own_journal(file, ctx)) return os_seek(file, distance, origin);
     int64_t to;

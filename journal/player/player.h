@@ -117,6 +117,10 @@ struct PLAYER_CONTEXT {
     HWND hwndMain = nullptr;
 
     int iError = JF_ERROR_NONE;
+    // What stopped the job, for the one line the program ends with: the
+    // step that failed and the system's error code (0 when it told none).
+    std::string failure;
+    DWORD dwFailure = 0;
     // The one field the window thread sets for the player thread.
     std::atomic<bool> fStop{false};
     BYTE bOptions = 0;
@@ -198,8 +202,10 @@ struct PLAYER_CONTEXT {
 
 // The program: parses the arguments (each one word of the command line),
 // loads the language library, makes the window, opens the journal, plays
-// it on the player thread and runs the message loop.  Returns the loop's
-// exit code (0).  ctx must be fresh.
+// it on the player thread and runs the message loop.  Returns the error
+// code (0 when the job was printed, 1 when it failed, 2 when it was
+// cancelled), after a line on the standard error that names what went
+// wrong.  ctx must be fresh.
 int PlayerMain(PLAYER_CONTEXT *ctx, HINSTANCE hInstance, HINSTANCE hPrevInstance, int argc,
                const char *const *argv, int nCmdShow);
 
@@ -226,6 +232,9 @@ void CleanUp(PLAYER_CONTEXT *ctx);
 // running in this process; AbortProcFor answers for a given context.
 BOOL AbortProc(HDC hdc, int spoolerError);
 BOOL AbortProcFor(PLAYER_CONTEXT *ctx, int spoolerError);
+// Writes one line to the standard error naming the job's error: the
+// journal, whether it failed or was cancelled, the step that failed and
+// the system's error code.  Nothing for code 0.
 BOOL jfReportError(PLAYER_CONTEXT *ctx, int code);
 
 // Texts: the text of `key` in slot 0 to 3 (NULL outside); key -1 frees
@@ -265,6 +274,10 @@ int jfReadValue(PLAYER_CONTEXT *ctx, T *out) {
 // A failure: error 1 unless the context has an error already; answers the
 // context's error code.
 int jfFail(PLAYER_CONTEXT *ctx);
+// A failure of a step of the program: `code` unless the context has an
+// error already, and then the step and the system's error code are kept
+// for the program's last line.  Answers the context's error code.
+int jfFailStep(PLAYER_CONTEXT *ctx, const std::string &step, DWORD error, int code = JF_ERROR_FAILED);
 // Skips `count` bytes of the journal, inside its end.
 int jfSkipJournal(PLAYER_CONTEXT *ctx, uint64_t count);
 // The journal's bytes from the current position to its end (0 when the

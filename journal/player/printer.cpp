@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "geometry.h"
 #include "pages.h"
@@ -21,11 +22,15 @@ using namespace journal;
 
 namespace {
 
-// A failed document or page call: the spooler's cancel, or a failure.
-int print_error(PLAYER_CONTEXT *ctx) {
-    if (ctx->iError == JF_ERROR_NONE)
-        ctx->iError = GetLastError() == ERROR_PRINT_CANCELLED ? JF_ERROR_CANCELLED : JF_ERROR_FAILED;
-    return ctx->iError;
+// A failed document or page call (`step`): the spooler's cancel, or a
+// failure.
+int print_error(PLAYER_CONTEXT *ctx, const std::string &step) {
+    const DWORD error = GetLastError();
+    return jfFailStep(ctx, step, error, error == ERROR_PRINT_CANCELLED ? JF_ERROR_CANCELLED : JF_ERROR_FAILED);
+}
+
+std::string printer_name(const PLAYER_CONTEXT *ctx) {
+    return "\"" + plat::to_utf8(ctx->pszPrinter ? ctx->pszPrinter : u"") + "\"";
 }
 
 int escape(PLAYER_CONTEXT *ctx, uint32_t code, const void *in, int size) {
@@ -58,7 +63,7 @@ BOOL JFCreateIC(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size) {
     ctx->icDevmode.clear();
     ctx->hdc = CreateICW(u"winspool", ctx->pszPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode));
     if (!ctx->hdc) {
-        jfFail(ctx);
+        jfFailStep(ctx, "the printer " + printer_name(ctx) + " cannot be asked for its paper", GetLastError());
         return FALSE;
     }
     ctx->icDevmode.assign(devmode, devmode + size);
@@ -131,7 +136,9 @@ int EscapeRecord(PLAYER_CONTEXT *ctx) {
         data = heap.data();
     }
     if (h.cbData && jfReadJournal(ctx, data, h.cbData)) return jfFail(ctx);
-    if (!ctx->hdc) return ctx->iError;
+    // An escape belongs to the document: before its header made the DC
+    // there is nothing it could be sent to.
+    if (!ctx->hdc || !ctx->fDocumentDC) return jfFail(ctx);
     switch (h.iEscape) {
     case DOWNLOADFACE: {
         // {u32 font id, u16 mode}: the font is selected for the driver.
@@ -182,7 +189,9 @@ int DoStartDoc(PLAYER_CONTEXT *ctx) {
     di.lpszDocName = ctx->pszDocument;
     di.lpszOutput = ctx->pszOutput && *ctx->pszOutput ? ctx->pszOutput : nullptr;
     di.lpszDatatype = u"Raw";
-    if (StartDocW(ctx->hdc, &di) <= 0) return print_error(ctx);
+    if (StartDocW(ctx->hdc, &di) <= 0)
+        return print_error(ctx, di.lpszOutput ? "the document cannot be started on \"" + plat::to_utf8(di.lpszOutput) + "\""
+                                              : std::string("the document cannot be started"));
     ctx->fDocStarted = TRUE;
     ctx->fPageOpen = FALSE;
     SetGraphicsMode(ctx->hdc, GM_ADVANCED);
@@ -243,7 +252,7 @@ int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     if (ctx->hdc) DeleteDC(ctx->hdc);  // an information context left over
     ctx->icDevmode.clear();
     ctx->hdc = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
-    if (!ctx->hdc) return jfFail(ctx);
+    if (!ctx->hdc) return jfFailStep(ctx, "the printer " + printer_name(ctx) + " cannot be opened", GetLastError());
     ctx->fDocumentDC = TRUE;
     SetAbortProc(ctx->hdc, reinterpret_cast<ABORTPROC>(ctx->pfnAbortProc));
     if (DoStartDoc(ctx)) return ctx->iError;
@@ -267,9 +276,13 @@ int DoResetDC(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
     put(offsetof(DEVMODEW, dmOrientation), static_cast<short>(side->dmOrientation));
     put(offsetof(DEVMODEW, dmPaperSize), static_cast<short>(side->dmPaperSize));
     put(offsetof(DEVMODEW, dmCopies), static_cast<short>(side->dmCopies));
-    bool ok = devmode_fits(dm, size) && ResetDCW(ctx->hdc, reinterpret_cast<const DEVMODEW *>(dm)) != nullptr;
+    if (!devmode_fits(dm, size)) {
+        delete[] dm;
+        return jfFail(ctx);
+    }
+    const bool ok = ResetDCW(ctx->hdc, reinterpret_cast<const DEVMODEW *>(dm)) != nullptr;
     delete[] dm;
-    return ok ? ctx->iError : jfFail(ctx);
+    return ok ? ctx->iError : jfFailStep(ctx, "the printer cannot take a side's settings", GetLastError());
 }
 
 void InitializePhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
@@ -294,7 +307,8 @@ void InitializePhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
 }
 
 int StartPhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
-    if (!(ctx->bDocFlags & DOCHEAD_PASSTHROUGH) && StartPage(ctx->hdc) <= 0) return print_error(ctx);
+    if (!(ctx->bDocFlags & DOCHEAD_PASSTHROUGH) && StartPage(ctx->hdc) <= 0)
+        return print_error(ctx, "a side cannot be started");
     ApplyPhysicalMapping(ctx, side);
     DoPhysicalPageMarks(ctx, side, 0);
     return ctx->iError;
@@ -305,7 +319,8 @@ int StartPhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
 int EndPhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
     if (!(side->fFlags & PP_INSTRUCTION)) ctx->cSheetsDone += std::max<WORD>(side->dmCopies, 1);
     DoPhysicalPageMarks(ctx, side, 1);
-    if (!(ctx->bDocFlags & DOCHEAD_PASSTHROUGH) && EndPage(ctx->hdc) < 0) return print_error(ctx);
+    if (!(ctx->bDocFlags & DOCHEAD_PASSTHROUGH) && EndPage(ctx->hdc) < 0)
+        return print_error(ctx, "a side cannot be printed");
     return ctx->iError;
 }
 
@@ -388,11 +403,12 @@ BOOL StartTheNextPage(PLAYER_CONTEXT *ctx) {
 int EndPageRecord(PLAYER_CONTEXT *ctx) {
     // A page's records end exactly where its entry says: anything else is
     // a damaged journal, whose page is not finished.
+    // The end of no page (before the document header, between pages) is
+    // damage too.
     const LOGICAL_PAGE *page = ctx->pCurLogical;
-    if (page) {
-        const int64_t at = jfTellFile(ctx->hJournal, ctx);
-        if (at != static_cast<int64_t>(page->entry.ofsPage) + page->entry.cbPage) return jfFail(ctx);
-    }
+    if (!page || !ctx->fPageOpen || !ctx->fDocumentDC) return jfFail(ctx);
+    const int64_t at = jfTellFile(ctx->hJournal, ctx);
+    if (at != static_cast<int64_t>(page->entry.ofsPage) + page->entry.cbPage) return jfFail(ctx);
     return DoEndPage(ctx);
 }
 
@@ -403,7 +419,7 @@ void DoEndDoc(PLAYER_CONTEXT *ctx) {
             // the spooler holds goes, so no page is half drawn.
             if (ctx->iError == JF_ERROR_NONE) {
                 if (ctx->fPageOpen) DoEndPage(ctx);
-                if (EndDoc(ctx->hdc) <= 0) print_error(ctx);
+                if (EndDoc(ctx->hdc) <= 0) print_error(ctx, "the document cannot be ended");
             } else {
                 AbortDoc(ctx->hdc);
             }
@@ -431,7 +447,9 @@ void DoEndDoc(PLAYER_CONTEXT *ctx) {
 }  // namespace
 
 int PlayDrawingRecord(PLAYER_CONTEXT *ctx, BYTE type) {
-    // Objects are read anywhere; drawing needs the document's DC.
+    // Objects are read anywhere once the document header has made their
+    // tables; drawing needs the document's DC and an open page.
+    if (!ctx->pDraw) return jfFail(ctx);
     switch (type) {
     case JR_NULLFONT:
     case JR_CREATEDFONT: return CreateDFontRecord(ctx, type);

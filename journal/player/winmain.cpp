@@ -23,6 +23,7 @@ PLAT_ORDINALS(PLAT_ORDINAL(1, ModuleInfo));
 
 int main(int argc, char **argv) {
     HINSTANCE self = GetModuleHandleW(nullptr);
-    // The exit code is 0 whatever happened: nobody waits for the player.
+    // The exit code is the player's error code: 0 printed, 1 failed, 2
+    // cancelled.
     return PlayerMain(&g_player, self, nullptr, argc - 1, argv + 1, SW_SHOWMINNOACTIVE);
 }

@@ -512,9 +512,11 @@ BOOL jfEndDoc(SURFOBJ *pso, FLONG fl) {
     if ((fl & ED_ABORTDOC) != 0)
         js->dwFlags |= JSF_REFUSED;
     jfFreeCaches(js);
-    const DWORD err = WriteJournalEnd(pdev);
+    DWORD err = WriteJournalEnd(pdev);
     FreeDocumentLists(js);
-    jfFlush(pdev);
+    // The journal's last bytes go out here: a journal cut short is no job.
+    if (const DWORD flushed = jfFlush(pdev); err == 0)
+        err = flushed;
     js->cbWritten = 0;
     js->dwFlags &= ~JSF_DOC_OPEN;
     std::memset(PdevSentSettings(pdev), 0xFF, pdev->iSettingsSize);

@@ -331,15 +331,32 @@ SURFOBJ *EscapeSurface(DcObj &dc) {
     return &dc.icSurface;
 }
 
+// The library learns of every document that ends without its end, also
+// when the library itself aborts it from inside another of its events
+// (whose own escapes raise none): it may have made files for the job.
+void AbortEvent(DcObj &dc) {
+    const bool nested = dc.inEvent;
+    dc.inEvent = false;
+    DocumentEvent(dc, DOCUMENTEVENT_ABORTDOC, 0, nullptr, 0, nullptr);
+    dc.inEvent = nested;
+}
+
 // Ends an open document as an abort: the document event, the driver, the
 // spooler job.
 void AbortDocument(DcObj &dc) {
     if (!dc.inDoc) return;
-    DocumentEvent(dc, DOCUMENTEVENT_ABORTDOC, 0, nullptr, 0, nullptr);
+    // Ended first: an abort asked for again from inside the event finds
+    // no document.
+    dc.inDoc = dc.inPage = false;
+    dc.cancelled = true;
+    AbortEvent(dc);
     dc.fe->AbortDoc();
     AbortPrinter(dc.hPrinter);
-    dc.inDoc = dc.inPage = false;
 }
+
+// The error of a document call on a DC without an open document: one that
+// was aborted is a cancelled job.
+void NoDocument(const DcObj &dc) { SetLastError(dc.cancelled ? ERROR_PRINT_CANCELLED : ERROR_SPL_NO_STARTDOC); }
 
 Ref<DcObj> NeedPrinter(HDC hdc) {
     Ref<DcObj> dc = NeedDc(hdc);
@@ -486,14 +503,17 @@ int StartDocW(HDC hdc, const DOCINFOW *lpdi) {
     std::u16string raw = u"RAW";
     DOC_INFO_1W job{name.data(), di.lpszOutput ? output.data() : nullptr, raw.data()};
     DWORD id = StartDocPrinterW(dc->hPrinter, 1, reinterpret_cast<LPBYTE>(&job));
-    if (!id) return SP_ERROR;
-    if (!dc->fe->StartDoc(di.lpszDocName ? name.c_str() : nullptr, id)) {
+    bool started = id && dc->fe->StartDoc(di.lpszDocName ? name.c_str() : nullptr, id);
+    if (!started) {
+        // The library was told of a document that never started.
         DWORD err = GetLastError();
-        AbortPrinter(dc->hPrinter);
+        if (id) AbortPrinter(dc->hPrinter);
+        AbortEvent(*dc);
         SetLastError(err);
         return SP_ERROR;
     }
     dc->inDoc = true;
+    dc->cancelled = false;
     dc->jobId = id;
     DocumentEvent(*dc, DOCUMENTEVENT_STARTDOCPOST, sizeof id, &id, 0, nullptr);
     return static_cast<int>(id);
@@ -503,7 +523,8 @@ int StartPage(HDC hdc) {
     Ref<DcObj> dc = NeedPrinter(hdc);
     if (!dc) return SP_ERROR;
     if (!dc->inDoc || dc->inPage) {
-        SetLastError(dc->inDoc ? ERROR_INVALID_PARAMETER : ERROR_SPL_NO_STARTDOC);
+        if (dc->inDoc) SetLastError(ERROR_INVALID_PARAMETER);
+        else NoDocument(*dc);
         return SP_ERROR;
     }
     if (DocumentEvent(*dc, DOCUMENTEVENT_STARTPAGE, 0, nullptr, 0, nullptr) == DOCUMENTEVENT_FAILURE) {
@@ -519,7 +540,8 @@ int EndPage(HDC hdc) {
     Ref<DcObj> dc = NeedPrinter(hdc);
     if (!dc) return SP_ERROR;
     if (!dc->inPage) {
-        SetLastError(dc->inDoc ? ERROR_INVALID_PARAMETER : ERROR_SPL_NO_STARTDOC);
+        if (dc->inDoc) SetLastError(ERROR_INVALID_PARAMETER);
+        else NoDocument(*dc);
         return SP_ERROR;
     }
     DocumentEvent(*dc, DOCUMENTEVENT_ENDPAGE, 0, nullptr, 0, nullptr);
@@ -538,7 +560,7 @@ int EndDoc(HDC hdc) {
     Ref<DcObj> dc = NeedPrinter(hdc);
     if (!dc) return SP_ERROR;
     if (!dc->inDoc) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
+        NoDocument(*dc);
         return SP_ERROR;
     }
     if (dc->inPage && EndPage(hdc) <= 0 && !dc->inDoc) return SP_ERROR;
@@ -553,6 +575,9 @@ int EndDoc(HDC hdc) {
     }
     dc->inDoc = dc->inPage = false;
     if (!ok) {
+        // A document that could not be ended is no job: the library
+        // learns it as an abort.
+        AbortEvent(*dc);
         SetLastError(err);
         return SP_ERROR;
     }
@@ -568,7 +593,7 @@ int AbortDoc(HDC hdc) {
     Ref<DcObj> dc = NeedPrinter(hdc);
     if (!dc) return SP_ERROR;
     if (!dc->inDoc) {
-        SetLastError(ERROR_SPL_NO_STARTDOC);
+        NoDocument(*dc);
         return SP_ERROR;
     }
     AbortDocument(*dc);

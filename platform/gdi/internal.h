@@ -292,6 +292,7 @@ struct DcObj : Object {
     PFN_DrvDocumentEvent docEvent = nullptr;
     ABORTPROC abortProc = nullptr;
     bool inDoc = false, inPage = false;
+    bool cancelled = false;  // the document was aborted before it ended
     bool inEvent = false;  // a document event of this DC is running
     DWORD jobId = 0;
     SURFOBJ icSurface{};  // an information DC's stand-in surface for escapes

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -334,11 +335,18 @@ TEST_F(PrinterIf, AJournaledJobIsPrintedByThePlayerIntoASpoolFile) {
     std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.iGraphicsMode = 0; });
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
     ASSERT_NE(dc, nullptr) << GetLastError();
-    ASSERT_GT(PrintPage(dc, u"Handed on"), 0) << GetLastError();
+    DOCINFOW di{sizeof di, u"Handed on", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
+    ASSERT_GT(EndPage(dc), 0);
     const std::string journal = plat::spooler::LastJobFile();
-    DeleteDC(dc);
-    ASSERT_TRUE(plat::WaitForStartedProcesses(60000));
+    // The end of the document waits for the player: once it is back, the
+    // played job is there.
+    ASSERT_GT(EndDoc(dc), 0) << GetLastError();
     const std::string played = plat::spooler::LastJobFile();
+    DeleteDC(dc);
     ASSERT_NE(played, journal) << "the player printed no job";
     pcltest::PclDecodeOptions o;
     o.pageWidth = o.pageHeight = 10400;
@@ -371,6 +379,47 @@ TEST_F(PrinterIf, AnAbortedJournaledJobLeavesNoJournalAndStartsNoPlayer) {
     DeleteDC(dc);
     EXPECT_TRUE(TempFiles().empty());
     EXPECT_TRUE(PlayerArgs().empty());
+}
+
+TEST_F(PrinterIf, AJournaledJobThatDoesNotPrintFailsAndLeavesNoJournal) {
+    const std::string dir = DriverCopy(true);
+    Define(dir);
+    // The size of the journal of the page, for a spooler that fails at
+    // its end.
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_GT(PrintPage(dc, u"Measured"), 0) << GetLastError();
+    DeleteDC(dc);
+    const long long size = static_cast<long long>(ReadAll(log_ + ".journal").size());
+    ASSERT_GT(size, 100);
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        DWORD error;  // of the call that failed
+    } cases[] = {
+        // The rule cancels the job inside the event after its start.
+        {"secure print only, and the user has no ID",
+         [&] {
+             std::ofstream(dir + "/r38eN.cfg") << "[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n";
+         },
+         ERROR_PRINT_CANCELLED},
+        {"the spooler cannot write the journal's end", [&] { plat::spooler::SetWriteFailureAfter(size - 8); },
+         ERROR_DISK_FULL},
+        {"the player cannot print it", [] { setenv("OV910_TEST_PLAYER_EXIT", "1", 1); }, ERROR_CAN_NOT_COMPLETE},
+        {"the player's job is cancelled", [] { setenv("OV910_TEST_PLAYER_EXIT", "2", 1); }, ERROR_PRINT_CANCELLED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+        ASSERT_NE(dc, nullptr);
+        EXPECT_EQ(PrintPage(dc, u"Not printed"), SP_ERROR);
+        EXPECT_EQ(GetLastError(), c.error);
+        DeleteDC(dc);
+        EXPECT_TRUE(TempFiles().empty()) << TempFiles().front();
+        plat::spooler::SetWriteFailureAfter(-1);
+        unsetenv("OV910_TEST_PLAYER_EXIT");
+        fs::remove(dir + "/r38eN.cfg");
+    }
 }
 
 TEST_F(PrinterIf, TheInstructionPageIsDrawnIntoTheJournal) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -174,7 +175,7 @@ TEST_F(PlayerRun, StartFailuresPrintNothing) {
         SCOPED_TRACE(c.what);
         g_fake.clear();
         PLAYER_CONTEXT ctx;
-        EXPECT_EQ(run(ctx, {"-j" + c.journal, "-l" + c.language, "-d"}), 0);
+        EXPECT_EQ(run(ctx, {"-j" + c.journal, "-l" + c.language, "-d"}), JF_ERROR_FAILED);
         EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
         EXPECT_TRUE(g_fake.calls.empty());
         EXPECT_EQ(fs::exists(c.journal), c.journal != folder_ + "/none.tmp");
@@ -208,7 +209,7 @@ TEST_F(PlayerRun, DeleteRemovesOnlyTheWholeJournalItPlayed) {
         g_fake.clear();
         std::string j = write_file("x.tmp", c.bytes);
         PLAYER_CONTEXT ctx;
-        EXPECT_EQ(run(ctx, {"-j" + j, "-l" + kLang, "-d"}), 0);
+        EXPECT_EQ(run(ctx, {"-j" + j, "-l" + kLang, "-d"}), JF_ERROR_FAILED);
         EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
         EXPECT_TRUE(fs::exists(j));
     }
@@ -218,7 +219,7 @@ TEST_F(PlayerRun, DeleteRemovesOnlyTheWholeJournalItPlayed) {
     std::string node = folder_ + "/null.tmp";
     if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
         PLAYER_CONTEXT ctx;
-        EXPECT_EQ(run(ctx, {"-j" + node, "-l" + kLang, "-d"}), 0);
+        EXPECT_EQ(run(ctx, {"-j" + node, "-l" + kLang, "-d"}), JF_ERROR_FAILED);
         EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
         EXPECT_TRUE(fs::exists(node));
     }
@@ -380,20 +381,43 @@ TEST(PlayerTexts, KeysMapToStringIdsWithAFallbackText) {
     FreeLibrary(ctx.hLanguage);
 }
 
-// The program itself, as the printer interface library starts it.
-int run_program(const std::vector<std::string> &args) {
+// The program itself, as the printer interface library starts it: its
+// exit code (-1 when it did not end by itself), and what it wrote to its
+// standard error.
+struct Ended {
+    int code;
+    std::string error;
+};
+Ended run_program(const std::vector<std::string> &args) {
     std::string exe = std::string(OV_DRIVER_DIR) + "/R38eNQ.EXE";
     std::vector<char *> argv{const_cast<char *>(exe.c_str())};
     for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    char errors[] = "/tmp/ov910-player-stderr-XXXXXX";
+    int fd = mkstemp(errors);
+    if (fd < 0) return {-1, ""};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
     pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const bool spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+    if (spawned) waitpid(pid, &status, 0);
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(errors);
+    return {spawned && WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
-TEST_F(PlayerRun, TheProgramEndsWithZeroAndKeepsWhatIsNoJournal) {
+// One line that names the error.
+bool OneLineNaming(const std::string &error, const std::string &what) {
+    return error.rfind("R38eNQ.EXE: ", 0) == 0 && error.find('\n') == error.size() - 1 &&
+           error.find(what) != std::string::npos;
+}
+
+TEST_F(PlayerRun, TheProgramEndsWithItsErrorAndALineThatNamesItAndKeepsWhatIsNoJournal) {
     // Blanks in the path reach the program whole; a file that only ends
     // like a journal is not removed by -d.
     fs::create_directories(folder_ + "/My Files");
@@ -403,14 +427,50 @@ TEST_F(PlayerRun, TheProgramEndsWithZeroAndKeepsWhatIsNoJournal) {
     bytes.insert(bytes.end(), journal.end() - 24, journal.end());
     std::ofstream(j, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                              static_cast<std::streamsize>(bytes.size()));
-    EXPECT_EQ(run_program({"-j" + j, "-l" + kLang, "-d"}), 0);
+    Ended e = run_program({"-j" + j, "-l" + kLang, "-d"});
+    EXPECT_EQ(e.code, JF_ERROR_FAILED);
+    EXPECT_TRUE(OneLineNaming(e.error, j + ": the job was not printed: ")) << e.error;
     EXPECT_TRUE(fs::exists(j));
     // A fifo does not hold the program.
     std::string fifo = folder_ + "/My Files/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(run_program({"-j" + fifo, "-l" + kLang, "-d"}), 0);
+    e = run_program({"-j" + fifo, "-l" + kLang, "-d"});
+    EXPECT_EQ(e.code, JF_ERROR_FAILED);
+    EXPECT_TRUE(OneLineNaming(e.error, "the file is no journal")) << e.error;
     EXPECT_TRUE(fs::exists(fifo));
-    EXPECT_EQ(run_program({"-jnothing"}), 0);
+    e = run_program({"-j" + folder_ + "/none.tmp", "-l" + kLang});
+    EXPECT_EQ(e.code, JF_ERROR_FAILED);
+    EXPECT_TRUE(OneLineNaming(e.error, "the journal cannot be opened (error 2)")) << e.error;
+    e = run_program({"-jnothing"});
+    EXPECT_EQ(e.code, JF_ERROR_FAILED);
+    EXPECT_TRUE(OneLineNaming(e.error, "no language library")) << e.error;
+}
+
+TEST_F(PlayerRun, ARecordBeforeTheDocumentHeaderEndsTheProgramWithoutACrash) {
+    // Each kind of record first, with bytes that would make a record of
+    // it (a colour table of four entries, for one), then the trailer: no
+    // document header has made a printer, tables or a page yet.
+    using namespace journal;
+    const uint8_t kinds[] = {JR_DEBUG,         JR_DOCHEAD,         JR_RESETDEV,         JR_PAGESTART,
+                             JR_JOBFINISH,     JR_ENDPAGE,         JR_NULLFONT,         JR_CREATEDFONT,
+                             JR_DESTROYOBJECT, JR_DESTROYOBJECT2,  JR_DESTROYOBJECT3,   JR_CREATEBRUSH,
+                             JR_CREATEPEN,     JR_LINEATTRS,       JR_EXTTEXTOUT,       JR_STRETCHDIB,
+                             JR_DIBPALETTE,    JR_STROKEANDFILL,   JR_EMBEDDEDFONT,     JR_PAGEESCAPE,
+                             JR_ESCAPE,        JR_WRITEDEV,        99};
+    for (uint8_t kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        std::vector<uint8_t> bytes = {kind, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0};
+        bytes.resize(27, 0x40);
+        JOURNAL_TRAILER t{};
+        t.dwSignature = JOURNAL_SIGNATURE;
+        t.cbJournal = static_cast<uint32_t>(bytes.size() + sizeof t);
+        const auto *p = reinterpret_cast<const uint8_t *>(&t);
+        bytes.insert(bytes.end(), p, p + sizeof t);
+        ASSERT_EQ(bytes.size(), 51u);
+        Ended e = run_program({"-j" + write_file("early.tmp", bytes), "-l" + kLang});
+        EXPECT_EQ(e.code, JF_ERROR_FAILED);
+        EXPECT_TRUE(OneLineNaming(e.error, "the job was not printed")) << e.error;
+    }
 }
 
 }  // namespace

@@ -486,7 +486,8 @@ TEST_F(PlayedJob, ADamagedJournalEndsTheJobAndPrintsNothing) {
         bad[c.at] = c.value;
         const std::string path = root_->path() + "/T9K1A.tmp";
         std::ofstream(path, std::ios::binary).write(bad.data(), static_cast<std::streamsize>(bad.size()));
-        EXPECT_EQ(ptest::RunPlayer(path), 0);
+        // The player says so.
+        EXPECT_EQ(ptest::RunPlayer(path), 1);
         // The spooler dropped the job: not even the first page went out.
         const std::string job = ov910test::ReadFileBytes(plat::spooler::LastJobFile());
         EXPECT_EQ(job.find('\f'), std::string::npos);
