@@ -232,8 +232,10 @@ int StretchDIBRecord(PLAYER_CONTEXT *ctx) {
         // Rows counted from the top of the source, whichever way it is stored.
         const LONG srcHeight = hasSource ? static_cast<LONG>(height_of(source)) : 0;
         LONG syTop = hasSource && source.info.height > 0 ? srcHeight - sy - sh : sy;
-        bool draw = true;
-        if (placement & JFOPT_TURNED) {
+        // A source the recorder cropped to nothing lay wholly outside its
+        // bitmap: it draws nothing, and the page goes on.
+        bool draw = !hasSource || (source.info.width > 0 && srcHeight > 0);
+        if (draw && (placement & JFOPT_TURNED)) {
             const bool by90 = (placement & JFOPT_TURNED_90) != 0;
             RotateRect_XYWH(placement, extent, &x, &y, &w, &dh);
             JfDib turned;

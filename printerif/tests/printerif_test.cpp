@@ -358,6 +358,37 @@ TEST_F(PrinterIf, AJournaledJobIsPrintedByThePlayerIntoASpoolFile) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+TEST_F(PrinterIf, ABlitFromOutsideItsBitmapDrawsNothingAndTheJobGoesOn) {
+    Define(OV_DRIVER_DIR);
+    std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.iGraphicsMode = 0; });
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    HDC mem = CreateCompatibleDC(dc);
+    HBITMAP bits = CreateBitmap(64, 64, 1, 1, nullptr);
+    SelectObject(mem, bits);
+    PatBlt(mem, 0, 0, 64, 64, BLACKNESS);
+    DOCINFOW di{sizeof di, u"Blit", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
+    // The source starts where the 64 x 64 bitmap ends.
+    BitBlt(dc, 600, 600, 10, 10, mem, 64, 0, SRCCOPY);
+    ASSERT_GT(EndPage(dc), 0);
+    const std::string journal = plat::spooler::LastJobFile();
+    EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+    DeleteDC(dc);
+    DeleteDC(mem);
+    DeleteObject(bits);
+    const std::string played = plat::spooler::LastJobFile();
+    ASSERT_NE(played, journal) << "the player printed no job";
+    pcltest::PclDecodeOptions o;
+    o.pageWidth = o.pageHeight = 10400;
+    pcltest::PclDecodeResult job = pcltest::DecodePcl(ReadAll(played), o);
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].CountBlack(), 1200u * 200u);
+}
+
 TEST_F(PrinterIf, APlayerThatCannotStartFailsTheJobAndLeavesNoJournal) {
     Define(DriverCopy(false));
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
