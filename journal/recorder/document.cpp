@@ -51,8 +51,13 @@ DWORD WriteHeader(PDEV *pdev, bool passThrough) {
     strs[DOCSTR_PRINTER] = {printer.lpData, printer.cb};
     strs[DOCSTR_PORT] = {area->szPortName,
                          FieldBytes(area->szPortName, sizeof area->szPortName / sizeof(WCHAR))};
+    // The output is the application's (or the file chosen for print to
+    // file), never the port name a DEVMODE carries: that field comes with
+    // the document and would name any file the user can write.  Without
+    // one the played job goes where a direct job goes, the printer's own
+    // port.
     const JFSTRING &output = js->strings[JFSTR_OUTPUT_NAME];
-    strs[DOCSTR_OUTPUT] = output.cb != 0 ? Str{output.lpData, output.cb} : strs[DOCSTR_PORT];
+    strs[DOCSTR_OUTPUT] = {output.lpData, output.cb};
     const JFSTRING &doc = js->strings[JFSTR_DOCUMENT_NAME];
     strs[DOCSTR_DOCUMENT] = {doc.lpData, doc.cb};
 

@@ -293,6 +293,24 @@ TEST(SampleTool, DirectJobsAndOptions) {
     }
 }
 
+TEST(SampleTool, APortNameInTheSettingsNamesNoFileToWrite) {
+    plat::testing::ScopedStateRoot root;
+    // A file of the user's, and a link to it.
+    const std::string victim = plat::store::HostPath(u"C:\\WINDOWS\\WIN.INI");
+    ASSERT_FALSE(victim.empty());
+    ASSERT_TRUE(plat::store::WriteFileAtomic(victim, "[windows]\n", 10));
+    const std::string link = plat::store::HostPath(u"C:\\link.ini");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    for (const char *port : {"C:\\WINDOWS\\WIN.INI", "C:\\link.ini"}) {
+        SCOPED_TRACE(port);
+        Outcome r = run({OV_SAMPLE_TOOL, "--set", std::string("szPortName=") + port});
+        ASSERT_EQ(r.code, 0) << r.out;
+        // The job went where a job without that field goes.
+        EXPECT_EQ(last_line(r.out).rfind(plat::store::SpoolFolder() + "/", 0), 0u) << r.out;
+        EXPECT_EQ(ReadJob(victim), "[windows]\n");
+    }
+}
+
 // ---- ov910-properties ----
 
 class PropertiesTool : public ::testing::Test {

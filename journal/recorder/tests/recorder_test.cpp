@@ -192,7 +192,8 @@ TEST_F(JournalJob, ABookletJobLeavesAJournalInItsSpoolFile) {
     EXPECT_EQ(j.strings[DOCSTR_EMPTY], u"");
     EXPECT_EQ(j.strings[DOCSTR_PRINTER], ov910test::kPrinter);
     EXPECT_EQ(j.strings[DOCSTR_PORT], u"LPT1:");
-    EXPECT_EQ(j.strings[DOCSTR_OUTPUT], u"LPT1:");
+    // No output was named: the port a DEVMODE carries is no output.
+    EXPECT_EQ(j.strings[DOCSTR_OUTPUT], u"");
     EXPECT_EQ(j.strings[DOCSTR_DOCUMENT], u"Folder");
     ASSERT_GE(j.devmode.size(), sizeof(DM_AREA));
     EXPECT_TRUE(ModelIsPlaybackDevmode(reinterpret_cast<const DEVMODEW *>(j.devmode.data()),
