@@ -1,7 +1,7 @@
 // ov910-sample: the job program.  It makes a state root (unless one is
-// chosen), defines the OV 910 in it and prints a test document as an
-// application prints: through GDI calls on a printer DC, with the printer
-// interface library's document events around them.  With the model's
+// chosen), defines the OV 910 in it when it has none and prints a test
+// document as an application prints: through GDI calls on a printer DC,
+// with the printer interface library's document events around them.  With the model's
 // default settings the job is finished on the host: the journal recorder
 // spools it as a journal and the journal player prints that as the job
 // that reaches the printer.  The last line printed is the spool file of
@@ -14,6 +14,7 @@
 // with the Euro sign and Z with caron, then a line drawing, a 1-bit logo
 // and "Page N of M" in the printer's Courier.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,6 @@
 #include "plat/base.h"
 #include "plat/gdi.h"
 #include "plat/module.h"
-#include "plat/process.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "printer_setup.h"
@@ -582,15 +582,28 @@ int main(int argc, char **argv) {
         return 1;
     }
     printf("state root %s\n", root.c_str());
+    // Other programs may print in the same root: this one names its own
+    // job (and the one its journal player prints for it).
+    if (!plat::spooler::RecordOwnJobs()) return Fail("cannot keep a record of the job");
 
+    // A printer the root has keeps what was stored for it (its default
+    // settings, port and administrators): it is defined only when missing.
     ov910tools::PrinterOptions options;
     std::string error;
-    if (!ov910tools::DefineOv910Printer(options, error)) {
-        fprintf(stderr, "ov910-sample: %s\n", error.c_str());
-        return 1;
+    plat::spooler::PrinterDefinition defined;
+    std::string folder;
+    if (plat::spooler::GetPrinterDefinition(kPrinter, defined)) {
+        folder = defined.driver_folder;
+        printf("printer \"%s\" as the state root defines it, driver folder %s\n", options.name.c_str(),
+               folder.c_str());
+    } else {
+        if (!ov910tools::DefineOv910Printer(options, error)) {
+            fprintf(stderr, "ov910-sample: %s\n", error.c_str());
+            return 1;
+        }
+        folder = ov910tools::DefaultDriverFolder();
+        printf("printer \"%s\" defined, driver folder %s\n", options.name.c_str(), folder.c_str());
     }
-    const std::string folder = ov910tools::DefaultDriverFolder();
-    printf("printer \"%s\", driver folder %s\n", options.name.c_str(), folder.c_str());
 
     std::vector<BYTE> devmode = JobDevmode(changes, direct, folder, error);
     if (devmode.empty()) {
@@ -625,18 +638,23 @@ int main(int argc, char **argv) {
         if (EndPage(dc) <= 0) return Fail("cannot print the page");
     }
     const std::string spooled = plat::spooler::LastJobFile();
-    if (EndDoc(dc) <= 0) return Fail("cannot end the document");
+    // A job finished on the host goes to the journal player, which prints
+    // the job of its own that reaches the printer; the end of the
+    // document waits for it and fails with it.
+    if (EndDoc(dc) <= 0) return Fail("the job was not printed");
     DeleteDC(dc);
 
-    // A job finished on the host went to the journal player, which prints
-    // the job of its own that reaches the printer.
-    if (!plat::WaitForStartedProcesses(10 * 60 * 1000)) return Fail("the journal player did not finish");
     const std::string spool = plat::spooler::LastJobFile();
     if (spool.empty()) return Fail("the spooler wrote no job");
     if (spool != spooled) {
         printf("journal %s, printed by the journal player\n", spooled.c_str());
     } else if (spooled.rfind(plat::store::TempFolder(), 0) == 0) {
         fprintf(stderr, "ov910-sample: the journal player printed no job\n");
+        return 1;
+    }
+    struct stat st;
+    if (stat(spool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "ov910-sample: the job reached no spool file (%s is missing)\n", spool.c_str());
         return 1;
     }
     printf("%s\n", spool.c_str());

@@ -298,6 +298,13 @@ BOOL write_job(HANDLE h, const void *data, DWORD size, LPDWORD written) {
 
 std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; }
 
+// The record of the jobs of a program and the processes it starts, when
+// it keeps one of its own (RecordOwnJobs); empty otherwise.
+std::string own_job_record() {
+    const char *r = getenv("OV910_JOB_RECORD");
+    return r && *r ? std::string(r) : std::string();
+}
+
 // The old spooler reported a printer-data failure both ways: as the result
 // and as the thread's last error, which callers pass on.
 DWORD with_last_error(DWORD e) {
@@ -409,9 +416,27 @@ std::vector<std::u16string> ListPrinters() {
 }
 
 std::string LastJobFile() {
+    const std::string own = own_job_record();
     std::string path;
-    if (!plat::store::ReadWholeFile(last_job_record(), path, 4096)) return {};
+    if (!plat::store::ReadWholeFile(own.empty() ? last_job_record() : own, path, 4096)) return {};
     return path;
+}
+
+bool RecordOwnJobs() {
+    if (!own_job_record().empty()) return true;
+    const std::string folder = plat::store::SpoolFolder();
+    if (folder.empty()) return false;
+    static std::string record;
+    record = folder + "/OWNJOB-XXXXXX";
+    int fd = mkstemp(record.data());
+    if (fd < 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    close(fd);
+    setenv("OV910_JOB_RECORD", record.c_str(), 1);
+    atexit([] { unlink(record.c_str()); });
+    return true;
 }
 
 std::string JobFile(HANDLE printer) {
@@ -677,6 +702,8 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     }
     job.fail_after = fail_limit();
     plat::store::WriteFileAtomic(last_job_record(), job.path.data(), job.path.size());
+    if (const std::string own = own_job_record(); !own.empty())
+        plat::store::WriteFileAtomic(own, job.path.data(), job.path.size());
     DWORD id = job.id;
     bool placed = false;
     with_printer(printer, [&](Printer &p) {

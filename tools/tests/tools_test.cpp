@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -293,6 +294,31 @@ TEST(SampleTool, DirectJobsAndOptions) {
     }
 }
 
+TEST(SampleTool, AJobThatReachesNoSpoolFileFails) {
+    plat::testing::ScopedStateRoot root;
+    struct Case {
+        const char *what;
+        std::vector<std::string> settings;
+        std::string says;  // the journal player's line
+    } cases[] = {
+        {"print to a file in a missing folder",
+         {"iOutputDestination=1", "szFileName=C:\\missing\\job.prn"},
+         "the job was not printed: the document cannot be started on \"C:\\missing\\job.prn\" (error 3)"},
+        // Nobody answers the player's accounting prompt: it is cancelled.
+        {"the accounting prompt cancelled", {"iAccounting=1"}, "the job was cancelled: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {OV_SAMPLE_TOOL};
+        for (const std::string &s : c.settings) args.insert(args.end(), {"--set", s});
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find("R38eNQ.EXE: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("ov910-sample: the job was not printed"), std::string::npos) << r.out;
+    }
+}
+
 TEST(SampleTool, APortNameInTheSettingsNamesNoFileToWrite) {
     plat::testing::ScopedStateRoot root;
     // A file of the user's, and a link to it.
@@ -309,6 +335,65 @@ TEST(SampleTool, APortNameInTheSettingsNamesNoFileToWrite) {
         EXPECT_EQ(last_line(r.out).rfind(plat::store::SpoolFolder() + "/", 0), 0u) << r.out;
         EXPECT_EQ(ReadJob(victim), "[windows]\n");
     }
+}
+
+TEST(SampleTool, APrinterTheRootHasKeepsWhatWasStoredForIt) {
+    plat::testing::ScopedStateRoot root("carol");
+    // Default settings of the printer's own (a public DEVMODE for three
+    // copies), another port and a second administrator.
+    std::vector<char> dm(220, 0);
+    dm[68] = static_cast<char>(220);  // dmSize
+    dm[73] = 0x01;                    // dmFields: DM_COPIES
+    dm[86] = 3;                       // dmCopies
+    const std::string dmFile = root.path() + "/defaults.bin";
+    std::ofstream(dmFile, std::ios::binary).write(dm.data(), static_cast<std::streamsize>(dm.size()));
+    ASSERT_EQ(run({OV_PRINTER_TOOL, "--port", "LPT2:", "--admin", "carol", "--admin", "dave", "--devmode", dmFile}).code,
+              0);
+    Outcome r = run({OV_SAMPLE_TOOL, "--direct"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("printer \"Tavik OV 910\" as the state root defines it"), std::string::npos) << r.out;
+    plat::spooler::PrinterDefinition def;
+    ASSERT_TRUE(plat::spooler::GetPrinterDefinition(u"Tavik OV 910", def));
+    EXPECT_EQ(def.port, u"LPT2:");
+    EXPECT_EQ(def.administrators, (std::vector<std::string>{"carol", "dave"}));
+    EXPECT_EQ(def.devmode, std::vector<BYTE>(dm.begin(), dm.end()));
+    // A root without the printer gets it, and is told so.
+    plat::testing::ScopedStateRoot fresh;
+    Outcome made = run({OV_SAMPLE_TOOL, "--direct"});
+    ASSERT_EQ(made.code, 0) << made.out;
+    EXPECT_NE(made.out.find("printer \"Tavik OV 910\" defined"), std::string::npos) << made.out;
+}
+
+TEST(SampleTool, ProgramsPrintingAtOnceEachNameTheirOwnJob) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    // Eight jobs, each known by its ticket: a density, or no job offset.
+    std::vector<std::vector<std::string>> settings;
+    std::vector<std::string> tickets;
+    for (int k = 0; k < 7; ++k) {
+        settings.push_back({"--set", "LightDark=" + std::to_string(k)});
+        tickets.push_back("@PJL SET DENSITY=" + std::to_string(7 - k) + "\r\n@PJL SET JOBOFFSET=ON\r\n");
+    }
+    settings.push_back({"--set", "SetOffset=0"});
+    tickets.push_back("@PJL SET DENSITY=4\r\n@PJL SET JOBOFFSET=OFF\r\n");
+    std::vector<Outcome> outcomes(settings.size());
+    std::vector<std::thread> programs;
+    for (size_t i = 0; i < settings.size(); ++i)
+        programs.emplace_back([&, i] {
+            std::vector<std::string> args = {OV_SAMPLE_TOOL};
+            args.insert(args.end(), settings[i].begin(), settings[i].end());
+            outcomes[i] = run(args);
+        });
+    for (std::thread &t : programs) t.join();
+    std::set<std::string> files;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(tickets[i]);
+        ASSERT_EQ(outcomes[i].code, 0) << outcomes[i].out;
+        const std::string spool = last_line(outcomes[i].out);
+        files.insert(spool);
+        EXPECT_NE(ReadJob(spool).find(tickets[i]), std::string::npos) << spool;
+    }
+    EXPECT_EQ(files.size(), settings.size());
 }
 
 // ---- ov910-properties ----

@@ -159,8 +159,15 @@ std::vector<std::u16string> ListPrinters();
 std::string CurrentUser();
 
 // Host path of the output of the last job started in this state root
-// (any process); empty when none.
+// (any process); empty when none.  In a program that keeps a record of
+// its own jobs (RecordOwnJobs), the last of those.
 std::string LastJobFile();
+// From now on the jobs this process and the processes it starts (its
+// journal player) begin are recorded apart from other programs' too, in
+// a record of its own that the variable OV910_JOB_RECORD names and that
+// goes at the exit: LastJobFile() then names this program's job, however
+// many print in the same state root.  FALSE when it cannot be made.
+bool RecordOwnJobs();
 // Host path of the output of the job open on a handle; empty when none.
 std::string JobFile(HANDLE printer);
 
