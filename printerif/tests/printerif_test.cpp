@@ -139,6 +139,29 @@ protected:
         ASSERT_TRUE(OpenPrinterW(kPrinter, &lib.printer, nullptr));
     }
 
+    // One page with a black bar and what `draw` adds, journaled: the job
+    // the player printed for it, decoded (no pages when there is none),
+    // and the journal's name.  The end of the document waits for the
+    // player: once it is back, the played job is there.
+    template <class F>
+    static pcltest::PclDecodeResult PrintAndPlay(HDC dc, const char16_t *doc, F draw, std::string *journal = nullptr) {
+        DOCINFOW di{sizeof di, doc, nullptr, nullptr, 0};
+        if (StartDocW(dc, &di) <= 0 || StartPage(dc) <= 0) return {};
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
+        draw(dc);
+        if (EndPage(dc) <= 0) return {};
+        const std::string spooled = plat::spooler::LastJobFile();
+        if (journal) *journal = spooled;
+        EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+        const std::string played = plat::spooler::LastJobFile();
+        EXPECT_NE(played, spooled) << "the player printed no job";
+        if (played == spooled) return {};
+        pcltest::PclDecodeOptions o;
+        o.pageWidth = o.pageHeight = 10400;
+        return pcltest::DecodePcl(ReadAll(played), o);
+    }
+
     std::vector<std::string> PlayerArgs() {
         plat::WaitForStartedProcesses(30000);
         std::vector<std::string> lines;
@@ -335,22 +358,9 @@ TEST_F(PrinterIf, AJournaledJobIsPrintedByThePlayerIntoASpoolFile) {
     std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.iGraphicsMode = 0; });
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
     ASSERT_NE(dc, nullptr) << GetLastError();
-    DOCINFOW di{sizeof di, u"Handed on", nullptr, nullptr, 0};
-    ASSERT_GT(StartDocW(dc, &di), 0);
-    ASSERT_GT(StartPage(dc), 0);
-    SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
-    ASSERT_GT(EndPage(dc), 0);
-    const std::string journal = plat::spooler::LastJobFile();
-    // The end of the document waits for the player: once it is back, the
-    // played job is there.
-    ASSERT_GT(EndDoc(dc), 0) << GetLastError();
-    const std::string played = plat::spooler::LastJobFile();
+    std::string journal;
+    const pcltest::PclDecodeResult job = PrintAndPlay(dc, u"Handed on", [](HDC) {}, &journal);
     DeleteDC(dc);
-    ASSERT_NE(played, journal) << "the player printed no job";
-    pcltest::PclDecodeOptions o;
-    o.pageWidth = o.pageHeight = 10400;
-    pcltest::PclDecodeResult job = pcltest::DecodePcl(ReadAll(played), o);
     ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_GT(job.pages[0].CountBlack(), 1000u * 150u);
     // The player deleted the journal it printed.
@@ -367,24 +377,12 @@ TEST_F(PrinterIf, ABlitFromOutsideItsBitmapDrawsNothingAndTheJobGoesOn) {
     HBITMAP bits = CreateBitmap(64, 64, 1, 1, nullptr);
     SelectObject(mem, bits);
     PatBlt(mem, 0, 0, 64, 64, BLACKNESS);
-    DOCINFOW di{sizeof di, u"Blit", nullptr, nullptr, 0};
-    ASSERT_GT(StartDocW(dc, &di), 0);
-    ASSERT_GT(StartPage(dc), 0);
-    SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
     // The source starts where the 64 x 64 bitmap ends.
-    BitBlt(dc, 600, 600, 10, 10, mem, 64, 0, SRCCOPY);
-    ASSERT_GT(EndPage(dc), 0);
-    const std::string journal = plat::spooler::LastJobFile();
-    EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+    const pcltest::PclDecodeResult job =
+        PrintAndPlay(dc, u"Blit", [&](HDC to) { BitBlt(to, 600, 600, 10, 10, mem, 64, 0, SRCCOPY); });
     DeleteDC(dc);
     DeleteDC(mem);
     DeleteObject(bits);
-    const std::string played = plat::spooler::LastJobFile();
-    ASSERT_NE(played, journal) << "the player printed no job";
-    pcltest::PclDecodeOptions o;
-    o.pageWidth = o.pageHeight = 10400;
-    pcltest::PclDecodeResult job = pcltest::DecodePcl(ReadAll(played), o);
     ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_EQ(job.pages[0].CountBlack(), 1200u * 200u);
 }
