@@ -12,6 +12,7 @@
 #include "geometry.h"
 #include "pages.h"
 #include "fuzz_printer.h"
+#include "playback.h"
 #include "player.h"
 #include "records.h"
 
