@@ -620,6 +620,12 @@ int main(int argc, char **argv) {
     }
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(devmode.data()));
     if (!dc) return Fail("cannot open the printer");
+    // A job that fails goes with its DC (an open document as an abort).
+    auto failJob = [dc](const char *what) {
+        const int code = Fail(what);
+        DeleteDC(dc);
+        return code;
+    };
     const LONG xres = GetDeviceCaps(dc, HORZRES), yres = GetDeviceCaps(dc, VERTRES);
     const LONG xdpi = std::max(GetDeviceCaps(dc, LOGPIXELSX), 1), ydpi = std::max(GetDeviceCaps(dc, LOGPIXELSY), 1);
     printf("page %d x %d pixels at %d dpi, %d page%s\n", xres, yres, xdpi, pages, pages == 1 ? "" : "s");
@@ -628,20 +634,20 @@ int main(int argc, char **argv) {
     const std::vector<BYTE> photo = Photo(480, 320), logo = Logo(600, 260);
 
     DOCINFOW di{sizeof di, u"OV 910 test page", nullptr, nullptr, 0};
-    if (StartDocW(dc, &di) <= 0) return Fail("cannot start the document");
+    if (StartDocW(dc, &di) <= 0) return failJob("cannot start the document");
     for (int n = 1; n <= pages; ++n) {
-        if (StartPage(dc) <= 0) return Fail("cannot start a page");
+        if (StartPage(dc) <= 0) return failJob("cannot start a page");
         SetMapMode(dc, MM_ANISOTROPIC);
         SetWindowExtEx(dc, width, height, nullptr);
         SetViewportExtEx(dc, xres, yres, nullptr);
-        if (!DrawPage(dc, width, height, n, pages, photo, logo)) return Fail("cannot draw the page");
-        if (EndPage(dc) <= 0) return Fail("cannot print the page");
+        if (!DrawPage(dc, width, height, n, pages, photo, logo)) return failJob("cannot draw the page");
+        if (EndPage(dc) <= 0) return failJob("cannot print the page");
     }
     const std::string spooled = plat::spooler::LastJobFile();
     // A job finished on the host goes to the journal player, which prints
     // the job of its own that reaches the printer; the end of the
     // document waits for it and fails with it.
-    if (EndDoc(dc) <= 0) return Fail("the job was not printed");
+    if (EndDoc(dc) <= 0) return failJob("the job was not printed");
     DeleteDC(dc);
 
     const std::string spool = plat::spooler::LastJobFile();
