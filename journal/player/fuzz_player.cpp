@@ -1,5 +1,6 @@
 // Fuzz target: the player's reading of a journal file, from its trailer
-// through the page tables to the records of every page, and from its
+// through the page tables to the records of every page (a document header
+// among them loads the journal again), and from its
 // start as the program reads it, record by record, before any document
 // header has made a printer.
 #include <cstdint>
@@ -44,9 +45,21 @@ BOOL metrics(PLAYER_CONTEXT *, const BYTE *devmode, DWORD size, PAGE_METRICS *m)
     *m = {{600, 600}, {w - 200, h - 200}, {w, h}, {100, 100, 0, 0}};
     return TRUE;
 }
+// A document header met in a page loads the journal again, as the tests'
+// printer side does: the load must refuse it, not build tables over the
+// ones in use.
+int reload(PLAYER_CONTEXT *ctx) {
+    journal::DOC_HEADER h;
+    if (jfReadJournal(ctx, &h, sizeof h)) return ctx->iError;
+    uint64_t skip = static_cast<uint64_t>(h.cbDevmode) + h.cbQueuedEscapes;
+    for (uint16_t len : h.cbString) skip += len;
+    if (jfSkipJournal(ctx, skip)) return ctx->iError;
+    return InitialiseJournalPlayer(ctx);
+}
+
 using namespace fuzzplayer;
-const PLAYER_PRINTER kPrinter = {doc_head, no_page, end_page, escape, end_doc, query,
-                                 poster,   metrics, flush,    prompt, SkipDrawingRecord};
+const PLAYER_PRINTER kPrinter = {reload, no_page, end_page, escape, end_doc, query,
+                                 poster, metrics, flush,    prompt, SkipDrawingRecord};
 
 // The program's own record handlers, but a document header that makes no
 // printer.

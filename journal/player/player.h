@@ -163,7 +163,7 @@ struct PLAYER_CONTEXT {
     BOOL fReadPosKnown = FALSE;
     std::vector<BYTE> readWindow;
     uint64_t readWindowAt = 0;
-    BOOL fTrailerLoaded = FALSE;
+    BOOL fTrailerLoaded = FALSE;  // the trailer's parts were loaded (or that was tried)
     journal::JOURNAL_TRAILER trailer{};
 
     // Page geometry: the metrics cache of the layout pass and the scale

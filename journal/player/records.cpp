@@ -222,6 +222,10 @@ int LoadBitmapList(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer) {
 }
 
 int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
+    // The trailer's parts are loaded once per journal: a document header
+    // met again would load them over the ones the page walk is on.
+    if (ctx->fTrailerLoaded) return jfFail(ctx);
+    ctx->fTrailerLoaded = TRUE;
     JOURNAL_TRAILER t = ctx->trailer;
     // The parts the trailer names must lie inside the journal.
     uint64_t length = ctx->ofsEnd - ctx->ofsBase;

@@ -241,6 +241,23 @@ TEST_F(PlayerRun, DeleteRemovesOnlyTheWholeJournalItPlayed) {
     EXPECT_TRUE(fs::exists(folder_ + "/moved.tmp"));
 }
 
+TEST_F(PlayerRun, ASecondDocumentHeaderInAPageStopsTheJob) {
+    // The journal's page tables are made once: a header met again would
+    // make them anew over the ones the walk is on.
+    JournalBuilder again;
+    again.doc_head();
+    JournalBuilder b;
+    b.doc_head();
+    b.page(again.bytes);
+    b.page({});
+    PLAYER_CONTEXT ctx;
+    EXPECT_EQ(run(ctx, {"-j" + write_file("twice.tmp", b.finish(JournalBuilder::plain_job())), "-l" + kLang}),
+              JF_ERROR_FAILED);
+    EXPECT_EQ(ctx.iError, JF_ERROR_FAILED);
+    EXPECT_EQ(g_fake.pagesPlayed.size(), 1u);
+    EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"dochead", "dochead", "enddoc"}));
+}
+
 TEST_F(PlayerRun, TheJournalBaseComesFromTheTrailer) {
     std::vector<uint8_t> journal = two_page_journal();
     std::vector<uint8_t> whole = journal;
