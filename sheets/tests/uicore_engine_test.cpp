@@ -377,18 +377,27 @@ LRESULT StripParent(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, msg, w, l);
 }
 
-TEST_F(Engine, TheOwnTabStripHoldsTwentyTabsAndAsksBeforeAChange) {
-    HINSTANCE self = GetModuleHandleW(nullptr);
-    ASSERT_TRUE(uicore::InitControlTypes(self, u"Tst"));
+// A 400 by 300 parent window of class `name` (its background the dialogs'
+// face when `face`) holding an own tab strip, id 50, made at `top`.
+HWND StripIn(HINSTANCE self, const char16_t *name, bool face, int top, HWND *parent) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = StripParent;
     wc.hInstance = self;
-    wc.lpszClassName = u"StripParent";
+    wc.lpszClassName = name;
+    if (face)
+        wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, u"StripParent", u"", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, self, nullptr);
-    HWND strip = CreateWindowExW(0, u"Tst_TabControl", u"", WS_CHILD | WS_VISIBLE, 10, 40, 300, 200, parent,
-                                 reinterpret_cast<HMENU>(50), self, nullptr);
+    *parent = CreateWindowExW(0, name, u"", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, self, nullptr);
+    return CreateWindowExW(0, u"Tst_TabControl", u"", WS_CHILD | WS_VISIBLE, 10, top, 300, 200, *parent,
+                           reinterpret_cast<HMENU>(50), self, nullptr);
+}
+
+TEST_F(Engine, TheOwnTabStripHoldsTwentyTabsAndAsksBeforeAChange) {
+    HINSTANCE self = GetModuleHandleW(nullptr);
+    ASSERT_TRUE(uicore::InitControlTypes(self, u"Tst"));
+    HWND parent = nullptr;
+    HWND strip = StripIn(self, u"StripParent", false, 40, &parent);
     ASSERT_NE(strip, nullptr);
     for (int i = 0; i < 20; ++i) {
         const std::u16string text = u"Fane " + plat::to_u16(std::to_string(i));
@@ -428,16 +437,8 @@ TEST_F(Engine, TheOwnTabStripHoldsTwentyTabsAndAsksBeforeAChange) {
 TEST_F(Engine, TheOwnTabStripDrawsItsTabsAboveItsBodyAndAClickChoosesOne) {
     HINSTANCE self = GetModuleHandleW(nullptr);
     ASSERT_TRUE(uicore::InitControlTypes(self, u"Tst"));
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = StripParent;
-    wc.hInstance = self;
-    wc.lpszClassName = u"StripPainted";
-    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, u"StripPainted", u"", WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, self, nullptr);
-    HWND strip = CreateWindowExW(0, u"Tst_TabControl", u"", WS_CHILD | WS_VISIBLE, 10, 60, 300, 200, parent,
-                                 reinterpret_cast<HMENU>(50), self, nullptr);
+    HWND parent = nullptr;
+    HWND strip = StripIn(self, u"StripPainted", true, 60, &parent);
     ASSERT_NE(strip, nullptr);
     SendMessageW(strip, WM_SETFONT, reinterpret_cast<WPARAM>(plat::user::DialogFont(u"MS Sans Serif", 8)), 0);
     constexpr int kWidth = 80, kHeight = 40;   // room for two lines
