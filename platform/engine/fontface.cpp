@@ -22,6 +22,7 @@
 
 #include "fontimpl.h"
 #include "plat/base.h"
+#include "plat/store.h"
 
 namespace plat::eng {
 namespace {
@@ -248,6 +249,178 @@ bool FontFile(const std::filesystem::path &p) {
     return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
 }
 
+// ---------------------------------------------------------------------------
+// The list of the system's faces, kept in the state root between
+// processes.  Describing a face opens it with FreeType, which reads most
+// of the file: every process that draws text (the journal player of each
+// job among them) would read all of the system's font files again.  A
+// font file is known again by its size, change time and file number; any
+// other file, or one changed, added or gone, and the folders are read
+// anew.  The list is the user's own stored state, read as outside bytes.
+
+struct FontFileId {
+    std::string path;
+    uint64_t size = 0, ino = 0, dev = 0;
+    int64_t sec = 0, nsec = 0;
+    bool operator==(const FontFileId &) const = default;
+};
+
+constexpr char kFaceListMagic[8] = {'O', 'V', 'F', 'A', 'C', 'E', 'S', '1'};
+constexpr uint32_t kMaxListedFaces = 256, kMaxListedChars = 1024, kMaxListedPath = 4096;
+constexpr size_t kMaxFaceList = 64u << 20;
+
+std::string FaceListPath() {
+    std::string root = store::StateRoot();
+    return root.empty() ? root : root + "/fontfaces.dat";
+}
+
+class ListWriter {
+public:
+    void u8(uint8_t v) { out.push_back(static_cast<char>(v)); }
+    void u16(uint16_t v) { put(v, 2); }
+    void u32(uint32_t v) { put(v, 4); }
+    void u64(uint64_t v) { put(v, 8); }
+    void bytes(const std::string &s) {
+        u32(static_cast<uint32_t>(s.size()));
+        out += s;
+    }
+    void text(const std::u16string &s) {
+        u32(static_cast<uint32_t>(s.size()));
+        for (char16_t c : s) u16(c);
+    }
+    std::string out;
+
+private:
+    void put(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    }
+};
+
+class ListReader {
+public:
+    explicit ListReader(const std::string &in) : in_(in) {}
+    bool u8(uint8_t &v) { return get(v, 1); }
+    bool u16(uint16_t &v) { return get(v, 2); }
+    bool u32(uint32_t &v) { return get(v, 4); }
+    bool u64(uint64_t &v) { return get(v, 8); }
+    bool bytes(std::string &s, uint32_t max) {
+        uint32_t n;
+        if (!u32(n) || n > max || n > in_.size() - at_) return false;
+        s.assign(in_, at_, n);
+        at_ += n;
+        return true;
+    }
+    bool text(std::u16string &s) {
+        uint32_t n;
+        if (!u32(n) || n > kMaxListedChars || size_t{n} * 2 > in_.size() - at_) return false;
+        s.resize(n);
+        for (char16_t &c : s) {
+            uint16_t v = 0;
+            u16(v);
+            c = v;
+        }
+        return true;
+    }
+    bool done() const { return at_ == in_.size(); }
+
+private:
+    template <typename T>
+    bool get(T &v, size_t n) {
+        if (n > in_.size() - at_) return false;
+        uint64_t x = 0;
+        for (size_t i = 0; i < n; ++i) x |= uint64_t{static_cast<uint8_t>(in_[at_ + i])} << (8 * i);
+        at_ += n;
+        v = static_cast<T>(x);
+        return true;
+    }
+    const std::string &in_;
+    size_t at_ = 0;
+};
+
+enum : uint8_t { LISTED_ITALIC = 1, LISTED_FIXED = 2, LISTED_SYMBOL = 4, LISTED_TRUETYPE = 8 };
+
+// The faces of `files` as the stored list has them; false when the list
+// is missing, damaged, or lists other files than these.
+bool LoadFaceList(const std::vector<FontFileId> &files, std::vector<std::shared_ptr<FaceSource>> &out) {
+    const std::string path = FaceListPath();
+    std::string data;
+    if (path.empty() || !store::ReadWholeFile(path, data, kMaxFaceList)) return false;
+    if (data.size() < sizeof kFaceListMagic || data.compare(0, sizeof kFaceListMagic, kFaceListMagic, sizeof kFaceListMagic) != 0)
+        return false;
+    data.erase(0, sizeof kFaceListMagic);
+    ListReader r(data);
+    uint32_t count;
+    if (!r.u32(count) || count != files.size()) return false;
+    std::vector<std::shared_ptr<FaceSource>> faces;
+    for (const FontFileId &want : files) {
+        FontFileId id;
+        uint64_t sec, nsec;
+        uint32_t n;
+        if (!r.bytes(id.path, kMaxListedPath) || !r.u64(id.size) || !r.u64(id.ino) || !r.u64(id.dev) || !r.u64(sec) ||
+            !r.u64(nsec) || !r.u32(n) || n > kMaxListedFaces)
+            return false;
+        id.sec = static_cast<int64_t>(sec);
+        id.nsec = static_cast<int64_t>(nsec);
+        if (!(id == want)) return false;
+        for (uint32_t k = 0; k < n; ++k) {
+            auto src = std::make_shared<FaceSource>();
+            uint32_t index;
+            uint16_t weight;
+            uint8_t flags, family4;
+            if (!r.u32(index) || index >= kMaxListedFaces || !r.text(src->family) || !r.text(src->style) ||
+                !r.text(src->full) || !r.u16(weight) || !r.u8(flags) || !r.u8(family4) || src->family.empty())
+                return false;
+            src->path = want.path;
+            src->index = static_cast<long>(index);
+            src->weight = weight;
+            src->italic = flags & LISTED_ITALIC;
+            src->fixedPitch = flags & LISTED_FIXED;
+            src->symbol = flags & LISTED_SYMBOL;
+            src->trueType = flags & LISTED_TRUETYPE;
+            src->family4 = family4;
+            faces.push_back(std::move(src));
+        }
+    }
+    if (!r.done()) return false;
+    // Numbered as describing them numbers them.
+    for (auto &f : faces) f->ttUniq = g_ttUniq.fetch_add(1);
+    out = std::move(faces);
+    return true;
+}
+
+void SaveFaceList(const std::vector<FontFileId> &files, const std::vector<std::shared_ptr<FaceSource>> &faces) {
+    const std::string path = FaceListPath();
+    if (path.empty()) return;
+    ListWriter w;
+    w.out.assign(kFaceListMagic, sizeof kFaceListMagic);
+    w.u32(static_cast<uint32_t>(files.size()));
+    size_t at = 0;
+    for (const FontFileId &id : files) {
+        size_t end = at;
+        while (end < faces.size() && faces[end]->path == id.path) ++end;
+        w.bytes(id.path);
+        w.u64(id.size);
+        w.u64(id.ino);
+        w.u64(id.dev);
+        w.u64(static_cast<uint64_t>(id.sec));
+        w.u64(static_cast<uint64_t>(id.nsec));
+        w.u32(static_cast<uint32_t>(end - at));
+        for (; at < end; ++at) {
+            const FaceSource &f = *faces[at];
+            w.u32(static_cast<uint32_t>(f.index));
+            w.text(f.family);
+            w.text(f.style);
+            w.text(f.full);
+            w.u16(f.weight);
+            w.u8(static_cast<uint8_t>((f.italic ? LISTED_ITALIC : 0) | (f.fixedPitch ? LISTED_FIXED : 0) |
+                                      (f.symbol ? LISTED_SYMBOL : 0) | (f.trueType ? LISTED_TRUETYPE : 0)));
+            w.u8(f.family4);
+        }
+    }
+    // A list that cannot be stored is only made again by the next process.
+    store::WriteFileAtomic(path, w.out.data(), w.out.size(), store::FileMode::OwnerOnly);
+}
+
 const std::vector<std::shared_ptr<FaceSource>> &SystemFaces() {
     static const std::vector<std::shared_ptr<FaceSource>> faces = [] {
         std::vector<std::string> files;
@@ -260,9 +433,36 @@ const std::vector<std::shared_ptr<FaceSource>> &SystemFaces() {
             }
         }
         std::sort(files.begin(), files.end());
+        std::vector<FontFileId> ids;
+        bool known = true;
+        for (const std::string &f : files) {
+            struct stat st {};
+            FontFileId id;
+            id.path = f;
+            if (stat(f.c_str(), &st) == 0) {
+                id.size = static_cast<uint64_t>(st.st_size);
+                id.ino = static_cast<uint64_t>(st.st_ino);
+                id.dev = static_cast<uint64_t>(st.st_dev);
+                id.sec = st.st_mtim.tv_sec;
+                id.nsec = st.st_mtim.tv_nsec;
+            } else {
+                known = false;
+            }
+            ids.push_back(std::move(id));
+        }
+        // Whoever asked for a font sees no error of the stored list's.
+        const DWORD saved = GetLastError();
+        // Without font files there is nothing worth keeping.
+        known = known && !files.empty();
         std::vector<std::shared_ptr<FaceSource>> out;
-        std::lock_guard lock(FreeTypeLock());
-        for (const std::string &f : files) AddFaces(f, nullptr, nullptr, out);
+        if (!known || !LoadFaceList(ids, out)) {
+            {
+                std::lock_guard lock(FreeTypeLock());
+                for (const std::string &f : files) AddFaces(f, nullptr, nullptr, out);
+            }
+            if (known) SaveFaceList(ids, out);
+        }
+        SetLastError(saved);
         return out;
     }();
     return faces;

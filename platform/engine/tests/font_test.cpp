@@ -2,16 +2,24 @@
 // registered from memory, realized fonts (metrics, glyph bitmaps, the
 // TrueType file, transforms) and EngTextOut's pixels.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "plat/fontmap.h"
+#include "plat/testing.h"
 
 namespace {
 
@@ -258,6 +266,71 @@ TEST(Fonts, EngTextOutDrawsTheGlyphsInkInsideTheClip) {
     EXPECT_FALSE(black_at(100, 70 + t.underlinePosition + t.underlineThickness));
     EngDeleteClip(clip);
     plat::DeleteBrush(ink);
+}
+
+}  // namespace
+
+namespace {
+
+// Run as a child process of the test below: prints the system's faces
+// as this process sees them, one line each.
+TEST(FontList, PrintFaces) {
+    if (!std::getenv("OV910_PRINT_FACES")) return;
+    for (const plat::FontFace &f : plat::EnumerateFonts(nullptr)) {
+        const LOGFONTW &l = f.elf.elfLogFont;
+        std::printf("FACE %s|%s|%s|%ld|%d|%d|%d|%lu\n", plat::to_utf8(l.lfFaceName).c_str(),
+                    plat::to_utf8(f.elf.elfFullName).c_str(), plat::to_utf8(f.elf.elfStyle).c_str(),
+                    static_cast<long>(l.lfWeight), l.lfItalic, l.lfCharSet, l.lfPitchAndFamily,
+                    static_cast<unsigned long>(f.fontType));
+    }
+}
+
+// The faces a new process of this test program sees.
+std::string ChildFaces() {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
+    const std::string command = std::string("OV910_PRINT_FACES=1 '") + self + "' --gtest_filter=FontList.PrintFaces";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p))
+        if (std::strncmp(line, "FACE ", 5) == 0) out += line;
+    pclose(p);
+    return out;
+}
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ino_t FileNumber(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(FontList, TheNextProcessTakesTheSystemsFacesFromTheListAndADamagedListIsMadeAnew) {
+    plat::testing::ScopedStateRoot root;
+    const std::string list = root.path() + "/fontfaces.dat";
+    const std::string faces = ChildFaces();
+    ASSERT_NE(faces.find("FACE DejaVu Sans|"), std::string::npos);
+    const std::string kept = Slurp(list);
+    ASSERT_FALSE(kept.empty());
+    // Read, not written again.
+    const ino_t number = FileNumber(list);
+    EXPECT_EQ(ChildFaces(), faces);
+    EXPECT_EQ(FileNumber(list), number);
+    // Cut anywhere, a file named otherwise, trailing bytes: the folders
+    // are read anew and the list written whole again.
+    std::string renamed = kept;
+    renamed[renamed.find("/usr/") + 1] = 'v';
+    for (const std::string &damaged : {kept.substr(0, 7), kept.substr(0, 12), kept.substr(0, kept.size() / 2),
+                                       kept.substr(0, kept.size() - 1), kept + "x", renamed}) {
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << damaged;
+        EXPECT_EQ(ChildFaces(), faces);
+        EXPECT_EQ(Slurp(list), kept);
+    }
 }
 
 }  // namespace
