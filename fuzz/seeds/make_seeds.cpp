@@ -11,6 +11,7 @@
 // Inputs of the targets that take a mode byte start with the byte that
 // sends them to the reader they were made for.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 
 #include "fontdb.h"
 #include "macrolist.h"
+#include "jfquery.h"
+#include "playback.h"
 #include "wmlist.h"
 #include "generated/jfdata.h"
 #include "generated/jobcmds.h"
@@ -1058,18 +1061,441 @@ Bytes Collection(const Bytes &a, const Bytes &b) {
     return out;
 }
 
+// The target prints each font as its last byte says (bit 0 raster, bits
+// 1-2 the TrueType option, bit 3 journaled): a byte after the tables
+// changes nothing in the font.
 void TrueTypeFonts() {
-    Put("font-short", SeedFont(u"Seed Sans", false, 0, false));
-    Put("font-long-pclt", SeedFont(u"Seed Sans", true, 0, true));
-    Put("font-symbol", SeedFont(u"Seed Sans", false, 1, false));
-    Put("font-format2", SeedFont(u"Seed Sans", false, 2, false));
-    Put("collection", Collection(SeedFont(u"Other", false, 0, false), SeedFont(u"Seed Sans Bold", true, 0, true)));
+    auto put = [](const std::string &name, const Bytes &font) {
+        for (uint8_t choice : {0, 3, 5, 8, 14}) {
+            Bytes b = font;
+            b.push_back(choice);
+            Put(name + "-" + std::to_string(choice), b);
+        }
+    };
+    put("font-short", SeedFont(u"Seed Sans", false, 0, false));
+    put("font-long-pclt", SeedFont(u"Seed Sans", true, 0, true));
+    put("font-symbol", SeedFont(u"Seed Sans", false, 1, false));
+    put("font-format2", SeedFont(u"Seed Sans", false, 2, false));
+    put("collection", Collection(SeedFont(u"Other", false, 0, false), SeedFont(u"Seed Sans Bold", true, 0, true)));
+}
+
+// ---------------------------------------------------------------------------
+// Escapes as an application sends them through GDI: the records the
+// driver's own escapes carry (a DEVMODE of the model, text outlines, page
+// counters, page marks and job-finishing queries as the player asks them,
+// soft-font files and font databases as the font manager saves them, the
+// resident TrueType faces, the font escapes), in the fuzz target's framing:
+// a flag byte, then per escape an index into its codes (or 0xFF and the
+// code), the input's and the output's sizes and the input.
+
+struct EscapeSeq {
+    Bytes b;
+    explicit EscapeSeq(uint8_t flags) : b{flags} {}
+    void Add(uint32_t code, const Bytes &in, uint16_t out) {
+        b.push_back(0xFF);
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(code >> (8 * i)));
+        const uint16_t n = static_cast<uint16_t>(in.size());
+        b.push_back(static_cast<uint8_t>(n));
+        b.push_back(static_cast<uint8_t>(n >> 8));
+        b.push_back(static_cast<uint8_t>(out));
+        b.push_back(static_cast<uint8_t>(out >> 8));
+        b.insert(b.end(), in.begin(), in.end());
+    }
+    template <class T>
+    void AddRecord(uint32_t code, const T &rec, uint16_t out = 0) {
+        Add(code, Bytes(reinterpret_cast<const uint8_t *>(&rec), reinterpret_cast<const uint8_t *>(&rec) + sizeof rec),
+            out);
+    }
+};
+
+Bytes Utf16(const std::u16string &s, size_t bytes = 0) {
+    Bytes b(reinterpret_cast<const uint8_t *>(s.data()), reinterpret_cast<const uint8_t *>(s.data() + s.size()));
+    b.push_back(0), b.push_back(0);
+    if (bytes > b.size()) b.resize(bytes, 0);
+    return b;
+}
+
+Bytes U32Bytes(uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+void EscapeInputs(const DriverModel &model, const std::vector<Module> &fonts) {
+    // Every flag combination the target knows, with the common escapes.
+    for (uint8_t flags : {0x00, 0x01, 0x02, 0x03, 0x06, 0x07, 0x0E, 0x0F, 0x16}) {
+        EscapeSeq e(flags);
+        e.Add(QUERYESCSUPPORT, U32Bytes(DRVESC_JOB_FINISHING), 0);
+        e.Add(QUERYESCSUPPORT, U32Bytes(PASSTHROUGH), 0);
+        e.Add(GETTECHNOLOGY, {}, DRVESC_TECHNOLOGY_BYTES);
+        e.Add(DRVESC_GET_DEVMODE_SIZE, {}, 0);
+        e.Add(DRVESC_GET_PAGE_NUMBER, {}, 0);
+        const Bytes pass = {4, 0, 0x1B, 'E', '\r', '\n'};
+        e.Add(PASSTHROUGH, pass, 0);
+        e.Add(SETCOPYCOUNT, U32Bytes(3), 4);
+        Put("escapes-" + std::to_string(flags), e.b);
+    }
+    // A DEVMODE of each kind of job set by escape, then read back.
+    for (const Variant &v : Variants()) {
+        EscapeSeq e(0x03);
+        e.Add(DRVESC_SET_DEVMODE, model.Devmode(v), 0);
+        e.Add(DRVESC_GET_DEVMODE, {}, static_cast<uint16_t>(model.mcb->iCompleteDevmodeSize));
+        Put(std::string("set-devmode-") + v.name, e.b);
+    }
+    {
+        EscapeSeq e(0x07);
+        e.AddRecord(DRVESC_SET_TEXT_OUTLINE, DRVESC_TEXT_OUTLINE{1, 7, 13});
+        e.AddRecord(DRVESC_SET_TEXT_OUTLINE, DRVESC_TEXT_OUTLINE{0, 0, 0});
+        e.AddRecord(DRVESC_SET_TOTAL_PHYSICAL_PAGES, uint32_t{12});
+        e.AddRecord(DRVESC_SET_TOTAL_JOB_PAGES, uint32_t{24});
+        e.AddRecord(DRVESC_SET_REPEAT_AND_PAGE, DRVESC_REPEAT_AND_PAGE{2, 5});
+        e.AddRecord(DRVESC_SET_COPY_OR_BLANK, DRVESC_COPY_OR_BLANK{DRVESC_KIND_COPY_NUMBER, 2});
+        e.AddRecord(DRVESC_SET_COPY_OR_BLANK, DRVESC_COPY_OR_BLANK{DRVESC_KIND_BLANK_PAGE, 1});
+        e.AddRecord(DRVESC_INSTRUCTION_PAGE, uint32_t{1});
+        e.Add(DRVESC_QUERY_BANDING, {}, 4);
+        e.Add(DRVESC_FLUSH, {}, 0);
+        e.Add(DRVESC_CANCEL_JOB, {}, 0);
+        Put("counters", e.b);
+    }
+    // The journaled job's names, and the recorder's own escapes.
+    for (uint8_t flags : {0x01, 0x03, 0x07}) {
+        EscapeSeq e(flags);
+        e.Add(DRVESC_SET_JOURNAL_FILE, Utf16(u"C:\\fuzz\\T9K1A.tmp", DRVESC_JOURNAL_FILE_BYTES), 0);
+        e.Add(DRVESC_GET_JOURNAL_FILE, {}, DRVESC_JOURNAL_FILE_BYTES);
+        e.Add(DRVESC_SET_DOCUMENT_NAME, Utf16(u"Dokument æøå"), 0);
+        e.Add(DRVESC_GET_DOCUMENT_NAME, {}, 520);
+        e.Add(DRVESC_SET_OUTPUT_NAME, Utf16(u"C:\\fuzz\\out.prn"), 0);
+        e.Add(DRVESC_GET_OUTPUT_NAME, {}, 520);
+        e.Add(DRVESC_SET_PRINTER_NAME, Utf16(u"Tavik OV 910"), 0);
+        e.Add(DRVESC_GET_PRINTER_NAME, {}, 520);
+        e.Add(DRVESC_JOB_FINISHING, {}, 4);
+        e.Add(DRVESC_START_INSTRUCTION_PAGE, {}, 0);
+        e.AddRecord(DRVESC_END_INSTRUCTION_PAGE, uint32_t{1});
+        for (uint32_t code : {33u, 37u, 38u, 514u, 4096u, 4097u, 4098u, 4111u, 4115u, 4568u, 32801u})
+            e.Add(code, Bytes{2, 0, 0x1B, 'E', 0, 0, 0, 0}, 8);
+        Put("journal-names-" + std::to_string(flags), e.b);
+    }
+    // Page marks and job-finishing queries as the player asks them.
+    for (uint8_t flags : {0x00, 0x03}) {
+        EscapeSeq e(flags);
+        for (uint16_t event : {PAGE_MARK_PHYSICAL_START, PAGE_MARK_LOGICAL_START_INSIDE, PAGE_MARK_LOGICAL_END_OUTSIDE,
+                               PAGE_MARK_PHYSICAL_END}) {
+            PAGE_MARK_BLOCK m{};
+            m.cbSize = PAGE_MARK_BLOCK_SIZE;
+            m.wQuery = PAGE_MARK_QUERY;
+            m.wEvent = event;
+            m.dwScale = 707;
+            m.wTurnOrRows = 90;
+            m.wPlaceOrColumns = 1;
+            m.u.logical = {2, 1};
+            m.rcViewport[2] = 2400, m.rcViewport[3] = 3400;
+            e.AddRecord(DRVESC_PAGE_MARK, m, PAGE_MARK_BLOCK_SIZE);
+        }
+        Bytes order = {JFQUERY_PHYS_ORDER, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const Bytes v = U32Bytes(k / 2 + 1);
+            order.insert(order.end(), v.begin(), v.end());
+        }
+        e.Add(DRVESC_JOB_FINISH_QUERY, order, static_cast<uint16_t>(order.size()));
+        FONT_OBJECT font{};
+        plat::wcopy(font.lf.lfFaceName, LF_FACESIZE, u"Arial");
+        font.lf.lfHeight = -40;
+        font.substituted = {u'€', u'Ł', u'ő'};
+        const Bytes query = FontCodeQuery(font);
+        e.Add(DRVESC_JOB_FINISH_QUERY, query, static_cast<uint16_t>(query.size()));
+        Put("finishing-" + std::to_string(flags), e.b);
+    }
+    // Fonts: soft-font files and databases, resident faces, the metrics
+    // escape and the soft-font escapes with a device font and a TrueType
+    // font chosen.
+    const std::vector<Bytes> records = OfType(fonts, kDeviceFontType);
+    const std::vector<Bytes> dbs = FontDatabases(fonts);
+    for (size_t i = 0; i < dbs.size() && i < 3; ++i) {
+        EscapeSeq e(i % 2 ? 0x02 : 0x00);
+        e.Add(DRVESC_LOAD_FONT_DATABASE, dbs[i], 0);
+        if (i < records.size()) {
+            Bytes soft = U32Bytes(kSoftFontMagic), size = U32Bytes(static_cast<uint32_t>(records[i].size()));
+            soft.insert(soft.end(), size.begin(), size.end());
+            soft.insert(soft.end(), records[i].begin(), records[i].end());
+            e.Add(DRVESC_LOAD_SOFTFONT_FILE, soft, 0);
+        }
+        Put("font-files-" + std::to_string(i), e.b);
+    }
+    for (uint8_t flags : {0x00, 0x08, 0x0B, 0x0F}) {
+        EscapeSeq e(flags);
+        // The font's size, weight and turn.
+        e.b.insert(e.b.end(), {12, 1, 0});
+        _TT_FONT_ENTRY tt{};
+        plat::wcopy(reinterpret_cast<WCHAR *>(tt.szFaceName), 32, u"DejaVu Sans");
+        tt.wWeight = 400;
+        tt.bFlags = TT_FONT_ITALIC;
+        e.AddRecord(DRVESC_SET_RESIDENT_TT_FONTS, tt);
+        e.Add(QUERYESCSUPPORT, U32Bytes(DRVESC_BUILD_SOFTFONT), 0);
+        e.Add(DRVESC_GET_EXTTEXTMETRICS, {}, DRVESC_EXTTEXTMETRICS_BYTES);
+        for (uint32_t dest : {SOFTFONT_DEST_TEMPORARY, SOFTFONT_DEST_DISK}) {
+            e.Add(DRVESC_BUILD_SOFTFONT, U32Bytes(dest), 4);
+            e.Add(DRVESC_GET_SOFTFONT, {}, 0x3FFF);
+            e.Add(DRVESC_DELETE_SOFTFONT, U32Bytes(dest), 0);
+        }
+        Put("font-escapes-" + std::to_string(flags), e.b);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Drawing calls in the drawing target's framing: the calls the journal
+// seeds draw (blits of every format under clips, a path filled with a
+// pattern, solid and hatched brushes, stroked with wide, styled and thin
+// pens, under a transform) and text in the printer's faces and TrueType
+// faces, on a page printed directly and on one journaled.
+
+struct DrawSeq {
+    Bytes b;
+    explicit DrawSeq(uint8_t flags) : b{flags} {}
+    void U8(unsigned v) { b.push_back(static_cast<uint8_t>(v)); }
+    void U16(unsigned v) { U8(v), U8(v >> 8); }
+    void I32(int32_t v) { U16(static_cast<uint32_t>(v) & 0xFFFF), U16(static_cast<uint32_t>(v) >> 16); }
+    void Rect(const RECTL &r) { I32(r.left), I32(r.top), I32(r.right), I32(r.bottom); }
+    void Point(LONG x, LONG y) { I32(x), I32(y); }
+    void Float(float f) { U16(static_cast<uint16_t>(static_cast<int16_t>(f * 64))); }
+    void Clip(std::initializer_list<RECTL> rects) {
+        U8(static_cast<unsigned>(rects.size()));
+        for (const RECTL &r : rects) Rect(r);
+    }
+    // Format index 0..5 (1, 4, 8, 16, 24, 32 bits), a picture of the
+    // journal seeds' kind.
+    void Source(unsigned format, unsigned cx, unsigned cy) {
+        static const unsigned bpp[] = {1, 4, 8, 16, 24, 32};
+        U8(format), U8(cx - 1), U8(cy - 1);
+        const unsigned delta = (cx * bpp[format] + 31) / 32 * 4;
+        for (unsigned y = 0; y < cy; ++y)
+            for (unsigned x = 0; x < delta; ++x) U8(x * 9 + y * 5 ^ (x % 3 ? 0 : 0x5A));
+    }
+    void Brush(unsigned kind, uint32_t colour, unsigned hatch = 0) {
+        I32(static_cast<int32_t>(colour)), I32(0xFFFFFF), U8(kind);
+        if (kind == 2) U8(hatch);
+        if (kind == 3) Source(0, 8, 8);
+    }
+    void Triangle(int closeFigures) {
+        U8(closeFigures - 1);
+        for (int f = 0; f < closeFigures; ++f) {
+            Point(Fx(100 + 200 * f, 100).x, Fx(100, 100).y);
+            U8(2);
+            U8(1 << 1);  // lines: two points
+            Point(Fx(300, 100).x, Fx(300, 110).y), Point(3204, 4804);
+            U8(1);  // a curve: three points
+            Point(Fx(450, 380).x, Fx(450, 380).y), Point(Fx(500, 420).x, Fx(500, 420).y),
+                Point(Fx(350, 420).x, Fx(350, 420).y);
+            U8(1);
+        }
+    }
+};
+
+void DrawInputs() {
+    const uint32_t rops[] = {0xCCCC, 0xF0F0, 0x8888, 0x6666, 0xAACC, 0x5A5A};
+    for (uint8_t flags : {0, 1}) {
+        const std::string mode = flags ? "journaled-" : "direct-";
+        // Blits of every format, with and without a translation, under no
+        // clip, a rectangle and two.
+        for (unsigned format = 0; format < 6; ++format) {
+            DrawSeq d(flags);
+            for (unsigned op = 0; op < 3; ++op) {
+                d.U8(op);
+                if (format % 3 == 0) d.Clip({});
+                else if (format % 3 == 1) d.Clip({{0, 0, 316, 304}});
+                else d.Clip({{0, 0, 316, 304}, {320, 304, 400, 400}});
+                d.Brush(op == 0 ? 1 : 0, 0x336699);
+                d.Source(format, 24 + format, 16);
+                d.U8(op == 0 && format == 0);  // a mask
+                if (op == 0 && format == 0) d.U8(23);
+                d.U8(format % 2);              // a translation
+                d.Rect({100, 200, 124 + 8 * static_cast<LONG>(format), 216});
+                d.Rect({0, 0, 24, 16});
+                d.Point(0, 0), d.Point(0, 0), d.Point(0, 0);
+                if (op == 0) d.U16(rops[format]);
+                if (op == 1) d.U8(format % 4);
+            }
+            Put(mode + "blits-" + std::to_string(format), d.b);
+        }
+        // A path filled with each kind of brush, stroked with each pen,
+        // under a transform.
+        DrawSeq d(flags);
+        for (unsigned op = 3; op < 6; ++op)
+            for (unsigned brush = 1; brush < 4; ++brush) {
+                d.U8(op);
+                d.Clip({{50, 50, 400, 400}});
+                d.Brush(brush, 0x102030 * brush, brush);
+                d.Triangle(brush == 3 ? 2 : 1);
+                // The pen: geometric and wide, styled cosmetic, thin.
+                const unsigned kind = brush == 1 ? 1 : brush == 2 ? 0 : 2;
+                d.U8(kind), d.U8(brush % 3), d.U8(brush % 3);
+                if (kind & 1) d.Float(10.0f);
+                else d.U8(1);
+                d.Float(10.5f);
+                d.U8(brush == 2 ? 2 : 0);
+                if (brush == 2) d.U8(4), d.U8(2);
+                d.U8(0);
+                d.U8(op == 4);  // a transform
+                if (op == 4) d.Float(2), d.Float(0), d.Float(0), d.Float(2), d.Float(0), d.Float(0);
+                d.Point(0, 0);
+                d.U16(0x0D0D);
+                d.U8(brush % 2);
+            }
+        d.U8(6);
+        d.Clip({{600, 600, 900, 700}});
+        d.Brush(2, 0x000000, 3);
+        d.Point(0, 0);
+        d.U16(0x0D0D);
+        Put(mode + "paths", d.b);
+        // Text in each face the target knows, plain and styled.
+        for (unsigned face = 0; face < 6; ++face) {
+            DrawSeq t(flags);
+            for (unsigned style : {0u, 1u | 2u | 4u, 8u | 32u | 64u, 128u}) {
+                t.U8(7);
+                t.Clip(style & 8 ? std::initializer_list<RECTL>{{0, 0, 2000, 2000}} : std::initializer_list<RECTL>{});
+                t.Brush(1, 0);
+                t.Brush(style & 4 ? 1 : 0, 0xFFFF00);
+                t.U16(static_cast<uint16_t>(-50 - 10 * static_cast<int>(face)));
+                t.U8(0);
+                t.U16(style & 1 ? 900 : 0);
+                t.U8(style);
+                t.U8(face);
+                if (style & 32) t.Float(1), t.Float(0.25f), t.Float(0), t.Float(1);
+                const std::u16string text = u"Hello æøå €";
+                t.U8(static_cast<unsigned>(text.size()));
+                for (char16_t c : text) {
+                    if (style & 64) t.U16(c);
+                    else t.U8(c);
+                }
+                if (style & 128)
+                    for (size_t i = 0; i < text.size(); ++i) t.I32(30);
+                t.Rect({400, 400, 1400, 500});
+                t.Point(400, 480);
+                t.U8(0);
+                t.U16(0x0D0D);
+            }
+            Put(mode + "text-" + std::to_string(face), t.b);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The stored places of the store target, as the package writes them: the
+// configuration file through the profile writer, the printer's key after
+// the printer is defined and its settings, papers and overlays stored,
+// single printer-data values, the user's values and their key, and the
+// machine's scrambling key.  Each starts with the byte choosing the place
+// (the high bit: a secure job with accounting) and, for a value, the
+// indices of its name and type in the target's tables.
+
+std::string FolderOfKey(const std::string &folded) {
+    std::error_code ec;
+    const std::string root = std::getenv("OV910_STATE_ROOT");
+    for (auto it = fs::recursive_directory_iterator(root + "/registry", ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_directory() && it->path().filename() == folded) return it->path().string();
+    return {};
+}
+
+void StoreInputs(const DriverModel &model, const std::string &driverDir) {
+    enum : uint8_t { kCfg, kPrinterKey, kPrinterValue, kUserValue, kUserKey, kMachineValue };
+    enum : uint8_t { kBinary, kSz, kDword };
+    auto place = [](uint8_t p, std::initializer_list<uint8_t> head, const Bytes &body) {
+        Bytes b{p};
+        b.insert(b.end(), head.begin(), head.end());
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    auto text16 = [](const std::u16string &t) { return Utf16(t); };
+
+    // The configuration file beside the library.
+    const struct {
+        const char *name;
+        std::vector<std::pair<const char16_t *, const char16_t *>> keys;
+    } cfgs[] = {
+        {"secure", {{u"UseConfigFile", u"1"}, {u"JobTypeOption", u"1"}, {u"SecurePrintPinMax", u"6"}}},
+        {"defaults", {{u"UseConfigFile", u"1"}, {u"DEFAULTDuplex", u"2"}, {u"DEFAULTStaple", u"2"},
+                      {u"PCL_DEFAULTGraphicsMode", u"0"}, {u"PCL_DEFAULTTTFontOption", u"1"},
+                      {u"AccountingRequired", u"0"}, {u"DEFAULTRequestBannerSheet", u"0"}}},
+        {"applied", {{u"UseConfigFile", u"1"}, {u"DefaultsHaveBeenApplied", u"1"},
+                     {u"ResetAnyExistingDeviceOptions", u"0"}}},
+    };
+    const char16_t *const cfgFile = u"C:\\seed.cfg";
+    for (const auto &cfg : cfgs) {
+        DeleteFileW(cfgFile);
+        for (const auto &[key, value] : cfg.keys) {
+            const char16_t *section = std::u16string_view(key).starts_with(u"UseConfig") ||
+                                              std::u16string_view(key) == u"JobTypeOption" ||
+                                              std::u16string_view(key) == u"SecurePrintPinMax"
+                                          ? u"CustomOptions"
+                                      : std::u16string_view(key).ends_with(u"Applied") ||
+                                              std::u16string_view(key).starts_with(u"Reset")
+                                          ? u"DriverInstallation"
+                                          : u"Defaults";
+            WritePrivateProfileStringW(section, key, value, cfgFile);
+        }
+        const Bytes file = ReadFile(plat::store::HostPath(cfgFile));
+        Put(std::string("cfg-") + cfg.name, place(kCfg, {}, file));
+        Put(std::string("cfg-secure-job-") + cfg.name, place(kCfg | 0x80, {}, file));
+    }
+
+    // The printer with its settings, a user paper and an overlay list.
+    plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(u"Tavik OV 910", driverDir);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (!plat::spooler::DefinePrinter(def) || !OpenPrinterW(def.name.c_str(), &printer, &all)) {
+        std::fprintf(stderr, "cannot define the printer (%u)\n", static_cast<unsigned>(GetLastError()));
+        std::exit(1);
+    }
+    const Bytes block = model.Block(Variants()[0]);
+    const auto &area = *reinterpret_cast<const DM_AREA *>(block.data());
+    const Bytes sticky(block.begin() + area.iOffsetPS, block.begin() + area.iOffsetSS);
+    ov910tools::StorePrinterSticky(printer, sticky);
+    UPMAddPaper(model.mcb, printer, u"Kvittering", 960, 2400, -1);
+    const Bytes macros = printerif::FormatMacroData(
+        {printerif::MacroItem{1, 1, u"C:\\PAGEOVER\\faktura.ovl", u"\"Faktura (300 dpi)\""}});
+    SetPrinterDataW(printer, u"MacroData", REG_BINARY, macros.data(), static_cast<DWORD>(macros.size()));
+    const std::string printerKey = FolderOfKey("TAVIK OV 910") + "/key.dat";
+    Put("printer-key", place(kPrinterKey, {}, ReadFile(printerKey)));
+
+    // Single values, each as the driver stores it.
+    const DWORD size = static_cast<DWORD>(sticky.size());
+    Put("value-size", place(kPrinterValue, {0, kDword}, Bytes(reinterpret_cast<const uint8_t *>(&size),
+                                                              reinterpret_cast<const uint8_t *>(&size) + 4)));
+    Put("value-chunk-0", place(kPrinterValue, {1, kBinary}, Bytes(sticky.begin(), sticky.begin() + std::min<size_t>(1024, sticky.size()))));
+    if (sticky.size() > 1024)
+        Put("value-chunk-1", place(kPrinterValue, {2, kBinary}, Bytes(sticky.begin() + 1024, sticky.end())));
+    {
+        DWORD type = 0, needed = 0;
+        GetPrinterDataW(printer, UPM_VALUE_NAME, &type, nullptr, 0, &needed);
+        Bytes papers(needed);
+        GetPrinterDataW(printer, UPM_VALUE_NAME, &type, papers.data(), needed, &needed);
+        Put("value-papers", place(kPrinterValue, {4, kBinary}, papers));
+    }
+    Put("value-overlay-name", place(kPrinterValue | 0x80, {5, kSz}, text16(u"C:\\PAGEOVER\\ny.ovl")));
+    Put("value-overlays", place(kPrinterValue, {6, kBinary}, macros));
+    Put("value-font-database", place(kPrinterValue, {7, kSz}, text16(u"C:\\FONTS\\fonts.fdb")));
+    Put("value-font-file", place(kPrinterValue, {8, kSz}, text16(u"C:\\FONTS\\font1.sfp")));
+    ClosePrinter(printer);
+
+    // The user's values and their key, and the machine's scrambling key.
+    const std::pair<const char *, const char *> users[] = {
+        {"secure-id", "\x13\x37\x42\x7f\x01\x55"}, {"covers", "A4"}, {"account", "4711"}, {"user", "jens"}};
+    for (uint8_t i = 0; i < 4; ++i) {
+        const std::string v = users[i].second;
+        Put(std::string("user-") + users[i].first, place(kUserValue | 0x80, {i, kBinary}, Bytes(v.begin(), v.end())));
+    }
+    HKEY k = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Printers\\Tvk\\UICOVERS", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &k, nullptr) == ERROR_SUCCESS) {
+        const BYTE a3[] = {'A', '3', 0};
+        RegSetValueExW(k, u"PCL", 0, REG_BINARY, a3, sizeof a3);
+        RegCloseKey(k);
+        Put("user-key", place(kUserKey | 0x80, {}, ReadFile(FolderOfKey("UICOVERS") + "/key.dat")));
+    }
+    Put("machine-key", place(kMachineValue | 0x80, {kBinary}, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: ov910-fuzz-seeds KIND [DRIVER-FOLDER | MODULE...] FOLDER\n"
-                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal userpaper (driver folder); codec gdi truetype wmlist macrolist\n");
+                 "kinds: res user fontrec fontdb (modules); devmode actions uicore journal userpaper store (driver folder); escape\n"
+                 "(driver folder, then font modules); codec gdi truetype wmlist macrolist draw\n");
     return 2;
 }
 
@@ -1101,8 +1527,15 @@ int main(int argc, char **argv) {
         GdiInputs();
     } else if (kind == "truetype") {
         TrueTypeFonts();
+    } else if (kind == "draw") {
+        DrawInputs();
+    } else if (kind == "escape") {
+        if (argc < 4) return Usage();
+        DriverModel model(fs::absolute(argv[2]).string());
+        std::vector<Module> fonts = ReadModules(argc - 1, argv + 1);
+        EscapeInputs(model, fonts);
     } else if (kind == "devmode" || kind == "actions" || kind == "uicore" || kind == "journal" ||
-               kind == "userpaper") {
+               kind == "userpaper" || kind == "store") {
         if (driverDir.empty()) return Usage();
         DriverModel model(driverDir);
         if (kind == "devmode") Devmodes(model);
@@ -1110,6 +1543,7 @@ int main(int argc, char **argv) {
         if (kind == "uicore") UiCoreInputs(model);
         if (kind == "journal") Journals(model, driverDir);
         if (kind == "userpaper") UserPaperStores(model, driverDir);
+        if (kind == "store") StoreInputs(model, driverDir);
     } else {
         return Usage();
     }

@@ -1,5 +1,6 @@
 // The download cache: DOWNLOADFONT nodes, their soft-font ids, the printer
 // memory budget and least-recently-used eviction.
+#include <algorithm>
 #include <cstring>
 
 #include "core.h"
@@ -25,6 +26,9 @@ constexpr LONGLONG kBudgetMargin = 0x80000;
 constexpr LONGLONG kLargeMemory = 0x100000;
 // More glyphs than a TrueType font can have are refused.
 constexpr ULONG kMaxGlyphs = 0x10000;
+// Metrics and their names take a few hundred bytes; a larger claim is
+// kept only this far.
+constexpr DWORD kMaxIfiBytes = 0x10000;
 
 bool CreatingMacro(const PDEV *pdev) {
     return pdev->lpMCB != nullptr && pdev->lpSettings != nullptr &&
@@ -134,8 +138,10 @@ DOWNLOADFONT *CreateDownloadFont(PDEV *pdev, ULONG nGlyphs, FONTOBJ *pfo, BOOL w
     const DWORD ids = (nGlyphs + SOFTFONT_GLYPHS_PER_ID - 1) / SOFTFONT_GLYPHS_PER_ID;
     const DWORD glyphBytes = (nGlyphs + 7) / 8;
     const DWORD idBytes = (ids + 7) / 8;
-    const DWORD size = static_cast<DWORD>(sizeof(DOWNLOADFONT) + sizeof(IFIMETRICS)) + glyphBytes +
-                       idBytes;
+    // The metrics with the names behind them, which the download reads
+    // through the metrics' own offsets.
+    const DWORD ifiBytes = std::clamp<DWORD>(pifi->cjThis, sizeof(IFIMETRICS), kMaxIfiBytes);
+    const DWORD size = static_cast<DWORD>(sizeof(DOWNLOADFONT)) + ifiBytes + glyphBytes + idBytes;
     void *pool = PoolCreate();
     auto *node = pool != nullptr ? static_cast<DOWNLOADFONT *>(PoolAlloc(pool, size)) : nullptr;
     if (node == nullptr) {
@@ -152,9 +158,10 @@ DOWNLOADFONT *CreateDownloadFont(PDEV *pdev, ULONG nGlyphs, FONTOBJ *pfo, BOOL w
     node->iUniq = pfo->iUniq;
     node->iTTUniq = pfo->iTTUniq;
     auto *ifi = reinterpret_cast<IFIMETRICS *>(tail);
-    std::memcpy(ifi, pifi, sizeof *ifi);
+    std::memcpy(ifi, pifi, ifiBytes);
+    ifi->cjThis = ifiBytes;
     node->lpIfi = ifi;
-    tail += sizeof(IFIMETRICS);
+    tail += ifiBytes;
     node->lpGlyphSent = tail;
     node->lpIdSent = tail + glyphBytes;
     node->nGlyphs = nGlyphs;

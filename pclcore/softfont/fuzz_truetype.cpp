@@ -1,15 +1,83 @@
-// Fuzzes the TrueType reader of the download: the bytes are read as a font
-// file (or collection, whose members are picked by name), then every
-// character of the first planes is mapped to its glyph, and every glyph's
-// data, advance and composite components are read.
+// Fuzzes the TrueType download: the bytes are read as a font file (or
+// collection, whose members are picked by name), then every character of
+// the first planes is mapped to its glyph, and every glyph's data, advance
+// and composite components are read.  Then, when the engine takes the
+// bytes as a font of this process, text in its faces is printed on a page
+// of the built driver, which downloads the font as the input's last byte
+// chooses (bits 1-2: bitmaps or outlines; bit 3: into a journal), and the
+// font is built as a soft font by escape.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "driver_root.h"
+#include "plat/devmode.h"
+#include "plat/engine.h"
+#include "plat/fontmap.h"
 #include "softfont/truetype.h"
 
+namespace {
+
+const WCHAR *const kFaces[] = {u"Seed Sans", u"Seed Sans Bold", u"Other"};
+
+void PrintWith(const uint8_t *data, size_t size) {
+    DWORD count = 0;
+    HANDLE added = AddFontMemResourceEx(const_cast<uint8_t *>(data), static_cast<DWORD>(size), nullptr, &count);
+    if (!added) return;
+    static const SHORT kOptions[] = {DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE, DMTT_BITMAP, DMTT_DOWNLOAD_OUTLINE};
+    const uint8_t choice = data[size - 1];
+    // Vector graphics at 300 dpi (row 3): a raster page costs seconds under the
+    // sanitizers, and the download is the same in both.
+    const std::vector<BYTE> dm = fuzzroot::Devmode(fuzzroot::kRow300, 1, kOptions[(choice >> 1) & 3]);
+    auto dc = plat::PrinterDC::Create({.deviceName = fuzzroot::kDirect,
+                                       .devmode = dm.empty() ? nullptr : reinterpret_cast<const DEVMODEW *>(dm.data())});
+    if (dc) {
+        if (choice & 8) {
+            static const char16_t kJournal[] = u"C:\\fuzz-tt.jnl";
+            dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape)(dc->surface(), DRVESC_SET_JOURNAL_FILE, sizeof kJournal - 2,
+                                                    const_cast<char16_t *>(kJournal), 0, nullptr);
+        }
+        if (dc->StartDoc(u"TrueType") && dc->StartPage()) {
+            BRUSHOBJ *black = dc->CreateBrush(plat::BrushDesc{});
+            static const WCHAR kText[] = u"AZaz 09!\u00e6\u00f8\u00e5\u20ac\uf041";
+            LONG y = 300;
+            for (const WCHAR *face : kFaces) {
+                LOGFONTW lf{};
+                lf.lfHeight = -(40 + y / 10);
+                std::memcpy(lf.lfFaceName, face, (std::char_traits<char16_t>::length(face) + 1) * 2);
+                std::shared_ptr<plat::Font> font = dc->RealizeFont(lf);
+                if (!font) continue;
+                dc->TextOut(*font, POINTL{300, y}, kText, std::char_traits<char16_t>::length(kText), nullptr, 0,
+                            nullptr, black, nullptr, nullptr, R2_COPYPEN | R2_COPYPEN << 8);
+                y += 200;
+                // The soft font built by escape, as the font manager asks it.
+                auto manage = dc->ddi<PFN_DrvFontManagement>(INDEX_DrvFontManagement);
+                if (manage && font->fontObj()) {
+                    DWORD destination = 1, out = 0;
+                    manage(dc->surface(), font->fontObj(), DRVESC_BUILD_SOFTFONT, sizeof destination, &destination,
+                           sizeof out, &out);
+                }
+            }
+            plat::DeleteBrush(black);
+            dc->EndPage();
+        }
+        dc->EndDoc();
+        dc.reset();
+    }
+    RemoveFontMemResourceEx(added);
+    fuzzroot::DriverRoot::DropSpoolFiles();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzzroot::Root();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const WCHAR *const kFaces[] = {u"Seed Sans", u"Seed Sans Bold", nullptr};
-    for (const WCHAR *face : kFaces) {
+    static const WCHAR *const kReaderFaces[] = {u"Seed Sans", u"Seed Sans Bold", nullptr};
+    for (const WCHAR *face : kReaderFaces) {
         pcl::TTFONT font;
         if (!pcl::ReadTrueTypeFont(data, size, face, &font))
             continue;
@@ -34,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 const_cast<DWORD *>(&sink));
         }
     }
+    if (size && fuzzroot::Root().ok()) PrintWith(data, size);
     return 0;
 }

@@ -1,0 +1,213 @@
+// Fuzz target: what the driver reads back from the state root, written by
+// someone else: the configuration file beside the library, the printer's
+// data (its sticky settings in chunks, the user papers, the overlay's list
+// and the file name of the overlay the next job creates, the font files'
+// names), the per-user values (the scrambled secure-print ID, the covers,
+// the account ids) and the registry's own record of a key (key.dat).  Each
+// input's bytes take one place; then the printer's defaults are read, its
+// paper names asked for, and a job of one page is printed through GDI,
+// which reads every one of them.  Afterwards the place gets back what it
+// held, so that each input starts from the same store.
+//
+// Input: a byte choosing the place (below), then for a value a byte
+// choosing its name and one its type, then the bytes.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver_root.h"
+#include "plat/module.h"
+#include "plat/userscript.h"
+
+namespace {
+
+enum Place : uint8_t { kCfgFile, kPrinterKeyFile, kPrinterValue, kUserValue, kUserKeyFile, kMachineValue, kPlaces };
+
+const char16_t *const kPrinterValues[] = {u"PrinterDataSize", u"PrinterData",     u"PrinterData_1",
+                                          u"PrinterData_2",   u"UserDefinedPaperMetrics", u"MacroCreateName",
+                                          u"MacroData",       u"FontDataBase",    u"_FDB_0001"};
+const char16_t *const kUserKeys[] = {u"Printers\\Tvk\\SPPs", u"Printers\\Tvk\\UICOVERS", u"Printers\\Tvk\\ACCT_ID",
+                                     u"Printers\\Tvk\\ACCT_UID"};
+const char16_t kMachineKey[] = u"SOFTWARE\\Tavik\\Brellway\\Print Drivers";
+const DWORD kTypes[] = {REG_BINARY, REG_SZ, REG_DWORD, REG_MULTI_SZ, REG_NONE, REG_EXPAND_SZ};
+
+std::string ReadAll(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+void WriteAll(const std::string &path, const void *data, size_t size) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+}
+
+// The folder of a key, found by its name's last part as the registry
+// folds it.
+std::string KeyFolder(const std::string &folded) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(fuzzroot::Root().path() + "/registry", ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory() && it->path().filename() == folded) return it->path().string();
+    return {};
+}
+
+struct Store {
+    std::string cfg, printerKey, printerKeyBytes, userKey, userKeyBytes;
+    Store() {
+        auto &root = fuzzroot::Root();
+        cfg = root.driver() + "/r38eN.cfg";
+        printerKey = KeyFolder("TAVIK OV 910") + "/key.dat";
+        printerKeyBytes = ReadAll(printerKey);
+        // The user's key exists once a value is stored in it.
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserKeys[1], 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr) == ERROR_SUCCESS) {
+            const BYTE a4[] = {'A', '4', 0};
+            RegSetValueExW(k, u"PCL", 0, REG_BINARY, a4, sizeof a4);
+            RegCloseKey(k);
+        }
+        userKey = KeyFolder("UICOVERS") + "/key.dat";
+        userKeyBytes = ReadAll(userKey);
+    }
+};
+
+Store &TheStore() {
+    static Store s;
+    return s;
+}
+
+// What the driver does with what it reads: the defaults, the paper names
+// and a job of one page; a secure job with accounting reads the user's
+// values too.
+void Use(bool secure) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW use{nullptr, nullptr, PRINTER_ACCESS_USE};
+    std::vector<BYTE> dm;
+    if (OpenPrinterW(fuzzroot::kDirect, &printer, &use)) {
+        const LONG size = DocumentPropertiesW(nullptr, printer, const_cast<WCHAR *>(fuzzroot::kDirect), nullptr,
+                                              nullptr, 0);
+        if (size >= static_cast<LONG>(sizeof(DM_AREA)) && size < (1 << 20)) {
+            dm.resize(static_cast<size_t>(size));
+            if (DocumentPropertiesW(nullptr, printer, const_cast<WCHAR *>(fuzzroot::kDirect),
+                                    reinterpret_cast<DEVMODEW *>(dm.data()), nullptr, DM_OUT_BUFFER) != IDOK)
+                dm.clear();
+        }
+        ClosePrinter(printer);
+    }
+    // The paper names, as the spooler asks the printer interface for them.
+    using Caps = DWORD (*)(HANDLE, LPWSTR, WORD, void *, DEVMODEW *);
+    static const Caps caps = [] {
+        HMODULE ui = LoadLibraryW(plat::PlatformPath(fuzzroot::Root().driver() + "/R38eNU.DLL").c_str());
+        return ui ? reinterpret_cast<Caps>(GetProcAddress(ui, "DrvDeviceCapabilities")) : nullptr;
+    }();
+    constexpr WORD kPaperNames = 16;
+    if (caps && OpenPrinterW(fuzzroot::kDirect, &printer, &use)) {
+        const DWORD papers = caps(printer, const_cast<WCHAR *>(fuzzroot::kDirect), kPaperNames, nullptr, nullptr);
+        if (papers > 0 && papers < 4096) {
+            std::vector<WCHAR> names(size_t{papers} * 64);
+            caps(printer, const_cast<WCHAR *>(fuzzroot::kDirect), kPaperNames, names.data(), nullptr);
+        }
+        ClosePrinter(printer);
+    }
+    if (secure && !dm.empty()) {
+        auto &a = *reinterpret_cast<DM_AREA *>(dm.data());
+        a.iTJobType = 3;
+        a.iAccounting = 1;
+    }
+    HDC dc = CreateDCW(nullptr, fuzzroot::kDirect, nullptr,
+                       dm.empty() ? nullptr : reinterpret_cast<const DEVMODEW *>(dm.data()));
+    if (!dc) return;
+    DOCINFOW di{sizeof di, u"Stored", nullptr, nullptr, 0};
+    if (StartDocW(dc, &di) > 0) {
+        if (StartPage(dc) > 0) {
+            PatBlt(dc, 300, 300, 600, 100, BLACKNESS);
+            EndPage(dc);
+        }
+        EndDoc(dc);
+    }
+    DeleteDC(dc);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (fuzzroot::Root().ok()) TheStore();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (!fuzzroot::Root().ok() || size == 0) return 0;
+    Store &s = TheStore();
+    fuzzroot::Reader r(data, size);
+    const uint8_t choice = r.U8(), place = (choice & 0x7F) % kPlaces;
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    const char16_t *name = nullptr;
+    switch (place) {
+    case kCfgFile: {
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        WriteAll(s.cfg, bytes.data(), bytes.size());
+        break;
+    }
+    case kPrinterKeyFile: {
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        WriteAll(s.printerKey, bytes.data(), bytes.size());
+        break;
+    }
+    case kPrinterValue: {
+        name = kPrinterValues[r.U8() % std::size(kPrinterValues)];
+        const DWORD type = kTypes[r.U8() % std::size(kTypes)];
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        if (!OpenPrinterW(fuzzroot::kDirect, &printer, &all)) return 0;
+        SetPrinterDataW(printer, name, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+        break;
+    }
+    case kUserValue: {
+        name = kUserKeys[r.U8() % std::size(kUserKeys)];
+        const DWORD type = kTypes[r.U8() % std::size(kTypes)];
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr) != ERROR_SUCCESS)
+            return 0;
+        RegSetValueExW(k, u"PCL", 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(k);
+        break;
+    }
+    case kUserKeyFile: {
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        WriteAll(s.userKey, bytes.data(), bytes.size());
+        break;
+    }
+    default: {
+        // The scrambling key an administrator may set for the secure ID.
+        const DWORD type = kTypes[r.U8() % std::size(kTypes)];
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &k, nullptr) != ERROR_SUCCESS)
+            return 0;
+        RegSetValueExW(k, u"SecurePrintKey", 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(k);
+        break;
+    }
+    }
+
+    Use(choice & 0x80);
+
+    // Back to the store every input starts from (the job may have
+    // written to it too).
+    if (printer) ClosePrinter(printer);
+    for (const char16_t *key : kUserKeys)
+        if (key != kUserKeys[1]) RegDeleteKeyW(HKEY_CURRENT_USER, key);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMachineKey);
+    std::filesystem::remove(s.cfg);
+    WriteAll(s.printerKey, s.printerKeyBytes.data(), s.printerKeyBytes.size());
+    WriteAll(s.userKey, s.userKeyBytes.data(), s.userKeyBytes.size());
+    fuzzroot::DriverRoot::DropSpoolFiles();
+    plat::user::ScriptReset();
+    return 0;
+}
