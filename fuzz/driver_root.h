@@ -77,6 +77,12 @@ inline std::vector<BYTE> Devmode(LONG resolutionRow, LONG graphicsMode, SHORT tt
     return dm;
 }
 
+// DrvDeviceCapabilities of the printer interface library, as the spooler
+// asks it (NULL when the library cannot be had).
+using DeviceCapabilitiesFn = DWORD (*)(HANDLE printer, LPWSTR device, WORD capability, void *output,
+                                       DEVMODEW *devmode);
+DeviceCapabilitiesFn DeviceCapabilities();
+
 class DriverRoot {
 public:
     DriverRoot() {
@@ -120,6 +126,14 @@ private:
 inline DriverRoot &Root() {
     static DriverRoot root;
     return root;
+}
+
+inline DeviceCapabilitiesFn DeviceCapabilities() {
+    static const DeviceCapabilitiesFn caps = [] {
+        HMODULE ui = LoadLibraryW(plat::PlatformPath(Root().driver() + "/R38eNU.DLL").c_str());
+        return ui ? reinterpret_cast<DeviceCapabilitiesFn>(GetProcAddress(ui, "DrvDeviceCapabilities")) : nullptr;
+    }();
+    return caps;
 }
 
 // Reads the input front to back; past its end every read gives zeros.

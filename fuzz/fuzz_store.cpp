@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "driver_root.h"
-#include "plat/module.h"
 #include "plat/userscript.h"
 
 namespace {
@@ -98,11 +97,7 @@ void Use(bool secure) {
         ClosePrinter(printer);
     }
     // The paper names, as the spooler asks the printer interface for them.
-    using Caps = DWORD (*)(HANDLE, LPWSTR, WORD, void *, DEVMODEW *);
-    static const Caps caps = [] {
-        HMODULE ui = LoadLibraryW(plat::PlatformPath(fuzzroot::Root().driver() + "/R38eNU.DLL").c_str());
-        return ui ? reinterpret_cast<Caps>(GetProcAddress(ui, "DrvDeviceCapabilities")) : nullptr;
-    }();
+    const fuzzroot::DeviceCapabilitiesFn caps = fuzzroot::DeviceCapabilities();
     constexpr WORD kPaperNames = 16;
     if (caps && OpenPrinterW(fuzzroot::kDirect, &printer, &use)) {
         const DWORD papers = caps(printer, const_cast<WCHAR *>(fuzzroot::kDirect), kPaperNames, nullptr, nullptr);
