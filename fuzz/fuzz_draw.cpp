@@ -160,7 +160,7 @@ void Text(plat::PrinterDC &dc, Input &in, CLIPOBJ *clip, BRUSHOBJ *fore, BRUSHOB
     lf.lfStrikeOut = style & 8 ? 1 : 0;
     lf.lfCharSet = style & 16 ? SYMBOL_CHARSET : ANSI_CHARSET;
     const char16_t *face = kFaces[in.r.Small(5)];
-    std::memcpy(lf.lfFaceName, face, (std::char_traits<char16_t>::length(face) + 1) * 2);
+    plat::wcopy(lf.lfFaceName, LF_FACESIZE, face);
     std::shared_ptr<plat::Font> font;
     if (style & 32) {
         const FLOAT m[4] = {in.Float(), in.Float(), in.Float(), in.Float()};

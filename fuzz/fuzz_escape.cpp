@@ -59,7 +59,7 @@ HFONT MakeFont(bool trueType, fuzzroot::Reader &r) {
     lf.lfWeight = r.U8() & 1 ? 700 : 400;
     lf.lfEscapement = lf.lfOrientation = static_cast<LONG>(r.Small(3)) * 900;
     const char16_t *face = trueType ? u"DejaVu Sans" : u"Courier";
-    std::memcpy(lf.lfFaceName, face, (std::char_traits<char16_t>::length(face) + 1) * 2);
+    plat::wcopy(lf.lfFaceName, LF_FACESIZE, face);
     lf.lfOutPrecision = trueType ? OUT_TT_ONLY_PRECIS : OUT_DEFAULT_PRECIS;
     return CreateFontIndirectW(&lf);
 }

@@ -30,11 +30,12 @@ void ThroughTheDriver(std::vector<BYTE> dm) {
                             DM_IN_BUFFER | DM_OUT_BUFFER);
     }
     if (const fuzzroot::DeviceCapabilitiesFn caps = fuzzroot::DeviceCapabilities()) {
-        // Fields, papers, paper sizes, extents, bins, duplex, size, extra,
-        // bin names, resolutions, paper names, orientation, copies, collate,
-        // memory, media ready, staple, n-up: each asked for its count, then
-        // into room for that many of its largest entries.
-        for (WORD cap : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 16, 17, 18, 22, 28, 29, 30, 33}) {
+        // Papers, paper sizes, bins, resolutions and paper names, the lists
+        // a DEVMODE's settings choose from: each asked for its count, then
+        // into room for that many of its largest entries.  (Each call reads
+        // the printer's definition afresh, which is slow under the
+        // sanitizers: the other capabilities are left to the tests.)
+        for (WORD cap : {2, 3, 6, 13, 16}) {
             const DWORD n = caps(printer, name, cap, nullptr, in);
             if (n == 0 || n > 4096) continue;
             std::vector<BYTE> out(size_t{n} * 128 + 64);

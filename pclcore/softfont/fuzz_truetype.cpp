@@ -44,7 +44,7 @@ void PrintWith(const uint8_t *data, size_t size) {
             for (const WCHAR *face : kFaces) {
                 LOGFONTW lf{};
                 lf.lfHeight = -(40 + y / 10);
-                std::memcpy(lf.lfFaceName, face, (std::char_traits<char16_t>::length(face) + 1) * 2);
+                plat::wcopy(lf.lfFaceName, LF_FACESIZE, face);
                 std::shared_ptr<plat::Font> font = dc->RealizeFont(lf);
                 if (!font) continue;
                 dc->TextOut(*font, POINTL{300, y}, kText, std::char_traits<char16_t>::length(kText), nullptr, 0,
