@@ -225,14 +225,16 @@ ULONG LoadFonts(PDEV *pdev, ULONG escape, ULONG cjIn, const void *pvIn) {
 
 // DRVESC_FLUSH: the zeros push whatever the printer still holds through
 // it (the player pauses for the user next).  They go in no printer
-// language, so no switch sequence is sent and the next write starts from
-// none.  Outside a document nothing is written: a write would open a job
-// that StartDoc then opens again.
+// language and belong to no page: the next page is not opened early, and
+// the printer is still in the language it was, so the next write sends
+// the switch it needs.  Before the job has started nothing is written:
+// the printer holds nothing of it, and a write would open a job that the
+// first page then opens again.
 ULONG Flush(PDEV *pdev) {
-    if (pdev->dwFlags & PDEVF_DOC_STARTED) {
+    FlushDeferred(pdev);
+    if ((pdev->dwFlags & (PDEVF_DOC_STARTED | PDEVF_JOB_STARTED)) == (PDEVF_DOC_STARTED | PDEVF_JOB_STARTED)) {
         static const BYTE kZeros[kFlushZeros] = {};
-        pdlWrite(pdev, PDL_NONE, kZeros, kFlushZeros);
-        FlushDeferred(pdev);
+        WriteOutsideLanguage(pdev, kZeros, kFlushZeros);
     }
     FlushSpool(pdev);
     return 1;

@@ -228,6 +228,12 @@ int WriteEscNumber(PDEV *pdev, const char *tmpl, LONG value) {
     return WriteFormat(pdev, PDL_PCL, "\x1b%c%c%c", 3, tmpl[0], tmpl[1], tmpl[2]);
 }
 
+BOOL WriteOutsideLanguage(PDEV *pdev, const void *data, DWORD length) {
+    if (Failed(pdev))
+        return FALSE;
+    return SpoolAppend(pdev, static_cast<const BYTE *>(data), length) ? TRUE : FALSE;
+}
+
 BOOL FlushSpool(PDEV *pdev) {
     PDEV_SPOOL &s = pdev->spool;
     if (Failed(pdev) || s.lpBuffer == nullptr)

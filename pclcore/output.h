@@ -54,6 +54,11 @@ int WriteFormat(PDEV *pdev, DWORD channel, const char *format, int count, ...);
 // ESC "*c5D", with 0 ESC "*cD").  Always on PCL.
 int WriteEscNumber(PDEV *pdev, const char *tmpl, LONG value);
 
+// Bytes in no printer language (the zeros of a flush): behind what the
+// spool buffer holds, opening no page and switching no language, so the
+// language the writer knows the printer to be in stays true and the next
+// write sends its switch.  FALSE on failure.
+BOOL WriteOutsideLanguage(PDEV *pdev, const void *data, DWORD length);
 // Sends the spool buffer to the spooler.  FALSE after an output error.
 BOOL FlushSpool(PDEV *pdev);
 // Ends deferred output: the held-back text and vector output of the page

@@ -484,12 +484,44 @@ TEST_F(Escape, FlushSendsZerosInNoLanguage) {
     const std::string sent = JobSoFar();
     ASSERT_GE(sent.size(), 138u);
     EXPECT_EQ(sent.substr(sent.size() - 138), "<<before>>" + std::string(128, '\0'));
-    // The next write starts from no language: no switch sequence.
+    // The printer is still in PCL: the next write in it needs no switch,
+    // one in HP-GL/2 sends its own.
     EXPECT_EQ(Esc(PASSTHROUGH, PassData("<<after>>")), 9u);
+    PDEV *p = pdev();
+    ASSERT_TRUE(p->lpfnWrite(p, PDL_HPGL, "PA0,0;", 6));
     ASSERT_TRUE(SendPage());
     ASSERT_TRUE(EndDoc());
     const std::string job = EndSpoolJob();
-    EXPECT_NE(job.find("<<before>>" + std::string(128, '\0') + "<<after>>"), std::string::npos);
+    EXPECT_NE(job.find("<<before>>" + std::string(128, '\0') + "<<after>>\x1b%0BPA0,0;"), std::string::npos);
+}
+
+TEST_F(Escape, AFlushBetweenPagesLeavesTheNextPageItsSwitchToHpgl) {
+    REQUIRE_DOCUMENT_FLOW();
+    StartSpoolJob();
+    ASSERT_TRUE(StartDoc());
+    ASSERT_TRUE(StartPage());
+    PDEV *p = pdev();
+    ASSERT_TRUE(p->lpfnWrite(p, PDL_HPGL, "PA0,0;", 6));
+    ASSERT_TRUE(SendPage());
+    // The pause of a manual duplex job: the next page starts after it.
+    EXPECT_EQ(Esc(DRVESC_FLUSH), 1u);
+    const std::string paused = JobSoFar();
+    ASSERT_GE(paused.size(), 128u);
+    EXPECT_EQ(paused.substr(paused.size() - 128), std::string(128, '\0'));
+    ASSERT_TRUE(StartPage());
+    ASSERT_TRUE(p->lpfnWrite(p, PDL_HPGL, "PA1,1;", 6));
+    ASSERT_TRUE(SendPage());
+    ASSERT_TRUE(EndDoc());
+    const std::string job = EndSpoolJob();
+    const size_t zeros = job.find(std::string(128, '\0'));
+    ASSERT_NE(zeros, std::string::npos);
+    const std::string next = job.substr(zeros + 128);
+    const size_t vector = next.find("PA1,1;");
+    ASSERT_NE(vector, std::string::npos);
+    // The page's own start, then the switch into HP-GL/2 before its
+    // vector output.
+    EXPECT_NE(next.rfind("\x1b%0B", vector), std::string::npos) << next;
+    EXPECT_NE(next.find("\x1b*v0n1O"), std::string::npos) << next;
 }
 
 TEST_F(Escape, PageNumberAndCountersFollowThePages) {

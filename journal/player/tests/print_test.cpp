@@ -4,6 +4,7 @@
 // in place and turned, for the layouts of host finishing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -364,12 +365,9 @@ TEST_F(PlayedJob, ABookletsOuterSheetCreepsOutward) {
     EXPECT_NEAR(spread(1) - spread(3), 120, 4);
 }
 
-TEST_F(PlayedJob, ManualDuplexPrintsTheFrontsThenTheBacks) {
-    // This printer duplexes by itself: the journal asks for manual duplex
-    // as the recorder writes it for a printer without a duplex unit.
-    const std::vector<BYTE> dm = Settings([](DM_AREA &a) { a.dm.dmDuplex = 2; });
-    std::string recorded = Print(dm, 3);
-    ASSERT_GT(recorded.size(), 24u);
+// A journal asking for manual duplex, as the recorder writes it for a
+// printer without a duplex unit (this one duplexes by itself).
+std::string WithManualDuplex(std::string recorded) {
     journal::JOURNAL_TRAILER t;
     std::memcpy(&t, recorded.data() + recorded.size() - sizeof t, sizeof t);
     const size_t flags = t.ofsJobFinish + 1 + offsetof(journal::JF_RECORD, fFlags);
@@ -377,12 +375,51 @@ TEST_F(PlayedJob, ManualDuplexPrintsTheFrontsThenTheBacks) {
     std::memcpy(&f, recorded.data() + flags, 2);
     f |= journal::JFF_MANUAL_DUPLEX;
     std::memcpy(recorded.data() + flags, &f, 2);
+    return recorded;
+}
 
-    const std::string job = Play(recorded);
+TEST_F(PlayedJob, ManualDuplexPrintsTheFrontsThenTheBacks) {
+    const std::vector<BYTE> dm = Settings([](DM_AREA &a) { a.dm.dmDuplex = 2; });
+    const std::string recorded = Print(dm, 3);
+    ASSERT_GT(recorded.size(), 24u);
+    const std::string job = Play(WithManualDuplex(recorded));
     const pcltest::PclDecodeResult played = Decode(job);
     EXPECT_EQ(Describe(played, Sheet(dm, false), 1, 1), "1 | 3 | 2 | B");
     // What was printed before the prompt went out at once.
     EXPECT_NE(job.find(std::string(128, '\0')), std::string::npos);
+}
+
+TEST_F(PlayedJob, TheBacksAfterTheManualDuplexPauseKeepTheirVectorGraphics) {
+    // Vector pages, each with a line drawn in HP-GL/2.
+    const std::vector<BYTE> dm = Settings([](DM_AREA &a) {
+        a.dm.dmDuplex = 2;
+        a.iGraphicsMode = 1;
+    });
+    const std::string recorded = Record(dm, 2, [](const Page &p) {
+        PATHOBJ *path = EngCreatePath();
+        PATHOBJ_bMoveTo(path, {300 * 16, (300 + 100 * p.number) * 16});
+        POINTFIX to{2000 * 16, (300 + 100 * p.number) * 16};
+        PATHOBJ_bPolyLineTo(path, &to, 1);
+        LINEATTRS la{};
+        la.elWidth.l = 1;
+        EXPECT_TRUE(p.dc.StrokePath(path, nullptr, nullptr, p.black, nullptr, &la, R2_COPYPEN | R2_COPYPEN << 8));
+        EngDeletePath(path);
+    });
+    ASSERT_GT(recorded.size(), 24u);
+    const std::string job = Play(WithManualDuplex(recorded));
+    const size_t pause = job.find(std::string(128, '\0'));
+    ASSERT_NE(pause, std::string::npos);
+    // The back starts after the pause as any page does: its line is
+    // HP-GL/2 again, none of it printed as text.
+    auto lines = [](const pclread::Job &part) {
+        return std::count_if(part.hpgl.begin(), part.hpgl.end(),
+                             [](const std::string &i) { return i.rfind("PE", 0) == 0 || i.rfind("PD", 0) == 0; });
+    };
+    const pclread::Job front = pclread::Read(job.substr(0, pause)), back = pclread::Read(job.substr(pause + 128));
+    EXPECT_EQ(back.error, "");
+    EXPECT_GT(lines(front), 0);
+    EXPECT_EQ(lines(back), lines(front));
+    EXPECT_EQ(back.Text().find("PE"), std::string::npos) << back.Text();
 }
 
 // Lines of borders and crop marks: thin shapes, or frames that enclose.
