@@ -779,7 +779,10 @@ int SetupPageViewPorts(PLAYER_CONTEXT *ctx) {
         recordedPaper[i] = src->dmPaperSize;
         side->dmOrientation = src->dmOrientation;
         side->dmCopies = src->dmCopies;
-        side->iFoldSheet = side->iSheet;
+        // A booklet's sheet is folded with its two sides, whether the
+        // printer prints them on the two faces of one sheet or not: the
+        // creep is the folded sheet's.
+        side->iFoldSheet = static_cast<DWORD>(i / 2);
     }
     // 2. Booklets.
     bool scaledBooklet = is_booklet(ctx) && ctx->jf.wLayoutType == JFL_BOOKLET;

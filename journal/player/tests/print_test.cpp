@@ -347,22 +347,27 @@ TEST_F(PlayedJob, EverySideCarriesItsPagesInPlace) {
 }
 
 TEST_F(PlayedJob, ABookletsOuterSheetCreepsOutward) {
-    const std::vector<BYTE> dm = Settings([](DM_AREA &a) {
-        a.iJFOption = 2;  // a booklet, pages fitted to half a sheet
-        a.iCreep = 60;    // dots: the job gives no size units
-        a.dm.dmDuplex = 3;
-    });
-    const pcltest::PclDecodeResult played = Decode(Play(Print(dm, 8)));
-    EXPECT_TRUE(played.ok());
-    ASSERT_EQ(Describe(played, Sheet(dm, true), 2, 1), "8 1 | 2 7 | 6 3 | 4 5");
-    // Two sheets of four sides: the outer one's pages move 60 dots away
-    // from the fold each, the inner one's stay.
-    auto spread = [&](size_t side) {
-        std::vector<SeenPage> p = ptest::PagesOf(ptest::FindMarks(ptest::Components(played.pages[side])));
-        return p.size() == 2 ? std::fabs(p[1].cx - p[0].cx) : 0.0;
-    };
-    EXPECT_NEAR(spread(0) - spread(2), 120, 4);
-    EXPECT_NEAR(spread(1) - spread(3), 120, 4);
+    // Creep is the folded sheet's: its two sides move alike, whether the
+    // printer prints them on one sheet's two faces or on two sheets.
+    for (short duplex : {3, 1}) {
+        SCOPED_TRACE(duplex);
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.iJFOption = 2;  // a booklet, pages fitted to half a sheet
+            a.iCreep = 60;    // dots: the job gives no size units
+            a.dm.dmDuplex = duplex;
+        });
+        const pcltest::PclDecodeResult played = Decode(Play(Print(dm, 8)));
+        EXPECT_TRUE(played.ok());
+        ASSERT_EQ(Describe(played, Sheet(dm, true), 2, 1), "8 1 | 2 7 | 6 3 | 4 5");
+        // Two sheets of four sides: the outer one's pages move 60 dots away
+        // from the fold each, the inner one's stay.
+        auto spread = [&](size_t side) {
+            std::vector<SeenPage> p = ptest::PagesOf(ptest::FindMarks(ptest::Components(played.pages[side])));
+            return p.size() == 2 ? std::fabs(p[1].cx - p[0].cx) : 0.0;
+        };
+        EXPECT_NEAR(spread(0) - spread(2), 120, 4);
+        EXPECT_NEAR(spread(1) - spread(3), 120, 4);
+    }
 }
 
 // A journal asking for manual duplex, as the recorder writes it for a
