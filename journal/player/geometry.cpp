@@ -631,6 +631,15 @@ BOOL GetPosterPageCount(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *page, int *columns, i
             ++added;
             if (t > kMaxTilesPerAxis) return FALSE;
         }
+        // The overlap rounded to a percentage may be short of the overlap
+        // in dots: tiles are added until every dot of the enlarged page
+        // lies on one.
+        while (static_cast<int64_t>(t) * size[axis] - static_cast<int64_t>(t - 1) * overlap[axis] <
+               muldiv(size[axis], s, 100)) {
+            ++t;
+            ++added;
+            if (t > kMaxTilesPerAxis) return FALSE;
+        }
         if (t < 1 || t > kMaxTilesPerAxis) return FALSE;
         tiles[axis] = t;
         extra[axis] = added;
@@ -662,18 +671,23 @@ void GetPosterSize(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, LOGICAL_PAGE *page)
     LONG iw = rest ? muldiv(page->printable.cx, rest - 100, 100) : 0;
     LONG ih = rest ? muldiv(page->printable.cy, rest - 100, 100) : 0;
     POINT base = ViewportPlacement(ctx, side, 0, 0, iw, ih, FALSE, FALSE);
-    auto along = [](int code, LONG place, LONG tiles, LONG extraTiles, LONG overlap, LONG printable) -> LONG {
-        switch (code) {
-        case 2: return extraTiles * printable - (tiles - place - 1) * overlap;          // right or bottom
-        case 4: return place * overlap + extraTiles * printable / 2 - overlap * (tiles - 1) / 2;  // centre
-        default: return place * overlap;                                                 // left or top
+    // Where the tiles' extra room goes along an axis: after the page
+    // (left, top), before it (right, bottom) or both sides alike.
+    enum Edge { kStart, kEnd, kMiddle };
+    auto along = [](Edge edge, LONG place, LONG tiles, LONG extraTiles, LONG overlap, LONG printable) -> LONG {
+        switch (edge) {
+        case kEnd: return extraTiles * printable - (tiles - place - 1) * overlap;
+        case kMiddle: return place * overlap + extraTiles * printable / 2 - overlap * (tiles - 1) / 2;
+        default: return place * overlap;
         }
     };
-    int hcode = jf.wPosition & 0x0F, vcode = (jf.wPosition >> 4) & 0x0F;
+    const WORD h = jf.wPosition & 0x0F, v = jf.wPosition & 0xF0;
+    const Edge across = h == POS_RIGHT ? kEnd : h == POS_HCENTRE ? kMiddle : kStart;
+    const Edge down = v == POS_BOTTOM ? kEnd : v == POS_VCENTRE ? kMiddle : kStart;
     page->viewportOrg = {
-        base.x + along(hcode, column, columns, page->posterExtraX, page->posterOverlapX, side->printable.cx) -
+        base.x + along(across, column, columns, page->posterExtraX, page->posterOverlapX, side->printable.cx) -
             column * side->printable.cx,
-        base.y + along(vcode, row, rows, page->posterExtraY, page->posterOverlapY, side->printable.cy) -
+        base.y + along(down, row, rows, page->posterExtraY, page->posterOverlapY, side->printable.cy) -
             row * side->printable.cy};
     // The clip is the part of the enlarged page on this tile.
     LONG l = std::max<LONG>(page->viewportOrg.x, 0), t = std::max<LONG>(page->viewportOrg.y, 0);

@@ -346,6 +346,88 @@ TEST_F(PlayedJob, EverySideCarriesItsPagesInPlace) {
     }
 }
 
+TEST_F(PlayedJob, PosterTilesShowThePageWholeWhereThePositionPutsIt) {
+    // A page that is a frame: a bar along each edge.  On the poster the top
+    // bar shows on the top row of tiles, the bottom bar on the bottom row,
+    // and so on; the gaps between the bars and the tiles' outer edges say
+    // where the enlarged page lies on the poster.
+    constexpr LONG kBar = 60;
+    auto frame = [&](const Page &p) {
+        const SIZEL size = p.dc.surface()->sizlBitmap;
+        const RECTL bars[] = {{0, 0, size.cx, kBar},
+                              {0, size.cy - kBar, size.cx, size.cy},
+                              {0, 0, kBar, size.cy},
+                              {size.cx - kBar, 0, size.cx, size.cy}};
+        for (RECTL r : bars)
+            ASSERT_TRUE(p.dc.BitBlt(nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, p.black, nullptr, 0xF0F0));
+    };
+    struct Case {
+        const char *what;
+        LONG type;      // iPosterType: 0 to 2 for 2 to 4 tiles across, the scale made to fit; 3 a scale of one's own
+        LONG scale;     // iPosterScaleFactor, percent
+        LONG overlap;   // dots
+        LONG position;  // iScalePosition
+        int columns, rows;
+        const char *gaps;  // across, down: "=" the gaps at both ends equal, "<" the left or top one
+                           // smaller (the page at that edge), ">" the other
+    } cases[] = {
+        {"the default poster", 0, 0, 100, 5, 2, 2, "= ="},
+        {"top left", 0, 0, 100, 0, 2, 2, "< <"},
+        {"bottom right", 0, 0, 100, 7, 2, 2, "> >"},
+        {"a large overlap", 3, 250, 1200, 5, 3, 3, "= ="},
+        {"a large overlap, bottom centre", 3, 250, 1200, 8, 3, 3, "= >"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.iJFOption = 5;
+            a.iPosterType = c.type;
+            if (c.scale) a.iPosterScaleFactor = c.scale;
+            a.iPosterOverlap = c.overlap;
+            a.iScalePosition = c.position;
+        });
+        const pcltest::PclDecodeResult played = Decode(Play(Record(dm, 1, frame)));
+        ASSERT_EQ(played.pages.size(), static_cast<size_t>(c.columns * c.rows));
+        const SIZE sheet = Sheet(dm, false);
+        // The first and last black row (or column) of a tile.
+        auto ink = [&](int tile, bool rows, bool last) -> LONG {
+            const pcltest::PclPage &t = played.pages[static_cast<size_t>(tile)];
+            const LONG n = rows ? sheet.cy : sheet.cx, across = rows ? sheet.cx : sheet.cy;
+            for (LONG i = 0; i < n; ++i) {
+                const LONG at = last ? n - 1 - i : i;
+                for (LONG j = 0; j < across; ++j)
+                    if (rows ? t.Black(j, at) : t.Black(at, j)) return i;
+            }
+            return -1;
+        };
+        // Every bar is on the poster: each outer tile shows its part of it,
+        // a band across the tile just inside the gap.
+        const int last = c.columns * c.rows - 1;
+        const LONG top = ink(0, true, false), bottom = ink(last, true, true);
+        const LONG left = ink(0, false, false), right = ink(last, false, true);
+        auto band = [&](int tile, bool row, LONG at) {
+            const pcltest::PclPage &t = played.pages[static_cast<size_t>(tile)];
+            const LONG n = row ? sheet.cx : sheet.cy;
+            LONG black = 0;
+            for (LONG i = 0; i < n; ++i) black += (row ? t.Black(i, at) : t.Black(at, i)) ? 1 : 0;
+            return black > n / 3;
+        };
+        for (int k = 0; k < c.columns; ++k) {
+            EXPECT_TRUE(band(k, true, top + kBar)) << "the top bar on tile " << k;
+            EXPECT_TRUE(band(last - k, true, sheet.cy - 1 - bottom - kBar)) << "the bottom bar on tile " << last - k;
+        }
+        for (int k = 0; k < c.rows; ++k) {
+            EXPECT_TRUE(band(k * c.columns, false, left + kBar)) << "the left bar on tile " << k * c.columns;
+            EXPECT_TRUE(band(last - k * c.columns, false, sheet.cx - 1 - right - kBar))
+                << "the right bar on tile " << last - k * c.columns;
+        }
+        auto gap = [](LONG first, LONG second) { return std::labs(first - second) <= 4 ? '=' : first < second ? '<' : '>'; };
+        const std::string gaps = {gap(left, right), ' ', gap(top, bottom)};
+        EXPECT_EQ(gaps, c.gaps)
+            << "left " << left << " right " << right << " top " << top << " bottom " << bottom;
+    }
+}
+
 TEST_F(PlayedJob, ABookletsOuterSheetCreepsOutward) {
     // Creep is the folded sheet's: its two sides move alike, whether the
     // printer prints them on one sheet's two faces or on two sheets.
