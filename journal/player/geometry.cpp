@@ -90,6 +90,12 @@ RECT exchange_axes(const RECT &r) { return {r.top, r.left, r.bottom, r.right}; }
 
 SIZE exchange(SIZE s) { return {s.cy, s.cx}; }
 
+// A page's physical size in the sheet's device units.
+SIZE on_sheet(const PHYSICAL_PAGE *side, const LOGICAL_PAGE *page) {
+    return {muldiv(page->physical.cx, side->resolution.cx, page->resolution.cx),
+            muldiv(page->physical.cy, side->resolution.cy, page->resolution.cy)};
+}
+
 // Places a page of `image` size (margins included, in the side's units)
 // at the fold of a booklet side, as page `index` of the pair; `m` its
 // margins.  Across the fold the page is moved by `across`.
@@ -414,16 +420,8 @@ void GetMultiUpPosition(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, int k, int col
                         int *column) {
     const JF_RECORD &jf = ctx->jf;
     int r = k / columns, c = k % columns;
-    switch (jf.wArrangement) {
-    case 2:
-        r = k % rows;
-        c = k / rows;
-        break;
-    case 3:
-        r = rows - 1 - k % rows;
-        c = k / rows;
-        break;
-    case JF_ARRANGE_EXPLICIT: {
+    if (jf.wArrangement == JF_ARRANGE_EXPLICIT) {
+        // The model's own order, given for the sheet as it lies.
         const DWORD *order = landscape(side) ? ctx->pOrder2 : ctx->pOrder1;
         if (order)
             for (int j = 0; j < columns * rows; ++j)
@@ -432,11 +430,31 @@ void GetMultiUpPosition(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, int k, int col
                     c = j % columns;
                     break;
                 }
-        break;
+    } else {
+        // The order holds as the side is read: held so that its pages
+        // stand upright, a side of pages turned by 90 or 270 degrees has
+        // the rows of the sheet's grid as its columns.
+        const bool across = (side->fFlags & PP_READ_TURNED) != 0;
+        const int readColumns = across ? rows : columns, readRows = across ? columns : rows;
+        r = k / readColumns;
+        c = k % readColumns;
+        if (jf.wArrangement == 2 || jf.wArrangement == 3) {
+            r = jf.wArrangement == 2 ? k % readRows : readRows - 1 - k % readRows;
+            c = k / readRows;
+        }
+        if (jf.fFlags & JFF_RIGHT_TO_LEFT) c = readColumns - 1 - c;
+        if (across) {
+            // Back to the sheet: the reader turned it by the pages' turn.
+            const int readRow = r, readColumn = c;
+            if (side->fFlags & PP_READ_TURNED_90) {
+                r = rows - 1 - readColumn;
+                c = readRow;
+            } else {
+                r = readColumn;
+                c = columns - 1 - readRow;
+            }
+        }
     }
-    default: break;
-    }
-    if ((jf.fFlags & JFF_RIGHT_TO_LEFT) && jf.wArrangement != JF_ARRANGE_EXPLICIT) c = columns - 1 - c;
     if (side->fFlags & PP_SWAPPED) {
         r = rows - 1 - r;
         c = columns - 1 - c;
@@ -462,13 +480,32 @@ BOOL GetMultiUpLayout(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, const PAGE_METRI
     return (portrait->physical.cx - total.cx) / columns > (portrait->physical.cy - total.cy) / rows;
 }
 
+namespace {
+
+// The turn flags of an N-up page in a cell of cw x ch (borders left out):
+// by the fixed cell rule or by the shapes of page and cell.
+DWORD multi_up_turn(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, const LOGICAL_PAGE *page, LONG cw, LONG ch) {
+    const JF_RECORD &jf = ctx->jf;
+    if (jf.wPageChange & JFPC_KEEP_CELLS_UPRIGHT) return 0;
+    bool turned;
+    if (jf.rot.w9 == JFROT_FIXED) {
+        WORD want = first_orientation(ctx) == kLandscape ? jf.rot.w13 : jf.rot.w11;
+        turned = page->dmOrientation != want;
+    } else {
+        const SIZE i = on_sheet(side, page);
+        turned = (i.cx < i.cy && cw > ch) || (i.cx > i.cy && cw < ch) || (i.cx == i.cy && cw != ch);
+    }
+    if (!turned) return 0;
+    return turn_flags(ctx, jf.rot.b8 ? side->dmOrientation : first_orientation(ctx));
+}
+
+}  // namespace
+
 void GetMultiUpSize(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, LOGICAL_PAGE *page, int index) {
     const JF_RECORD &jf = ctx->jf;
     int columns = std::max<int>(jf.wColumns, 1), rows = std::max<int>(jf.wRows, 1);
     if (landscape(side)) std::swap(columns, rows);
     bool keep = (jf.wPageChange & JFPC_KEEP_CELLS_UPRIGHT) != 0;
-    int row, column;
-    GetMultiUpPosition(ctx, side, index % (columns * rows), columns, rows, &row, &column);
     if (index == 0) {
         SIZE total;
         InitializePhysicalBorders(ctx, side, side->printable.cx, side->printable.cy, rows, columns, keep, &total);
@@ -476,24 +513,22 @@ void GetMultiUpSize(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, LOGICAL_PAGE *page
     LONG cw = (side->printable.cx - side->borderSize.cx) / columns;
     LONG ch = (side->printable.cy - side->borderSize.cy) / rows;
     LONG pitchX = side->printable.cx / columns, pitchY = side->printable.cy / rows;
-    // The page in the sheet's device units.
-    LONG iw = muldiv(page->physical.cx, side->resolution.cx, page->resolution.cx);
-    LONG ih = muldiv(page->physical.cy, side->resolution.cy, page->resolution.cy);
+    const SIZE image = on_sheet(side, page);
 
-    bool turned = false;
-    if (jf.rot.w9 == JFROT_FIXED) {
-        WORD want = first_orientation(ctx) == kLandscape ? jf.rot.w13 : jf.rot.w11;
-        turned = !keep && page->dmOrientation != want;
-    } else if (!keep) {
-        turned = (iw < ih && cw > ch) || (iw > ih && cw < ch) || (iw == ih && cw != ch);
-    }
-    page->fFlags &= ~(LP_ROTATED | LP_ROTATED_90);
-    if (turned) {
-        WORD by = jf.rot.b8 ? side->dmOrientation : first_orientation(ctx);
-        page->fFlags |= turn_flags(ctx, by);
-        std::swap(cw, ch);
-    }
-    LONG fw = iw, fh = ih;
+    // The side is read the way its first page stands.
+    const LOGICAL_PAGE *lead = side->pFirstLogical;
+    while (lead && (lead->fFlags & LP_BLANK)) lead = lead->pNext;
+    const DWORD leadTurn = multi_up_turn(ctx, side, lead ? lead : page, cw, ch);
+    side->fFlags &= ~(PP_READ_TURNED | PP_READ_TURNED_90);
+    if (leadTurn & LP_ROTATED) side->fFlags |= (leadTurn & LP_ROTATED_90) ? PP_READ_TURNED | PP_READ_TURNED_90 : PP_READ_TURNED;
+    int row, column;
+    GetMultiUpPosition(ctx, side, index % (columns * rows), columns, rows, &row, &column);
+
+    const DWORD turn = multi_up_turn(ctx, side, page, cw, ch);
+    const bool turned = (turn & LP_ROTATED) != 0;
+    page->fFlags = (page->fFlags & ~(LP_ROTATED | LP_ROTATED_90)) | turn;
+    if (turned) std::swap(cw, ch);
+    LONG fw = image.cx, fh = image.cy;
     int f = ScaleImageSize(cw, ch, &fw, &fh, TRUE);
     RECT m = scale_rect(page->margins, static_cast<int64_t>(side->resolution.cx) * f,
                         static_cast<int64_t>(page->resolution.cx) * 1000);
@@ -582,8 +617,8 @@ void GetScaledBookletSize(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side, LOGICAL_PAGE
     bool unscaled = (jf.wPageChange & JFPC_KEEP_BOOKLET_PAGES) != 0;
     bool turned = !(jf.wPageChange & (JFPC_KEEP_CELLS_UPRIGHT | JFPC_KEEP_BOOKLET_PAGES)) &&
                   page->dmOrientation == side->dmOrientation;
-    LONG iw = muldiv(page->physical.cx, side->resolution.cx, page->resolution.cx);
-    LONG ih = muldiv(page->physical.cy, side->resolution.cy, page->resolution.cy);
+    const SIZE image = on_sheet(side, page);
+    LONG iw = image.cx, ih = image.cy;
     RECT pm = page->margins;
     SIZE window = page->printable;
     page->fFlags &= ~(LP_ROTATED | LP_ROTATED_90);

@@ -59,6 +59,10 @@ constexpr DWORD PP_BOOKLET_LANDSCAPE = 0x010;
 constexpr DWORD PP_BACK = 0x040;
 constexpr DWORD PP_COPY = 0x080;  // shares its logical pages with the page it copies
 constexpr DWORD PP_SWAPPED = 0x100;
+// The way an N-up side's pages stand: its first page's turn (the side is
+// read held so that its pages are upright).
+constexpr DWORD PP_READ_TURNED = 0x200;     // by 90 or 270 degrees
+constexpr DWORD PP_READ_TURNED_90 = 0x400;  // by 90 (else 270)
 
 struct PHYSICAL_PAGE {
     PHYSICAL_PAGE *pNext;

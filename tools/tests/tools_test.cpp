@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -233,6 +236,53 @@ TEST(SampleTool, EightPagesAsABookletPrintTwoSheetsBothSides) {
         EXPECT_GT(BlackShare(side, 0, 0, side.width / 2, side.height), 0.003);
         EXPECT_GT(BlackShare(side, side.width / 2, 0, side.width, side.height), 0.003);
     }
+}
+
+// The page numbers of a job's sides in the order they are read, each side
+// held so that its text stands upright: "Page N of M" printed at a place
+// and in a print direction; "/" between rows, "|" between sides.
+std::string PagesAsRead(const std::string &job, int pages) {
+    struct Number {
+        int page;
+        long x, y;  // turned back by the print direction: as read
+        long direction;
+    };
+    std::vector<Number> numbers;
+    const std::regex placed("\x1b\\*p(\\d+)x(\\d+)Y\x1b&a(\\d+)P((?:[^\x1b]|\x1b\\*p[+-]\\d+X)*)");
+    const std::regex moves("\x1b\\*p[+-]\\d+X");
+    for (auto it = std::sregex_iterator(job.begin(), job.end(), placed); it != std::sregex_iterator(); ++it) {
+        const std::string text = std::regex_replace((*it)[4].str(), moves, "");
+        int page = 0;
+        if (std::sscanf(text.c_str(), "Page %d of", &page) != 1 || page < 1 || page > pages) continue;
+        const long x = std::stol((*it)[1]), y = std::stol((*it)[2]), d = std::stol((*it)[3]);
+        numbers.push_back({page, d == 90 ? -y : d == 180 ? -x : d == 270 ? y : x,
+                           d == 90 ? x : d == 180 ? -y : d == 270 ? -x : y, d});
+    }
+    // Rows from the top, a row being the numbers within a sixth of an inch
+    // of its first; each row from the left.
+    std::sort(numbers.begin(), numbers.end(), [](const Number &a, const Number &b) { return a.y < b.y; });
+    std::string out;
+    for (size_t row = 0; row < numbers.size();) {
+        size_t end = row + 1;
+        while (end < numbers.size() && numbers[end].y - numbers[row].y <= 100) ++end;
+        std::sort(numbers.begin() + static_cast<long>(row), numbers.begin() + static_cast<long>(end),
+                  [](const Number &a, const Number &b) { return a.x < b.x; });
+        for (size_t i = row; i < end; ++i) {
+            out += i == 0 ? "" : i == row ? " / " : " ";
+            if (numbers[i].direction != numbers.front().direction) out += "?";
+            out += std::to_string(numbers[i].page);
+        }
+        row = end;
+    }
+    return out;
+}
+
+TEST(SampleTool, FourLandscapePagesPerSheetReadInOrderHeldUpright) {
+    plat::testing::ScopedStateRoot root;
+    Outcome r = run({OV_SAMPLE_TOOL, "--pages", "4", "--set", "iJFOption=0", "--set", "iMultiImage=2", "--set",
+                     "dmOrientation=2"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(PagesAsRead(ReadJob(last_line(r.out)), 4), "1 2 / 3 4");
 }
 
 TEST(SampleTool, AWatermarkFromTheListOnEveryPage) {

@@ -302,7 +302,10 @@ TEST_F(Layout, PageChangeBitNineKeepsCellsUnturned) {
             EXPECT_EQ(b->windowExt.cx, 6816);                        // the page's axes exchanged
             EXPECT_EQ(b->rotationExtent, (b->fFlags & LP_ROTATED_90) ? b->windowExt.cy - 1 : b->windowExt.cx - 1);
         }
-        EXPECT_GE(b->viewportOrg.y, 3408);
+        // Upright pages read from the top; pages turned by 90 degrees
+        // (their tops to the sheet's left) from the bottom up.
+        ASSERT_TRUE(keep || (b->fFlags & LP_ROTATED_90));
+        EXPECT_EQ(b->viewportOrg.y >= 3408, keep);
     }
 }
 
@@ -328,23 +331,29 @@ TEST_F(Layout, FourUpDownThenAcross) {
 
 TEST_F(Layout, CellPositions) {
     DWORD custom[4] = {3, 2, 4, 1};
+    constexpr DWORD L = PP_READ_TURNED | PP_READ_TURNED_90, R = PP_READ_TURNED;
     struct Case {
         WORD arrangement;
         bool rtl, swapped;
         const char *cells;  // (row,column) for places 0..3 on a 2 x 2 grid
+        DWORD read = 0;     // the side's pages turned by 90 (L) or 270 (R) degrees
     } cases[] = {
         {1, false, false, "00011011"}, {1, true, false, "01001110"}, {2, false, false, "00100111"},
         {2, true, false, "01110010"},  {3, false, false, "10001101"}, {3, true, false, "11011000"},
         {4, false, false, "11010010"}, {4, true, false, "11010010"}, {1, false, true, "11100100"},
+        // Read with the sheet turned so that the pages stand upright.
+        {1, false, false, "10001101", L}, {1, false, false, "01110010", R}, {2, false, false, "10110001", L},
+        {1, false, true, "01110010", L},  {4, false, false, "11010010", L},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.arrangement) + (c.rtl ? " rtl" : "") + (c.swapped ? " swapped" : ""));
+        SCOPED_TRACE(std::to_string(c.arrangement) + (c.rtl ? " rtl" : "") + (c.swapped ? " swapped" : "") +
+                     (c.read == L ? " L" : c.read == R ? " R" : ""));
         ctx.jf.wArrangement = c.arrangement;
         ctx.jf.fFlags = c.rtl ? JFF_RIGHT_TO_LEFT : 0;
         ctx.pOrder1 = custom;
         PHYSICAL_PAGE side{};
         side.dmOrientation = 1;
-        side.fFlags = c.swapped ? PP_SWAPPED : 0;
+        side.fFlags = (c.swapped ? PP_SWAPPED : 0) | c.read;
         std::string got;
         for (int k = 0; k < 4; ++k) {
             int r, col;

@@ -157,6 +157,44 @@ protected:
         }
         return out;
     }
+
+    // The sides as they are read, each held so that its pages stand
+    // upright: its grid turned back by its first page's turn, then row by
+    // row as Describe writes them (a page turned otherwise than the first
+    // is marked "?").
+    static std::string Read(const pcltest::PclDecodeResult &job, SIZE sheet, int columns, int rows) {
+        std::string out;
+        for (const pcltest::PclPage &side : job.pages) {
+            if (!out.empty()) out += " | ";
+            std::vector<SeenPage> pages = ptest::PagesOf(ptest::FindMarks(ptest::Components(side)));
+            if (pages.empty()) {
+                out += "B";
+                continue;
+            }
+            const int turn = pages.front().turn;
+            const bool across = turn == 90 || turn == 270;
+            const int readColumns = across ? rows : columns, readRows = across ? columns : rows;
+            std::vector<std::string> cells(static_cast<size_t>(columns * rows), "-");
+            for (const SeenPage &p : pages) {
+                const int c = std::clamp(static_cast<int>(p.cx * columns / sheet.cx), 0, columns - 1);
+                const int r = std::clamp(static_cast<int>(p.cy * rows / sheet.cy), 0, rows - 1);
+                // Where the cell lies once the sheet is turned by -turn.
+                int rr = r, rc = c;
+                if (turn == 90) rr = c, rc = rows - 1 - r;
+                if (turn == 180) rr = rows - 1 - r, rc = columns - 1 - c;
+                if (turn == 270) rr = columns - 1 - c, rc = r;
+                std::string &cell = cells[static_cast<size_t>(rr * readColumns + rc)];
+                const std::string s = std::to_string(p.number) + (p.oneTurn && p.turn == turn ? "" : "?");
+                cell = cell == "-" ? s : cell + "+" + s;
+            }
+            for (int r = 0; r < readRows; ++r) {
+                if (r) out += " /";
+                for (int c = 0; c < readColumns; ++c)
+                    out += (r || c ? " " : "") + cells[static_cast<size_t>(r * readColumns + c)];
+            }
+        }
+        return out;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -291,11 +329,12 @@ TEST_F(PlayedJob, EverySideCarriesItsPagesInPlace) {
         {"reverse order", [](DM_AREA &a) { a.PrintOrder = 1; }, 3, false, false, 1, 1, "3 | 2 | 1"},
         {"two per side", [](DM_AREA &a) { a.iMultiImage = 1; }, 3, false, true, 2, 1, "1 2 | 3 -"},
         {"four per side", [](DM_AREA &a) { a.iMultiImage = 2; }, 5, false, false, 2, 2, "1 2 / 3 4 | 5 - / - -"},
+        // Turned by 90 degrees: held with the pages upright, 1 2 / 3 4.
         {"four landscape pages per side are turned", [](DM_AREA &a) {
              a.iMultiImage = 2;
              a.dm.dmOrientation = 2;
          },
-         4, false, false, 2, 2, "1L 2L / 3L 4L"},
+         4, false, false, 2, 2, "2L 4L / 1L 3L"},
         {"two per side turned round by the model's rules", [](DM_AREA &a) {
              a.iMultiImage = 1;
              a.iRotationRule = 1;
@@ -343,6 +382,52 @@ TEST_F(PlayedJob, EverySideCarriesItsPagesInPlace) {
         if (c.inJob) {
             EXPECT_NE(job.find(c.inJob), std::string::npos) << c.inJob;
         }
+    }
+}
+
+TEST_F(PlayedJob, SeveralPagesPerSideReadInTheChosenOrderHeldUpright) {
+    struct Case {
+        const char *what;
+        LONG images;       // iMultiImage: 2, 4, 6, 9 pages per side
+        bool landscape;    // the pages
+        LONG layout;       // iPageLayout: across then down, down then across, from the bottom
+        bool rightToLeft;
+        LONG rule;         // iRotationRule: 0 the shapes decide, 1 the model's fixed rules
+        bool sheet;        // a landscape sheet
+        int columns, rows;  // the sheet's grid as it lies
+        const char *read;
+    } cases[] = {
+        {"2 portrait", 1, false, 0, false, 0, true, 2, 1, "1 2"},
+        {"2 landscape", 1, true, 0, false, 0, true, 2, 1, "1 / 2"},
+        {"4 portrait", 2, false, 0, false, 0, false, 2, 2, "1 2 / 3 4"},
+        {"4 landscape", 2, true, 0, false, 0, false, 2, 2, "1 2 / 3 4"},
+        {"4 landscape down then across", 2, true, 1, false, 0, false, 2, 2, "1 3 / 2 4"},
+        {"4 landscape from the bottom", 2, true, 2, false, 0, false, 2, 2, "2 4 / 1 3"},
+        {"4 landscape right to left", 2, true, 0, true, 0, false, 2, 2, "2 1 / 4 3"},
+        {"4 portrait right to left, down then across", 2, false, 1, true, 0, false, 2, 2, "3 1 / 4 2"},
+        {"6 portrait", 3, false, 0, false, 0, true, 3, 2, "1 2 3 / 4 5 6"},
+        {"6 landscape", 3, true, 0, false, 0, true, 3, 2, "1 2 / 3 4 / 5 6"},
+        {"9 landscape", 4, true, 0, false, 0, false, 3, 3, "1 2 3 / 4 5 6 / 7 8 9"},
+        {"2 portrait, fixed rules", 1, false, 0, false, 1, true, 2, 1, "1 2"},
+        {"2 landscape, fixed rules", 1, true, 0, false, 1, false, 1, 2, "1 2"},
+        {"4 landscape, fixed rules", 2, true, 0, false, 1, true, 2, 2, "1 2 / 3 4"},
+        {"6 landscape, fixed rules", 3, true, 0, false, 1, false, 2, 3, "1 2 3 / 4 5 6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.iMultiImage = c.images;
+            a.dm.dmOrientation = c.landscape ? 2 : 1;
+            a.iPageLayout = c.layout;
+            a.fRightToLeft = c.rightToLeft ? 1 : 0;
+            a.iRotationRule = c.rule;
+        });
+        const int pages = c.columns * c.rows;
+        const pcltest::PclDecodeResult played = Decode(Play(Print(dm, pages)));
+        EXPECT_TRUE(played.ok());
+        std::vector<BYTE> sheet = dm;
+        Area(sheet).dm.dmOrientation = 1;
+        EXPECT_EQ(Read(played, Sheet(sheet, c.sheet), c.columns, c.rows), c.read);
     }
 }
 
