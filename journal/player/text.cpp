@@ -199,11 +199,19 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
         uint32_t inc;
         if (jfReadValue(ctx, &inc)) return jfFail(ctx);
     }
+    // The engine's underlines and strike-outs, turned with the page.
+    std::vector<RECT> lines;
     if (h.fParts & ETP_EXTRA) {
         uint32_t count;
-        if (jfReadValue(ctx, &count) || static_cast<uint64_t>(count) * 16 > jfJournalLeft(ctx) ||
-            jfSkipJournal(ctx, static_cast<uint64_t>(count) * 16))
+        if (jfReadValue(ctx, &count) || static_cast<uint64_t>(count) * sizeof(RECT) > jfJournalLeft(ctx))
             return jfFail(ctx);
+        try {
+            lines.resize(count);
+        } catch (const std::bad_alloc &) {
+            return jfFail(ctx);
+        }
+        if (count && jfReadJournal(ctx, lines.data(), static_cast<DWORD>(count * sizeof(RECT)))) return jfFail(ctx);
+        for (RECT &r : lines) RotateRectC(placement, extent, &r);
     }
 
     FONT_OBJECT *font = nullptr;
@@ -223,6 +231,12 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
         options &= ~ETO_OPAQUE;
     }
     if (n) etoPrintString(ctx, font, at.x, at.y, options, text, dx);
+    // The lines are filled in the text's colour, as a job printed directly
+    // fills them.
+    if (!lines.empty()) {
+        SetBkColor(hdc, h.crText & 0xFFFFFF);
+        for (const RECT &r : lines) ExtTextOutW(hdc, r.left, r.top, ETO_OPAQUE, &r, u"", 0, nullptr);
+    }
     if (font) jfUnSelectFont(ctx, h.idFont);
     SelectPageClip(ctx);
     return ctx->iError;

@@ -220,6 +220,47 @@ TEST_F(PlayedJob, OnePagePerSideDecodesAsTheDocumentPrintedDirectly) {
     EXPECT_EQ(played.stats.textBytes, direct.stats.textBytes);
 }
 
+TEST_F(PlayedJob, UnderlinedAndStruckOutTextKeepsItsLines) {
+    // Lines in a downloaded TrueType face and in a printer font, on an
+    // upright page and on a turned one.
+    auto draw = [](const Page &p) {
+        for (const char16_t *face : {u"Liberation Sans", u"Courier"}) {
+            LOGFONTW lf{};
+            lf.lfHeight = -120;
+            lf.lfUnderline = 1;
+            lf.lfStrikeOut = face[0] == u'C';
+            std::copy(face, face + std::char_traits<char16_t>::length(face), lf.lfFaceName);
+            auto font = p.dc.RealizeFont(lf);
+            ASSERT_TRUE(font);
+            const std::u16string text = u"Understreget tekst";
+            EXPECT_TRUE(p.dc.TextOut(*font, POINTL{300, face[0] == u'C' ? 900 : 500}, text.c_str(), ULONG(text.size()),
+                                     nullptr, 0, nullptr, p.black, nullptr, nullptr, R2_COPYPEN));
+        }
+    };
+    for (short orientation : {1, 2}) {
+        SCOPED_TRACE(orientation);
+        ASSERT_NO_FATAL_FAILURE(StoreCharSubst(1));
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.dm.dmOrientation = orientation;
+            a.iMultiImage = orientation == 2 ? 2 : 0;  // turned into a cell of a portrait sheet
+        });
+        const pcltest::PclDecodeResult played = Decode(Play(Record(dm, 1, draw)));
+        ASSERT_EQ(played.pages.size(), 1u);
+        // Both fonts drew a line under their text, the second one through it
+        // too: long thin bars beside the letters.
+        size_t lines = 0;
+        for (const ptest::Blob &b : ptest::Components(played.pages[0]))
+            lines += std::max(b.w(), b.h()) > 20 * std::min(b.w(), b.h()) && std::max(b.w(), b.h()) > 200;
+        EXPECT_EQ(lines, 3u);
+        if (orientation == 1) {
+            ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+            const pcltest::PclDecodeResult direct = Decode(Record(dm, 1, draw));
+            ASSERT_EQ(direct.pages.size(), 1u);
+            EXPECT_TRUE(played.pages[0].bits == direct.pages[0].bits);
+        }
+    }
+}
+
 TEST_F(PlayedJob, BrushesTheCacheLetGoAreMadeAgain) {
     // A pattern brush, the six hatches, then the pattern and the first
     // hatch again: the player keeps five brushes, so both come back from
