@@ -256,6 +256,7 @@ struct PDEV_TEXT {
     LONG iHpglHeight, iHpglPitch;
     LONG iHeightSent;       // height of the current call's font as sent
     LONG iHeightAsked;      // and before the quarter-point rounding
+    LONG iReach;            // pixels the current call's glyphs reach across their baseline: an em
     LONG iOutlineWidth;     // the pen width of outline labels, 0 none
     BOOL fBitmapsSent;      // glyph bitmaps went out since the last run
     BYTE abDefinedBlocks[32];  // Unicode blocks whose symbol set the printer has

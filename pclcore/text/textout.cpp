@@ -187,9 +187,13 @@ void FlushTextRun(PDEV *pdev) {
         } else {
             // The clip is the band's surface's; the run is on the page.
             const LONG shift = pdev->iRenderMode == RENDER_RASTER ? pdev->iBandTop : 0;
+            // A rectangle the run's glyphs cannot reach gets no label.  They
+            // reach across the baseline too: the letters of a run turned
+            // by a right angle lie beside its baseline, which may itself
+            // be outside every rectangle.
             const LONG end = Whole(s.ptExpected).x;
-            const RECTL box{std::min(s.ptRunStart.x, end) - 1, s.rclTextClip.top, std::max(s.ptRunStart.x, end) + 1,
-                            s.rclTextClip.bottom};
+            const RECTL box{std::min(s.ptRunStart.x, end) - s.iReach - 1, s.rclTextClip.top,
+                            std::max(s.ptRunStart.x, end) + s.iReach + 1, s.rclTextClip.bottom};
             std::vector<BYTE> copy(s.abRun, s.abRun + s.cbRun);
             const WORD mode = s.wMode;
             ForEachClipRect(clip, [&](const RECTL &r0) {
@@ -665,6 +669,7 @@ BOOL ChooseTextMode(Text &t) {
     const LONG units = t.device ? RdU16(t.row->lpRecord + DFR_WIDTH_UNITS) : WIDTH_UNITS_DEFAULT;
     t.heightAsked = EmHeight(t, units != 0 ? units : WIDTH_UNITS_DEFAULT);
     t.heightSent = QuarterPoint(t.heightAsked);
+    s.iReach = Round(Len(Map(t.m, 0, t.ifi->fwdUnitsPerEm)));
     if (!SelectTextFont(t))
         return FALSE;
     s.cbRun = 0;

@@ -309,6 +309,42 @@ TEST(SampleTool, AWatermarkFromTheListOnEveryPage) {
     EXPECT_NE(none.out.find("no watermark"), std::string::npos) << none.out;
 }
 
+TEST(SampleTool, AWatermarkOfTheLargestSizesTurnedByAboutARightAnglePrintsWhenJournaled) {
+    // The editor allows sizes up to 900 points: at such sizes a text
+    // turned by 90 degrees stands with its baseline beside the printable
+    // area and its letters reaching into it.
+    struct {
+        const char *item;
+        const char *text;
+    } marks[] = {
+        {"0,0,0,0,0,900,400,0,0,850,Arial,", "STOR"},
+        {"0,0,0,0,0,900,400,0,0,900,Arial,", "STORST"},
+        {"0,0,0,0,0,2700,400,0,0,850,Arial,", "NEDAD"},
+        {"0,0,0,0,0,890,400,0,0,850,Arial,", "LIDT"},
+    };
+    for (const auto &m : marks) {
+        SCOPED_TRACE(m.text);
+        std::string labels[2];
+        for (int direct = 0; direct < 2; ++direct) {
+            plat::testing::ScopedStateRoot root;
+            std::ofstream(plat::store::WindowsFolder() + "/TVWATER.INI")
+                << "[9xx PCL5e]\r\nItem1=" << m.item << m.text << "\r\n";
+            std::vector<std::string> args = {OV_SAMPLE_TOOL, "--set", "iGraphicsMode=0", "--watermark", m.text};
+            if (direct) args.push_back("--direct");
+            Outcome r = run(args);
+            ASSERT_EQ(r.code, 0) << r.out;
+            EXPECT_EQ(r.out.find("journal player") == std::string::npos, direct == 1) << r.out;
+            for (const pclread::Label &l : pclread::Read(ReadJob(last_line(r.out))).labels)
+                for (char c : l.text)
+                    if (c >= 'A' && c <= 'Z') labels[direct] += c;
+        }
+        // Printed directly, the letters on the page print; journaled, the
+        // same ones.
+        EXPECT_FALSE(labels[1].empty());
+        EXPECT_EQ(labels[0], labels[1]);
+    }
+}
+
 TEST(SampleTool, DirectJobsAndOptions) {
     plat::testing::ScopedStateRoot root;
     Outcome r = run({OV_SAMPLE_TOOL, "--direct", "--pages", "2"});
