@@ -101,7 +101,7 @@ const JFROTATIONMAP RotationMap = {2, RotationMapRows};
 const JFDATA JfData2 = {
     3,                      // iVersion
     144,                    // iSize
-    1,                      // dwFlags
+    0,                      // dwFlags
     nullptr,                // lpActPageStart
     nullptr,                // lpActPageEnd
     DepForceJobFinish,      // lpDepForceJobFinish
@@ -130,7 +130,7 @@ const JFDATA JfData2 = {
     nullptr,                // lpDepIgnoreResident
     DepScaleBorders,        // lpDepScaleBorders
     DepRightToLeft,         // lpDepRightToLeft
-    nullptr,                // lpDepHWDuplex
+    DepHasHWDuplex,         // lpDepHWDuplex
     DepHasHWCollator,       // lpDepHWCollator
     UICB_iRotationRule,     // iRotationUICB
     &RotationMap,           // lpRotationMap

@@ -22,7 +22,8 @@ TEST(JfData, PrinterArrayAndRecord) {
   const JFDATA &d = JfData2;
   EXPECT_EQ(d.iVersion, 3u);
   EXPECT_EQ(d.iSize, 144u);
-  EXPECT_EQ(d.dwFlags, JFF_HW_DUPLEX);
+  // The printer has a duplex unit as its settings say, not by itself.
+  EXPECT_EQ(d.dwFlags, 0u);
   // Every setting the record names lies in the devmode area.
   const struct {
     uint32_t uicb;
@@ -44,11 +45,11 @@ TEST(JfData, PrinterArrayAndRecord) {
   for (const auto &b : bound) EXPECT_EQ(b.uicb, 0x8000u + b.offset);
   EXPECT_EQ(d.lpDepForceJobFinish, DepForceJobFinish);
   EXPECT_EQ(d.lpDepHWCollator, DepHasHWCollator);
-  EXPECT_EQ(d.lpDepHWDuplex, nullptr);
+  EXPECT_EQ(d.lpDepHWDuplex, DepHasHWDuplex);
   EXPECT_EQ(d.lpActPageStart, nullptr);
   EXPECT_EQ(d.lpMultipleImages, MultipleImagesTable);
 
-  // The printer without a duplex unit of its own differs in two fields.
+  // The record of the printer without a duplex unit of its own.
   EXPECT_EQ(JfData0.dwFlags, 0u);
   EXPECT_EQ(JfData0.lpDepHWDuplex, DepHasHWDuplex);
   EXPECT_EQ(JfData0.lpRotationMap, d.lpRotationMap);

@@ -345,6 +345,33 @@ TEST(SampleTool, AWatermarkOfTheLargestSizesTurnedByAboutARightAnglePrintsWhenJo
     }
 }
 
+TEST(SampleTool, ADuplexJobOnAPrinterWithoutADuplexUnitPrintsTheBacksByHand) {
+    // The printer's own settings say it has no duplex unit: the fronts
+    // print first, then, after the pause in which the user turns the
+    // stack, the backs.  Two sheets, each printed on both faces; the last
+    // side is the back of the sheet that carries page 3.
+    plat::testing::ScopedStateRoot root;
+    Outcome r = run({OV_SAMPLE_TOOL, "--pages", "3", "--set", "iDuplexUnit=0", "--set", "dmDuplex=2", "--set",
+                     "iGraphicsMode=0"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string job = ReadJob(last_line(r.out));
+    const pcltest::PclDecodeResult decoded = Decode(job);
+    ASSERT_EQ(decoded.pages.size(), 4u);
+    EXPECT_EQ(decoded.pages[3].CountBlack(), 0u);
+    // The page numbers in the order they print, "|" where the job pauses.
+    const std::regex moves("\x1b\\*p[+-]?\\d+X");
+    const std::string text = std::regex_replace(job, moves, "");
+    std::vector<std::pair<size_t, std::string>> marks;
+    for (int n = 1; n <= 3; ++n)
+        if (const size_t at = text.find("Page " + std::to_string(n) + " of 3"); at != std::string::npos)
+            marks.emplace_back(at, std::to_string(n));
+    if (const size_t at = text.find(std::string(128, '\0')); at != std::string::npos) marks.emplace_back(at, "|");
+    std::sort(marks.begin(), marks.end());
+    std::string order;
+    for (const auto &m : marks) order += m.second;
+    EXPECT_EQ(order, "13|2");
+}
+
 TEST(SampleTool, DirectJobsAndOptions) {
     plat::testing::ScopedStateRoot root;
     Outcome r = run({OV_SAMPLE_TOOL, "--direct", "--pages", "2"});
