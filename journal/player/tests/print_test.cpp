@@ -128,41 +128,18 @@ protected:
     // none), turned "L" by 90, "U" by 180, "R" by 270; ":q" for the one
     // quarter of a page a poster tile shows; "B" for an empty side.
     static std::string Describe(const pcltest::PclDecodeResult &job, SIZE sheet, int columns, int rows) {
-        std::string out;
-        for (const pcltest::PclPage &side : job.pages) {
-            if (!out.empty()) out += " | ";
-            std::vector<SeenPage> pages = ptest::PagesOf(ptest::FindMarks(ptest::Components(side)));
-            if (pages.empty()) {
-                out += "B";
-                continue;
-            }
-            std::vector<std::string> cells(static_cast<size_t>(columns * rows), "-");
-            for (const SeenPage &p : pages) {
-                const int c = std::clamp(static_cast<int>(p.cx * columns / sheet.cx), 0, columns - 1);
-                const int r = std::clamp(static_cast<int>(p.cy * rows / sheet.cy), 0, rows - 1);
-                std::string s = std::to_string(p.number);
-                if (!p.oneTurn) s += "?";
-                else if (p.turn == 90) s += "L";
-                else if (p.turn == 180) s += "U";
-                else if (p.turn == 270) s += "R";
-                if (p.marks == 1) s += ":" + std::to_string(__builtin_ctz(static_cast<unsigned>(p.quarters)));
-                else if (p.quarters != 15) s += "(" + std::to_string(p.quarters) + ")";
-                std::string &cell = cells[static_cast<size_t>(r * columns + c)];
-                cell = cell == "-" ? s : cell + "+" + s;
-            }
-            for (int r = 0; r < rows; ++r) {
-                if (r) out += " /";
-                for (int c = 0; c < columns; ++c) out += (r || c ? " " : "") + cells[static_cast<size_t>(r * columns + c)];
-            }
-        }
-        return out;
+        return Sides(job, sheet, columns, rows, false);
     }
 
     // The sides as they are read, each held so that its pages stand
     // upright: its grid turned back by its first page's turn, then row by
-    // row as Describe writes them (a page turned otherwise than the first
-    // is marked "?").
+    // row as Describe writes them, the page numbers alone (a page turned
+    // otherwise than the first is marked "?").
     static std::string Read(const pcltest::PclDecodeResult &job, SIZE sheet, int columns, int rows) {
+        return Sides(job, sheet, columns, rows, true);
+    }
+
+    static std::string Sides(const pcltest::PclDecodeResult &job, SIZE sheet, int columns, int rows, bool asRead) {
         std::string out;
         for (const pcltest::PclPage &side : job.pages) {
             if (!out.empty()) out += " | ";
@@ -171,7 +148,7 @@ protected:
                 out += "B";
                 continue;
             }
-            const int turn = pages.front().turn;
+            const int turn = asRead ? pages.front().turn : 0;
             const bool across = turn == 90 || turn == 270;
             const int readColumns = across ? rows : columns, readRows = across ? columns : rows;
             std::vector<std::string> cells(static_cast<size_t>(columns * rows), "-");
@@ -183,8 +160,18 @@ protected:
                 if (turn == 90) rr = c, rc = rows - 1 - r;
                 if (turn == 180) rr = rows - 1 - r, rc = columns - 1 - c;
                 if (turn == 270) rr = columns - 1 - c, rc = r;
+                std::string s = std::to_string(p.number);
+                if (asRead) {
+                    if (!p.oneTurn || p.turn != turn) s += "?";
+                } else {
+                    if (!p.oneTurn) s += "?";
+                    else if (p.turn == 90) s += "L";
+                    else if (p.turn == 180) s += "U";
+                    else if (p.turn == 270) s += "R";
+                    if (p.marks == 1) s += ":" + std::to_string(__builtin_ctz(static_cast<unsigned>(p.quarters)));
+                    else if (p.quarters != 15) s += "(" + std::to_string(p.quarters) + ")";
+                }
                 std::string &cell = cells[static_cast<size_t>(rr * readColumns + rc)];
-                const std::string s = std::to_string(p.number) + (p.oneTurn && p.turn == turn ? "" : "?");
                 cell = cell == "-" ? s : cell + "+" + s;
             }
             for (int r = 0; r < readRows; ++r) {
