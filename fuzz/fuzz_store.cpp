@@ -3,10 +3,12 @@
 // data (its sticky settings in chunks, the user papers, the overlay's list
 // and the file name of the overlay the next job creates, the font files'
 // names), the per-user values (the scrambled secure-print ID, the covers,
-// the account ids) and the registry's own record of a key (key.dat).  Each
-// input's bytes take one place; then the printer's defaults are read, its
-// paper names asked for, and a job of one page is printed through GDI,
-// which reads every one of them.  Afterwards the place gets back what it
+// the account ids), the registry's own record of a key (key.dat) and the
+// system configuration the device sheet saves.  Each input's bytes take
+// one place; then the printer's defaults are read, its paper names asked
+// for, and a job of one page is printed through GDI, which reads every
+// one of them; the system configuration is read by the device sheet's
+// restore button, pressed by a script.  Afterwards the place gets back what it
 // held, so that each input starts from the same store.
 //
 // Input: a byte choosing the place (below), then for a value a byte
@@ -20,11 +22,14 @@
 #include <vector>
 
 #include "driver_root.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/printui.h"
 #include "plat/userscript.h"
 
 namespace {
 
-enum Place : uint8_t { kCfgFile, kPrinterKeyFile, kPrinterValue, kUserValue, kUserKeyFile, kMachineValue, kPlaces };
+enum Place : uint8_t { kCfgFile, kPrinterKeyFile, kPrinterValue, kUserValue, kUserKeyFile, kMachineValue, kSystemConfig, kPlaces };
 
 const char16_t *const kPrinterValues[] = {u"PrinterDataSize", u"PrinterData",     u"PrinterData_1",
                                           u"PrinterData_2",   u"UserDefinedPaperMetrics", u"MacroCreateName",
@@ -32,6 +37,9 @@ const char16_t *const kPrinterValues[] = {u"PrinterDataSize", u"PrinterData",   
 const char16_t *const kUserKeys[] = {u"Printers\\Tvk\\SPPs", u"Printers\\Tvk\\UICOVERS", u"Printers\\Tvk\\ACCT_ID",
                                      u"Printers\\Tvk\\ACCT_UID"};
 const char16_t kMachineKey[] = u"SOFTWARE\\Tavik\\Brellway\\Print Drivers";
+// Where the device sheet keeps the system configuration: per driver, one
+// value per port.
+const char16_t kMonitorKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Tavik\\";
 const DWORD kTypes[] = {REG_BINARY, REG_SZ, REG_DWORD, REG_MULTI_SZ, REG_NONE, REG_EXPAND_SZ};
 
 std::string ReadAll(const std::string &path) {
@@ -55,8 +63,21 @@ std::string KeyFolder(const std::string &folded) {
 
 struct Store {
     std::string cfg, printerKey, printerKeyBytes, userKey, userKeyBytes;
+    std::u16string monitorKey, monitorValue;
     Store() {
         auto &root = fuzzroot::Root();
+        HANDLE printer = nullptr;
+        if (OpenPrinterW(fuzzroot::kDirect, &printer, nullptr)) {
+            DWORD needed = 0;
+            GetPrinterW(printer, 2, nullptr, 0, &needed);
+            std::vector<BYTE> buf(needed);
+            if (needed >= sizeof(PRINTER_INFO_2W) && GetPrinterW(printer, 2, buf.data(), needed, &needed)) {
+                const auto *info = reinterpret_cast<const PRINTER_INFO_2W *>(buf.data());
+                monitorKey = std::u16string(kMonitorKey) + info->pDriverName;
+                monitorValue = info->pPortName;
+            }
+            ClosePrinter(printer);
+        }
         cfg = root.driver() + "/r38eN.cfg";
         printerKey = KeyFolder("TAVIK OV 910") + "/key.dat";
         printerKeyBytes = ReadAll(printerKey);
@@ -126,6 +147,38 @@ void Use(bool secure) {
     DeleteDC(dc);
 }
 
+// A control anywhere below a window: the sheet's pages nest their groups.
+HWND Below(HWND parent, int id) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (GetDlgCtrlID(c) == id) return c;
+        if (HWND inner = Below(c, id)) return inner;
+    }
+    return nullptr;
+}
+
+// The device sheet, as the printer's properties show it, with its restore
+// button pressed and the sheet closed with OK, which stores what it read.
+void RestoreInSheet() {
+    static const auto run = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(
+        GetProcAddress(LoadLibraryW(u"COMPSTUI.DLL"), "CommonPropertySheetUIW"));
+    static const auto device = reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(
+        LoadLibraryW(plat::PlatformPath(fuzzroot::Root().driver() + "/R38eNU.DLL").c_str()), "DrvDevicePropertySheets"));
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!run || !device || !OpenPrinterW(fuzzroot::kDirect, &printer, &all)) return;
+    plat::user::ScriptPush([](HWND sheet) {
+        const std::vector<HWND> pages = plat::user::SheetPages(sheet);
+        const int tab = plat::user::SheetCurrentTab(sheet);
+        if (tab >= 0 && static_cast<size_t>(tab) < pages.size())
+            if (HWND restore = Below(pages[static_cast<size_t>(tab)], 6020)) plat::user::Click(restore);
+    });
+    plat::user::ScriptPush([](HWND sheet) { plat::user::SheetPress(sheet, PSBTN_OK); });
+    DEVICEPROPERTYHEADER h{sizeof h, 0, printer, const_cast<LPWSTR>(fuzzroot::kDirect)};
+    DWORD result = 0;
+    run(nullptr, device, reinterpret_cast<LPARAM>(&h), &result);
+    ClosePrinter(printer);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -177,6 +230,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         WriteAll(s.userKey, bytes.data(), bytes.size());
         break;
     }
+    case kSystemConfig: {
+        const DWORD type = kTypes[r.U8() % std::size(kTypes)];
+        const std::vector<uint8_t> bytes = r.Bytes(r.left());
+        HKEY k = nullptr;
+        if (s.monitorKey.empty() ||
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, s.monitorKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+            return 0;
+        RegSetValueExW(k, s.monitorValue.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(k);
+        break;
+    }
     default: {
         // The scrambling key an administrator may set for the secure ID.
         const DWORD type = kTypes[r.U8() % std::size(kTypes)];
@@ -191,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     }
 
+    if (place == kSystemConfig) RestoreInSheet();
     Use(choice & 0x80);
 
     // Back to the store every input starts from (the job may have
@@ -199,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char16_t *key : kUserKeys)
         if (key != kUserKeys[1]) RegDeleteKeyW(HKEY_CURRENT_USER, key);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMachineKey);
+    if (!s.monitorKey.empty()) RegDeleteKeyW(HKEY_LOCAL_MACHINE, s.monitorKey.c_str());
     std::filesystem::remove(s.cfg);
     WriteAll(s.printerKey, s.printerKeyBytes.data(), s.printerKeyBytes.size());
     WriteAll(s.userKey, s.userKeyBytes.data(), s.userKeyBytes.size());

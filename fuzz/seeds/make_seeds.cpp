@@ -41,6 +41,10 @@
 #include "plat/gdi.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
+#include "plat/printui.h"
+#include "plat/userscript.h"
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "printer_setup.h"
@@ -1393,7 +1397,7 @@ std::string FolderOfKey(const std::string &folded) {
 }
 
 void StoreInputs(const DriverModel &model, const std::string &driverDir) {
-    enum : uint8_t { kCfg, kPrinterKey, kPrinterValue, kUserValue, kUserKey, kMachineValue };
+    enum : uint8_t { kCfg, kPrinterKey, kPrinterValue, kUserValue, kUserKey, kMachineValue, kSystemConfig };
     enum : uint8_t { kBinary, kSz, kDword };
     auto place = [](uint8_t p, std::initializer_list<uint8_t> head, const Bytes &body) {
         Bytes b{p};
@@ -1471,6 +1475,49 @@ void StoreInputs(const DriverModel &model, const std::string &driverDir) {
     Put("value-overlays", place(kPrinterValue, {6, kBinary}, macros));
     Put("value-font-database", place(kPrinterValue, {7, kSz}, text16(u"C:\\FONTS\\fonts.fdb")));
     Put("value-font-file", place(kPrinterValue, {8, kSz}, text16(u"C:\\FONTS\\font1.sfp")));
+
+    // The system configuration as the device sheet's save button stores it.
+    {
+        const auto run = reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(
+            GetProcAddress(LoadLibraryW(u"COMPSTUI.DLL"), "CommonPropertySheetUIW"));
+        const auto device = reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(
+            LoadLibraryW(plat::PlatformPath(driverDir + "/R38eNU.DLL").c_str()), "DrvDevicePropertySheets"));
+        std::function<HWND(HWND, int)> below = [&](HWND parent, int id) -> HWND {
+            for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+                if (GetDlgCtrlID(c) == id) return c;
+                if (HWND inner = below(c, id)) return inner;
+            }
+            return nullptr;
+        };
+        plat::user::ScriptPush([&](HWND sheet) {
+            const std::vector<HWND> pages = plat::user::SheetPages(sheet);
+            const int tab = plat::user::SheetCurrentTab(sheet);
+            if (tab >= 0 && static_cast<size_t>(tab) < pages.size())
+                if (HWND save = below(pages[static_cast<size_t>(tab)], 6019)) plat::user::Click(save);
+        });
+        plat::user::ScriptPush([](HWND sheet) { plat::user::SheetPress(sheet, PSBTN_CANCEL); });
+        DEVICEPROPERTYHEADER h{sizeof h, 0, printer, const_cast<LPWSTR>(def.name.c_str())};
+        DWORD result = 0;
+        if (run && device) run(nullptr, device, reinterpret_cast<LPARAM>(&h), &result);
+        plat::user::ScriptReset();
+        DWORD needed = 0;
+        GetPrinterW(printer, 2, nullptr, 0, &needed);
+        Bytes info(needed);
+        HKEY k = nullptr;
+        if (needed >= sizeof(PRINTER_INFO_2W) && GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+            const auto *i2 = reinterpret_cast<const PRINTER_INFO_2W *>(info.data());
+            const std::u16string key =
+                std::u16string(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Tavik\\") + i2->pDriverName;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+                DWORD type = 0, size = 0;
+                RegQueryValueExW(k, i2->pPortName, nullptr, &type, nullptr, &size);
+                Bytes record(size);
+                if (RegQueryValueExW(k, i2->pPortName, nullptr, &type, record.data(), &size) == ERROR_SUCCESS)
+                    Put("system-config", place(kSystemConfig, {kBinary}, record));
+                RegCloseKey(k);
+            }
+        }
+    }
     ClosePrinter(printer);
 
     // The user's values and their key, and the machine's scrambling key.
