@@ -97,7 +97,10 @@ void WriteGdiInfo(PDEV *pdev, ULONG cjCaps, GDIINFO *caps) {
     gi.ulLogPixelsX = static_cast<ULONG>(pdev->iLogPixelsX);
     gi.ulLogPixelsY = static_cast<ULONG>(pdev->iLogPixelsY);
     gi.ulDevicePelsDPI = static_cast<ULONG>(pdev->iLogPixelsX);
-    gi.flTextCaps = UseHPGLText(mcb, block) ? 0x5807 : 0x5803;
+    // The printer turns its fonts by quarters (PCL's print directions), and
+    // by any angle as HP-GL/2 labels when they are allowed: the font
+    // mapper gives text at other turns a TrueType face.
+    gi.flTextCaps = UseHPGLText(mcb, block) ? 0x5807 | TC_CR_90 | TC_CR_ANY : 0x5803 | TC_CR_90;
 
     ULONG ax = static_cast<ULONG>(pdev->iYRes), ay = static_cast<ULONG>(pdev->iXRes);
     while (ax > 1000 || ay > 1000) {

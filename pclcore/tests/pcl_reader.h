@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct TextRun {
 struct Label {
     std::string text;
     std::string font;  // the last "SD..." or "FI..." definition or selection
+    long x = 0, y = 0;         // the pen at its start (plotter units), when `placed`
+    bool placed = false;       // the pen was moved there since the last label
+    long run = 1, rise = 0;    // the label direction ("DI"), rise upwards
 };
 
 struct FontHeader {
@@ -92,6 +96,8 @@ struct Reader {
     bool hpglMode = false;
     char labelTerm = 0x03;
     std::string hpglFont;
+    long penX = 0, penY = 0, diRun = 1, diRise = 0;
+    bool penPlaced = false;
 
     explicit Reader(const std::string &stream) : s(stream) {}
 
@@ -203,7 +209,16 @@ struct Reader {
                 while (at < s.size() && s[at] != labelTerm) text += s[at++];
                 if (at >= s.size()) return Fail("unterminated label");
                 ++at;
-                job.labels.push_back({text, hpglFont});
+                Label l;
+                l.text = text;
+                l.font = hpglFont;
+                l.x = penX;
+                l.y = penY;
+                l.placed = penPlaced;
+                l.run = diRun;
+                l.rise = diRise;
+                job.labels.push_back(l);
+                penPlaced = false;
                 job.hpgl.push_back("LB" + text);
                 continue;
             }
@@ -219,6 +234,7 @@ struct Reader {
                 if (m == "CO" && at < s.size() && s[at] == '"') ++at;
                 while (at < s.size() && s[at] != end) params += s[at++];
                 if (at < s.size()) ++at;
+                if (m == "PE") Encoded(params);
                 job.hpgl.push_back(m + params);
                 continue;
             }
@@ -231,6 +247,36 @@ struct Reader {
             }
             job.hpgl.push_back(m + params);
             if (m == "SD" || m == "FI") hpglFont = m + params;
+            if (m == "DI") {
+                const size_t comma = params.find(',');
+                diRun = params.empty() ? 1 : std::strtol(params.c_str(), nullptr, 10);
+                diRise = comma == std::string::npos ? 0 : std::strtol(params.c_str() + comma + 1, nullptr, 10);
+            }
+            if (m == "BZ" || m == "PD" || m == "PU" || m == "PA") penPlaced = false;  // not followed
+        }
+    }
+
+    // An encoded polyline: base-64 numbers, the sign in the lowest bit,
+    // digits 63-126 followed by a last digit 191-254 (eight-bit mode);
+    // "=" makes the next pair absolute ("<", the pen lifted for it, is
+    // skipped: the pen's place is what counts).
+    void Encoded(const std::string &p) {
+        bool absolute = false, haveX = false;
+        long x = 0, value = 0, scale = 1;
+        for (const char ch : p) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (c == '=') { absolute = true; continue; }
+            if (c >= 63 && c <= 126) { value += (c - 63) * scale; scale *= 64; continue; }
+            if (c < 191 || c > 254) continue;
+            value += (c - 191) * scale;
+            const long v = (value & 1) ? -(value >> 1) : value >> 1;
+            value = 0;
+            scale = 1;
+            if (!haveX) { x = v; haveX = true; continue; }
+            penX = absolute ? x : penX + x;
+            penY = absolute ? v : penY + v;
+            penPlaced = true;
+            absolute = haveX = false;
         }
     }
 

@@ -78,7 +78,7 @@ TEST_F(CorePdev, DeviceCapabilitiesForEachResolutionAndOrientation) {
             EXPECT_EQ(gi.ulLogPixelsX, static_cast<ULONG>(c.dpi));
             EXPECT_EQ(gi.ulLogPixelsY, static_cast<ULONG>(c.dpi));
             EXPECT_EQ(gi.ulDevicePelsDPI, static_cast<ULONG>(c.dpi));
-            EXPECT_EQ(gi.flTextCaps, 0x5807u);  // HP-GL/2 text allowed by default
+            EXPECT_EQ(gi.flTextCaps, 0x581Fu);  // HP-GL/2 text allowed by default: any turn
             EXPECT_EQ(gi.ulAspectX, c.aspect);
             EXPECT_EQ(gi.ulAspectY, c.aspect);
             EXPECT_EQ(gi.ulAspectXY, c.aspectXY);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "font_files.h"
@@ -849,18 +850,21 @@ TEST_F(TextPages, ClippedTextAndControlCodesInLabels) {
     EXPECT_NE(std::find(window, h.end(), "IW"), h.end());
 
     // A symbol font's characters are not in the default glyph set's
-    // printable range: a downloaded bitmap font's low codes.
-    const FLOAT shear[4] = {1, 0, 0.4f, 1};
+    // printable range: a downloaded bitmap font's low codes, as a label
+    // where the text crosses the clip.
+    RECTL narrow{0, 0, 160, 1000};
+    CLIPOBJ *edge = plat::CreateClip(&narrow, 1);
     Printed etx = Print(Devmode(kVector, DMTT_DOWNLOAD, 1), [&](plat::PrinterDC &dc) {
-        auto font = dc.RealizeFont(Request(u"DejaVu Sans", -100), shear);
+        auto font = dc.RealizeFont(Request(u"DejaVu Sans", -100));
         // Glyphs 2 and 3 ("!" is not one of them): codes 3 and 4.
         const WCHAR glyphs[] = {2, 3, 36};
         plat::BrushDesc d;
         BRUSHOBJ *black = dc.CreateBrush(d);
-        EXPECT_TRUE(dc.TextOut(*font, POINTL{100, 300}, glyphs, 3, nullptr, TEXT_GLYPH_INDEX, nullptr, black, nullptr,
+        EXPECT_TRUE(dc.TextOut(*font, POINTL{100, 300}, glyphs, 3, nullptr, TEXT_GLYPH_INDEX, edge, black, nullptr,
                                nullptr, kCopyPen));
         plat::DeleteBrush(black);
     });
+    EngDeleteClip(edge);
     const auto &e = etx.job.hpgl;
     const auto td1 = std::find(e.begin(), e.end(), "TD1");
     ASSERT_NE(td1, e.end()) << ov910test::ShowStream(etx.stream);
@@ -984,6 +988,179 @@ TEST_F(TextPages, AFontsPcltTableFillsItsHeader) {
     pclread::TrueTypeHeader header;
     std::string error;
     EXPECT_TRUE(pclread::DecodeTrueTypeHeader(b, header, error)) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Turned text on every road, against the graphics print of the same drawing
+
+// The ink of a page seen from a point: how much, its centroid, and the
+// direction of its long axis in degrees counterclockwise (0 to 360), the
+// way that points from the point into the ink.
+struct Ink {
+    double count = 0, cx = 0, cy = 0, angle = 0;
+};
+Ink Measure(const pcltest::PclPage &page, POINTL from) {
+    Ink ink;
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int32_t y = 0; y < page.height; ++y) {
+        const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.stride;
+        for (int32_t b = 0; b < page.stride; ++b) {
+            if (row[b] == 0) continue;
+            for (int k = 0; k < 8; ++k) {
+                if (!((row[b] >> (7 - k)) & 1)) continue;
+                const double x = 8.0 * b + k;
+                ink.count += 1;
+                sx += x, sy += y, sxx += x * x, syy += double(y) * y, sxy += x * y;
+            }
+        }
+    }
+    if (ink.count == 0) return ink;
+    ink.cx = sx / ink.count, ink.cy = sy / ink.count;
+    const double mxx = sxx / ink.count - ink.cx * ink.cx, myy = syy / ink.count - ink.cy * ink.cy;
+    const double mxy = sxy / ink.count - ink.cx * ink.cy;
+    double ux = std::cos(0.5 * std::atan2(2 * mxy, mxx - myy)), uy = std::sin(0.5 * std::atan2(2 * mxy, mxx - myy));
+    if ((ink.cx - from.x) * ux + (ink.cy - from.y) * uy < 0) ux = -ux, uy = -uy;
+    ink.angle = std::fmod(std::atan2(-uy, ux) * 180 / M_PI + 360, 360);
+    return ink;
+}
+
+double AngleBetween(double a, double b) {
+    const double d = std::fmod(std::fabs(a - b), 360);
+    return d > 180 ? 360 - d : d;
+}
+
+// What a printer prints of a job: its raster, with the job's bitmap
+// characters drawn into it (each run of a bitmap font from its place, the
+// cursor moved by each character's advance; a run in any print direction
+// but 0 is counted, not drawn); and the places where its other text
+// starts (PCL runs, labels), with their directions.
+struct Piece {
+    double x, y, angle;
+};
+struct Printout {
+    pcltest::PclPage page;
+    std::vector<Piece> text;
+    int turnedBitmapRuns = 0;
+};
+Printout PrintOut(const std::string &stream) {
+    Printout out;
+    pcltest::PclDecodeResult decoded = pcltest::DecodePcl(stream);
+    EXPECT_TRUE(decoded.ok()) << decoded.errors[0];
+    if (!decoded.pages.empty()) out.page = decoded.pages[0];
+    else out.page.Reset(5100, 6600);
+    const pclread::Job job = pclread::Read(stream);
+    std::set<long> bitmapFonts;
+    for (const pclread::FontHeader &h : job.headers)
+        if (h.bytes.size() > 2 && h.bytes[2] == 20) bitmapFonts.insert(h.id);
+    std::map<std::pair<long, long>, pclread::Bitmap> glyphs;
+    for (const pclread::Character &c : job.chars) {
+        pclread::Bitmap bm;
+        std::string error;
+        if (bitmapFonts.count(c.fontId) && pclread::DecodeBitmapChar(c.bytes, bm, error))
+            glyphs[{c.fontId, c.code}] = bm;
+    }
+    long x4 = 0, y = 0;  // the cursor, x in quarter dots
+    for (const pclread::TextRun &r : job.runs) {
+        if (!bitmapFonts.count(r.primaryId)) {
+            if (r.placed) out.text.push_back({double(r.x), double(r.y), double(r.direction)});
+            continue;
+        }
+        if (r.direction != 0) {
+            ++out.turnedBitmapRuns;
+            continue;
+        }
+        if (r.placed) x4 = r.x * 4, y = r.y;
+        for (const char ch : r.bytes) {
+            const auto g = glyphs.find({r.primaryId, static_cast<unsigned char>(ch)});
+            if (g == glyphs.end()) continue;
+            const pclread::Bitmap &bm = g->second;
+            const long left = (x4 + 2) / 4 + bm.left, top = y - bm.top;
+            for (long i = 0; i < bm.height; ++i)
+                for (long j = 0; j < bm.width; ++j)
+                    if (bm.rows[i][j]) out.page.Set(int32_t(left + j), int32_t(top + i), true);
+            x4 += bm.deltaX;
+        }
+    }
+    for (const pclread::Label &l : job.labels)
+        if (l.placed) out.text.push_back({double(l.x), double(l.y), std::atan2(double(l.rise), double(l.run)) * 180 / M_PI});
+    return out;
+}
+
+// A line of text at each angle, on every road the printer has for it, is
+// printed where and as turned as the graphics print of the same drawing
+// shows it: as ink (bitmap characters, glyph bitmaps) that is that print's
+// ink, or as printer text that starts at the drawing's origin, on its
+// baseline, in its direction.  A printer font is printed in PCL's print
+// directions, or as labels where those do not reach and labels are
+// allowed; without labels, text at other angles takes the glyph-bitmap
+// road.  Bitmap characters carry their turn and are printed upright.
+TEST_F(TextPages, TurnedTextPrintsAsDrawnOnEveryRoad) {
+    struct Road {
+        const char *name;
+        const char16_t *face;
+        SHORT tt;
+        LONG labels;
+    } roads[] = {
+        {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE, 1},
+        {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 1},
+        {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, 1},
+        {"printer font, no labels", u"Arial", DMTT_DOWNLOAD_OUTLINE, 0},
+        {"outline download, no labels", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 0},
+    };
+    const POINTL origin{2500, 3000};
+    const std::u16string text = u"HHHHHHHH";
+    for (const LONG degrees : {0, 30, 90, 180, 270, 315}) {
+        auto draw = [&](const char16_t *face, bool trueTypeOnly) {
+            return [=](plat::PrinterDC &dc) {
+                LOGFONTW lf = Request(face, -100);
+                lf.lfEscapement = lf.lfOrientation = degrees * 10;
+                if (trueTypeOnly) lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
+                auto font = dc.RealizeFont(lf);
+                ASSERT_NE(font, nullptr);
+                Draw(dc, *font, origin.x, origin.y, text);
+            };
+        };
+        // The graphics print: the system's face of Arial's metrics, as
+        // glyph bitmaps in the page's raster.
+        const Printout graphics = PrintOut(Print(Devmode(kRaster, DMTT_BITMAP), draw(u"Liberation Sans", true)).stream);
+        const Ink want = Measure(graphics.page, origin);
+        ASSERT_GT(want.count, 2000) << degrees;
+        ASSERT_LT(AngleBetween(want.angle, degrees), 1.0) << degrees;
+        // How far along the baseline the ink reaches.
+        const double reach = 2 * std::hypot(want.cx - origin.x, want.cy - origin.y);
+        for (const Road &road : roads) {
+            SCOPED_TRACE(std::string(road.name) + " at " + std::to_string(degrees));
+            const Printed p = Print(Devmode(kRaster, road.tt, road.labels), draw(road.face, false));
+            const Printout got = PrintOut(p.stream);
+            EXPECT_EQ(got.turnedBitmapRuns, 0);
+            const Ink ink = Measure(got.page, origin);
+            if (got.text.empty()) {
+                if (ink.count == 0) {
+                    ADD_FAILURE() << "nothing printed";
+                    continue;
+                }
+                EXPECT_LT(std::hypot(ink.cx - want.cx, ink.cy - want.cy), 1.5);
+                EXPECT_LT(AngleBetween(ink.angle, want.angle), 1.5);
+                EXPECT_NEAR(ink.count, want.count, want.count * 0.03);
+                continue;
+            }
+            EXPECT_EQ(ink.count, 0) << "text printed partly as ink";
+            EXPECT_LT(std::hypot(got.text[0].x - origin.x, got.text[0].y - origin.y), 2.0);
+            const double ux = std::cos(want.angle * M_PI / 180), uy = -std::sin(want.angle * M_PI / 180);
+            for (const Piece &piece : got.text) {
+                EXPECT_LT(AngleBetween(piece.angle, want.angle), 1.0);
+                const double dx = piece.x - origin.x, dy = piece.y - origin.y;
+                EXPECT_LT(std::fabs(dx * uy - dy * ux), 2.0) << "off the baseline";
+                const double along = dx * ux + dy * uy;
+                EXPECT_GT(along, -2.0);
+                EXPECT_LT(along, reach);
+            }
+        }
+    }
 }
 
 }  // namespace

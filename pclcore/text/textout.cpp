@@ -58,6 +58,7 @@ struct Text {
     LONG direction;    // PCL print direction
     LONG heightAsked;  // hundredths of a point, and as sent
     LONG heightSent;
+    bool alongBaseline;  // the printer moves along the baseline after a glyph
     bool haveLast;     // a glyph was placed
     bool lastOnPrinter;  // the last glyph was printer text
     POINTL first;      // position of the string's first glyph
@@ -509,14 +510,13 @@ void SelectLabelDeviceFont(Text &t) {
     SendOutlinePen(t);
 }
 
-// Downloads (when needed) and selects a TrueType font; FALSE when the font
-// cannot be downloaded (the text is then drawn as glyph bitmaps).
-BOOL DownloadAndSelectTrueType(Text &t) {
+// The download node of a TrueType font, found or made (an outline's
+// header sent with it); FALSE when the font cannot be downloaded (the text
+// is then drawn as glyph bitmaps).  A bitmap node clears `outline`.
+BOOL PrepareTrueTypeNode(Text &t) {
     PDEV *pdev = t.pdev;
-    PDEV_TEXT &s = pdev->text;
     if (t.pfo->iUniq == 0)
         return FALSE;
-    const LONG h = EmHeight(t, WIDTH_UNITS_DEFAULT);
     DOWNLOADFONT *node = FindDownloadFont(pdev, t.pfo, t.outline);
     if (node != nullptr) {
         if (t.outline && (node->dwFlags & DLF_BITMAP) != 0)
@@ -530,13 +530,22 @@ BOOL DownloadAndSelectTrueType(Text &t) {
             return FALSE;
         if ((node->dwFlags & DLF_BITMAP) != 0)
             t.outline = false;
-        node->iHeight = h;
+        node->iHeight = EmHeight(t, WIDTH_UNITS_DEFAULT);
         if (t.outline && !DownloadTrueTypeHeader(pdev, node, 0)) {
             MakeBitmapNode(node);
             t.outline = false;
         }
     }
     t.node = node;
+    return TRUE;
+}
+
+// Downloads the string's glyphs of the call's node and selects its font.
+void DownloadAndSelectTrueType(Text &t) {
+    PDEV *pdev = t.pdev;
+    PDEV_TEXT &s = pdev->text;
+    DOWNLOADFONT *node = t.node;
+    const LONG h = EmHeight(t, WIDTH_UNITS_DEFAULT);
     StampDownloadFont(pdev, node);
     DownloadStringGlyphs(pdev, t.pfo, t.pstro, node);
     if (!node->fCodeMapped) {
@@ -570,12 +579,10 @@ BOOL DownloadAndSelectTrueType(Text &t) {
         mine = 0;
     }
     other = 0;
-    return TRUE;
 }
 
-// Selects the call's font; FALSE when a TrueType font cannot be printed
-// by the printer.
-BOOL SelectTextFont(Text &t) {
+// Selects the call's font.
+void SelectTextFont(Text &t) {
     PDEV *pdev = t.pdev;
     const BYTE *glyphSet = t.device ? t.row->lpGlyphSet : pdev->fonts.lpDefaultGlyphSet;
     if (t.device && (RecordFlags(t.row->lpRecord) & DFF_DOUBLE_BYTE) != 0 && glyphSet != nullptr) {
@@ -586,8 +593,7 @@ BOOL SelectTextFont(Text &t) {
     if (glyphSet != nullptr && (GlyphSetKind(glyphSet) == GST_SINGLE_BYTE || GlyphSetKind(glyphSet) == GST_DOUBLE_BYTE))
         SelectSymbolSet(pdev, GlyphSetCharSet(glyphSet, 0), t.language);
     if (!t.device) {
-        if (!DownloadAndSelectTrueType(t))
-            return FALSE;
+        DownloadAndSelectTrueType(t);
         if (t.labels) {
             if (!t.outline) {
                 PDEV_TEXT &s = pdev->text;
@@ -596,22 +602,48 @@ BOOL SelectTextFont(Text &t) {
                     s.iDiRun = 1;
                     s.iDiRise = 0;
                 }
-                return TRUE;
+                return;
             }
             SendLabelDirection(t);
             SendCharacterSize(t);
             SendOutlinePen(t);
         }
-        return TRUE;
+        return;
     }
     if (t.labels)
         SelectLabelDeviceFont(t);
     else
         SelectPclDeviceFont(t);
-    return TRUE;
 }
 
-// PCL or labels, the text clip and the font.
+// The PCL print direction that turns text as the font's transform does:
+// 0, 90, 180 or 270, or -1 when none does.  The four matrix elements are
+// those of a turn by a quarter (with any scale along each axis); a scale
+// of both axes by the same negative factor is a half turn.
+LONG PrintDirection(const XFORML &m) {
+    if (m.eM12 == 0 && m.eM21 == 0) {
+        if (m.eM11 > 0 && m.eM22 > 0)
+            return 0;
+        if (m.eM11 < 0 && m.eM22 < 0)
+            return 180;
+    } else if (m.eM11 == 0 && m.eM22 == 0) {
+        if (m.eM12 < 0 && m.eM21 > 0)
+            return 90;
+        if (m.eM12 > 0 && m.eM21 < 0)
+            return 270;
+    }
+    return -1;
+}
+
+// A TrueType outline turned where PCL's print directions do not reach
+// prints right only as labels; without them its glyph bitmaps carry the
+// turn.
+bool NeedsGlyphBitmaps(const Text &t) {
+    return !t.device && t.outline && PrintDirection(t.m) < 0 && !LabelsAllowed(t);
+}
+
+// PCL or labels, the text clip and the font; FALSE when a TrueType font
+// cannot be downloaded (its text is then drawn as glyph bitmaps).
 BOOL ChooseTextMode(Text &t) {
     PDEV *pdev = t.pdev;
     PDEV_TEXT &s = pdev->text;
@@ -634,31 +666,27 @@ BOOL ChooseTextMode(Text &t) {
     XFORML got;
     XFORMOBJ *pxo = FONTOBJ_pxoGetXform(t.pfo);
     const ULONG kind = pxo != nullptr ? XFORMOBJ_iGetXform(pxo, &got) : GX_IDENTITY;
-    bool pcl = s.pcoText == nullptr;
-    LONG direction = 0;
-    bool general = false;
-    if (kind == GX_IDENTITY || kind == GX_OFFSET) {
-    } else if (kind == GX_SCALE && m.eM11 == m.eM22 && m.eM12 == 0 && m.eM21 == 0) {
-    } else {
-        general = true;
-        if (m.eM12 == 0 && m.eM21 == 0 && m.eM11 > 0 && m.eM22 > 0)
-            direction = 0;
-        else if (m.eM12 == 0 && m.eM21 == 0 && m.eM11 < 0 && m.eM22 < 0)
-            direction = 180;
-        else if (m.eM11 == 0 && m.eM22 == 0 && m.eM12 < 0 && m.eM21 > 0)
-            direction = 90;
-        else if (m.eM11 == 0 && m.eM22 == 0 && m.eM12 > 0 && m.eM21 < 0)
-            direction = 270;
-        else
-            pcl = false;
-        if (pcl && allowed && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
-            pcl = false;
-    }
+    const bool general = kind != GX_IDENTITY && kind != GX_OFFSET &&
+                         !(kind == GX_SCALE && m.eM11 == m.eM22 && m.eM12 == 0 && m.eM21 == 0);
+    LONG direction = PrintDirection(m);
+    if (!t.device && !PrepareTrueTypeNode(t))
+        return FALSE;
+    // Bitmap characters are made turned: they print upright, each placed
+    // on the turned baseline.
+    const bool bitmapFont = !t.device && !t.outline;
+    if (bitmapFont)
+        direction = 0;
+    bool pcl = s.pcoText == nullptr && direction >= 0;
+    if (pcl && general && allowed && !bitmapFont && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
+        pcl = false;
     t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
     t.direction = t.labels || !pcl ? 0 : direction;
-    t.sizeSet = t.labels && (general ? !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t)
-                                     : m.eM11 != m.eM22);
+    t.sizeSet = t.labels && !bitmapFont &&
+                (general ? !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t) : m.eM11 != m.eM22);
     t.language = t.labels ? PDL_HPGL : PDL_PCL;
+    // The printer moves along the baseline after each glyph, except after
+    // a bitmap character of a turned font, which moves it to the right.
+    t.alongBaseline = !bitmapFont || (m.eM12 == 0 && m.eM11 > 0);
     const WORD mode = t.labels ? TEXTMODE_LABEL : TEXTMODE_PCL;
     if ((s.wMode & TEXTMODE_IS_PCL) != (mode & TEXTMODE_IS_PCL))
         FlushTextRun(pdev);
@@ -670,8 +698,7 @@ BOOL ChooseTextMode(Text &t) {
     t.heightAsked = EmHeight(t, units != 0 ? units : WIDTH_UNITS_DEFAULT);
     t.heightSent = QuarterPoint(t.heightAsked);
     s.iReach = Round(Len(Map(t.m, 0, t.ifi->fwdUnitsPerEm)));
-    if (!SelectTextFont(t))
-        return FALSE;
+    SelectTextFont(t);
     s.cbRun = 0;
     return TRUE;
 }
@@ -680,13 +707,15 @@ BOOL ChooseTextMode(Text &t) {
 // Glyphs.
 
 // Adds a code at a page position; the printer then stands `advance`
-// further along the baseline (28.4 pixels).
+// further along the baseline, or to the right after a turned bitmap
+// character (28.4 pixels).
 void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     PDEV *pdev = t.pdev;
     PDEV_TEXT &s = pdev->text;
     const Vec along = Map(t.m, 1, 0);
     const double len = Len(along);
     const Vec unit = len > 0 ? Vec{along.x / len, along.y / len} : Vec{1, 0};
+    const Vec moves = t.alongBaseline ? unit : Vec{1, 0};
     // 1. A glyph crossing the text clip is left out in PCL.
     if (!t.labels && s.pcoText != nullptr) {
         const Vec up = Map(t.m, 0, -t.ifi->fwdWinAscender), down = Map(t.m, 0, t.ifi->fwdWinDescender);
@@ -729,7 +758,7 @@ void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
         s.abRun[s.cbRun++] = static_cast<BYTE>(code >> 8);
     s.abRun[s.cbRun++] = static_cast<BYTE>(code);
     // 5. Where the printer will be, to a sixteenth of a pixel.
-    s.ptExpected = POINTL{Round(s.ptExpected.x + advance * unit.x), Round(s.ptExpected.y + advance * unit.y)};
+    s.ptExpected = POINTL{Round(s.ptExpected.x + advance * moves.x), Round(s.ptExpected.y + advance * moves.y)};
 }
 
 // The advance of a printer glyph at the size sent, in 28.4.
@@ -748,7 +777,7 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
     const bool fixedDevice = t.device && (RecordFlags(t.row->lpRecord) & (DFF_BITMAP | DFF_FIXED_PITCH)) != 0;
     const bool fixedTrueType = !t.device && (t.ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 &&
                                (t.outline || (accel & SO_CHAR_INC_EQUAL_BM_BASE) != 0);
-    const bool followPrinter = defaultPlacement && (fixedDevice || fixedTrueType);
+    const bool followPrinter = defaultPlacement && (fixedDevice || fixedTrueType) && t.alongBaseline;
     for (ULONG i = 0; i < n; ++i) {
         const ULONG index = firstIndex + i;
         const GLYPHPOS &g = gp[i];
@@ -834,8 +863,6 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
         AddToTextRun(t, code, pos, advance);
         t.haveLast = true;
         t.lastOnPrinter = true;
-        if (!t.device && !t.outline && t.direction != 0)
-            FlushTextRun(pdev);
     }
     return TRUE;
 }
@@ -924,8 +951,8 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     // 2. Printer text?
     const auto *dm = reinterpret_cast<const DEVMODEW *>(pdev->lpSettings);
     const bool bitmapsOnly = dm != nullptr && dm->dmTTOption == DMTT_BITMAP;
-    bool printer = t.device || (pfo->iUniq != 0 && !bitmapsOnly);
     t.outline = !t.device && dm != nullptr && dm->dmTTOption == DMTT_DOWNLOAD_OUTLINE;
+    bool printer = t.device || (pfo->iUniq != 0 && !bitmapsOnly && !NeedsGlyphBitmaps(t));
 
     // 3. The opaque rectangle.
     if (prclOpaque != nullptr && pboOpaque != nullptr && (printer || !t.raster))

@@ -420,6 +420,24 @@ std::shared_ptr<Font> MakeDevice(const PrinterDC::State &st, const std::shared_p
     return font;
 }
 
+// Can the device print its fonts at the request's turn?  Its text
+// capabilities say whether it turns them by quarters or by any angle; at
+// other turns a TrueType face serves, whose glyphs the engine turns.
+bool DeviceTurns(const PrinterDC::State &st, const LOGFONTW &lf, const FLOAT *extra) {
+    const double a = (lf.lfEscapement % 3600) * M_PI / 1800.0;
+    double x = std::cos(a), y = -std::sin(a);  // the baseline
+    if (extra) {
+        const double bx = x * extra[0] + y * extra[2], by = x * extra[1] + y * extra[3];
+        x = bx, y = by;
+    }
+    const double tiny = 1e-9 * std::max(std::fabs(x), std::fabs(y));
+    const bool alongX = std::fabs(y) <= tiny, alongY = std::fabs(x) <= tiny;
+    const ULONG caps = st.pdev.gdi.flTextCaps;
+    if (alongX && x > 0) return true;
+    if ((caps & TC_CR_ANY) != 0) return true;
+    return (alongX || alongY) && (caps & TC_CR_90) != 0;
+}
+
 std::vector<Candidate> Candidates(const DeviceFaces &device, bool withTrueType) {
     std::vector<Candidate> all;
     for (const auto &d : device) {
@@ -446,7 +464,7 @@ std::vector<Candidate> Candidates(const DeviceFaces &device, bool withTrueType) 
 std::shared_ptr<Font> Realize(const PrinterDC::State *st, const LOGFONTW &lf, const FLOAT *extra, LONG yDpi,
                               LONG xDpi) {
     const DeviceFaces none;
-    const DeviceFaces &device = st ? FacesOf(*st) : none;
+    const DeviceFaces &device = st && DeviceTurns(*st, lf, extra) ? FacesOf(*st) : none;
     const bool ttOnly = lf.lfOutPrecision == OUT_TT_ONLY_PRECIS;
     const bool substitute = st && TrueTypeOption(*st) == DMTT_SUBDEV && !ttOnly;
     std::vector<Candidate> devs = Candidates(ttOnly ? none : device, false);

@@ -198,22 +198,7 @@ constexpr int SCALINGFACTORY = 115;
 
 // TECHNOLOGY answers the engine's DT_* (plat/ddi.h).
 
-// TEXTCAPS bits (the PDEV's flTextCaps).
-constexpr int TC_OP_CHARACTER = 0x0001;
-constexpr int TC_OP_STROKE = 0x0002;
-constexpr int TC_CP_STROKE = 0x0004;
-constexpr int TC_CR_90 = 0x0008;
-constexpr int TC_CR_ANY = 0x0010;
-constexpr int TC_SF_X_YINDEP = 0x0020;
-constexpr int TC_SA_DOUBLE = 0x0040;
-constexpr int TC_SA_INTEGER = 0x0080;
-constexpr int TC_SA_CONTIN = 0x0100;
-constexpr int TC_EA_DOUBLE = 0x0200;
-constexpr int TC_IA_ABLE = 0x0400;
-constexpr int TC_UA_ABLE = 0x0800;
-constexpr int TC_SO_ABLE = 0x1000;
-constexpr int TC_RA_ABLE = 0x2000;
-constexpr int TC_VA_ABLE = 0x4000;
+// TEXTCAPS bits: TC_* in plat/ddi.h (the PDEV's flTextCaps).
 
 // RASTERCAPS bits.
 constexpr int RC_BITBLT = 0x0001;
