@@ -20,6 +20,11 @@ constexpr LONG kFillSolid = 1;
 constexpr LONG kFillShading = 10;  // sent as 0 % shading: white
 constexpr LONG kFillUser = 22;     // a PCL user-defined pattern
 
+// Character fill modes (CF) of labels: filled with the fill type, or
+// edged with the pen.
+constexpr LONG kCharEdged = 1;
+constexpr LONG kCharFilled = 2;
+
 // Line ends and joins as LA numbers them.
 constexpr LONG kCapButt = 1, kCapSquare = 2, kCapRound = 4;
 constexpr LONG kJoinMiter = 1, kJoinRound = 4, kJoinBevel = 5;
@@ -335,6 +340,18 @@ void SendFillType(PDEV *pdev, LONG type, LONG id) {
     h.iFillId = id;
 }
 
+// The screened pen ("SV") of a shade id; strokes send it each time, labels
+// when it differs.
+void SendPenShade(PDEV *pdev, LONG id) {
+    if (id == PATTERN_BLACK)
+        WriteString(pdev, PDL_HPGL, "SV0");
+    else if (id == PATTERN_WHITE)
+        WriteString(pdev, PDL_HPGL, "SV1,0");
+    else
+        WriteFormat(pdev, PDL_HPGL, "SV22,%d", 1, id);
+    pdev->hpgl.iPenShade = id;
+}
+
 // ---------------------------------------------------------------------------
 // Line attributes
 
@@ -539,14 +556,31 @@ BOOL SetPenShade(PDEV *pdev, BRUSHOBJ *brush, BOOL stroke) {
         const LONG entry = IsHatch(rb) && rb->cColors > 1 ? 1 : 0;
         colour = rb->cColors > entry && RealizedSize(rb) != 0 ? BrushColourTable(rb)[entry] : 0;
     }
-    const LONG id = ShadeId(pdev, colour);
-    if (id == PATTERN_BLACK)
-        WriteString(pdev, PDL_HPGL, "SV0");
-    else if (id == PATTERN_WHITE)
-        WriteString(pdev, PDL_HPGL, "SV1,0");
-    else
-        WriteFormat(pdev, PDL_HPGL, "SV22,%d", 1, id);
+    SendPenShade(pdev, ShadeId(pdev, colour));
     return TRUE;
+}
+
+void SetLabelState(PDEV *pdev, DWORD colour, BOOL edged, LONG penPixels) {
+    HPGLCACHE &h = pdev->hpgl;
+    const LONG mode = edged ? kCharEdged : kCharFilled;
+    if (mode == kCharFilled) {
+        BRUSHOBJ brush{};
+        brush.iSolidColor = colour & 0x00FFFFFF;
+        SetFillType(pdev, &brush);
+    } else {
+        // The edges are drawn with the pen: its width, shade and a solid
+        // line.
+        SetHpglPenWidthPixels(pdev, penPixels);
+        const LONG id = ShadeId(pdev, colour);
+        if (id != h.iPenShade)
+            SendPenShade(pdev, id);
+        const LINEATTRS solid{};
+        SendLineType(pdev, &solid, false, 1.0);
+    }
+    if (mode != h.iCharFill) {
+        WriteFormat(pdev, PDL_HPGL, "CF%d", 1, mode);
+        h.iCharFill = mode;
+    }
 }
 
 LONG SetLineAttributes(PDEV *pdev, XFORMOBJ *xform, const LINEATTRS *la) {
@@ -648,6 +682,8 @@ void ResetHpglCache(PDEV *pdev) {
     h.iMiterLimit = -1;
     h.iLineType = -1;
     h.window = {-1, -1, -1, -1};
+    h.iPenShade = PCL_CACHE_UNKNOWN;
+    h.iCharFill = PCL_CACHE_UNKNOWN;
 }
 
 void ForgetHpglFillType(PDEV *pdev) { pdev->hpgl.iFillType = PCL_CACHE_UNKNOWN; }

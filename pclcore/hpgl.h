@@ -61,6 +61,11 @@ BOOL SendPath(PDEV *pdev, PATHOBJ *path, BOOL stroke);
 BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush);
 // The screened pen of a stroke ("SV"); nothing for fills.
 BOOL SetPenShade(PDEV *pdev, BRUSHOBJ *brush, BOOL stroke);
+// The state a label is drawn with, whatever earlier drawing left: its
+// characters filled with the fill type of `colour` (character fill mode
+// 2), or, for outlined text, edged with a pen of `penPixels` in that
+// colour's shade drawing solid lines (mode 1).
+void SetLabelState(PDEV *pdev, DWORD colour, BOOL edged, LONG penPixels);
 // Pen width, line ends and joins, miter limit and line type of a stroke.
 // Returns the pen width in device pixels.
 LONG SetLineAttributes(PDEV *pdev, XFORMOBJ *xform, const LINEATTRS *la);

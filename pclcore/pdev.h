@@ -131,6 +131,8 @@ struct HPGLCACHE {
     LONG iMiterLimit;   // LA kind 3, hundredths
     LONG iLineType;     // LT: 0 solid, 7 or 8 a user line type
     RECTL window;       // IW; all zero: no window
+    LONG iPenShade;     // SV: the shade id last sent
+    LONG iCharFill;     // CF: the label character fill mode
 };
 
 // The spool buffer of the output writer: allocated at PDEV enable, freed
@@ -257,7 +259,6 @@ struct PDEV_TEXT {
     LONG iHeightSent;       // height of the current call's font as sent
     LONG iHeightAsked;      // and before the quarter-point rounding
     LONG iReach;            // pixels the current call's glyphs reach across their baseline: an em
-    LONG iOutlineWidth;     // the pen width of outline labels, 0 none
     BOOL fBitmapsSent;      // glyph bitmaps went out since the last run
     BYTE abDefinedBlocks[32];  // Unicode blocks whose symbol set the printer has
 };

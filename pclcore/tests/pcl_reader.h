@@ -32,6 +32,8 @@ struct Label {
     long x = 0, y = 0;         // the pen at its start (plotter units), when `placed`
     bool placed = false;       // the pen was moved there since the last label
     long run = 1, rise = 0;    // the label direction ("DI"), rise upwards
+    std::string fill;          // the fill type ("FT...") it is drawn with
+    std::string charFill;      // the character fill mode ("CF...")
 };
 
 struct FontHeader {
@@ -98,6 +100,7 @@ struct Reader {
     std::string hpglFont;
     long penX = 0, penY = 0, diRun = 1, diRise = 0;
     bool penPlaced = false;
+    std::string fillType, charFill;
 
     explicit Reader(const std::string &stream) : s(stream) {}
 
@@ -217,6 +220,8 @@ struct Reader {
                 l.placed = penPlaced;
                 l.run = diRun;
                 l.rise = diRise;
+                l.fill = fillType;
+                l.charFill = charFill;
                 job.labels.push_back(l);
                 penPlaced = false;
                 job.hpgl.push_back("LB" + text);
@@ -247,6 +252,11 @@ struct Reader {
             }
             job.hpgl.push_back(m + params);
             if (m == "SD" || m == "FI") hpglFont = m + params;
+            // Without parameters, and after an initialisation, the defaults:
+            // solid fill, characters filled solid.
+            if (m == "FT") fillType = params.empty() ? "FT1" : m + params;
+            if (m == "CF") charFill = params.empty() ? "CF0" : m + params;
+            if (m == "IN") fillType = "FT1", charFill = "CF0";
             if (m == "DI") {
                 const size_t comma = params.find(',');
                 diRun = params.empty() ? 1 : std::strtol(params.c_str(), nullptr, 10);

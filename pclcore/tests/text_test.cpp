@@ -12,6 +12,7 @@
 
 #include "font_files.h"
 #include "job_stream.h"
+#include "label_pages.h"
 #include "ov910_fixture.h"
 #include "pcl/drvesc.h"
 #include "pcl_reader.h"
@@ -1159,6 +1160,35 @@ TEST_F(TextPages, TurnedTextPrintsAsDrawnOnEveryRoad) {
                 EXPECT_GT(along, -2.0);
                 EXPECT_LT(along, reach);
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Labels are filled as the text's colour asks whatever an earlier fill
+// left: after a page whose opaque text and white fill leave the fill type
+// at white, turned text on the next page (a printer font and a
+// downloaded outline at 30 and 315 degrees) is drawn with a solid fill
+// and filled characters.
+TEST_F(TextPages, LabelsAfterAWhiteFillAreFilledSolid) {
+    for (const char16_t *face : {u"Arial", u"Liberation Sans"}) {
+        for (const LONG degrees : {30, 315}) {
+            SCOPED_TRACE(plat::to_utf8(face) + " at " + std::to_string(degrees));
+            auto dc = Open(Devmode(kVector, DMTT_DOWNLOAD_OUTLINE, 1));
+            ASSERT_NE(dc, nullptr);
+            ASSERT_TRUE(dc->StartDoc(u"Labels"));
+            ASSERT_TRUE(dc->StartPage());
+            EXPECT_TRUE(ov910test::DrawWhiteFills(*dc, face));
+            ASSERT_TRUE(dc->EndPage());
+            ASSERT_TRUE(dc->StartPage());
+            EXPECT_TRUE(ov910test::DrawTurnedLine(*dc, face, degrees));
+            ASSERT_TRUE(dc->EndPage());
+            ASSERT_TRUE(dc->EndDoc());
+            dc.reset();
+            ov910test::ExpectLabelsFilledSolid(ov910test::ReadFileBytes(plat::spooler::LastJobFile()));
         }
     }
 }

@@ -80,7 +80,6 @@ void ResetTextState(PDEV *pdev) {
     t.iVertical = kUnknown;
     t.iPclHeight = t.iPclPitch = 0;
     t.iHpglHeight = t.iHpglPitch = 0;
-    t.iOutlineWidth = 0;
     t.fBitmapsSent = FALSE;
     pdev->iCurrentPclFont = PCL_CACHE_UNKNOWN;
 }

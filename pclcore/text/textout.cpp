@@ -179,7 +179,11 @@ void FlushTextRun(PDEV *pdev) {
     SetBrushColour(pdev, s.dwTextColour);
     const bool label = s.wMode == TEXTMODE_LABEL || s.wMode == TEXTMODE_LABEL_TRANSPARENT;
     if (label) {
-        // 3. Labels: once, or once per clip rectangle as the label window.
+        // 3. Labels: their fill (or, outlined, their pen) whatever earlier
+        // drawing left, then the label once, or once per clip rectangle as
+        // the label window.
+        const bool edged = pdev->outline.fOn && pdev->outline.iWidth != 0;
+        SetLabelState(pdev, s.dwTextColour, edged, edged ? pdev->iXRes * pdev->outline.iWidth / 720 : 0);
         PenUpMove(pdev, s.ptRunStart);
         CLIPOBJ *clip = s.pcoText;
         if (clip == nullptr) {
@@ -448,19 +452,6 @@ void SendCharacterSize(Text &t) {
                 hv[2]);
 }
 
-void SendOutlinePen(Text &t) {
-    PDEV *pdev = t.pdev;
-    PDEV_TEXT &s = pdev->text;
-    if (pdev->outline.fOn && pdev->outline.iWidth != 0) {
-        SetHpglPenWidthPixels(pdev, pdev->iXRes * pdev->outline.iWidth / 720);
-        WriteString(pdev, PDL_HPGL, "CF1");
-        s.iOutlineWidth = pdev->outline.iWidth;
-    } else if (s.iOutlineWidth != 0) {
-        WriteString(pdev, PDL_HPGL, "CF2");
-        s.iOutlineWidth = 0;
-    }
-}
-
 void SelectLabelDeviceFont(Text &t) {
     PDEV *pdev = t.pdev;
     PDEV_TEXT &s = pdev->text;
@@ -507,7 +498,6 @@ void SelectLabelDeviceFont(Text &t) {
     }
     SendLabelDirection(t);
     SendCharacterSize(t);
-    SendOutlinePen(t);
 }
 
 // The download node of a TrueType font, found or made (an outline's
@@ -606,7 +596,6 @@ void SelectTextFont(Text &t) {
             }
             SendLabelDirection(t);
             SendCharacterSize(t);
-            SendOutlinePen(t);
         }
         return;
     }

@@ -14,6 +14,7 @@
 
 #include "font_files.h"
 #include "journal/format.h"
+#include "label_pages.h"
 #include "numbered_pages.h"
 #include "pcl_reader.h"
 #include "plat/fontmap.h"
@@ -895,6 +896,26 @@ TEST_F(PlayedJob, ASubstitutedCharacterIsDrawnInTheNamedFaceOnlyWhereThatFaceIsT
     const std::string courier = PrintedRuns(played).empty() ? "" : PrintedRuns(played).front();
     EXPECT_EQ(courier.find('\x80'), std::string::npos) << courier;
     EXPECT_EQ(courier.rfind("5 ", 0), 0u) << courier;
+}
+
+// Turned text journaled and played is drawn as labels filled solid, with
+// filled characters, whatever the white fills of the page before left
+// (a printer font and a downloaded outline, at 30 and 315 degrees).
+TEST_F(PlayedJob, PlayedLabelsAfterAWhiteFillAreFilledSolid) {
+    const std::vector<BYTE> dm = Settings([](DM_AREA &a) {
+        a.iGraphicsMode = 1;  // vector pages
+        a.dm.dmTTOption = DMTT_DOWNLOAD_OUTLINE;
+        a.fUseHPGLText = 1;
+    });
+    for (const char16_t *face : {u"Arial", u"Liberation Sans"}) {
+        for (const LONG degrees : {30, 315}) {
+            SCOPED_TRACE(plat::to_utf8(face) + " at " + std::to_string(degrees));
+            ov910test::ExpectLabelsFilledSolid(Play(Record(dm, 2, [&](const Page &p) {
+                EXPECT_TRUE(p.number == 1 ? ov910test::DrawWhiteFills(p.dc, face)
+                                          : ov910test::DrawTurnedLine(p.dc, face, degrees));
+            })));
+        }
+    }
 }
 
 }  // namespace
