@@ -500,6 +500,12 @@ void SelectLabelDeviceFont(Text &t) {
     SendCharacterSize(t);
 }
 
+// The symbol set of the call's glyph set, in the call's language.
+void SelectTextSymbolSet(Text &t, const BYTE *glyphSet) {
+    if (glyphSet != nullptr && (GlyphSetKind(glyphSet) == GST_SINGLE_BYTE || GlyphSetKind(glyphSet) == GST_DOUBLE_BYTE))
+        SelectSymbolSet(t.pdev, GlyphSetCharSet(glyphSet, 0), t.language);
+}
+
 // The download node of a TrueType font, found or made (an outline's
 // header sent with it); FALSE when the font cannot be downloaded (the text
 // is then drawn as glyph bitmaps).  A bitmap node clears `outline`.
@@ -521,6 +527,11 @@ BOOL PrepareTrueTypeNode(Text &t) {
         if ((node->dwFlags & DLF_BITMAP) != 0)
             t.outline = false;
         node->iHeight = EmHeight(t, WIDTH_UNITS_DEFAULT);
+        // The text's symbol set before the header: chosen after the
+        // header's selection it would make the printer choose a font by
+        // attributes, and the id would go again.
+        if (t.outline)
+            SelectTextSymbolSet(t, pdev->fonts.lpDefaultGlyphSet);
         if (t.outline && !DownloadTrueTypeHeader(pdev, node, 0)) {
             MakeBitmapNode(node);
             t.outline = false;
@@ -580,8 +591,7 @@ void SelectTextFont(Text &t) {
             reinterpret_cast<const WCHAR *>(reinterpret_cast<const BYTE *>(t.ifi) + t.ifi->dpwszFamilyName);
         SetTwoByteTextMode(t, t.ifi->dpwszFamilyName != 0 && family[0] == u'@', RdU16(glyphSet + GST_PARSE_METHOD));
     }
-    if (glyphSet != nullptr && (GlyphSetKind(glyphSet) == GST_SINGLE_BYTE || GlyphSetKind(glyphSet) == GST_DOUBLE_BYTE))
-        SelectSymbolSet(pdev, GlyphSetCharSet(glyphSet, 0), t.language);
+    SelectTextSymbolSet(t, glyphSet);
     if (!t.device) {
         DownloadAndSelectTrueType(t);
         if (t.labels) {
@@ -631,12 +641,32 @@ bool NeedsGlyphBitmaps(const Text &t) {
     return !t.device && t.outline && PrintDirection(t.m) < 0 && !LabelsAllowed(t);
 }
 
+// PCL or labels, the print direction and the character size of the call.
+// Bitmap characters are made turned: they print upright, each placed on
+// the turned baseline.
+void ChooseTextRoad(Text &t, bool general, bool bitmapFont) {
+    PDEV *pdev = t.pdev;
+    const XFORML &m = t.m;
+    const bool allowed = LabelsAllowed(t);
+    const LONG direction = bitmapFont ? 0 : PrintDirection(m);
+    bool pcl = pdev->text.pcoText == nullptr && direction >= 0;
+    if (pcl && general && allowed && !bitmapFont && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
+        pcl = false;
+    t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
+    t.direction = t.labels || !pcl ? 0 : direction;
+    t.sizeSet = t.labels && !bitmapFont &&
+                (general ? !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t) : m.eM11 != m.eM22);
+    t.language = t.labels ? PDL_HPGL : PDL_PCL;
+    // The printer moves along the baseline after each glyph, except after
+    // a bitmap character of a turned font, which moves it to the right.
+    t.alongBaseline = !bitmapFont || (m.eM12 == 0 && m.eM11 > 0);
+}
+
 // PCL or labels, the text clip and the font; FALSE when a TrueType font
 // cannot be downloaded (its text is then drawn as glyph bitmaps).
 BOOL ChooseTextMode(Text &t) {
     PDEV *pdev = t.pdev;
     PDEV_TEXT &s = pdev->text;
-    const bool allowed = LabelsAllowed(t);
     // The text clip: kept unless the text lies wholly inside a rectangle.
     s.pcoText = nullptr;
     if (t.pco != nullptr && t.pco->iDComplexity != DC_TRIVIAL) {
@@ -657,25 +687,13 @@ BOOL ChooseTextMode(Text &t) {
     const ULONG kind = pxo != nullptr ? XFORMOBJ_iGetXform(pxo, &got) : GX_IDENTITY;
     const bool general = kind != GX_IDENTITY && kind != GX_OFFSET &&
                          !(kind == GX_SCALE && m.eM11 == m.eM22 && m.eM12 == 0 && m.eM21 == 0);
-    LONG direction = PrintDirection(m);
+    // The road of an outline, then of bitmap characters if the node is
+    // one (an outline's header is sent in the language of its text).
+    ChooseTextRoad(t, general, false);
     if (!t.device && !PrepareTrueTypeNode(t))
         return FALSE;
-    // Bitmap characters are made turned: they print upright, each placed
-    // on the turned baseline.
-    const bool bitmapFont = !t.device && !t.outline;
-    if (bitmapFont)
-        direction = 0;
-    bool pcl = s.pcoText == nullptr && direction >= 0;
-    if (pcl && general && allowed && !bitmapFont && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
-        pcl = false;
-    t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
-    t.direction = t.labels || !pcl ? 0 : direction;
-    t.sizeSet = t.labels && !bitmapFont &&
-                (general ? !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t) : m.eM11 != m.eM22);
-    t.language = t.labels ? PDL_HPGL : PDL_PCL;
-    // The printer moves along the baseline after each glyph, except after
-    // a bitmap character of a turned font, which moves it to the right.
-    t.alongBaseline = !bitmapFont || (m.eM12 == 0 && m.eM11 > 0);
+    if (!t.device && !t.outline)
+        ChooseTextRoad(t, general, true);
     const WORD mode = t.labels ? TEXTMODE_LABEL : TEXTMODE_PCL;
     if ((s.wMode & TEXTMODE_IS_PCL) != (mode & TEXTMODE_IS_PCL))
         FlushTextRun(pdev);
