@@ -50,14 +50,16 @@ inline bool DrawTurnedLine(plat::PrinterDC &dc, const char16_t *face, LONG degre
 
 // The job of the two pages: the first page's white fill is there, and
 // every label (only the second page's text is turned) is drawn with a
-// solid fill and filled characters.
-inline void ExpectLabelsFilledSolid(const std::string &stream) {
+// solid fill and filled characters, in a printer font ("SD", defined) or
+// a downloaded one ("FI", by id) as `selection` says.
+inline void ExpectLabelsFilledSolid(const std::string &stream, const std::string &selection) {
     ASSERT_NE(stream.find("FT10,0"), std::string::npos) << "no white fill on page 1";
     const pclread::Job job = pclread::Read(stream);
     ASSERT_FALSE(job.labels.empty());
     for (const pclread::Label &l : job.labels) {
         EXPECT_EQ(l.fill, "FT1");
         EXPECT_EQ(l.charFill, "CF2");
+        EXPECT_EQ(l.font.substr(0, 2), selection);
     }
 }
 

@@ -28,7 +28,7 @@ struct TextRun {
 // An HP-GL/2 label.
 struct Label {
     std::string text;
-    std::string font;  // the last "SD..." or "FI..." definition or selection
+    std::string font;  // the last "SD..." or "FI..." definition or selection, and a size set after "FI"
     long x = 0, y = 0;         // the pen at its start (plotter units), when `placed`
     bool placed = false;       // the pen was moved there since the last label
     long run = 1, rise = 0;    // the label direction ("DI"), rise upwards
@@ -212,17 +212,7 @@ struct Reader {
                 while (at < s.size() && s[at] != labelTerm) text += s[at++];
                 if (at >= s.size()) return Fail("unterminated label");
                 ++at;
-                Label l;
-                l.text = text;
-                l.font = hpglFont;
-                l.x = penX;
-                l.y = penY;
-                l.placed = penPlaced;
-                l.run = diRun;
-                l.rise = diRise;
-                l.fill = fillType;
-                l.charFill = charFill;
-                job.labels.push_back(l);
+                job.labels.push_back({text, hpglFont, penX, penY, penPlaced, diRun, diRise, fillType, charFill});
                 penPlaced = false;
                 job.hpgl.push_back("LB" + text);
                 continue;
@@ -251,7 +241,11 @@ struct Reader {
                 ++at;
             }
             job.hpgl.push_back(m + params);
-            if (m == "SD" || m == "FI") hpglFont = m + params;
+            // A size alone after a selection by id sizes that font.
+            if (m == "SD" && params.rfind("4,", 0) == 0 && hpglFont.rfind("FI", 0) == 0)
+                hpglFont += ";" + m + params;
+            else if (m == "SD" || m == "FI")
+                hpglFont = m + params;
             // Without parameters, and after an initialisation, the defaults:
             // solid fill, characters filled solid.
             if (m == "FT") fillType = params.empty() ? "FT1" : m + params;

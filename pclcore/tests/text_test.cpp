@@ -1045,6 +1045,7 @@ struct Piece {
 struct Printout {
     pcltest::PclPage page;
     std::vector<Piece> text;
+    size_t characters = 0;  // of the other text
     int turnedBitmapRuns = 0;
 };
 Printout PrintOut(const std::string &stream) {
@@ -1068,6 +1069,7 @@ Printout PrintOut(const std::string &stream) {
     for (const pclread::TextRun &r : job.runs) {
         if (!bitmapFonts.count(r.primaryId)) {
             if (r.placed) out.text.push_back({double(r.x), double(r.y), double(r.direction)});
+            out.characters += r.bytes.size();
             continue;
         }
         if (r.direction != 0) {
@@ -1086,8 +1088,10 @@ Printout PrintOut(const std::string &stream) {
             x4 += bm.deltaX;
         }
     }
-    for (const pclread::Label &l : job.labels)
+    for (const pclread::Label &l : job.labels) {
         if (l.placed) out.text.push_back({double(l.x), double(l.y), std::atan2(double(l.rise), double(l.run)) * 180 / M_PI});
+        out.characters += l.text.size();
+    }
     return out;
 }
 
@@ -1133,9 +1137,12 @@ TEST_F(TextPages, TurnedTextPrintsAsDrawnOnEveryRoad) {
         ASSERT_LT(AngleBetween(want.angle, degrees), 1.0) << degrees;
         // How far along the baseline the ink reaches.
         const double reach = 2 * std::hypot(want.cx - origin.x, want.cy - origin.y);
-        for (const Road &road : roads) {
-            SCOPED_TRACE(std::string(road.name) + " at " + std::to_string(degrees));
-            const Printed p = Print(Devmode(kRaster, road.tt, road.labels), draw(road.face, false));
+        for (int i = 0; i < 2 * int(std::size(roads)); ++i) {
+            const Road &road = roads[i / 2];
+            const LONG mode = i % 2 ? kVector : kRaster;
+            SCOPED_TRACE(std::string(road.name) + (mode == kVector ? " vector" : " raster") + " at " +
+                         std::to_string(degrees));
+            const Printed p = Print(Devmode(mode, road.tt, road.labels), draw(road.face, false));
             const Printout got = PrintOut(p.stream);
             EXPECT_EQ(got.turnedBitmapRuns, 0);
             const Ink ink = Measure(got.page, origin);
@@ -1150,6 +1157,7 @@ TEST_F(TextPages, TurnedTextPrintsAsDrawnOnEveryRoad) {
                 continue;
             }
             EXPECT_EQ(ink.count, 0) << "text printed partly as ink";
+            EXPECT_EQ(got.characters, text.size());
             EXPECT_LT(std::hypot(got.text[0].x - origin.x, got.text[0].y - origin.y), 2.0);
             const double ux = std::cos(want.angle * M_PI / 180), uy = -std::sin(want.angle * M_PI / 180);
             for (const Piece &piece : got.text) {
@@ -1188,7 +1196,8 @@ TEST_F(TextPages, LabelsAfterAWhiteFillAreFilledSolid) {
             ASSERT_TRUE(dc->EndPage());
             ASSERT_TRUE(dc->EndDoc());
             dc.reset();
-            ov910test::ExpectLabelsFilledSolid(ov910test::ReadFileBytes(plat::spooler::LastJobFile()));
+            ov910test::ExpectLabelsFilledSolid(ov910test::ReadFileBytes(plat::spooler::LastJobFile()),
+                                               face == std::u16string(u"Arial") ? "SD" : "FI");
         }
     }
 }

@@ -910,10 +910,11 @@ TEST_F(PlayedJob, PlayedLabelsAfterAWhiteFillAreFilledSolid) {
     for (const char16_t *face : {u"Arial", u"Liberation Sans"}) {
         for (const LONG degrees : {30, 315}) {
             SCOPED_TRACE(plat::to_utf8(face) + " at " + std::to_string(degrees));
-            ov910test::ExpectLabelsFilledSolid(Play(Record(dm, 2, [&](const Page &p) {
+            const std::string played = Play(Record(dm, 2, [&](const Page &p) {
                 EXPECT_TRUE(p.number == 1 ? ov910test::DrawWhiteFills(p.dc, face)
                                           : ov910test::DrawTurnedLine(p.dc, face, degrees));
-            })));
+            }));
+            ov910test::ExpectLabelsFilledSolid(played, face == std::u16string(u"Arial") ? "SD" : "FI");
         }
     }
 }
