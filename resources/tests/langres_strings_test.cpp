@@ -68,7 +68,7 @@ const Named kNamedStrings[] = {
     {361, ""}, {362, ""}, {363, ""}, {367, ""}, {370, ""}, {371, ""}, {372, "Indlæs sideoverlay?"},
     {6500, "Lokal harddisk"}, {6502, "Printerhukommelse"}, {6504, ""}, {6506, ""}, {6508, ""},
     // help file, About box, module descriptions
-    {700, "R38eN.HLP"}, {702, "%s"}, {703, "Om: %s på %s"}, {705, "Om: %s"}, {706, "(debug)"},
+    {700, "R38eN.HLP"}, {702, "%s"}, {703, "%s"}, {704, "Om: %s på %s"}, {705, "Om: %s"}, {706, "(debug)"},
     {707, "(mangler oplysninger)"}, {715, "Fontinstallation"}, {740, "&Funktioner"}, {760, "Printerdriver"},
     {761, "PCL Core DLL"}, {762, "UI Core DLL"}, {763, "Egenskabsark DLL"}, {764, "Sprogressource"},
     {765, "Fontressource"}, {10100, "Watermark AddOn"},
@@ -184,7 +184,7 @@ std::string conversions(const std::u16string &s) {
 
 TEST_F(LanguageLibrary, FormatsCarryExactlyTheConversionsTheirCallersFill) {
     const std::map<UINT, std::string> formats = {
-        {362, "s"},  {702, "s"},  {703, "ss"}, {705, "s"},  {805, "d"},  {6008, "u"},
+        {362, "s"},  {702, "s"},  {703, "s"},  {704, "ss"}, {705, "s"},  {805, "d"},  {6008, "u"},
         {7363, "s"}, {7364, "s"}, {7409, "d"}, {7689, "d"}, {7690, "d"}, {7691, "d"},
         {19041, "ss"}, {19043, "s"}, {19044, "s"}, {19045, "s"}, {19046, "s"}, {19047, "s"}, {19063, "s"},
     };

@@ -103,6 +103,23 @@ TEST_F(Sheets, ADocumentSheetHoldsTheModelsDocumentTabsInTheirOrder) {
     EXPECT_TRUE(ScriptLog().empty()) << ScriptLog().front();
 }
 
+// The engine's own sheet, shown without the common UI, is captioned with
+// the printer's name.
+TEST_F(Sheets, TheEnginesOwnSheetIsCaptionedWithThePrintersName) {
+    std::u16string caption;
+    ScriptPush([&](HWND sheet) {
+        WCHAR text[128] = {};
+        GetWindowTextW(sheet, text, 128);
+        caption = text;
+        SheetPress(sheet, PSBTN_CANCEL);
+    });
+    EXPECT_EQ(t_->DrvDocumentProperties(Mcb(), nullptr, printer_, const_cast<LPWSTR>(kPrinter),
+                                        reinterpret_cast<DEVMODEW *>(out_.data()),
+                                        reinterpret_cast<DEVMODEW *>(in_.data()), DM_PROMPT | DM_MODIFY | DM_COPY),
+              IDCANCEL);
+    EXPECT_EQ(caption, kPrinter);
+}
+
 TEST_F(Sheets, ScriptedChangesReachTheReturnedDevmode) {
     ScriptPush([&](HWND sheet) {
         HWND paper = Page(sheet, 0);
