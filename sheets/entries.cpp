@@ -137,7 +137,7 @@ BOOL DrvConvertDevMode(_MCB *mcb, LPWSTR printerName, DEVMODEW *in, DEVMODEW *ou
     HANDLE printer = OpenPrinterByName(printerName, 0);
     ReadPrinterDevmode(mcb, printer, block);
     if (in) {
-        MergeDevmode(mcb, block, in, DeclaredSize(in));
+        MergeDevmode(mcb, block, in, ReadableSize(mcb, in));
         // The merge sets public fields; the indices must follow them
         // before they are turned back, or the printer's choices win.
         if (mcb->ModelDMtoUICB)
@@ -333,7 +333,7 @@ LONG GetFullDeviceMode(_MCB *mcb, HANDLE printer, void *block, LPCWSTR printerNa
     auto target = static_cast<BYTE *>(block);
     ReadPrinterDevmode(mcb, printer, target);
     if (in)
-        MergeDevmode(mcb, target, in, DeclaredSize(in));
+        MergeDevmode(mcb, target, in, ReadableSize(mcb, in));
     if (mcb->ModelDMtoUICB)
         mcb->ModelDMtoUICB(mcb, target);
     if (opened)

@@ -62,6 +62,13 @@ LONG ModelDriverVersion(const _MCB *mcb) {
 
 DWORD DeclaredSize(const DEVMODEW *dm) { return DWORD(dm->dmSize) + dm->dmDriverExtra; }
 
+DWORD ReadableSize(const _MCB *mcb, const DEVMODEW *dm) {
+    const DWORD declared = DeclaredSize(dm);
+    if (declared <= mcb->iDevmodeSize)
+        return declared;
+    return dm->dmSize < kPublicSize ? dm->dmSize : kPublicSize;
+}
+
 bool IsOwnLayout(const _MCB *mcb, const BYTE *dm, DWORD available) {
     const BYTE *d = mcb->lpDefaultDevmode;
     if (available < mcb->iDevmodeSize || mcb->iDevmodeSize < kLayoutWordsEnd || !SameHeader(dm, d))
@@ -303,7 +310,7 @@ SHORT PropertiesRequest(const RequestArgs &a) {
     if (mcb->pfnModelQuery) {
         ReadPrinterDevmode(mcb, a.printer, copy1);
         if (modify)
-            MergeDevmode(mcb, copy1, a.in, DeclaredSize(a.in));
+            MergeDevmode(mcb, copy1, a.in, ReadableSize(mcb, a.in));
         if (mcb->ModelDMtoUICB)
             mcb->ModelDMtoUICB(mcb, copy1);
     } else if (a.baseFromPrinter) {

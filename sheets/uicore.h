@@ -93,6 +93,11 @@ BYTE *ReadPrinterInfoDevmode(HANDLE printer, DWORD *size);
 
 // ---- DEVMODEs ----
 DWORD DeclaredSize(const DEVMODEW *dm);
+// The bytes of a DEVMODE from outside that a merge reads: what it
+// declares, but never more than this layout's devmode area; one that
+// claims more is of no layout of this model, and only its public part is
+// read.
+DWORD ReadableSize(const _MCB *mcb, const DEVMODEW *dm);
 // A DEVMODE of this layout: the header words and the private part's
 // version, printer index and layout size equal the default block's.
 bool IsOwnLayout(const _MCB *mcb, const BYTE *dm, DWORD available);

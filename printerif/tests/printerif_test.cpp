@@ -5,6 +5,7 @@
 // folder whose journal player is a stand-in that reports its arguments
 // and keeps the journal it was given.
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -217,6 +218,43 @@ TEST_F(PrinterIf, EntryPointsAnswerWithoutTheirArguments) {
               ERROR_SUCCESS);
     EXPECT_EQ(plat::to_utf8(value), "R38eNS.DLL");
     ClosePrinter(printer);
+    FreeLibrary(ui);
+}
+
+// A DEVMODE to convert is read only as far as this layout needs it, and
+// never past what it holds: one that claims 60 KB of private data behind
+// a 2 KB block ends where its memory ends, and converts by its public
+// fields.
+TEST_F(PrinterIf, ConvertingReadsADevmodeOnlyAsFarAsTheLayoutNeeds) {
+    Define(OV_DRIVER_DIR);
+    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
+        GetProcAddress(ui, "DrvConvertDevMode"));
+    ASSERT_NE(convert, nullptr);
+
+    // Two pages: the block ends where the second, unreadable one starts.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), block = 2048;
+    ASSERT_GE(page, block);
+    auto *pages = static_cast<BYTE *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    auto *in = reinterpret_cast<DEVMODEW *>(pages + page - block);
+    std::memset(in, 0, block);
+    in->dmSpecVersion = 0x401;
+    in->dmSize = sizeof(DEVMODEW);
+    in->dmDriverExtra = 60 * 1024;
+    in->dmFields = DM_COPIES;
+    in->dmCopies = 3;
+
+    std::u16string name = kPrinter;
+    std::vector<BYTE> out(4096, 0);
+    LONG size = static_cast<LONG>(out.size());
+    EXPECT_TRUE(convert(name.data(), in, reinterpret_cast<DEVMODEW *>(out.data()), &size, CDM_CONVERT));
+    const auto &converted = *reinterpret_cast<const DM_AREA *>(out.data());
+    EXPECT_EQ(converted.dm.dmCopies, 3);
+    EXPECT_EQ(converted.iCopies, 3);
+    munmap(pages, 2 * page);
     FreeLibrary(ui);
 }
 
