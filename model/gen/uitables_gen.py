@@ -133,7 +133,7 @@ class Control:
     def __init__(self, where, item, kind):
         self.where, self.item, self.kind = where, item, kind
         self.setting = None
-        self.items = None    # list of values
+        self.items = None    # list of (value, program or None)
         self.count = None
         self.groups = None
         self.callback = 0
@@ -161,12 +161,15 @@ class Source:
 
 
 def parse_values(toks, where):
-    """N, N..M, N,N..M, ..."""
+    """N, N..M, N,N..M, ..., each value or range with "if PROGRAM" when
+    the item is offered only while the program holds; a list of (value,
+    program or None)."""
     out, i = [], 0
     while i < len(toks):
         if toks[i][0] != 'num':
             fail(where, f'expected a number, not {toks[i][1]!r}')
         a = int(toks[i][1], 0)
+        b = a
         i += 1
         if i < len(toks) and toks[i] == ('op', '..'):
             if i + 1 >= len(toks) or toks[i + 1][0] != 'num':
@@ -174,10 +177,14 @@ def parse_values(toks, where):
             b = int(toks[i + 1][1], 0)
             if b < a:
                 fail(where, f'the range {a}..{b} runs backwards')
-            out.extend(range(a, b + 1))
             i += 2
-        else:
-            out.append(a)
+        program = None
+        if i < len(toks) and toks[i] == ('name', 'if'):
+            if i + 1 >= len(toks) or toks[i + 1][0] != 'name':
+                fail(where, 'an item offered "if" names a program')
+            program = toks[i + 1][1]
+            i += 2
+        out.extend((v, program) for v in range(a, b + 1))
         if i < len(toks):
             if toks[i] != ('op', ','):
                 fail(where, f'expected "," in the items, not {toks[i][1]!r}')
@@ -402,6 +409,9 @@ class Checker:
             v = getattr(c, word)
             if v:
                 self.program(v[0], c.where)
+        for _, program in c.items or []:
+            if program:
+                self.program(program, c.where)
 
 
 # ---------------------------------------------------------------- programs
@@ -561,10 +571,10 @@ def generate(src, checker):
         rows = []
         for ctl in pg.controls:
             base = f'{pg.name}_{ctl.item}'
-            values = ctl.items if ctl.items is not None else list(range(ctl.count or 0))
+            values = ctl.items if ctl.items is not None else [(v, None) for v in range(ctl.count or 0)]
             if values:
                 c.append(f'static const _Setting {base}_items[] = {{'
-                         + ', '.join(f'{{{v}, nullptr}}' for v in values) + '};')
+                         + ', '.join(f'{{{v}, {p or "nullptr"}}}' for v, p in values) + '};')
             watch = []
             f = checker.field(ctl.setting, ctl.where) if ctl.setting else None
             if f:
@@ -574,6 +584,9 @@ def generate(src, checker):
                 v = getattr(ctl, word)
                 if v:
                     watch.extend(reads(compiled[v[0]]))
+            for _, program in values:
+                if program:
+                    watch.extend(reads(compiled[program]))
             seen = []
             for w in watch:
                 if w not in seen:

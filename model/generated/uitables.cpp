@@ -64,6 +64,8 @@ const int32_t DepDisableBorders[] = {UICB_iMultiImage, 0, DEP_EQ, DEP_END};
 const int32_t DepNotMultiUpRotate[] = {UICB_iMultiImage, 0, DEP_EQ, DEP_END};
 // (iJFOption != 6)
 const int32_t DepDisablePosition[] = {UICB_iJFOption, 6, DEP_NE, DEP_END};
+// ((iJFOption == 2) or (iJFOption == 7))
+const int32_t depBookletDuplex[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_END};
 // (iDuplexUnit != 0)
 const int32_t DepDisableInsPage[] = {UICB_iDuplexUnit, 0, DEP_NE, DEP_END};
 // (fIsDocMonAvailable == 0)
@@ -155,12 +157,12 @@ static const LONG PaperOptions_1007_watch[] = {0xC61C, -1};
 static const _Setting PaperOptions_1008_items[] = {{6010, nullptr}, {6011, nullptr}, {6012, nullptr}, {6013, nullptr}, {6014, nullptr}, {6015, nullptr}, {6016, nullptr}, {6017, nullptr}, {6018, nullptr}, {6019, nullptr}, {6020, nullptr}, {6021, nullptr}, {6022, nullptr}, {6023, nullptr}, {6024, nullptr}, {6025, nullptr}, {6026, nullptr}, {6027, nullptr}, {6028, nullptr}, {6029, nullptr}, {6030, nullptr}, {6031, nullptr}, {6032, nullptr}};
 static const LONG PaperOptions_1008_watch[] = {0x8230, -1};
 static const _Setting PaperOptions_1009_items[] = {{6033, nullptr}, {6034, nullptr}, {6035, nullptr}};
-static const LONG PaperOptions_1009_watch[] = {0x8248, -1};
-static const _Setting PaperOptions_1010_items[] = {{6036, nullptr}, {6037, nullptr}, {6038, nullptr}, {6039, nullptr}};
+static const LONG PaperOptions_1009_watch[] = {0x8248, 0x8708, -1};
+static const _Setting PaperOptions_1010_items[] = {{6036, nullptr}, {6037, DepNever}, {6038, nullptr}, {6039, nullptr}};
 static const LONG PaperOptions_1010_watch[] = {0x879C, 0x42C4, -1};
-static const _Setting PaperOptions_1011_items[] = {{6040, nullptr}, {6041, nullptr}, {6042, nullptr}, {6043, nullptr}, {6044, nullptr}};
+static const _Setting PaperOptions_1011_items[] = {{6040, DepNever}, {6041, nullptr}, {6042, nullptr}, {6043, nullptr}, {6044, nullptr}};
 static const LONG PaperOptions_1011_watch[] = {0x8798, -1};
-static const _Setting PaperOptions_1012_items[] = {{6045, nullptr}, {6046, nullptr}, {6047, nullptr}, {6048, nullptr}, {6049, nullptr}, {6050, nullptr}, {6051, nullptr}};
+static const _Setting PaperOptions_1012_items[] = {{6045, nullptr}, {6046, nullptr}, {6047, nullptr}, {6048, nullptr}, {6049, nullptr}, {6050, nullptr}, {6051, DepNever}};
 static const LONG PaperOptions_1012_watch[] = {0x8280, 0x8788, -1};
 static const LONG PaperOptions_1013_watch[] = {0xC620, -1};
 static const LONG PaperOptions_1014_watch[] = {0xC624, -1};
@@ -195,7 +197,7 @@ static const _CONTROL PaperOptionsControls[] = {
     {.iType = 24, .idItem = 1006, .idHoverText = -1, .idHelpContext = 0, .idCallback = 3005, .cItems = 0, .pSettings = nullptr, .pWatch = PaperOptions_1006_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depNOTSecurePrint, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_SecurePrintButton},
     {.iType = 24, .idItem = 1007, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperOptions_1007_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_SelectPaperButton},
     {.iType = 5, .idItem = 1008, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 23, .pSettings = PaperOptions_1008_items, .pWatch = PaperOptions_1008_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iPaperSize},
-    {.iType = 5, .idItem = 1009, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 3, .pSettings = PaperOptions_1009_items, .pWatch = PaperOptions_1009_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iDuplex},
+    {.iType = 5, .idItem = 1009, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 3, .pSettings = PaperOptions_1009_items, .pWatch = PaperOptions_1009_watch, .pDisable = depBookletDuplex, .iDisabledValue = 2, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iDuplex},
     {.iType = 5, .idItem = 1010, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 4, .pSettings = PaperOptions_1010_items, .pWatch = PaperOptions_1010_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHasNoFinisher, .iHiddenValue = 0, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iFold},
     {.iType = 5, .idItem = 1011, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 5, .pSettings = PaperOptions_1011_items, .pWatch = PaperOptions_1011_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iStaple},
     {.iType = 5, .idItem = 1012, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 7, .pSettings = PaperOptions_1012_items, .pWatch = PaperOptions_1012_watch, .pDisable = depDisableOutputDestination, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iPaperDest},
@@ -239,9 +241,9 @@ static const LONG DocumentOptions_2005_watch[] = {0x878C, -1};
 static const LONG DocumentOptions_2006_watch[] = {0xC668, -1};
 static const LONG DocumentOptions_2007_watch[] = {0xC66C, -1};
 static const LONG DocumentOptions_2008_watch[] = {0x878C, -1};
-static const _Setting DocumentOptions_2009_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6104, nullptr}, {6105, nullptr}};
+static const _Setting DocumentOptions_2009_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6105, nullptr}, {6104, nullptr}};
 static const LONG DocumentOptions_2009_watch[] = {0x8790, 0x878C, -1};
-static const _Setting DocumentOptions_2010_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6104, nullptr}, {6105, nullptr}};
+static const _Setting DocumentOptions_2010_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6105, nullptr}, {6104, nullptr}};
 static const LONG DocumentOptions_2010_watch[] = {0x8790, 0x878C, -1};
 static const _Setting DocumentOptions_2012_items[] = {{0, nullptr}, {1, nullptr}};
 static const LONG DocumentOptions_2012_watch[] = {0x87A0, -1};
@@ -249,7 +251,7 @@ static const LONG DocumentOptions_2013_watch[] = {0xC670, -1};
 static const _Setting DocumentOptions_2015_items[] = {{0, nullptr}, {1, nullptr}};
 static const LONG DocumentOptions_2015_watch[] = {0x87BC, 0x42C4, -1};
 static const LONG DocumentOptions_2016_watch[] = {0xC674, 0x42C4, -1};
-static const _Setting DocumentOptions_2018_items[] = {{6111, nullptr}, {6112, nullptr}, {6113, nullptr}, {6114, nullptr}};
+static const _Setting DocumentOptions_2018_items[] = {{6111, nullptr}, {6112, nullptr}, {6113, DepNever}, {6114, DepNever}};
 static const LONG DocumentOptions_2018_watch[] = {0x822C, -1};
 static const LONG DocumentOptions_2019_watch[] = {0xC678, -1};
 static const _CONTROL DocumentOptionsControls[] = {
@@ -777,9 +779,9 @@ static const LONG PaperPickerDialog_3502_watch[] = {0xC79C, -1};
 static const LONG PaperPickerDialog_3507_watch[] = {0xC79C, -1};
 static const _Setting PaperPickerDialog_3508_items[] = {{6010, nullptr}, {6011, nullptr}, {6012, nullptr}, {6013, nullptr}, {6014, nullptr}, {6015, nullptr}, {6016, nullptr}, {6017, nullptr}, {6018, nullptr}, {6019, nullptr}, {6020, nullptr}, {6021, nullptr}, {6022, nullptr}, {6023, nullptr}, {6024, nullptr}, {6025, nullptr}, {6026, nullptr}, {6027, nullptr}, {6028, nullptr}, {6029, nullptr}, {6030, nullptr}, {6031, nullptr}, {6032, nullptr}};
 static const LONG PaperPickerDialog_3508_watch[] = {0x8230, 0xC79C, 0x8240, -1};
-static const _Setting PaperPickerDialog_3509_items[] = {{6365, nullptr}, {6366, nullptr}, {6367, nullptr}, {6368, nullptr}, {6369, nullptr}, {6370, nullptr}, {6371, nullptr}, {6372, nullptr}, {6373, nullptr}, {6374, nullptr}, {6375, nullptr}, {6376, nullptr}, {6377, nullptr}, {6378, nullptr}, {6379, nullptr}, {6380, nullptr}, {6381, nullptr}, {6382, nullptr}, {6383, nullptr}, {6384, nullptr}, {6385, nullptr}};
+static const _Setting PaperPickerDialog_3509_items[] = {{6365, nullptr}, {6366, nullptr}, {6367, nullptr}, {6368, nullptr}, {6369, nullptr}, {6370, nullptr}, {6371, nullptr}, {6372, nullptr}, {6373, nullptr}, {6374, nullptr}, {6375, nullptr}, {6376, nullptr}, {6377, DepNever}, {6378, DepNever}, {6379, DepNever}, {6380, DepNever}, {6381, DepNever}, {6382, DepNever}, {6383, DepNever}, {6384, DepNever}, {6385, nullptr}};
 static const LONG PaperPickerDialog_3509_watch[] = {0x876C, 0xC79C, -1};
-static const _Setting PaperPickerDialog_3510_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6104, nullptr}, {6105, nullptr}, {6386, nullptr}};
+static const _Setting PaperPickerDialog_3510_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, DepNever}, {6099, DepNever}, {6100, DepNever}, {6101, DepNever}, {6102, DepNever}, {6103, DepNever}, {6104, DepNever}, {6105, DepNever}, {6386, nullptr}};
 static const LONG PaperPickerDialog_3510_watch[] = {0x8768, 0xC79C, -1};
 static const _Setting PaperPickerDialog_3511_items[] = {{6387, nullptr}, {6387, nullptr}};
 static const LONG PaperPickerDialog_3511_watch[] = {0xC7A0, -1};
@@ -792,7 +794,7 @@ static const LONG PaperPickerDialog_3515_watch[] = {0x8770, 0xC79C, 0x8788, -1};
 static const _Setting PaperPickerDialog_3516_items[] = {{0, nullptr}, {1, nullptr}};
 static const LONG PaperPickerDialog_3516_watch[] = {0x8774, 0xC79C, 0x8788, -1};
 static const LONG PaperPickerDialog_3517_watch[] = {0xC7AC, -1};
-static const _Setting PaperPickerDialog_3518_items[] = {{6365, nullptr}, {6366, nullptr}, {6367, nullptr}, {6368, nullptr}, {6369, nullptr}, {6370, nullptr}, {6371, nullptr}, {6372, nullptr}, {6373, nullptr}, {6374, nullptr}, {6375, nullptr}, {6376, nullptr}, {6393, nullptr}, {6394, nullptr}, {6395, nullptr}, {6380, nullptr}, {6381, nullptr}, {6382, nullptr}, {6383, nullptr}, {6384, nullptr}, {6385, nullptr}};
+static const _Setting PaperPickerDialog_3518_items[] = {{6365, nullptr}, {6366, nullptr}, {6367, nullptr}, {6368, nullptr}, {6369, nullptr}, {6370, nullptr}, {6371, nullptr}, {6372, nullptr}, {6373, nullptr}, {6374, nullptr}, {6375, nullptr}, {6376, nullptr}, {6393, nullptr}, {6394, nullptr}, {6395, nullptr}, {6410, nullptr}, {6411, nullptr}, {6412, nullptr}, {6413, nullptr}, {6414, nullptr}, {6415, nullptr}};
 static const LONG PaperPickerDialog_3518_watch[] = {0x8780, 0xC79C, 0x8770, 0x8774, -1};
 static const _Setting PaperPickerDialog_3519_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6104, nullptr}, {6105, nullptr}, {6386, nullptr}};
 static const LONG PaperPickerDialog_3519_watch[] = {0x8784, 0xC79C, 0x8770, 0x8774, -1};

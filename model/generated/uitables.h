@@ -40,6 +40,7 @@ extern const int32_t DepMulti1Up[];
 extern const int32_t DepDisableBorders[];
 extern const int32_t DepNotMultiUpRotate[];
 extern const int32_t DepDisablePosition[];
+extern const int32_t depBookletDuplex[];
 extern const int32_t DepDisableInsPage[];
 extern const int32_t depDocMonAvailable[];
 extern const int32_t depHideAccounting[];

@@ -188,7 +188,7 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
        {"FIRSTLAST", "MEDIA_SIZE"}},
       {"front and back covers",
        {{{DM(fFrontBackCover)}, 1}, {{DM(iFrontPageType)}, 10}, {{DM(fUnimagedCovers)}, 1}},
-       {"@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Envelopes\";\r\n"
+       {"@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Preprinted\";\r\n"
         "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"White\";\r\n"
         "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n",
         "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE;\r\n"},

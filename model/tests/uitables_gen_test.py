@@ -33,6 +33,8 @@ class GeneratorChecks(unittest.TestCase):
         self.assertTrue('UIDEP_STORE, UICB_iJFOption' in cpp)
         self.assertTrue('DEP_USE_SAVED, UICB_DummyJFRad, DEP_NE, DEP_USE_CURRENT, UICB_DummyJFRad' in cpp)
         self.assertEqual(cpp.count('.iType = '), 346)
+        # An item offered only while its program holds carries the program.
+        self.assertIn('{6040, DepNever}, {6041, nullptr}', cpp)
 
     def test_refused(self):
         cases = [
@@ -50,6 +52,8 @@ class GeneratorChecks(unittest.TestCase):
              'program depJobTypeFax = iTJobType == 1\nprogram Spare = 1\n', 'Spare is not used'),
             ('set iJFOption =', 'set dmDuplex =', 'cannot be set by a program'),
             ('items 6010..6032', 'items 6032..6010', 'runs backwards'),
+            ('items 6040 if DepNever', 'items 6040 if DepNevr', 'no program DepNevr'),
+            ('items 6040 if DepNever', 'items 6040 if', 'names a program'),
             ('sheets document help 6100', 'sheets some help 6100', 'names its sheets'),
             ('1039 check iSecurePrintOnly count 2', '1039 list iSecurePrintOnly count 2', 'count is for'),
         ]

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -98,8 +99,9 @@ protected:
         std::string stream;  // the spooled job
         DWORD error = 0;
     };
-    // One page through GDI with a DEVMODE; the spooled job when it printed.
-    static Job Print(const std::vector<BYTE> &dm) {
+    // One page through GDI with a DEVMODE, a black bar or what `draw`
+    // draws; the spooled job when it printed.
+    static Job Print(const std::vector<BYTE> &dm, const std::function<void(HDC)> &draw = {}) {
         Job job;
         HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
         if (!dc) return job;
@@ -107,8 +109,12 @@ protected:
         job.id = StartDocW(dc, &di);
         job.error = GetLastError();
         if (job.id > 0 && StartPage(dc) > 0) {
-            SelectObject(dc, GetStockObject(BLACK_BRUSH));
-            PatBlt(dc, 300, 300, 600, 100, PATCOPY);
+            if (draw) {
+                draw(dc);
+            } else {
+                SelectObject(dc, GetStockObject(BLACK_BRUSH));
+                PatBlt(dc, 300, 300, 600, 100, PATCOPY);
+            }
             job.printed = EndPage(dc) > 0 && EndDoc(dc) > 0;
             if (job.printed) job.stream = ReadAll(plat::spooler::LastJobFile());
         } else if (job.id > 0) {
