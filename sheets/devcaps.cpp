@@ -184,11 +184,15 @@ const ModelUserPapers *UserPapers(const CapContext &c) {
     return u && u->GetPaperCount && u->GetPaperName && u->GetPaperMetrics ? u : nullptr;
 }
 
+}  // namespace
+
 int UserPaperCount(const CapContext &c) {
     const ModelUserPapers *u = UserPapers(c);
     const int n = u ? u->GetPaperCount(c.mcb, c.block) : 0;
     return n > 0 ? n : 0;
 }
+
+namespace {
 
 // Each paper that holds, the model's rows first, then the user papers.
 struct PaperEntry {

@@ -68,6 +68,9 @@ bool CapHolds(const CapContext &c, DEPPROG program);
 // counted).
 LONG DeviceCapability(const CapContext &c, WORD index, void *output);
 
+// The printer's user-defined papers, which follow the model's papers.
+int UserPaperCount(const CapContext &c);
+
 // The largest copy count the block may ask for.
 LONG MaximumCopies(const CapContext &c);
 

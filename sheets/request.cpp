@@ -349,6 +349,7 @@ SHORT PropertiesRequest(const RequestArgs &a) {
         if (mcb->ModelDMtoUICB)
             mcb->ModelDMtoUICB(mcb, copy1);
     }
+    HoldSettingsToControls(mcb, copy1);
     req->fLoaded = 1;
     req->lpResult = copy1;
 

@@ -464,7 +464,7 @@ TEST_F(JobOptions, OkWithoutAChangeKeepsTheValueOfEveryPictureList) {
         {4008, &DM_AREA::iPageLayout, 5, nullptr, 0, false, false, true},
         {4013, &DM_AREA::iBorderType, 14, nullptr, 0, false, false, true},
         {4016, &DM_AREA::iScalePosition, 8, nullptr, 0, false, false, true},
-        {4059, &DM_AREA::iPosterType, 4, nullptr, 0, false, false, true},
+        {4059, &DM_AREA::iPosterType, 3, nullptr, 0, false, false, true},
     };
     for (const auto &c : cases)
         for (LONG value : {LONG{0}, c.later}) {

@@ -1,11 +1,9 @@
 // What the document and device sheets show against what they store and
 // what a job printed with their result says: every list's and radio
 // group's entries (the text shown, the value stored, the job's line for
-// it), and the booklet's duplex.
+// it), the booklet's duplex, and values from outside held to what the
+// controls offer.
 
-#include <sys/stat.h>
-
-#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -352,6 +350,40 @@ TEST_F(SheetValues, ABookletShowsTheDuplexItPrints) {
     ASSERT_FALSE(dm.empty());
     EXPECT_EQ(Dm(dm).iJFOption, 0);
     EXPECT_EQ(Dm(dm).iDuplex, 0);
+}
+
+// Values outside what the controls offer, in a DEVMODE given to the sheet,
+// come back held to them, and the job has the lines they drive: a density
+// past the darkest, a paper type no list has, a stapling below the first,
+// a check box's 5, a gutter past its spinner's range.
+TEST_F(SheetValues, ValuesFromOutsideAreHeldToWhatTheControlsOffer) {
+    std::vector<BYTE> in = Devmode([](DM_AREA &a) {
+        a.LightDark = 50;
+        a.iMainBodyType = 500;
+        a.iStaple = -3;
+        a.DraftMode = 5;
+        a.iGutter = 9999;
+    });
+    std::vector<BYTE> dm = DocumentSheet(in, {SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).LightDark, 6);
+    EXPECT_EQ(Dm(dm).iMainBodyType, 0);
+    EXPECT_EQ(Dm(dm).iStaple, 1);
+    EXPECT_EQ(Dm(dm).DraftMode, 1);
+    EXPECT_EQ(Dm(dm).iGutter, 500);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    for (const char *line : {"@PJL SET DENSITY=1\r\n", "OID_ATT_DEFAULT_MEDIUM_TYPE \"System-Default\";\r\n",
+                             "OID_ATT_FINISHING OID_VAL_GENERIC_NONE;\r\n",
+                             "OID_ATT_PRINT_QUALITY OID_VAL_PRINT_QUALITY_DRAFT;\r\n"})
+        EXPECT_TRUE(Has(job.stream, line)) << line;
+
+    // What the model itself offers stays as it was.
+    dm = DocumentSheet(Devmode([](DM_AREA &) {}), {SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    const std::vector<BYTE> defaults = Devmode([](DM_AREA &) {});
+    EXPECT_EQ(Dm(dm).LightDark, Dm(defaults).LightDark);
+    EXPECT_EQ(Dm(dm).iStaple, Dm(defaults).iStaple);
 }
 
 }  // namespace
