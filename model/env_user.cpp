@@ -27,6 +27,8 @@ std::mutex g_dirLock;
 std::u16string g_directory;  // empty: the folder of our own module
 PFN_DriverCallBack g_miniLib = nullptr;
 PFN_ModelCallBack g_jobFinish = nullptr;
+PFN_ModelAddPropertyPage g_addPage = nullptr;
+PFN_ModelApplyPropertyPage g_applyPage = nullptr;
 
 CRITICAL_SECTION g_csMCBList;
 std::once_flag g_csOnce;
@@ -138,6 +140,10 @@ void SetHalfCallbacks(_MCB *mcb) {
     mcb->MiniLibDriverCallBack = g_miniLib;
     if (g_jobFinish != nullptr)
         mcb->ModelJobFinishCallBack = g_jobFinish;
+    if (g_addPage != nullptr)
+        mcb->ModelAddPropertyPage = g_addPage;
+    if (g_applyPage != nullptr)
+        mcb->ModelApplyPropertyPage = g_applyPage;
 }
 
 LONG Evaluate(_MCB *mcb, DEPPROG program, const void *current, const void *saved, LONG parameter) {
@@ -249,7 +255,11 @@ void ModelUserEnvSetDirectory(const WCHAR *directory) {
 }
 
 void ModelUserEnvSetCallbacks(PFN_DriverCallBack miniLibDriverCallBack,
-                              PFN_ModelCallBack jobFinishCallBack) {
+                              PFN_ModelCallBack jobFinishCallBack,
+                              PFN_ModelAddPropertyPage addPropertyPage,
+                              PFN_ModelApplyPropertyPage applyPropertyPage) {
     g_miniLib = miniLibDriverCallBack;
     g_jobFinish = jobFinishCallBack;
+    g_addPage = addPropertyPage;
+    g_applyPage = applyPropertyPage;
 }

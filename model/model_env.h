@@ -117,8 +117,11 @@ const ModelEnv *ModelUserEnv();
 // that holds this code.  A folder given here (ending in a separator or
 // not) replaces it; null restores the default.
 void ModelUserEnvSetDirectory(const WCHAR *directory);
-// Callbacks the printer interface library supplies for its `_MCB`s.
+// Callbacks the printer interface library supplies for its `_MCB`s; the
+// page callbacks replace the model's own when given.
 void ModelUserEnvSetCallbacks(PFN_DriverCallBack miniLibDriverCallBack,
-                              PFN_ModelCallBack jobFinishCallBack);
+                              PFN_ModelCallBack jobFinishCallBack,
+                              PFN_ModelAddPropertyPage addPropertyPage = nullptr,
+                              PFN_ModelApplyPropertyPage applyPropertyPage = nullptr);
 // The user-defined papers of the printer interface library.
 void ModelUserEnvSetUserPapers(const ModelUserPapers *papers);

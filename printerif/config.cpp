@@ -11,6 +11,7 @@
 #include "plat/spooler.h"
 #include "plat/store.h"
 #include "printerif.h"
+#include "uicore/request.h"
 
 namespace printerif {
 
@@ -168,6 +169,50 @@ bool RestoreSystemConfig(const WCHAR *printerName, PS_AREA &ps) {
     Fields(ps, f);
     for (int i = 0; i < 9; ++i) *f[i] = static_cast<LONG>(record[i]);
     return true;
+}
+
+namespace {
+
+const char16_t kTrayConfiguration[] = u"TrayConfiguration";
+// The configurations the list offers: trays 1 and 2 up to all six.
+constexpr DWORD kTrayConfigurations = 6;
+
+// The request and the three areas of its settings block; false when the
+// block is not whole.
+bool RequestAreas(LONG_PTR mcbArg, LONG_PTR requestArg, LONG_PTR settings, const _UIREQUEST *&request,
+                  Areas &areas) {
+    const auto *mcb = reinterpret_cast<const _MCB *>(mcbArg);
+    request = reinterpret_cast<const _UIREQUEST *>(requestArg);
+    return mcb && request && request->hPrinter &&
+           AreasOf(mcb, reinterpret_cast<void *>(settings), mcb->iCompleteDevmodeSize, areas);
+}
+
+}  // namespace
+
+LONG ReadTrayConfiguration(LONG_PTR mcb, LONG_PTR requestArg, LONG_PTR settings) {
+    const _UIREQUEST *request = nullptr;
+    Areas a;
+    if (!RequestAreas(mcb, requestArg, settings, request, a)) return 1;
+    DWORD value = 0, type = 0, needed = 0;
+    if (GetPrinterDataW(request->hPrinter, kTrayConfiguration, &type, reinterpret_cast<BYTE *>(&value),
+                        sizeof value, &needed) == ERROR_SUCCESS &&
+        type == REG_DWORD && needed == sizeof value && value < kTrayConfigurations)
+        a.ss->SysPaperTrayLSB = static_cast<LONG>(value);
+    return 1;
+}
+
+void StoreTrayConfiguration(LONG_PTR mcb, LONG_PTR requestArg, LONG_PTR settings, LONG_PTR) {
+    const _UIREQUEST *request = nullptr;
+    Areas a;
+    // Only where the printer's own settings are stored: a device sheet
+    // that applied, for the printer's defaults, by someone who may.
+    if (!RequestAreas(mcb, requestArg, settings, request, a) || !request->fDeviceSheet || !request->iSheetResult ||
+        !request->fBaseFromPrinter || !(request->fMode & DM_USER_DEFAULT) || request->fReadOnly)
+        return;
+    const auto value = static_cast<DWORD>(a.ss->SysPaperTrayLSB);
+    if (value < kTrayConfigurations)
+        SetPrinterDataW(request->hPrinter, kTrayConfiguration, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                        sizeof value);
 }
 
 }  // namespace printerif

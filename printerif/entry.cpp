@@ -228,7 +228,8 @@ PLAT_EXPORT BOOL DllInitialize(HMODULE instance, DWORD reason, void *) {
     if (reason == DLL_PROCESS_ATTACH) {
         g_instance = instance;
         ModelSetEnv(ModelUserEnv());
-        ModelUserEnvSetCallbacks(MiniLibDriverCallBack, UserJobFinishCallBack);
+        ModelUserEnvSetCallbacks(MiniLibDriverCallBack, UserJobFinishCallBack, ReadTrayConfiguration,
+                                 StoreTrayConfiguration);
     } else if (reason == DLL_PROCESS_DETACH) {
         FreeModelControlBlocks();
     }

@@ -83,6 +83,14 @@ bool ReadCfgOptions(CfgOptions &out);
 bool SaveSystemConfig(const WCHAR *printerName, const PS_AREA &ps);
 bool RestoreSystemConfig(const WCHAR *printerName, PS_AREA &ps);
 
+// The trays fitted (the device sheet's "Papirmagasiner") live in the
+// run-time area, which is never stored: the sheets read them from printer
+// data of their own when they open (the `_MCB`'s ModelAddPropertyPage)
+// and a device sheet that applies stores them there (its
+// ModelApplyPropertyPage).
+LONG ReadTrayConfiguration(LONG_PTR mcb, LONG_PTR request, LONG_PTR settings);
+void StoreTrayConfiguration(LONG_PTR mcb, LONG_PTR request, LONG_PTR settings, LONG_PTR apply);
+
 // ---- Control callbacks and overlays ----
 
 // The `_MCB`'s MiniLibDriverCallBack.

@@ -795,6 +795,26 @@ TEST_F(PropertiesTool, TheFontManagerVariantShowsTheDriversTexts) {
     EXPECT_EQ(fonts.find("\\x"), std::string::npos) << fonts;
 }
 
+// The trays fitted, chosen on the device sheet, are kept with the
+// printer's settings: the next process shows them on both sheets.
+TEST_F(PropertiesTool, TheTraysFittedStayForTheNextProcess) {
+    Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--set", "6012=3", "--ok"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    const std::string chosen = "*\"Magasin 1 til 4 og specialmagasin\"";
+    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "ComboBox #6012 \"Magasin 1 til 4 og specialmagasin\"")) << r.out;
+    EXPECT_TRUE(has(r, chosen)) << r.out;
+    // The fifth tray's paper list shows with that configuration.
+    EXPECT_TRUE(has(r, "ComboBox #6017 ")) << r.out;
+    r = run({OV_PROPERTIES_TOOL, "--tab", "Systemkonfiguration", "--dump", "--cancel"});
+    EXPECT_TRUE(has(r, chosen)) << r.out;
+    // Cancel keeps what was stored.
+    run({OV_PROPERTIES_TOOL, "--device", "--set", "6012=0", "--cancel"});
+    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
+    EXPECT_TRUE(has(r, chosen)) << r.out;
+}
+
 // One scripted change per kind of control reaches its setting.
 TEST_F(PropertiesTool, AChangeOfEachKindOfControlReachesItsSetting) {
     const struct {
