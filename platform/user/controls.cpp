@@ -868,6 +868,16 @@ bool list_layout(HWND hwnd, ListLayout &out) {
     return true;
 }
 
+std::u16string shown_text(HWND hwnd) {
+    const int n = GetWindowTextLengthW(hwnd);
+    std::u16string s(static_cast<size_t>(n > 0 ? n : 0) + 1, u'\0');
+    const int got = n > 0 ? GetWindowTextW(hwnd, s.data(), n + 1) : 0;
+    s.resize(static_cast<size_t>(got > 0 ? got : 0));
+    if (class_is(hwnd, WC_EDIT) && (static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & ES_PASSWORD))
+        s.assign(s.size(), u'*');
+    return s;
+}
+
 void register_controls() {
     register_class(WC_BUTTON, button_proc, sizeof(void *));
     register_class(WC_EDIT, edit_proc, sizeof(void *));

@@ -32,15 +32,6 @@ std::u16string class_name(HWND h) {
     return cls;
 }
 
-std::u16string window_text(HWND h) {
-    int n = GetWindowTextLengthW(h);
-    if (n <= 0) return {};
-    std::u16string s(static_cast<size_t>(n) + 1, u'\0');
-    int got = GetWindowTextW(h, s.data(), n + 1);
-    s.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return s;
-}
-
 std::string list_entries(HWND h, bool combo) {
     const UINT count = combo ? CB_GETCOUNT : LB_GETCOUNT, len = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN,
                text = combo ? CB_GETLBTEXT : LB_GETTEXT, cur = combo ? CB_GETCURSEL : LB_GETCURSEL;
@@ -124,7 +115,7 @@ void dump(HWND h, int depth, bool visibleOnly, std::string &out) {
     snprintf(geo, sizeof geo, " (%d,%d %dx%d)", static_cast<int>(r.left), static_cast<int>(r.top),
              static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
     out += std::string(static_cast<size_t>(depth) * 2, ' ') + usr::utf8(class_name(h)) + " #" +
-           std::to_string(GetDlgCtrlID(h)) + " " + quoted(window_text(h));
+           std::to_string(GetDlgCtrlID(h)) + " " + quoted(usr::shown_text(h));
     if (hidden) out += " hidden";
     if (style & WS_DISABLED) out += " disabled";
     out += geo + extras(h) + "\n";

@@ -193,6 +193,9 @@ void register_controls();
 void register_treeview();
 void paint_treeview(HWND hwnd, HDC dc);
 std::u16string text_of(HWND hwnd);
+// A window's text as a person sees it: a password edit shows a star for
+// each character, to the screen and to a dump alike.
+std::u16string shown_text(HWND hwnd);
 std::string utf8(const std::u16string &s);
 
 // Bounded reading of a dialog or menu template: a read past the end

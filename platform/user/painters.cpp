@@ -324,13 +324,7 @@ void paint_edit(HWND h, HDC dc) {
     HBRUSH brush = parent_brush(h, dc, enabled && !(style & ES_READONLY) ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC);
     const COLORREF textColor = GetTextColor(dc);
     FillRect(dc, &r, brush);
-    std::u16string s;
-    {
-        WCHAR buf[1024] = {};
-        GetWindowTextW(h, buf, 1024);
-        s = buf;
-    }
-    if (style & ES_PASSWORD) s.assign(s.size(), u'*');
+    const std::u16string s = shown_text(h);
     RECT t = inset(r, 2, 0);
     UINT format = DT_NOPREFIX | ((style & ES_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER);
     if (style & ES_CENTER) format |= DT_CENTER;

@@ -815,6 +815,17 @@ TEST_F(PropertiesTool, TheTraysFittedStayForTheNextProcess) {
     EXPECT_TRUE(has(r, chosen)) << r.out;
 }
 
+// The secure-print ID is masked wherever the dialog shows it, in the
+// dump of its windows too.
+TEST_F(PropertiesTool, TheSecurePrintIdIsMaskedAsItIsTyped) {
+    Outcome r = run({OV_PROPERTIES_TOOL, "--set", "1002=3", "--click", "1006", "--set", "4501=4711", "--set",
+                     "4502=4711", "--dump", "--cancel", "--cancel"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "Edit #4501 \"****\"")) << r.out;
+    EXPECT_TRUE(has(r, "Edit #4502 \"****\"")) << r.out;
+    EXPECT_FALSE(has(r, "4711")) << r.out;
+}
+
 // One scripted change per kind of control reaches its setting.
 TEST_F(PropertiesTool, AChangeOfEachKindOfControlReachesItsSetting) {
     const struct {
