@@ -47,6 +47,11 @@ using PFN_ModelApplyPropertyPage = void (*)(LONG_PTR, LONG_PTR, LONG_PTR, LONG_P
 // (_MCB, PDEV or null, settings block, value, code, data)
 using PFN_ModelCallBack = LONG (*)(_MCB *mcb, void *pdev, LPCDEVMODE settings, LONG_PTR value,
                                    LONG code, void *data);
+// ModelGenericCallBack code: a block whose paper index names a paper the
+// model's tables lack (a user-defined paper) is made to name the paper
+// its job commands select, the model paper it stands for or the custom
+// paper of its size; 1 when the block changed.
+constexpr LONG MODEL_GENERIC_JOB_PAPER = 7;
 // (_MCB, PDEV, settings block, command, value, page count)
 using PFN_ModelWriteCallBack = LONG (*)(_MCB *mcb, void *pdev, LPCDEVMODE settings, LONG command,
                                         LONG value, LONG pageCount);

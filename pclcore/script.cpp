@@ -109,6 +109,13 @@ int RunActionListPdev(PDEV *pdev, const ActionNode *list, BYTE *block,
                       const PageGeometry *geometry) {
     if (list == nullptr)
         return 1;
+    // A paper beyond the model's tables (a user-defined one) has no row
+    // of its own in the command tables: the model names the paper its
+    // commands select.  The page keeps the paper's own size.
+    _MCB *mcb = pdev->lpMCB;
+    if (mcb->ModelGenericCallBack != nullptr &&
+        GetSetting(mcb, block, SID_iPaperSize, 0) >= GetRoot(mcb)->iNumPapers)
+        mcb->ModelGenericCallBack(mcb, pdev, block, 0, MODEL_GENERIC_JOB_PAPER, nullptr);
     ActionContext ctx{};
     ctx.ops = &kHostOps;
     ctx.pdev = pdev;

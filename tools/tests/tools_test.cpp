@@ -1227,6 +1227,46 @@ TEST_F(PropertiesTool, ThePaperDialogsListsNameTheTraysAndStayUsable) {
 
 }  // namespace
 
+// A job on a user-defined paper selects the model paper the paper stands
+// for at the trays, or, standing for none, the custom paper of its size.
+TEST(PrinterTool, AUserPaperIsSentAsThePaperItStandsFor) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    ASSERT_EQ(run({OV_PRINTER_TOOL, "--add-paper", "Kvart:200x290:9"}).code, 0);
+    ASSERT_EQ(run({OV_PRINTER_TOOL, "--add-paper", "Plakat:250x400"}).code, 0);
+    const struct {
+        short width, length;  // 0.1 mm
+        const char *command;
+        const char *custom;   // the job ticket's custom size, or none
+    } cases[] = {
+        {2000, 2900, "\x1b&l26A", nullptr},
+        {2500, 4000, "\x1b&l101A", "@PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (250.0 400.0);\r\n"},
+    };
+    for (const auto &c : cases) {
+        DEVMODEW dm{};
+        dm.dmSpecVersion = 0x401;
+        dm.dmSize = sizeof dm;
+        dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+        dm.dmPaperWidth = c.width;
+        dm.dmPaperLength = c.length;
+        HDC dc = CreateDCW(nullptr, u"Tavik OV 910", nullptr, &dm);
+        ASSERT_NE(dc, nullptr) << GetLastError();
+        DOCINFOW di{sizeof di, u"Brugerpapir", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+        plat::WaitForStartedProcesses(30000);
+        const std::string job = ReadJob(plat::spooler::LastJobFile());
+        EXPECT_NE(job.find(c.command), std::string::npos) << c.command;
+        if (c.custom)
+            EXPECT_NE(job.find(c.custom), std::string::npos) << c.custom;
+        else
+            EXPECT_EQ(job.find("OID_ATT_PCL_CUSTOM_DIMENSIONS"), std::string::npos);
+    }
+}
+
 // A paper stored by one run of the tool is listed by another, and this
 // process prints on it, naming it only by its size.
 TEST(PrinterTool, AUserPaperAddedInOneProcessIsPrintedOnBySizeFromAnother) {
