@@ -807,8 +807,12 @@ TEST_F(PropertiesTool, TheTraysFittedStayForTheNextProcess) {
     EXPECT_TRUE(has(r, chosen)) << r.out;
     // The fifth tray's paper list shows with that configuration.
     EXPECT_TRUE(has(r, "ComboBox #6017 ")) << r.out;
+    // The document sheet shows them as the printer's, which only the
+    // device sheet changes.
     r = run({OV_PROPERTIES_TOOL, "--tab", "Systemkonfiguration", "--dump", "--cancel"});
     EXPECT_TRUE(has(r, chosen)) << r.out;
+    r = run({OV_PROPERTIES_TOOL, "--tab", "Systemkonfiguration", "--set", "8011=0", "--ok"});
+    EXPECT_TRUE(has(r, "control 8011 is disabled")) << r.out;
     // Cancel keeps what was stored.
     run({OV_PROPERTIES_TOOL, "--device", "--set", "6012=0", "--cancel"});
     r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
