@@ -11,16 +11,6 @@ namespace {
 
 bool EmptyRect(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
 
-// The x intervals a region covers over the band [y0, y1), which lies
-// within one band of the region.
-void Intervals(const Region &r, LONG y0, LONG y1, std::vector<std::pair<LONG, LONG>> &out) {
-    out.clear();
-    for (const RECTL &rc : r.rects) {
-        if (rc.top > y0) break;
-        if (rc.top <= y0 && rc.bottom >= y1) out.emplace_back(rc.left, rc.right);
-    }
-}
-
 bool In(int mode, bool a, bool b) {
     switch (mode) {
     case RGN_AND: return a && b;
@@ -28,6 +18,42 @@ bool In(int mode, bool a, bool b) {
     case RGN_XOR: return a != b;
     case RGN_DIFF: return a && !b;
     default: return a;
+    }
+}
+
+// The x intervals where `mode` holds of the intervals a[ia, ea) and
+// b[ib, eb), both in order from the left: one walk along their edges.
+void MergeBand(const std::vector<RECTL> &a, size_t ia, size_t ea, const std::vector<RECTL> &b, size_t ib, size_t eb,
+               int mode, std::vector<std::pair<LONG, LONG>> &xs) {
+    xs.clear();
+    bool inA = false, inB = false, open = false;
+    LONG start = 0;
+    while (ia < ea || ib < eb) {
+        // Past its last edge, a list lies beyond every coordinate.
+        const int64_t xa = ia < ea ? (inA ? a[ia].right : a[ia].left) : INT64_MAX;
+        const int64_t xb = ib < eb ? (inB ? b[ib].right : b[ib].left) : INT64_MAX;
+        const LONG x = static_cast<LONG>(std::min(xa, xb));
+        if (xa == x) {
+            if (inA) ++ia;
+            inA = !inA;
+        }
+        if (xb == x) {
+            if (inB) ++ib;
+            inB = !inB;
+        }
+        const bool inside = In(mode, inA, inB);
+        if (inside && !open) {
+            open = true;
+            start = x;
+            // Touching intervals are one.
+            if (!xs.empty() && xs.back().second == x) {
+                start = xs.back().first;
+                xs.pop_back();
+            }
+        } else if (!inside && open) {
+            open = false;
+            if (start < x) xs.emplace_back(start, x);
+        }
     }
 }
 
@@ -83,53 +109,68 @@ bool Region::Contains(LONG x, LONG y) const {
 }
 
 void Region::Offset(LONG dx, LONG dy) {
-    auto add = [](LONG v, LONG d) {
-        return static_cast<LONG>(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN / 2, INT32_MAX / 2));
+    bool clamped = false;
+    auto add = [&](LONG v, LONG d) {
+        int64_t to = int64_t{v} + d, kept = std::clamp<int64_t>(to, INT32_MIN / 2, INT32_MAX / 2);
+        clamped |= kept != to;
+        return static_cast<LONG>(kept);
     };
     for (RECTL &r : rects) r = RECTL{add(r.left, dx), add(r.top, dy), add(r.right, dx), add(r.bottom, dy)};
+    if (!clamped) return;
+    // Held at the edge of the coordinate space, rectangles may have become
+    // empty and neighbours may touch: the bands are laid out again, in the
+    // same order since holding keeps it.
+    std::vector<RECTL> moved;
+    moved.swap(rects);
+    size_t lastBand = SIZE_MAX;
+    std::vector<std::pair<LONG, LONG>> xs;
+    for (size_t i = 0; i < moved.size();) {
+        const LONG top = moved[i].top, bottom = moved[i].bottom;
+        xs.clear();
+        for (; i < moved.size() && moved[i].top == top && moved[i].bottom == bottom; ++i) {
+            if (moved[i].left >= moved[i].right) continue;
+            if (!xs.empty() && xs.back().second >= moved[i].left)
+                xs.back().second = std::max(xs.back().second, moved[i].right);
+            else
+                xs.emplace_back(moved[i].left, moved[i].right);
+        }
+        if (top < bottom) AddBand(rects, lastBand, top, bottom, xs);
+    }
 }
 
 Region Region::Combine(const Region &a, const Region &b, int mode) {
     if (mode == RGN_COPY) return a;
-    std::vector<LONG> ys;
-    for (const Region *g : {&a, &b})
-        for (const RECTL &r : g->rects) {
-            ys.push_back(r.top);
-            ys.push_back(r.bottom);
-        }
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    // Both regions are bands in order from the top, each band's
+    // rectangles in order from the left: one sweep down both, merging the
+    // intervals of the bands that lie over each stretch of rows, takes
+    // time in step with the rectangles in and out.
+    const std::vector<RECTL> &ra = a.rects, &rb = b.rects;
+    auto bandEnd = [](const std::vector<RECTL> &v, size_t i) {
+        size_t e = i;
+        while (e < v.size() && v[e].top == v[i].top) ++e;
+        return e;
+    };
     Region out;
     size_t lastBand = SIZE_MAX;
-    std::vector<std::pair<LONG, LONG>> ia, ib, xs;
-    std::vector<LONG> edges;
-    for (size_t i = 0; i + 1 < ys.size(); ++i) {
-        LONG y0 = ys[i], y1 = ys[i + 1];
-        Intervals(a, y0, y1, ia);
-        Intervals(b, y0, y1, ib);
-        edges.clear();
-        for (auto *v : {&ia, &ib})
-            for (auto [l, r] : *v) {
-                edges.push_back(l);
-                edges.push_back(r);
-            }
-        std::sort(edges.begin(), edges.end());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-        xs.clear();
-        auto covers = [](const std::vector<std::pair<LONG, LONG>> &v, LONG x) {
-            for (auto [l, r] : v)
-                if (x >= l && x < r) return true;
-            return false;
-        };
-        for (size_t k = 0; k + 1 < edges.size(); ++k) {
-            LONG x0 = edges[k], x1 = edges[k + 1];
-            if (!In(mode, covers(ia, x0), covers(ib, x0))) continue;
-            if (!xs.empty() && xs.back().second == x0)
-                xs.back().second = x1;
-            else
-                xs.emplace_back(x0, x1);
+    std::vector<std::pair<LONG, LONG>> xs;
+    size_t ia = 0, ib = 0;
+    LONG y = std::min(ra.empty() ? INT32_MAX : ra.front().top, rb.empty() ? INT32_MAX : rb.front().top);
+    for (;;) {
+        while (ia < ra.size() && ra[ia].bottom <= y) ia = bandEnd(ra, ia);
+        while (ib < rb.size() && rb[ib].bottom <= y) ib = bandEnd(rb, ib);
+        const bool moreA = ia < ra.size(), moreB = ib < rb.size();
+        if (!moreA && !moreB) break;
+        const bool inA = moreA && ra[ia].top <= y, inB = moreB && rb[ib].top <= y;
+        if (!inA && !inB) {
+            y = std::min(moreA ? ra[ia].top : INT32_MAX, moreB ? rb[ib].top : INT32_MAX);
+            continue;
         }
-        AddBand(out.rects, lastBand, y0, y1, xs);
+        LONG y1 = INT32_MAX;
+        if (moreA) y1 = std::min(y1, inA ? ra[ia].bottom : ra[ia].top);
+        if (moreB) y1 = std::min(y1, inB ? rb[ib].bottom : rb[ib].top);
+        MergeBand(ra, ia, inA ? bandEnd(ra, ia) : ia, rb, ib, inB ? bandEnd(rb, ib) : ib, mode, xs);
+        AddBand(out.rects, lastBand, y, y1, xs);
+        y = y1;
     }
     return out;
 }
