@@ -218,17 +218,18 @@ BOOL jfDecodeBitmap(const JfBitmapHeader &h, const BYTE *data, size_t size, cons
     }
     out->bits.clear();
 
+    const unsigned long long rows = h.height < 0 ? -(long long)h.height : h.height;
+    const unsigned long long rowSize = ((unsigned long long)h.width * bpp + 31) / 32 * 4;
+    const unsigned long long image = rows * rowSize;
     if (h.compression != JF_BITMAP_TILED) {
-        if (size > UINT32_MAX)
+        // The runs are made whole before they are drawn or turned; a run
+        // codes at most 255 pixels in two bytes.
+        if (size > UINT32_MAX || image > kMaxImage || image > size / 2 * 255 * bpp / 8 + 4096)
             return bad();
         out->bits.assign(data, data + size);
         info.sizeImage = ULONG(size);
         return TRUE;
     }
-
-    const unsigned long long rows = h.height < 0 ? -(long long)h.height : h.height;
-    const unsigned long long rowSize = ((unsigned long long)h.width * bpp + 31) / 32 * 4;
-    const unsigned long long image = rows * rowSize;
     if (image > kMaxImage || image > size * kMaxExpansion + 4096)
         return bad();
     info.sizeImage = ULONG(image);

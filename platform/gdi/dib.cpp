@@ -14,6 +14,12 @@ namespace {
 
 constexpr LONG kMaxSide = 1 << 20;
 
+// The most an RLE-compressed DIB may decode to, as for the journal's own
+// bitmaps; and what its runs can fill: a run codes at most 255 pixels in
+// two bytes, and a last row may end short of its padding.
+constexpr uint64_t kMaxRleImage = uint64_t{1} << 30;
+constexpr uint64_t kRleSlack = 4096;
+
 bool Bad() {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -65,6 +71,20 @@ void DecodeRle(const BYTE *in, size_t size, bool four, LONG cx, LONG cy, size_t 
             i += (bytes + 1) & ~size_t{1};
         }
     }
+}
+
+// Whether runs of `dataBytes` bytes may make an image of `imageBytes`:
+// rows the runs skip would still take memory the data never paid for.
+bool RleDibFits(uint64_t imageBytes, uint64_t dataBytes, ULONG bpp) {
+    if (imageBytes > kMaxRleImage) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    if (imageBytes > dataBytes / 2 * 255 * bpp / 8 + kRleSlack) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
+    return true;
 }
 
 Ref<BitmapObj> WrapBits(LONG cx, LONG cy, ULONG bpp, void *bits, size_t stride, bool topDown) {
@@ -146,6 +166,7 @@ bool ReadDib(const BITMAPINFO *info, size_t infoSize, const void *bits, size_t b
     size_t stride = Stride(out.cx, out.bpp);
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
         if (h.biSizeImage == 0 || h.biSizeImage > bitsSize) return Bad();
+        if (!RleDibFits(image, h.biSizeImage, out.bpp)) return false;
         try {
             out.own.assign(image, 0);
         } catch (const std::bad_alloc &) {

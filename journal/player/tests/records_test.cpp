@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fake_printer.h"
+#include "journal/codec/bitmap.h"
 #include "journal_builder.h"
+#include "playback.h"
 #include "plat/testing.h"
 #include "player.h"
 #include "records.h"
@@ -237,6 +239,53 @@ TEST_F(JournalFile, DamagedRecordsStopThePlayer) {
         EXPECT_TRUE(g_fake.endPagesAt.empty());
         unlink(path_.c_str());
     }
+}
+
+// Run-length bitmaps are made whole before they are drawn: a header that
+// claims far more than its runs can fill is refused before anything of
+// that size is made.
+TEST_F(JournalFile, RunLengthBitmapsAreNoLargerThanTheirRuns) {
+    struct Case {
+        const char *what;
+        uint32_t width, height;
+        std::vector<uint8_t> runs;
+        int error;
+    } cases[] = {
+        {"8 x 2 its runs fill", 8, 2, {8, 1, 0, 0, 8, 1, 0, 1}, JF_ERROR_NONE},
+        {"256 MiB from one end of bitmap", 16384, 16384, {0, 1}, JF_ERROR_FAILED},
+        {"4 GiB from one end of bitmap", 65536, 65536, {0, 1}, JF_ERROR_FAILED},
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP page = CreateBitmap(64, 64, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(dc, page);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanUp(&ctx);
+        ctx.~PLAYER_CONTEXT();
+        new (&ctx) PLAYER_CONTEXT();
+        JournalBuilder b;
+        b.doc_head();
+        const uint32_t at = b.here();
+        Rec r;
+        r.u8(JR_STRETCHDIB).u16(0xCCCC).u8(SDB_SOURCE | 1).u32(0);
+        r.u32(0).u32(0).u32(64).u32(64).u32(0).u32(0).u32(c.width).u32(c.height).zeros(8);
+        r.u8(JF_CLIP_NONE);
+        r.u32(0).u32(0).u32(c.width).u32(c.height).u16(8).u16(JF_BITMAP_RLE8);
+        for (uint8_t v : c.runs) r.u8(v);
+        b.page(r.bytes());
+        open(b.finish(JournalBuilder::plain_job(), {}, {static_cast<uint32_t>(c.runs.size())}));
+        ASSERT_EQ(LoadBitmapList(&ctx, &ctx.trailer), 0);
+        ctx.pDraw = new PLAYER_DRAWING{};
+        ctx.hdc = dc;
+        ctx.fDocumentDC = ctx.fPageOpen = TRUE;
+        ASSERT_EQ(jfSeekFile(ctx.hJournal, &ctx, at + 1, FILE_BEGIN), 0);
+        EXPECT_EQ(PlayDrawingRecord(&ctx, JR_STRETCHDIB), c.error);
+        ctx.hdc = nullptr;
+        unlink(path_.c_str());
+    }
+    SelectObject(dc, old);
+    DeleteObject(page);
+    DeleteDC(dc);
 }
 
 TEST_F(JournalFile, AnObjectIdOfAnotherKindIsAFailureAndKeepsThePosition) {

@@ -401,6 +401,57 @@ TEST_F(GdiDraw, RunLengthAndBitFieldDibsAreDecoded) {
     EXPECT_EQ(two.at(1, 0), kGreen);
 }
 
+TEST_F(GdiDraw, RunLengthDibsAreMadeNoLargerThanTheirRunsFill) {
+    // 8 and 4-bit run lengths; each row of `runs` is repeated `rows` times.
+    struct Case {
+        const char *what;
+        LONG cx, cy;
+        WORD bpp;
+        std::vector<BYTE> row;  // the runs of one row, end of line included
+        LONG rows;
+        DWORD error;  // 0: drawn
+    } cases[] = {
+        // The header alone asks for a gigabyte and more; the runs end at once.
+        {"32768 x 32768 from one end of bitmap", 32768, 32768, 8, {0, 1}, 1, ERROR_INVALID_DATA},
+        {"1048575 x 1024 of four bits", (1 << 20) - 1, 1024, 4, {0, 1}, 1, ERROR_INVALID_DATA},
+        {"a row of a line end for each of 100000 rows", 4000, 100000, 8, {0, 0}, 100000, ERROR_INVALID_DATA},
+        {"4 GiB", 65536, 65536, 8, {255, 1, 0, 1}, 1, ERROR_NOT_ENOUGH_MEMORY},
+        // Runs as long as they come fill what they say.
+        {"8 bits, runs of 255", 4080, 300, 8, {255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 255, 1,
+                                               255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 255, 1, 0, 0},
+         300, 0},
+        {"4 bits, runs of 255", 2040, 200, 4, {255, 0x11, 255, 0x11, 255, 0x11, 255, 0x11, 255, 0x11, 255, 0x11,
+                                               255, 0x11, 255, 0x11, 0, 0},
+         200, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct {
+            BITMAPINFOHEADER h;
+            RGBQUAD colours[2];
+        } info{{sizeof(BITMAPINFOHEADER), c.cx, c.cy, 1, c.bpp, c.bpp == 8 ? BI_RLE8 : BI_RLE4, 0, 0, 0, 2, 0},
+               {{255, 255, 255, 0}, {0, 0, 0, 0}}};
+        std::vector<BYTE> runs;
+        for (LONG r = 0; r < c.rows; ++r) runs.insert(runs.end(), c.row.begin(), c.row.end());
+        info.h.biSizeImage = static_cast<DWORD>(runs.size());
+        const auto *bi = reinterpret_cast<const BITMAPINFO *>(&info);
+        Canvas cv(2, 2);
+        SetLastError(0);
+        const int drawn = StretchDIBits(cv.dc(), 0, 0, 2, 2, 0, 0, 2, 2, runs.data(), bi, DIB_RGB_COLORS, SRCCOPY);
+        if (c.error) {
+            EXPECT_EQ(drawn, GDI_ERROR);
+            EXPECT_EQ(GetLastError(), c.error);
+            EXPECT_EQ(cv.count(kWhite), 4);
+            SetLastError(0);
+            EXPECT_EQ(CreateDIBitmap(cv.dc(), &info.h, CBM_INIT, runs.data(), bi, DIB_RGB_COLORS), nullptr);
+            EXPECT_EQ(GetLastError(), c.error);
+        } else {
+            EXPECT_EQ(drawn, 2);
+            EXPECT_EQ(cv.count(kBlack), 4);
+        }
+    }
+}
+
 TEST_F(GdiDraw, DibsThatContradictThemselvesAreRefused) {
     Dib24 good;
     struct Case {
