@@ -177,7 +177,8 @@ bool ReadDib(const BITMAPINFO *info, size_t infoSize, const void *bits, size_t b
                   out.own.data());
         out.bitmap = WrapBits(out.cx, out.cy, out.bpp, out.own.data(), stride, false);
     } else {
-        if (image > bitsSize) return Bad();
+        // The caller's pixels end where it says they do.
+        if (image > bitsSize || (h.biSizeImage && image > h.biSizeImage)) return Bad();
         out.bitmap = WrapBits(out.cx, out.cy, out.bpp, const_cast<void *>(bits), stride, out.topDown);
     }
     if (!out.bitmap) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -450,6 +451,34 @@ TEST_F(GdiDraw, RunLengthDibsAreMadeNoLargerThanTheirRunsFill) {
             EXPECT_EQ(cv.count(kBlack), 4);
         }
     }
+}
+
+// A DIB's bits as the caller allocated them: exactly biSizeImage bytes.
+TEST_F(GdiDraw, TheBitsEndWhereTheHeaderSaysTheyDo) {
+    struct {
+        BITMAPINFOHEADER h;
+        RGBQUAD colours[256];
+    } info{{sizeof(BITMAPINFOHEADER), 64, 64, 1, 8, BI_RGB, 100, 0, 0, 0, 0}, {}};
+    const auto *bi = reinterpret_cast<const BITMAPINFO *>(&info);
+    auto bits = std::make_unique<BYTE[]>(info.h.biSizeImage);
+    std::memset(bits.get(), 0, info.h.biSizeImage);
+    Canvas cv(4, 4);
+    SetLastError(0);
+    EXPECT_EQ(StretchDIBits(cv.dc(), 0, 0, 4, 4, 0, 0, 64, 64, bits.get(), bi, DIB_RGB_COLORS, SRCCOPY), GDI_ERROR);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SetDIBitsToDevice(cv.dc(), 0, 0, 4, 4, 0, 0, 0, 64, bits.get(), bi, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(CreateDIBitmap(cv.dc(), &info.h, CBM_INIT, bits.get(), bi, DIB_RGB_COLORS), nullptr);
+    HBITMAP bm = CreateCompatibleBitmap(cv.dc(), 64, 64);
+    EXPECT_EQ(SetDIBits(cv.dc(), bm, 0, 64, bits.get(), bi, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(cv.count(kWhite), 16);
+    // Rows the size covers are taken.
+    EXPECT_EQ(SetDIBits(cv.dc(), bm, 0, 1, bits.get(), bi, DIB_RGB_COLORS), 1);
+    DeleteObject(bm);
+    // No size given: the header's dimensions hold.
+    info.h.biSizeImage = 0;
+    std::vector<BYTE> whole(64 * 64, 0);
+    EXPECT_EQ(StretchDIBits(cv.dc(), 0, 0, 4, 4, 0, 0, 64, 64, whole.data(), bi, DIB_RGB_COLORS, SRCCOPY), 64);
+    EXPECT_EQ(cv.count(kBlack), 16);
 }
 
 TEST_F(GdiDraw, DibsThatContradictThemselvesAreRefused) {
