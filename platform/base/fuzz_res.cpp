@@ -14,7 +14,8 @@ namespace {
 
 void walk_res(const uint8_t *p, size_t n) {
     std::vector<ResEntry> entries;
-    if (!ParseRes(p, n, entries)) return;
+    // A damaged entry is left out; the rest are walked.
+    ParseRes(p, n, entries);
     for (const ResEntry &e : entries) {
         // Every entry must lie inside the bytes it came from.
         if (e.offset > n || e.size > n - e.offset) __builtin_trap();

@@ -30,8 +30,9 @@ struct ResEntry {
     uint32_t size = 0;
 };
 
-// Parses .res bytes into `out`.  FALSE (and `out` empty) when any entry
-// is malformed.  Every entry's data starts on a 4-byte boundary of `p`.
+// Parses .res bytes into `out`: every sound entry, a damaged one left
+// out.  FALSE when any entry was damaged.  Every entry's data starts on a
+// 4-byte boundary of `p`.
 bool ParseRes(const uint8_t *p, size_t n, std::vector<ResEntry> &out);
 
 // Random access to a file's bytes, or to bytes in memory.

@@ -109,6 +109,33 @@ bool key_equals(const uint8_t *b, const VerNode &v, std::u16string_view want) {
     return true;
 }
 
+// The entry whose header starts at p[pos], and where the next one starts.
+// A header whose sizes hold but whose names or fields do not gives false
+// with `next` set past it; sizes that do not hold give false and 0.
+bool entry_at(const uint8_t *p, uint64_t n, uint64_t pos, ResEntry &e, uint64_t &next) {
+    next = 0;
+    if (!in_range(pos, 8, n)) return false;
+    const uint32_t data_size = rd32(p + pos), header_size = rd32(p + pos + 4);
+    // The container pads every header to 4 bytes, so that each entry's
+    // data starts on a 4-byte boundary and can be read in place as the
+    // words and structures it holds; an odd-sized header cannot come
+    // from it.
+    const uint64_t data = pos + header_size;
+    if (header_size < 8 + 4 + 4 + 16 || header_size % 4 != 0 || !in_range(pos, header_size, n) ||
+        !in_range(data, data_size, n))
+        return false;
+    next = align4(data + data_size);
+    const uint8_t *h = p + pos;
+    uint64_t at = 8;
+    if (!parse_name(h, header_size, at, e.type) || !parse_name(h, header_size, at, e.name)) return false;
+    at = align4(at);
+    if (!in_range(at, 16, header_size)) return false;
+    e.lang = rd16(h + at + 6);
+    e.offset = static_cast<uint32_t>(data);
+    e.size = data_size;
+    return true;
+}
+
 }  // namespace
 
 bool MemorySource::read(uint64_t off, void *dst, size_t len) const {
@@ -119,46 +146,39 @@ bool MemorySource::read(uint64_t off, void *dst, size_t len) const {
 
 bool ParseRes(const uint8_t *p, size_t n, std::vector<ResEntry> &out) {
     out.clear();
+    bool sound = true;
     uint64_t pos = 0;
     while (pos < n) {
         if (!in_range(pos, 8, n)) {
             // Trailing padding shorter than a header.
             for (uint64_t i = pos; i < n; ++i)
-                if (p[i]) goto bad;
+                if (p[i]) sound = false;
             break;
         }
-        uint32_t data_size = rd32(p + pos);
-        uint32_t header_size = rd32(p + pos + 4);
-        if (data_size == 0 && header_size == 0) {
+        if (rd32(p + pos) == 0 && rd32(p + pos + 4) == 0) {
             pos += 4;  // alignment between joined runs
             continue;
         }
-        // The container pads every header to 4 bytes, so that each entry's
-        // data starts on a 4-byte boundary and can be read in place as the
-        // words and structures it holds; an odd-sized header cannot come
-        // from it.
-        if (header_size < 8 + 4 + 4 + 16 || header_size % 4 != 0 || !in_range(pos, header_size, n)) goto bad;
-        {
-            const uint8_t *h = p + pos;
-            uint64_t at = 8;
-            ResEntry e;
-            if (!parse_name(h, header_size, at, e.type) || !parse_name(h, header_size, at, e.name)) goto bad;
-            at = align4(at);
-            if (!in_range(at, 16, header_size)) goto bad;
-            e.lang = rd16(h + at + 6);
-            uint64_t data = pos + header_size;
-            if (!in_range(data, data_size, n)) goto bad;
-            e.offset = static_cast<uint32_t>(data);
-            e.size = data_size;
+        uint64_t next = 0;
+        ResEntry e;
+        if (entry_at(p, n, pos, e, next)) {
             // The leading empty entry has type and name 0.
             if (!(e.type.is_id && e.type.id == 0)) out.push_back(std::move(e));
-            pos = align4(data + data_size);
+            pos = next;
+            continue;
+        }
+        // One damaged entry costs that entry alone: past a header whose
+        // sizes still hold, or else at the next place a whole header
+        // stands, the rest of the set is read on.
+        sound = false;
+        if (next) {
+            pos = next;
+            continue;
+        }
+        for (pos += 4; pos < n && !entry_at(p, n, pos, e, next); pos += 4) {
         }
     }
-    return true;
-bad:
-    out.clear();
-    return false;
+    return sound;
 }
 
 bool ReadElf(const ByteSource &src, const char *section, ElfInfo &info, std::vector<uint8_t> &out) {
@@ -245,8 +265,8 @@ bool ReadResourceFile(const std::string &path, ElfInfo &info, std::vector<uint8_
         SetLastError(info.elf ? ERROR_BAD_FORMAT : ERROR_BAD_EXE_FORMAT);
         return false;
     }
-    // A damaged resource set leaves the module without resources.
-    if (!ParseRes(res.data(), res.size(), entries)) res.clear();
+    // A damaged entry is left out; the module keeps the rest.
+    ParseRes(res.data(), res.size(), entries);
     return true;
 }
 

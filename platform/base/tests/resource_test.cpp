@@ -192,41 +192,53 @@ size_t res_offset(const std::vector<uint8_t> &file) {
     return it == file.end() ? 0 : static_cast<size_t>(it - file.begin());
 }
 
-TEST(DamagedFiles, AreRefusedWithoutCrashing) {
+TEST(DamagedFiles, ADamagedEntryIsLeftOutAndTheRestStay) {
     std::vector<uint8_t> good = read_file(std::string(OV_FIXTURE_DIR) + "/PlatFixture.Dll");
     size_t res = res_offset(good);
     ASSERT_GT(res, 0u);
 
-    // The dialog's name "ABOUTBOX" sits inside its entry's header.
+    // The dialog's name "ABOUTBOX" sits inside its entry's header; the
+    // first string block's header ends its type and name with block 1.
     const char16_t name[] = u"ABOUTBOX";
     auto *nb = reinterpret_cast<const uint8_t *>(name);
     auto at = std::search(good.begin() + res, good.end(), nb, nb + 16);
     ASSERT_NE(at, good.end());
     const size_t dialog_name = static_cast<size_t>(at - good.begin());
+    const uint8_t block1[] = {0xff, 0xff, 6, 0, 0xff, 0xff, 1, 0};
+    at = std::search(good.begin() + res, good.end(), std::begin(block1), std::end(block1));
+    ASSERT_NE(at, good.end());
+    const size_t strings = static_cast<size_t>(at - good.begin()) - 8;
 
     auto put32 = [](std::vector<uint8_t> &b, size_t at, uint32_t v) { memcpy(b.data() + at, &v, 4); };
     struct Case {
         const char *what;
         std::function<void(std::vector<uint8_t> &)> damage;
+        bool version, first, dialog;  // what stays: version block, strings 0-15, dialog ABOUTBOX
     } cases[] = {
-        {"data past the end", [&](auto &b) { put32(b, res + 32, 0x7fffff00); }},
-        {"header past the end", [&](auto &b) { put32(b, res + 36, 0x7fffff00); }},
-        {"header too small", [&](auto &b) { put32(b, res + 36, 8); }},
+        // The first entry is the dialog.
+        {"data past the end", [&](auto &b) { put32(b, res + 32, 0x7fffff00); }, true, true, false},
+        {"header past the end", [&](auto &b) { put32(b, res + 36, 0x7fffff00); }, true, true, false},
+        {"header too small", [&](auto &b) { put32(b, res + 36, 8); }, true, true, false},
+        {"a string block's header off its boundary", [&](auto &b) { put32(b, strings + 4, 33); }, true, false, true},
+        {"a string block's data past the end", [&](auto &b) { put32(b, strings, 0x7fffff00); }, true, false, true},
         // The name runs on through the rest of its header.
-        {"unterminated name", [&](auto &b) { memset(b.data() + dialog_name, 'A', 36); }},
+        {"unterminated name", [&](auto &b) { memset(b.data() + dialog_name, 'A', 36); }, true, true, false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = good;
         c.damage(bad);
         std::u16string path = write_file("bad.dll", bad);
-        // The module loads as data but has no resources.
         HMODULE h = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-        ASSERT_NE(h, nullptr) << c.what;
-        WCHAR buf[8];
-        EXPECT_EQ(LoadStringW(h, 1, buf, 8), 0) << c.what;
-        EXPECT_EQ(FindResourceW(h, u"AboutData", RT_RCDATA), nullptr) << c.what;
+        ASSERT_NE(h, nullptr);
+        WCHAR buf[32];
+        EXPECT_EQ(LoadStringW(h, 1, buf, 32) != 0, c.first);
+        EXPECT_EQ(LoadStringW(h, 17, buf, 32), 7);
+        EXPECT_EQ(std::u16string(buf), u"ÆØÅ æøå");
+        EXPECT_EQ(FindResourceW(h, u"ABOUTBOX", RT_DIALOG) != nullptr, c.dialog);
+        EXPECT_NE(FindResourceW(h, u"AboutData", RT_RCDATA), nullptr);
         EXPECT_TRUE(FreeLibrary(h));
-        EXPECT_EQ(GetFileVersionInfoSizeW(path.c_str(), nullptr), 0u) << c.what;
+        EXPECT_EQ(GetFileVersionInfoSizeW(path.c_str(), nullptr) != 0, c.version);
     }
 
     // Section table offsets past the end, and a file cut short.
@@ -275,7 +287,7 @@ TEST(DamagedFiles, HeadersOffTheContainersBoundaryAreRefused) {
     EXPECT_EQ(std::u16string(s, len), u"Hi");
 
     // Headers the container never writes would put the data, and so every
-    // string in it, off its boundary: the whole set is refused.
+    // string in it, off its boundary: that entry is left out.
     for (uint32_t pad : {1u, 2u, 3u}) {
         std::vector<uint8_t> bad = string_table_res(pad);
         entries.assign(1, ResEntry{});
