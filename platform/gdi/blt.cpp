@@ -19,12 +19,12 @@ ROP4 Rop4Of(ULONG rop3) { return rop3 | (rop3 << 8); }
 
 // A logical rectangle as device pixels.  `mirrored` tells whether the
 // mapping turned it around on either axis.
-RECTL DeviceRect(const DcObj &dc, int x, int y, int w, int h) {
+RECTL DeviceRect(const DcObj &dc, int x, int y, int64_t w, int64_t h) {
     Affine m = dc.ToDevice();
     double x0, y0, x1, y1;
     m.Apply(x, y, x0, y0);
-    m.Apply(static_cast<double>(x) + w, static_cast<double>(y) + h, x1, y1);
-    return RECTL{Round(x0), Round(y0), Round(x1), Round(y1)};
+    m.Apply(static_cast<double>(x) + static_cast<double>(w), static_cast<double>(y) + static_cast<double>(h), x1, y1);
+    return RECTL{RoundHeld(x0), RoundHeld(y0), RoundHeld(x1), RoundHeld(y1)};
 }
 
 RECTL Ordered(const RECTL &r) {
@@ -154,7 +154,8 @@ int PaintRect(HDC hdc, const RECT *rect, HBRUSH brush, bool frame) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    RECTL r = Ordered(DeviceRect(*dc, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    RECTL r = Ordered(DeviceRect(*dc, rect->left, rect->top, int64_t{rect->right} - rect->left,
+                                 int64_t{rect->bottom} - rect->top));
     if (EmptyRect(r) || b->null()) return 1;
     BRUSHOBJ *bo = RealiseBrush(*dc, *b);
     if (!bo) return 0;

@@ -222,6 +222,9 @@ struct Affine {
 // A coordinate rounded to the nearest integer (halves away from zero),
 // held to the 32-bit range.
 LONG Round(double v);
+// Rounded and held to half the int range: far beyond any surface, and any
+// two such coordinates add or subtract without overflow.
+LONG RoundHeld(double v);
 // A device coordinate in 28.4 fixed point.
 FIX ToFix(double v);
 

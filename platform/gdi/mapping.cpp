@@ -2,6 +2,7 @@
 // transforms, and the logical-to-device transform every drawing call
 // goes through.
 
+#include <algorithm>
 #include <climits>
 
 #include "internal.h"
@@ -15,6 +16,8 @@ LONG Round(double v) {
     if (r >= static_cast<double>(INT32_MAX)) return INT32_MAX;
     return static_cast<LONG>(r);
 }
+
+LONG RoundHeld(double v) { return std::clamp<LONG>(Round(v), INT32_MIN / 2, INT32_MAX / 2); }
 
 FIX ToFix(double v) { return Round(v * 16.0); }
 

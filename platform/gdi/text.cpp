@@ -163,7 +163,7 @@ std::vector<LONG> DeviceAdvances(const INT *dx, UINT count, UINT options, double
     LONG prev = 0;
     for (UINT i = 0; i < count; ++i) {
         sum += dx[(options & ETO_PDY) ? 2 * i : i];
-        LONG at = Round(static_cast<double>(sum) * scale);
+        LONG at = RoundHeld(static_cast<double>(sum) * scale);
         out[i] = at - prev;
         prev = at;
     }
@@ -273,7 +273,7 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR 
         up = fm.descent;
     else
         up = -fm.ascent;
-    POINTL origin{Round(px + along * ux + up * vx), Round(py + along * uy + up * vy)};
+    POINTL origin{RoundHeld(px + along * ux + up * vx), RoundHeld(py + along * uy + up * vy)};
 
     BrushDesc fore;
     fore.color = dc->s.text & 0xFFFFFF;
@@ -288,8 +288,8 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR 
         double x0, y0, x1, y1;
         m.Apply(rect->left, rect->top, x0, y0);
         m.Apply(rect->right, rect->bottom, x1, y1);
-        opaque = RECTL{Round(std::min(x0, x1)), Round(std::min(y0, y1)), Round(std::max(x0, x1)),
-                       Round(std::max(y0, y1))};
+        opaque = RECTL{RoundHeld(std::min(x0, x1)), RoundHeld(std::min(y0, y1)), RoundHeld(std::max(x0, x1)),
+                       RoundHeld(std::max(y0, y1))};
     }
     if (options & ETO_OPAQUE) {
         opaqueRect = &opaque;

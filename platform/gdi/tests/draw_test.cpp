@@ -3,6 +3,8 @@
 // and DIBs, brushes, text and metafiles.
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -694,6 +696,56 @@ TEST_F(GdiDraw, MetafilesArePlayedIntoARectangle) {
     bytes[18] = 0xFF;
     EXPECT_EQ(SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+// Coordinates at the ends of the int range draw what falls on the surface
+// and nothing else; no sum on the way may overflow.
+TEST_F(GdiDraw, CoordinatesAtTheEndsOfTheIntRange) {
+    Canvas src(16, 16);
+    PatBlt(src.dc(), 0, 0, 16, 16, BLACKNESS);
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    plat::wcopy(lf.lfFaceName, LF_FACESIZE, u"Arial");
+    HFONT font = CreateFontIndirectW(&lf);
+    const INT huge[] = {INT_MAX, INT_MAX, INT_MAX};
+    const INT back[] = {INT_MIN, INT_MIN, INT_MIN};
+    const RECT all{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, none{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    struct Case {
+        const char *what;
+        std::function<BOOL(HDC)> draw;
+        int black;  // pixels drawn; -1 some
+    } cases[] = {
+        {"FillRect over the whole range", [&](HDC dc) { return FillRect(dc, &all, black); }, 256},
+        {"FillRect turned around", [&](HDC dc) { return FillRect(dc, &none, black); }, 256},
+        {"PatBlt INT_MIN wide and high", [](HDC dc) { return PatBlt(dc, 8, 8, INT_MIN, INT_MIN, BLACKNESS); }, 64},
+        {"PatBlt back from INT_MAX", [](HDC dc) { return PatBlt(dc, INT_MAX, INT_MAX, INT_MIN, INT_MIN, BLACKNESS); },
+         256},
+        {"PatBlt INT_MAX wide from INT_MIN", [](HDC dc) { return PatBlt(dc, INT_MIN, 0, INT_MAX, 16, BLACKNESS); }, 0},
+        {"BitBlt INT_MIN wide", [&](HDC dc) { return BitBlt(dc, 8, 8, INT_MIN, INT_MIN, src.dc(), 0, 0, SRCCOPY); },
+         0},
+        {"BitBlt INT_MIN wide, inverted", [&](HDC dc) {
+             return BitBlt(dc, 8, 8, INT_MIN, INT_MIN, src.dc(), 16, 16, NOTSRCCOPY);
+         }, 0},
+        {"advances of INT_MAX", [&](HDC dc) { return ExtTextOutW(dc, 0, 12, 0, nullptr, u"HHH", 3, huge); }, -1},
+        {"advances of INT_MIN", [&](HDC dc) { return ExtTextOutW(dc, 8, 12, 0, nullptr, u"HHH", 3, back); }, -1},
+        {"text at INT_MAX - 100", [](HDC dc) { return TextOutW(dc, INT_MAX - 100, 12, u"HHH", 3); }, 0},
+        {"text at INT_MIN", [](HDC dc) { return TextOutW(dc, INT_MIN, INT_MIN, u"HHH", 3); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas cv(16, 16);
+        HGDIOBJ old = SelectObject(cv.dc(), font);
+        SetBkMode(cv.dc(), TRANSPARENT);
+        SetTextAlign(cv.dc(), TA_BASELINE | TA_LEFT);
+        c.draw(cv.dc());
+        if (c.black < 0)
+            EXPECT_GT(cv.count(kBlack), 0);
+        else
+            EXPECT_EQ(cv.count(kBlack), c.black);
+        SelectObject(cv.dc(), old);
+    }
+    DeleteObject(font);
 }
 
 }  // namespace
