@@ -179,6 +179,9 @@ void RotateRect_XYWH(BYTE placement, LONG extent, LONG *x, LONG *y, LONG *w, LON
 void RotateRectC(BYTE placement, LONG extent, RECT *r);
 // A point turned with the page.
 POINT RotatePoint(BYTE placement, LONG extent, POINT p);
+// A place summed in 64 bits, held to the int range: what lies beyond is
+// off every page, and the GDI takes no coordinate past it.
+LONG ClampToLong(long long v);
 // A turned copy of a bitmap (RLE bitmaps are expanded first); FALSE when
 // it cannot be made.  `by90`: turned by 90 degrees (else 270).
 BOOL RotateDIB(const JfDib &src, BOOL by90, JfDib *out);

@@ -3,6 +3,7 @@
 // expansion of RLE bitmaps that are turned.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -71,20 +72,29 @@ DWORD CompleteROP3(BYTE index) {
     return static_cast<DWORD>(index) << 16;
 }
 
+LONG ClampToLong(long long v) {
+    return static_cast<LONG>(
+        std::clamp<long long>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
+
+// A journal's places may lie anywhere in the int range, so turning them
+// against the extent is done in 64 bits.
 POINT RotatePoint(BYTE placement, LONG extent, POINT p) {
     if (!(placement & JFOPT_TURNED)) return p;
-    if (placement & JFOPT_TURNED_90) return POINT{p.y, extent - p.x};
-    return POINT{extent - p.y, p.x};
+    const long long e = extent;
+    if (placement & JFOPT_TURNED_90) return POINT{p.y, ClampToLong(e - p.x)};
+    return POINT{ClampToLong(e - p.y), p.x};
 }
 
 void RotateRect_XYWH(BYTE placement, LONG extent, LONG *x, LONG *y, LONG *w, LONG *h) {
     if (!(placement & JFOPT_TURNED)) return;
     const LONG ox = *x, oy = *y, ow = *w, oh = *h;
+    const long long e = extent;
     if (placement & JFOPT_TURNED_90) {
         *x = oy;
-        *y = extent - ow - ox;
+        *y = ClampToLong(e - ow - ox);
     } else {
-        *x = extent - oh - oy;
+        *x = ClampToLong(e - oh - oy);
         *y = ox;
     }
     *w = oh;
@@ -94,8 +104,9 @@ void RotateRect_XYWH(BYTE placement, LONG extent, LONG *x, LONG *y, LONG *w, LON
 void RotateRectC(BYTE placement, LONG extent, RECT *r) {
     if (!(placement & JFOPT_TURNED)) return;
     const RECT o = *r;
-    if (placement & JFOPT_TURNED_90) *r = RECT{o.top, extent - o.left, o.bottom, extent - o.right};
-    else *r = RECT{extent - o.top, o.left, extent - o.bottom, o.right};
+    const long long e = extent;
+    if (placement & JFOPT_TURNED_90) *r = RECT{o.top, ClampToLong(e - o.left), o.bottom, ClampToLong(e - o.right)};
+    else *r = RECT{ClampToLong(e - o.top), o.left, ClampToLong(e - o.bottom), o.right};
     if (r->left > r->right) std::swap(r->left, r->right);
     if (r->top > r->bottom) std::swap(r->top, r->bottom);
 }

@@ -100,15 +100,22 @@ void etoPrintString(PLAYER_CONTEXT *ctx, FONT_OBJECT *font, LONG x, LONG y, UINT
     const double angle = (3600 - font->lf.lfEscapement - font->turn) * M_PI / 1800.0;
     const int cosine = static_cast<int>(std::lround(std::cos(angle) * 8192));
     const int sine = static_cast<int>(std::lround(std::sin(angle) * 8192));
-    LONG along = 0;
+    // Advances of a whole int each carry a run far past the int range, so
+    // the distance is summed in 64 bits.  Held within 2^40, far off any
+    // page, its products with the sine stay exact in a double.
+    constexpr long long kFar = 1LL << 40;
+    auto moved = [](LONG from, long long along, int by) {
+        return ClampToLong(from + std::llround(static_cast<double>(along) * by / 8192.0));
+    };
+    long long along = 0;
     for (UINT i = 0; i < n;) {
         UINT j = i + 1;
         while (j < n && owner[j] == owner[i]) ++j;
         HFONT use = owner[i] >= 0 ? made[static_cast<size_t>(owner[i])] : font->hfont;
         SelectObject(hdc, use);
-        ExtTextOutW(hdc, x + MulDiv(along, cosine, 8192), y + MulDiv(along, sine, 8192), options, nullptr,
-                    text.data() + i, j - i, advances + i);
-        for (UINT k = i; k < j; ++k) along += advances[k];
+        ExtTextOutW(hdc, moved(x, along, cosine), moved(y, along, sine), options, nullptr, text.data() + i, j - i,
+                    advances + i);
+        for (UINT k = i; k < j; ++k) along = std::clamp(along + advances[k], -kFar, kFar);
         i = j;
     }
     SelectObject(hdc, font->hfont);

@@ -723,6 +723,11 @@ void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     const double len = Len(along);
     const Vec unit = len > 0 ? Vec{along.x / len, along.y / len} : Vec{1, 0};
     const Vec moves = t.alongBaseline ? unit : Vec{1, 0};
+    // The printer's place is kept in sixteenths of a pixel: a glyph beyond
+    // what they hold is far off every page, and is left out.
+    constexpr long kFarthest = 0x07FFFFFF - 16;
+    if (std::labs(pos.x) > kFarthest || std::labs(pos.y) > kFarthest)
+        return;
     // 1. A glyph crossing the text clip is left out in PCL.
     if (!t.labels && s.pcoText != nullptr) {
         const Vec up = Map(t.m, 0, -t.ifi->fwdWinAscender), down = Map(t.m, 0, t.ifi->fwdWinDescender);

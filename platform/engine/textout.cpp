@@ -71,7 +71,10 @@ bool BuildTextRun(const Font &font, POINTL origin, const WCHAR *text, ULONG coun
     double along = 0;
     if (!laid.empty()) {
         const LaidGlyph &last = laid.back();
-        along = (last.pos.x - origin.x) * ux + (last.pos.y - origin.y) * uy +
+        // Origins may lie at both ends of the int range: their difference
+        // is taken in doubles.
+        along = (static_cast<double>(last.pos.x) - origin.x) * ux +
+                (static_cast<double>(last.pos.y) - origin.y) * uy +
                 (dx ? dx[laid.size() - 1] : font.Advance(last.hg) / 16.0);
     }
     bool first = true;

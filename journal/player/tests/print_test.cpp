@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -896,6 +897,51 @@ TEST_F(PlayedJob, ASubstitutedCharacterIsDrawnInTheNamedFaceOnlyWhereThatFaceIsT
     const std::string courier = PrintedRuns(played).empty() ? "" : PrintedRuns(played).front();
     EXPECT_EQ(courier.find('\x80'), std::string::npos) << courier;
     EXPECT_EQ(courier.rfind("5 ", 0), 0u) << courier;
+}
+
+// Text at the ends of the coordinate range, and advances as long as an int
+// holds, in a printer font whose missing characters the player draws run
+// by run along the baseline, on an upright page and a turned one: the
+// player sums those places past the int range, and must still finish the
+// job.
+TEST_F(PlayedJob, TextAtTheEndsOfTheCoordinateRangeLosesNoJob) {
+    const std::u16string text = u"Ab \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 Cd";
+    const std::vector<LONG> huge(text.size(), INT_MAX);
+    const struct Case {
+        const char *what;
+        POINTL at;
+        const LONG *dx;
+    } cases[] = {
+        {"at INT_MAX-100", {INT_MAX - 100, 300}, nullptr},
+        {"at INT_MIN", {INT_MIN, INT_MIN}, nullptr},
+        {"advances of INT_MAX", {300, 300}, huge.data()},
+        {"advances of INT_MAX from INT_MAX-100", {INT_MAX - 100, INT_MAX - 100}, huge.data()},
+        {"advances of INT_MAX from INT_MIN", {INT_MIN, 300}, huge.data()},
+    };
+    for (short orientation : {1, 2}) {
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.dm.dmOrientation = orientation;
+            a.iMultiImage = orientation == 2 ? 2 : 0;  // turned into a cell of a portrait sheet
+        });
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (orientation == 2 ? ", turned" : ""));
+            const std::string journal = Record(dm, 1, [&](const Page &p) {
+                LOGFONTW lf{};
+                lf.lfHeight = -100;
+                const std::u16string face = u"Arial";
+                std::copy(face.begin(), face.end(), lf.lfFaceName);
+                auto font = p.dc.RealizeFont(lf);
+                ASSERT_TRUE(font && font->isDevice());
+                p.dc.TextOut(*font, c.at, text.c_str(), ULONG(text.size()), c.dx, 0, nullptr, p.black, nullptr,
+                             nullptr, R2_COPYPEN);
+                // Something in sight, so that the side is printed.
+                ptest::DrawNumberedPage(p.dc, 1, p.black, p.font);
+            });
+            ASSERT_GT(journal.size(), 24u);
+            const pcltest::PclDecodeResult played = Decode(Play(journal));
+            EXPECT_EQ(played.pages.size(), 1u);
+        }
+    }
 }
 
 // Turned text journaled and played is drawn as labels filled solid, with
