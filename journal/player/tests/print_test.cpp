@@ -27,6 +27,14 @@ using ptest::SeenPage;
 // iGraphicsMode: raster pages decode to the bits the printer prints.
 constexpr LONG kRaster = 0;
 
+// The request of the text tests: a face by its name at 100 pixels.
+LOGFONTW FaceAt100(const std::u16string &face) {
+    LOGFONTW lf{};
+    lf.lfHeight = -100;
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return lf;
+}
+
 class PlayedJob : public ov910test::Ov910 {
 protected:
     void SetUp() override {
@@ -802,11 +810,7 @@ TEST_F(PlayedJob, CharactersAPrinterFontLacksPrintAsTheDirectJobPrintsThem) {
     const std::u16string text = u"Ab \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 \u0420\u043e\u0441\u0441\u0438\u044f";
     auto record = [&] {
         return Record(Settings(), 1, [&](const Page &p) {
-            LOGFONTW lf{};
-            lf.lfHeight = -100;
-            const std::u16string face = u"Arial";
-            std::copy(face.begin(), face.end(), lf.lfFaceName);
-            auto font = p.dc.RealizeFont(lf);
+            auto font = p.dc.RealizeFont(FaceAt100(u"Arial"));
             ASSERT_TRUE(font && font->isDevice());
             EXPECT_TRUE(p.dc.TextOut(*font, POINTL{300, 300}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr,
                                      p.black, nullptr, nullptr, R2_COPYPEN));
@@ -848,10 +852,7 @@ std::vector<std::string> PrintedRuns(const std::string &job) {
 TEST_F(PlayedJob, ASubstitutedCharacterIsDrawnInTheNamedFaceOnlyWhereThatFaceIsThere) {
     auto record = [&](const std::u16string &face, const std::u16string &text) {
         return Record(Settings(), 1, [&](const Page &p) {
-            LOGFONTW lf{};
-            lf.lfHeight = -100;
-            std::copy(face.begin(), face.end(), lf.lfFaceName);
-            auto font = p.dc.RealizeFont(lf);
+            auto font = p.dc.RealizeFont(FaceAt100(face));
             ASSERT_TRUE(font && font->isDevice());
             EXPECT_TRUE(p.dc.TextOut(*font, POINTL{300, 300}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr,
                                      p.black, nullptr, nullptr, R2_COPYPEN));
@@ -926,11 +927,7 @@ TEST_F(PlayedJob, TextAtTheEndsOfTheCoordinateRangeLosesNoJob) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (orientation == 2 ? ", turned" : ""));
             const std::string journal = Record(dm, 1, [&](const Page &p) {
-                LOGFONTW lf{};
-                lf.lfHeight = -100;
-                const std::u16string face = u"Arial";
-                std::copy(face.begin(), face.end(), lf.lfFaceName);
-                auto font = p.dc.RealizeFont(lf);
+                auto font = p.dc.RealizeFont(FaceAt100(u"Arial"));
                 ASSERT_TRUE(font && font->isDevice());
                 p.dc.TextOut(*font, c.at, text.c_str(), ULONG(text.size()), c.dx, 0, nullptr, p.black, nullptr,
                              nullptr, R2_COPYPEN);
