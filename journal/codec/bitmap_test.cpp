@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -341,6 +342,100 @@ TEST(JournalCodecBitmap, RoundTripIsPixelEqual)
                     EXPECT_TRUE(bitsEqual(dib.bits.data(), im.row(sh.h - 1), size_t(sh.w) * bpp));
                 }
             }
+}
+
+// A photograph-like picture in integers only, so that every build makes
+// the same bytes: smooth gradients and rings, whose tile rows code as
+// small changes against the row above, with a band of noise.
+Image makePhoto(ULONG width, ULONG height, ULONG bpp)
+{
+    Image im{width, height, bpp, (size_t(width) * bpp + 31) / 32 * 4, {}};
+    im.rows.resize(im.stride * height);
+    ULONG seed = 12345;
+    for (ULONG y = 0; y < height; ++y)
+        for (size_t i = 0; i < im.stride; ++i) {
+            const size_t x = i * 8 / bpp;
+            const size_t dx = x > width / 2 ? x - width / 2 : width / 2 - x;
+            const size_t dy = y > height / 2 ? y - height / 2 : height / 2 - y;
+            BYTE v;
+            if (y % 40 >= 30 && x % 100 < 20) {
+                seed = seed * 1103515245 + 12345;
+                v = BYTE(seed >> 16);
+            } else if (i % 3 == 0) {
+                v = BYTE((dx * dx + dy * dy) / 61);
+            } else if (i % 3 == 1) {
+                v = BYTE(x * 255 / (width + 1));
+            } else {
+                v = BYTE(y * 255 / (height + 1) + (x / 64) % 3);
+            }
+            im.row(y)[i] = v;
+        }
+    return im;
+}
+
+// Rows made of segments of every kind the row codings tell apart, each
+// 1 to 150 bytes long against the row above: equal bytes, small changes,
+// one change repeated, and noise.
+Image makeSegments(ULONG width, ULONG height, ULONG bpp, std::mt19937 &rng)
+{
+    Image im{width, height, bpp, (size_t(width) * bpp + 31) / 32 * 4, {}};
+    im.rows.resize(im.stride * height);
+    for (ULONG y = 0; y < height; ++y) {
+        BYTE *r = im.row(y);
+        const BYTE *above = y ? im.row(y - 1) : nullptr;
+        for (size_t i = 0; i < im.stride;) {
+            const size_t len = 1 + rng() % 150;
+            const unsigned kind = rng() % 4;
+            const BYTE step = BYTE(rng() % 16 - 8);
+            for (size_t k = 0; k < len && i < im.stride; ++k, ++i) {
+                const BYTE base = above ? above[i] : BYTE(i);
+                r[i] = kind == 0 ? base
+                     : kind == 1 ? BYTE(base + rng() % 16 - 8)
+                     : kind == 2 ? BYTE(base + step)
+                                 : BYTE(rng());
+            }
+        }
+    }
+    return im;
+}
+
+// The coded bytes of bitmap bodies stay as they are: a reader of earlier
+// journals, and the pages played from them, depend on every byte.
+TEST(JournalCodecBitmap, BodiesKeepTheirBytes)
+{
+    struct Case {
+        ULONG bpp, w, h;
+        char kind;  // p photo, n noise and flat runs, s segments
+        BOOL topDown, redFirst;
+        uint64_t digest;
+    } cases[] = {
+        {24, 400, 300, 'p', FALSE, FALSE, 11103889515866201392ULL},
+        {24, 300, 70, 'p', TRUE, TRUE, 7967575307326818801ULL},
+        {24, 257, 40, 'n', FALSE, FALSE, 3600543614874470906ULL},
+        {24, 256, 300, 's', FALSE, FALSE, 8004604201996839502ULL},
+        {24, 100, 120, 's', TRUE, TRUE, 17832350915305812912ULL},
+        {8, 600, 260, 'p', FALSE, FALSE, 5652062720500520351ULL},
+        {8, 300, 50, 'n', TRUE, FALSE, 453492303584226949ULL},
+        {8, 333, 80, 's', FALSE, FALSE, 8563294043845664130ULL},
+        {4, 513, 30, 'p', FALSE, FALSE, 15345282204923168219ULL},
+        {1, 1000, 70, 'n', TRUE, FALSE, 17084482357535040629ULL},
+        {16, 300, 20, 'p', FALSE, FALSE, 15989702128232523719ULL},
+        {32, 90, 20, 'n', TRUE, FALSE, 9962588728652377798ULL},
+    };
+    for (const Case &c : cases) {
+        std::mt19937 rng(c.w * 7 + c.h);
+        Image im = c.kind == 'p'   ? makePhoto(c.w, c.h, c.bpp)
+                   : c.kind == 'n' ? makeImage(c.w, c.h, c.bpp, rng)
+                                   : makeSegments(c.w, c.h, c.bpp, rng);
+        JfBitmapSource src = sourceOf(im, c.topDown);
+        src.redFirst = c.redFirst;
+        ULONG size = 0;
+        const Bytes body = encode(src, 0, 0, &size);
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (BYTE b : body)
+            h = (h ^ b) * 0x100000001b3ULL;
+        EXPECT_EQ(h, c.digest) << c.bpp << " bpp " << c.w << "x" << c.h << " size " << size;
+    }
 }
 
 TEST(JournalCodecBitmap, RedFirstPixelsComeBackInDibOrder)

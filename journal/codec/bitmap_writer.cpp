@@ -85,7 +85,7 @@ static BOOL encodeBody(JfMemStream *out, JfWriteFn write, void *context, ULONG n
     const ULONG tile = src.bpp == 1 ? JF_TILE_1BPP : JF_TILE;
     const ULONG cols = (src.width + tile - 1) / tile;
     const ULONG bands = (src.height + tile - 1) / tile;
-    BYTE rows[2][JF_TILE * 4];
+    BYTE padded[2][JF_TILE * 4];
     BYTE coded[2 * JF_TILE * 4 + 2];
     unsigned long long total = 0;
     for (ULONG band = 0; band < bands; ++band) {
@@ -101,11 +101,15 @@ static BOOL encodeBody(JfMemStream *out, JfWriteFn write, void *context, ULONG n
             for (ULONG r = r0; r < r1; ++r) {
                 // The stored order: bottom row first unless top-down.
                 long long y = src.topDown ? r : (long long)src.height - 1 - r;
-                BYTE *cur = rows[(r - r0) & 1];
-                std::memcpy(cur, src.scan0 + y * src.delta + offset, rowBytes);
-                // Pad bits past the last pixel carry nothing; keep them zero.
-                if (bits % 8)
-                    cur[rowBytes - 1] &= BYTE(0xFF << (8 - bits % 8));
+                const BYTE *cur = src.scan0 + y * src.delta + offset;
+                // Pad bits past the last pixel carry nothing; keep them
+                // zero.  A row of whole bytes is coded where it lies.
+                if (bits % 8) {
+                    BYTE *copy = padded[(r - r0) & 1];
+                    std::memcpy(copy, cur, rowBytes);
+                    copy[rowBytes - 1] &= BYTE(0xFF << (8 - bits % 8));
+                    cur = copy;
+                }
                 const BYTE *data = coded;
                 size_t n;
                 if (src.bpp == 24) {
@@ -116,7 +120,9 @@ static BOOL encodeBody(JfMemStream *out, JfWriteFn write, void *context, ULONG n
                 } else {
                     n = jfEncodeScanRLE(cur, ref, rowBytes, coded);
                 }
-                if (!jfStreamAppend(out, data, n) || !flush())
+                // Each row goes to the journal as soon as it is coded; the
+                // stream is empty then, so it need not hold a copy first.
+                if (!(write ? write(context, data, n) : jfStreamAppend(out, data, n)))
                     return FALSE;
                 total += n;
                 ref = cur;

@@ -1,8 +1,15 @@
 // The two row codings of tiled bitmap bodies.  Both code a tile row
 // against the row above it in the same tile, so flat areas and vertical
 // edges cost almost nothing.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "journal/codec/bitmap.h"
 
@@ -80,15 +87,80 @@ BOOL ReadTileScanRLE(const BYTE *in, size_t avail, BYTE *row, size_t n, size_t *
 namespace {
 
 constexpr size_t kMaxDEValues = 3 * JF_TILE;
+constexpr size_t kDEWords = kMaxDEValues / 64;
 
-bool fits(BYTE v)
+// One bit per coded value, value j at bit j % 64 of word j / 64; bits
+// past the row are 0 (the extra word too), so "the next value" tests need
+// no bounds of their own.
+using DEBits = uint64_t[kDEWords + 1];
+
+// Bits of the values that are 0 and of those that fit a nibble (0 to 7,
+// 248 to 255), 64 values at a time: the op rules look at up to four
+// values ahead, and asking them per value and per op is what made the
+// coding slow.
+void classify(const BYTE *v, size_t n, DEBits zero, DEBits fits)
 {
-    return v <= 7 || v >= 248;
+    const size_t words = (n + 63) / 64;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t z = 0, f = 0;
+#if defined(__SSE2__)
+        const __m128i none = _mm_setzero_si128();
+        const __m128i eight = _mm_set1_epi8(8);
+        const __m128i high = _mm_set1_epi8(char(0xF0));
+        for (int q = 0; q < 4; ++q) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + 64 * w + 16 * q));
+            const uint64_t zq = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, none)));
+            const __m128i shifted = _mm_and_si128(_mm_add_epi8(x, eight), high);
+            const uint64_t fq = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(shifted, none)));
+            z |= zq << (16 * q);
+            f |= fq << (16 * q);
+        }
+#else
+        for (int b = 0; b < 64; ++b) {
+            const BYTE x = v[64 * w + b];
+            z |= uint64_t(x == 0) << b;
+            f |= uint64_t(BYTE(x + 8) < 16) << b;
+        }
+#endif
+        zero[w] = z;
+        fits[w] = f;
+    }
+    if (n % 64) {
+        const uint64_t inside = (uint64_t(1) << (n % 64)) - 1;
+        zero[words - 1] &= inside;
+        fits[words - 1] &= inside;
+    }
+    for (size_t w = words; w <= kDEWords; ++w)
+        zero[w] = fits[w] = 0;
 }
 
-bool zeros3(const BYTE *v, size_t j, size_t n)
+// Bit j of the result is bit j + k of `m` (k 1 to 63).
+uint64_t ahead(const DEBits m, size_t w, unsigned k)
 {
-    return j + 2 < n && v[j] == 0 && v[j + 1] == 0 && v[j + 2] == 0;
+    return m[w] >> k | m[w + 1] << (64 - k);
+}
+
+bool bitAt(const DEBits m, size_t j)
+{
+    return (m[j / 64] >> (j % 64)) & 1;
+}
+
+// The first j in [from, limit) whose bit is set, else limit.
+size_t findFrom(const DEBits m, size_t from, size_t limit)
+{
+    if (from >= limit)
+        return limit;
+    size_t w = from / 64;
+    uint64_t bits = m[w] & (~uint64_t(0) << (from % 64));
+    for (;;) {
+        if (bits) {
+            const size_t j = 64 * w + size_t(std::countr_zero(bits));
+            return j < limit ? j : limit;
+        }
+        if (64 * ++w >= limit)
+            return limit;
+        bits = m[w];
+    }
 }
 
 }  // namespace
@@ -102,60 +174,77 @@ size_t jfEncodeScanDE(const BYTE *row, const BYTE *ref, size_t pixels, BOOL redF
 {
     if (pixels > JF_TILE)
         return 0;
-    BYTE v[kMaxDEValues];
     const size_t n = pixels * 3;
-    BYTE r = 0;
-    size_t k = 0;
-    for (int p = 0; p < 3; ++p) {
-        int b = redFirst ? 2 - p : p;
+    // The planes of differences to the reference row, then each value as
+    // the change from the value before it (across the planes, from 0).
+    BYTE d[kMaxDEValues];
+    BYTE *plane0 = d, *plane1 = d + pixels, *plane2 = d + 2 * pixels;
+    if (redFirst)
+        std::swap(plane0, plane2);
+    if (ref) {
         for (size_t x = 0; x < pixels; ++x) {
-            BYTE d = BYTE(ref ? row[3 * x + b] - ref[3 * x + b] : row[3 * x + b]);
-            v[k++] = BYTE(d - r);
-            r = d;
+            plane0[x] = BYTE(row[3 * x] - ref[3 * x]);
+            plane1[x] = BYTE(row[3 * x + 1] - ref[3 * x + 1]);
+            plane2[x] = BYTE(row[3 * x + 2] - ref[3 * x + 2]);
         }
+    } else {
+        for (size_t x = 0; x < pixels; ++x) {
+            plane0[x] = row[3 * x];
+            plane1[x] = row[3 * x + 1];
+            plane2[x] = row[3 * x + 2];
+        }
+    }
+    alignas(16) BYTE v[kMaxDEValues];
+    if (n) {
+        v[0] = d[0];
+        for (size_t k = 1; k < n; ++k)
+            v[k] = BYTE(d[k] - d[k - 1]);
+    }
+    // The last word is classified whole; what lies past the row is masked.
+    std::memset(v + n, 0, (n + 63) / 64 * 64 - n);
+
+    DEBits zero, fits;
+    classify(v, n, zero, fits);
+    // Where each kind of op stops: a nibble run before a value that does
+    // not fit or three zeros; a literal run before two zeros or four
+    // values that fit; a zero run at the first value that is not 0.
+    DEBits nibbleStop, literalStop, nonZero;
+    for (size_t w = 0; w < (n + 63) / 64; ++w) {
+        const uint64_t z1 = ahead(zero, w, 1), z2 = ahead(zero, w, 2);
+        const uint64_t f1 = ahead(fits, w, 1), f2 = ahead(fits, w, 2), f3 = ahead(fits, w, 3);
+        nibbleStop[w] = ~fits[w] | (zero[w] & z1 & z2);
+        literalStop[w] = (zero[w] & z1) | (fits[w] & f1 & f2 & f3);
+        nonZero[w] = ~zero[w];
     }
 
     size_t o = 0;
     size_t i = 0;
     while (i < n) {
-        if (v[i] == 0 && (i + 1 == n || v[i + 1] == 0)) {
-            size_t j = i;
-            while (j < n && v[j] == 0)
-                ++j;
-            size_t z = j - i;
-            size_t full = (z - 1) / 64;
-            for (size_t f = 0; f < full; ++f)
-                out[o++] = 0xFF;
+        if (bitAt(zero, i) && (i + 1 == n || bitAt(zero, i + 1))) {
+            const size_t j = findFrom(nonZero, i, n);
+            const size_t z = j - i;
+            const size_t full = (z - 1) / 64;
+            std::memset(out + o, 0xFF, full);
+            o += full;
             out[o++] = BYTE(0xC0 | (z - full * 64 - 1));
             i = j;
-        } else if (fits(v[i])) {
-            size_t j = i + 1;
-            while (j < n && j - i < 64 && fits(v[j]) && !zeros3(v, j, n))
-                ++j;
-            size_t len = j - i;
+        } else if (bitAt(fits, i)) {
+            const size_t j = findFrom(nibbleStop, i + 1, std::min(n, i + 64));
+            const size_t len = j - i;
             if (len == 1 && j < n) {
                 out[o++] = BYTE(0x80 | (v[i] & 0x0F));
             } else {
                 out[o++] = BYTE(0x40 | (len - 1));
-                for (size_t t = 0; t < len; t += 2) {
-                    BYTE lo = v[i + t] & 0x0F;
-                    BYTE hi = t + 1 < len ? BYTE(v[i + t + 1] & 0x0F) : 0;
-                    out[o++] = BYTE(lo | hi << 4);
-                }
+                size_t t = 0;
+                for (; t + 1 < len; t += 2)
+                    out[o++] = BYTE((v[i + t] & 0x0F) | v[i + t + 1] << 4);
+                if (t < len)
+                    out[o++] = BYTE(v[i + t] & 0x0F);
             }
             i = j;
         } else {
-            size_t j = i + 1;
-            while (j < n && j - i < 64) {
-                if (fits(v[j])) {
-                    if (v[j] == 0 && j + 1 < n && v[j + 1] == 0)
-                        break;
-                    if (j + 3 < n && fits(v[j + 1]) && fits(v[j + 2]) && fits(v[j + 3]))
-                        break;
-                }
-                ++j;
-            }
-            size_t len = j - i;
+            const size_t j = findFrom(literalStop, i + 1, std::min(n, i + 64));
+            const size_t len = j - i;
             out[o++] = BYTE(len - 1);
             std::memcpy(out + o, v + i, len);
             o += len;

@@ -545,6 +545,54 @@ TEST_F(JournalDrawing, AColourBitmapUnderAClipOfRectangles) {
         ASSERT_EQ(std::memcmp(r.dib.bits.data() + y * stride, colour.row(y), 300 * 3), 0) << "row " << y;
 }
 
+// What a journal holds of a bitmap is kept byte for byte: the records of
+// blits of a photograph-like picture in each source format, two tiles
+// wide and two bands high.
+TEST_F(JournalDrawing, BlitRecordsKeepTheirBytes) {
+    struct Case {
+        ULONG format;
+        uint64_t digest;
+    } cases[] = {
+        {BMF_24BPP, 14181174910129259308ULL}, {BMF_32BPP, 18039271527272118996ULL},
+        {BMF_16BPP, 1174301745951203159ULL},  {BMF_8BPP, 11871811570077086406ULL},
+        {BMF_4BPP, 6519306212112939744ULL},   {BMF_1BPP, 343277449369405287ULL},
+    };
+    constexpr LONG kWidth = 600, kHeight = 300;
+    ASSERT_TRUE(dc_->StartPage());
+    for (const Case &c : cases) {
+        plat::LockedBitmap picture(kWidth, kHeight, c.format);
+        ASSERT_TRUE(picture.ok());
+        const LONG bytes = std::abs(picture.so()->lDelta);
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG i = 0; i < bytes; ++i) {
+                const LONG dx = i - bytes / 2, dy = y - kHeight / 2;
+                picture.row(y)[i] = static_cast<BYTE>(i % 3 == 0   ? (dx * dx + dy * dy) / 97
+                                                      : i % 3 == 1 ? i * 255 / bytes
+                                                                   : y * 255 / kHeight + (i / 64) % 3);
+            }
+        XLATEOBJ *xlo = dc_->CreateXlate(c.format);
+        RECTL to{100, 100, 100 + kWidth, 100 + kHeight};
+        POINTL from{0, 0};
+        ASSERT_TRUE(dc_->CopyBits(picture.so(), nullptr, xlo, &to, &from)) << GetLastError();
+        plat::DeleteXlate(xlo);
+    }
+    ASSERT_TRUE(dc_->EndPage());
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    size_t n = 0;
+    for (const Record &r : j.pages[0]) {
+        if (r.type != JR_STRETCHDIB)
+            continue;
+        ASSERT_LT(n, std::size(cases));
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (char b : r.body)
+            h = (h ^ static_cast<BYTE>(b)) * 0x100000001b3ULL;
+        EXPECT_EQ(h, cases[n].digest) << "format " << cases[n].format << ", " << r.body.size() << " bytes";
+        ++n;
+    }
+    EXPECT_EQ(n, std::size(cases));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
