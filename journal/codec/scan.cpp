@@ -10,6 +10,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Byte shuffles are asked of the processor at run time: the build
+// assumes only what every 64-bit x86 has.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define JF_SPLIT_SSSE3 1
+#else
+#define JF_SPLIT_SSSE3 0
+#endif
 
 #include "journal/codec/bitmap.h"
 
@@ -90,8 +98,8 @@ constexpr size_t kMaxDEValues = 3 * JF_TILE;
 constexpr size_t kDEWords = kMaxDEValues / 64;
 
 // One bit per coded value, value j at bit j % 64 of word j / 64; bits
-// past the row are 0 (the extra word too), so "the next value" tests need
-// no bounds of their own.
+// past the row are 0 (and the word after its last), so "the next value"
+// tests need no bounds of their own.
 using DEBits = uint64_t[kDEWords + 1];
 
 // Bits of the values that are 0 and of those that fit a nibble (0 to 7,
@@ -130,8 +138,7 @@ void classify(const BYTE *v, size_t n, DEBits zero, DEBits fits)
         zero[words - 1] &= inside;
         fits[words - 1] &= inside;
     }
-    for (size_t w = words; w <= kDEWords; ++w)
-        zero[w] = fits[w] = 0;
+    zero[words] = fits[words] = 0;
 }
 
 // Bit j of the result is bit j + k of `m` (k 1 to 63).
@@ -163,6 +170,75 @@ size_t findFrom(const DEBits m, size_t from, size_t limit)
     }
 }
 
+// Pixels `from` to `pixels` of 3 bytes, less the reference row's when
+// there is one, into a plane for each byte.
+void splitPlanesScalar(const BYTE *row, const BYTE *ref, size_t from, size_t pixels, BYTE *plane0, BYTE *plane1,
+                       BYTE *plane2)
+{
+    for (size_t x = from; x < pixels; ++x) {
+        const BYTE *p = row + 3 * x;
+        const BYTE *q = ref ? ref + 3 * x : nullptr;
+        plane0[x] = BYTE(q ? p[0] - q[0] : p[0]);
+        plane1[x] = BYTE(q ? p[1] - q[1] : p[1]);
+        plane2[x] = BYTE(q ? p[2] - q[2] : p[2]);
+    }
+}
+
+#if JF_SPLIT_SSSE3
+// Sixteen pixels at a time, with byte shuffles: picking every third byte
+// one at a time is the costliest step of the coding otherwise.
+__attribute__((target("ssse3"))) size_t splitPlanesSsse3(const BYTE *row, const BYTE *ref, size_t pixels,
+                                                         BYTE *plane0, BYTE *plane1, BYTE *plane2)
+{
+    // Byte i of plane k is byte 3i + k of the 48 loaded: lane 3i + k - 16r
+    // of register r when that lies in it, else a zero (-1).
+    alignas(16) static const signed char picks[3][3][16] = {
+        {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+        {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+        {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}},
+    };
+    BYTE *const out[3] = {plane0, plane1, plane2};
+    size_t x = 0;
+    for (; x + 16 <= pixels; x += 16) {
+        __m128i in[3];
+        for (int r = 0; r < 3; ++r) {
+            in[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 3 * x + 16 * r));
+            if (ref)
+                in[r] = _mm_sub_epi8(in[r], _mm_loadu_si128(reinterpret_cast<const __m128i *>(ref + 3 * x + 16 * r)));
+        }
+        for (int k = 0; k < 3; ++k) {
+            __m128i p = _mm_setzero_si128();
+            for (int r = 0; r < 3; ++r)
+                p = _mm_or_si128(p, _mm_shuffle_epi8(in[r], _mm_load_si128(reinterpret_cast<const __m128i *>(picks[k][r]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[k] + x), p);
+        }
+    }
+    return x;
+}
+#endif
+
+// The three planes one after the other at `d`: byte 0 first, or byte 2
+// first with `redFirst`.
+void splitPlanes(const BYTE *row, const BYTE *ref, size_t pixels, BOOL redFirst, BYTE *d)
+{
+    BYTE *plane0 = d, *plane1 = d + pixels, *plane2 = d + 2 * pixels;
+    if (redFirst)
+        std::swap(plane0, plane2);
+    size_t done = 0;
+#if JF_SPLIT_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        done = splitPlanesSsse3(row, ref, pixels, plane0, plane1, plane2);
+#endif
+    splitPlanesScalar(row, ref, done, pixels, plane0, plane1, plane2);
+}
+
 }  // namespace
 
 size_t jfScanDEBound(size_t n)
@@ -175,31 +251,24 @@ size_t jfEncodeScanDE(const BYTE *row, const BYTE *ref, size_t pixels, BOOL redF
     if (pixels > JF_TILE)
         return 0;
     const size_t n = pixels * 3;
-    // The planes of differences to the reference row, then each value as
-    // the change from the value before it (across the planes, from 0).
-    BYTE d[kMaxDEValues];
-    BYTE *plane0 = d, *plane1 = d + pixels, *plane2 = d + 2 * pixels;
-    if (redFirst)
-        std::swap(plane0, plane2);
-    if (ref) {
-        for (size_t x = 0; x < pixels; ++x) {
-            plane0[x] = BYTE(row[3 * x] - ref[3 * x]);
-            plane1[x] = BYTE(row[3 * x + 1] - ref[3 * x + 1]);
-            plane2[x] = BYTE(row[3 * x + 2] - ref[3 * x + 2]);
-        }
-    } else {
-        for (size_t x = 0; x < pixels; ++x) {
-            plane0[x] = row[3 * x];
-            plane1[x] = row[3 * x + 1];
-            plane2[x] = row[3 * x + 2];
-        }
-    }
+    // The planes of differences to the reference row, one after the
+    // other, then each value as the change from the value before it (one
+    // running value across the planes, from 0).
+    alignas(16) BYTE planes[1 + kMaxDEValues];
+    planes[0] = 0;
+    BYTE *d = planes + 1;
+    splitPlanes(row, ref, pixels, redFirst, d);
     alignas(16) BYTE v[kMaxDEValues];
-    if (n) {
-        v[0] = d[0];
-        for (size_t k = 1; k < n; ++k)
-            v[k] = BYTE(d[k] - d[k - 1]);
+    size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= n; k += 16) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes + k));
+        _mm_store_si128(reinterpret_cast<__m128i *>(v + k), _mm_sub_epi8(now, before));
     }
+#endif
+    for (; k < n; ++k)
+        v[k] = BYTE(d[k] - planes[k]);
     // The last word is classified whole; what lies past the row is masked.
     std::memset(v + n, 0, (n + 63) / 64 * 64 - n);
 
@@ -224,8 +293,10 @@ size_t jfEncodeScanDE(const BYTE *row, const BYTE *ref, size_t pixels, BOOL redF
             const size_t j = findFrom(nonZero, i, n);
             const size_t z = j - i;
             const size_t full = (z - 1) / 64;
-            std::memset(out + o, 0xFF, full);
-            o += full;
+            if (full) {
+                std::memset(out + o, 0xFF, full);
+                o += full;
+            }
             out[o++] = BYTE(0xC0 | (z - full * 64 - 1));
             i = j;
         } else if (bitAt(fits, i)) {
