@@ -154,24 +154,28 @@ int jfReadJournal(PLAYER_CONTEXT *ctx, void *buffer, DWORD count) {
     if (at < 0 || static_cast<uint64_t>(at) + count > ctx->ofsEnd) return fail(ctx);
     const auto pos = static_cast<uint64_t>(at);
     auto *out = static_cast<BYTE *>(buffer);
-    const bool inWindow = pos >= ctx->readWindowAt && pos + count <= ctx->readWindowAt + ctx->readWindow.size();
+    const bool inWindow = pos >= ctx->readWindowAt && pos + count <= ctx->readWindowAt + ctx->cbReadWindow;
     if (!inWindow && count >= kWindow / 4) {
         // Large parts (bitmaps, fonts) go straight to their buffer.
         if (os_seek(ctx->hJournal, at, FILE_BEGIN) || jfReadHuge(ctx->hJournal, out, count)) return fail(ctx);
     } else {
         if (!inWindow) {
             const uint64_t size = std::min<uint64_t>(kWindow, ctx->ofsEnd - pos);
-            try {
-                ctx->readWindow.resize(size);
-            } catch (const std::bad_alloc &) {
-                return fail(ctx);
+            // The room is made once: a window moved over the journal
+            // refills it without clearing it first.
+            if (ctx->readWindow.size() < kWindow) {
+                try {
+                    ctx->readWindow.resize(kWindow);
+                } catch (const std::bad_alloc &) {
+                    return fail(ctx);
+                }
             }
             ctx->readWindowAt = pos;
+            ctx->cbReadWindow = 0;
             if (os_seek(ctx->hJournal, at, FILE_BEGIN) ||
-                jfReadHuge(ctx->hJournal, ctx->readWindow.data(), static_cast<DWORD>(size))) {
-                ctx->readWindow.clear();
+                jfReadHuge(ctx->hJournal, ctx->readWindow.data(), static_cast<DWORD>(size)))
                 return fail(ctx);
-            }
+            ctx->cbReadWindow = static_cast<size_t>(size);
         }
         if (count) std::memcpy(out, ctx->readWindow.data() + (pos - ctx->readWindowAt), count);
     }

@@ -161,8 +161,9 @@ struct PLAYER_CONTEXT {
     // read from the file.
     uint64_t readPos = 0;
     BOOL fReadPosKnown = FALSE;
-    std::vector<BYTE> readWindow;
+    std::vector<BYTE> readWindow;  // its room, allocated once
     uint64_t readWindowAt = 0;
+    size_t cbReadWindow = 0;  // what of it holds the journal
     BOOL fTrailerLoaded = FALSE;  // the trailer's parts were loaded (or that was tried)
     journal::JOURNAL_TRAILER trailer{};
 
@@ -173,6 +174,10 @@ struct PLAYER_CONTEXT {
     // The DEVMODE bytes the layout's information context in hdc was made
     // from (empty when hdc is none).
     std::vector<BYTE> icDevmode;
+    // The document's printer DC while the layout is built: made first, so
+    // that the metrics of the document's own DEVMODE come from it and the
+    // driver does not enable a device for them twice.
+    HDC hdcDocument = nullptr;
 
     int cPathNesting = 0;
     // The printer DC holds the document (else hdc may be an information

@@ -51,6 +51,20 @@ const DEVMODEW *journal_devmode(PLAYER_CONTEXT *ctx) {
     return reinterpret_cast<const DEVMODEW *>(ctx->pDocDevmode);
 }
 
+// The bytes of a DEVMODE that a DC is made from: its public and private
+// parts.
+size_t devmode_bytes(const BYTE *dm) {
+    DEVMODEW pub;
+    std::memcpy(&pub, dm, sizeof pub);
+    return size_t{pub.dmSize} + pub.dmDriverExtra;
+}
+
+// A DEVMODE that makes the same device as the document's.
+bool is_document_devmode(PLAYER_CONTEXT *ctx, const BYTE *dm) {
+    const size_t n = devmode_bytes(dm);
+    return ctx->pDocDevmode && n == devmode_bytes(ctx->pDocDevmode) && std::memcmp(dm, ctx->pDocDevmode, n) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Information contexts for the layout.
 
@@ -81,8 +95,11 @@ BOOL device_metrics(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_M
         return TRUE;
     }
     if (ctx->fDocumentDC || !devmode_fits(devmode, size)) return FALSE;
-    if (!JFCreateIC(ctx, devmode, size)) return FALSE;
-    HDC ic = ctx->hdc;
+    HDC ic = ctx->hdcDocument;
+    if (!ic || !is_document_devmode(ctx, devmode)) {
+        if (!JFCreateIC(ctx, devmode, size)) return FALSE;
+        ic = ctx->hdc;
+    }
     m->resolution = {GetDeviceCaps(ic, LOGPIXELSX), GetDeviceCaps(ic, LOGPIXELSY)};
     m->printable = {GetDeviceCaps(ic, HORZRES), GetDeviceCaps(ic, VERTRES)};
     m->physical = {GetDeviceCaps(ic, PHYSICALWIDTH), GetDeviceCaps(ic, PHYSICALHEIGHT)};
@@ -91,7 +108,7 @@ BOOL device_metrics(PLAYER_CONTEXT *ctx, const BYTE *devmode, DWORD size, PAGE_M
 }
 
 BOOL job_finish_query(PLAYER_CONTEXT *ctx, void *buffer, DWORD size) {
-    HDC dc = ctx->hdc;
+    HDC dc = ctx->hdc ? ctx->hdc : ctx->hdcDocument;
     bool own = false;
     if (!dc) {
         // Asked before any DC exists: a context of the job's settings.
@@ -247,11 +264,21 @@ int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     ctx->pDraw->iBanding = -1;
     ctx->pDraw->iTextCaps = -1;
     if (InitialiseJournalPlayer(ctx) || jfSeekFile(ctx->hJournal, ctx, after, FILE_BEGIN)) return jfFail(ctx);
-    if (!CompletePageLayout(ctx)) return jfFail(ctx);
+    // The document's DC answers the layout for its own DEVMODE. One that
+    // cannot be made now is tried again after the layout, which then asks
+    // information contexts alone.
+    ctx->hdcDocument = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
+    const bool laidOut = CompletePageLayout(ctx);
+    HDC made = ctx->hdcDocument;
+    ctx->hdcDocument = nullptr;
+    if (!laidOut) {
+        if (made) DeleteDC(made);
+        return jfFail(ctx);
+    }
 
     if (ctx->hdc) DeleteDC(ctx->hdc);  // an information context left over
     ctx->icDevmode.clear();
-    ctx->hdc = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
+    ctx->hdc = made ? made : CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
     if (!ctx->hdc) return jfFailStep(ctx, "the printer " + printer_name(ctx) + " cannot be opened", GetLastError());
     ctx->fDocumentDC = TRUE;
     SetAbortProc(ctx->hdc, reinterpret_cast<ABORTPROC>(ctx->pfnAbortProc));

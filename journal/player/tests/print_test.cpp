@@ -217,6 +217,38 @@ TEST_F(PlayedJob, OnePagePerSideDecodesAsTheDocumentPrintedDirectly) {
     EXPECT_EQ(played.stats.textBytes, direct.stats.textBytes);
 }
 
+// A job with the names in its PJL comments left out: a journal recorded
+// by these tests' drawing calls carries no document name.
+std::string Unnamed(std::string job) {
+    const std::string key = "NAME=\"";
+    for (size_t at = job.find(key); at != std::string::npos; at = job.find(key, at + key.size())) {
+        const size_t end = job.find('"', at + key.size());
+        if (end == std::string::npos || job.find('\n', at) < end) break;
+        job.erase(at + key.size(), end - at - key.size());
+    }
+    return job;
+}
+
+TEST_F(PlayedJob, APlayedJobSpoolsTheBytesOfTheDirectJob) {
+    // The player sets up its printer (the layout's metrics, the document's
+    // DC) its own way; what reaches the spooler is the direct job's, byte
+    // for byte, on one sheet and on several, in either orientation.
+    struct Case {
+        short orientation;
+        int pages;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 3}}) {
+        SCOPED_TRACE(c.orientation);
+        ASSERT_NO_FATAL_FAILURE(StoreCharSubst(1));
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) { a.dm.dmOrientation = c.orientation; });
+        const std::string played = Unnamed(Play(Print(dm, c.pages)));
+        ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+        const std::string direct = Unnamed(Print(dm, c.pages));
+        ASSERT_GT(direct.size(), 1000u);
+        EXPECT_TRUE(played == direct) << played.size() << " bytes played, " << direct.size() << " direct";
+    }
+}
+
 TEST_F(PlayedJob, UnderlinedAndStruckOutTextKeepsItsLines) {
     // Lines in a downloaded TrueType face and in a printer font, on an
     // upright page and on a turned one.
