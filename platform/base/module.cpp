@@ -150,6 +150,14 @@ Module *find_by_canon(const std::string &canon) {
     return nullptr;
 }
 
+// A module loaded under this very path: the same file, found without
+// resolving the path's links again.
+Module *find_by_path(const std::string &path) {
+    for (Module *m : loader().modules)
+        if (m->path == path) return m;
+    return nullptr;
+}
+
 Module *find_by_link_map(link_map *lm) {
     for (Module *m : loader().modules)
         if (m->lm == lm) return m;
@@ -249,10 +257,14 @@ bool attach_code(Module *m, Load how) {
 
 Module *load(const std::string &path, Load how) {
     std::lock_guard lock(loader().m);
-    char *c = realpath(path.c_str(), nullptr);
-    std::string canon = c ? c : path;
-    free(c);
-    Module *m = find_by_canon(canon);
+    Module *m = find_by_path(path);
+    std::string canon;
+    if (!m) {
+        char *c = realpath(path.c_str(), nullptr);
+        canon = c ? c : path;
+        free(c);
+        m = find_by_canon(canon);
+    }
     bool fresh = !m;
     if (fresh) {
         m = new Module;

@@ -29,6 +29,16 @@ uint64_t align4(uint64_t v) { return (v + 3) & ~uint64_t(3); }
 
 bool in_range(uint64_t off, uint64_t len, uint64_t total) { return off <= total && len <= total - off; }
 
+// A table of `count` entries of `entsize` bytes at `off`, read at once: a
+// module is looked at when it loads, and a read for each entry would cost
+// more than the look.
+bool read_table(const ByteSource &src, uint64_t off, uint64_t count, uint64_t entsize, std::vector<uint8_t> &out) {
+    const uint64_t bytes = count * entsize;  // count and entsize are below 2^20 and 2^16
+    if (!in_range(off, bytes, src.size()) || bytes > kMaxSection) return false;
+    out.resize(bytes);
+    return src.read(off, out.data(), out.size());
+}
+
 struct FileSource : ByteSource {
     int fd;
     uint64_t n;
@@ -200,10 +210,11 @@ bool ReadElf(const ByteSource &src, const char *section, ElfInfo &info, std::vec
     // An executable has a fixed load address or asks for an interpreter.
     info.program = eh.e_type == ET_EXEC;
     if (eh.e_type == ET_DYN && eh.e_phoff && eh.e_phnum && eh.e_phentsize >= sizeof(Elf64_Phdr)) {
-        if (!in_range(eh.e_phoff, uint64_t(eh.e_phnum) * eh.e_phentsize, total)) return false;
+        std::vector<uint8_t> table;
+        if (!read_table(src, eh.e_phoff, eh.e_phnum, eh.e_phentsize, table)) return false;
         for (unsigned i = 0; i < eh.e_phnum; ++i) {
             Elf64_Phdr ph;
-            if (!src.read(eh.e_phoff + uint64_t(i) * eh.e_phentsize, &ph, sizeof ph)) return false;
+            memcpy(&ph, table.data() + uint64_t(i) * eh.e_phentsize, sizeof ph);
             if (ph.p_type == PT_INTERP) info.program = true;
         }
     }
@@ -215,9 +226,13 @@ bool ReadElf(const ByteSource &src, const char *section, ElfInfo &info, std::vec
     if (!src.read(eh.e_shoff, &sh0, sizeof sh0)) return false;
     uint64_t count = eh.e_shnum ? eh.e_shnum : sh0.sh_size;
     uint64_t strndx = eh.e_shstrndx == SHN_XINDEX ? sh0.sh_link : eh.e_shstrndx;
-    if (count > (uint64_t(1) << 20) || !in_range(eh.e_shoff, count * eh.e_shentsize, total) || strndx >= count)
+    std::vector<uint8_t> table;
+    if (count > (uint64_t(1) << 20) || strndx >= count || !read_table(src, eh.e_shoff, count, eh.e_shentsize, table))
         return false;
-    auto header = [&](uint64_t i, Elf64_Shdr &sh) { return src.read(eh.e_shoff + i * eh.e_shentsize, &sh, sizeof sh); };
+    auto header = [&](uint64_t i, Elf64_Shdr &sh) {
+        memcpy(&sh, table.data() + i * eh.e_shentsize, sizeof sh);
+        return true;
+    };
 
     Elf64_Shdr strs;
     if (!header(strndx, strs) || strs.sh_type == SHT_NOBITS || strs.sh_size > kMaxSection ||
