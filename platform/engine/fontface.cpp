@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,7 +200,7 @@ bool Describe(FT_Face face, FaceSource &src) {
 }
 
 // The faces of a file or memory image.
-void AddFaces(const std::string &path, const std::shared_ptr<const std::vector<BYTE>> &bytes, HANDLE owner,
+void AddFaces(const std::string &path, const std::shared_ptr<const FaceImage> &bytes, HANDLE owner,
               std::vector<std::shared_ptr<FaceSource>> &out) {
     FT_Library lib = Library();
     if (lib == nullptr) return;
@@ -631,17 +631,47 @@ std::mutex &FreeTypeLock() {
     return mu;
 }
 
-std::shared_ptr<const std::vector<BYTE>> FaceBytes(FaceSource &src) {
+FaceImage::FaceImage(std::vector<BYTE> held) : held_(std::move(held)) {
+    data_ = held_.data();
+    size_ = held_.size();
+}
+
+FaceImage::~FaceImage() {
+    if (map_) munmap(map_, size_);
+}
+
+std::shared_ptr<const FaceImage> FaceImage::FromFile(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    std::shared_ptr<FaceImage> image;
+    // A font's offsets are 32-bit: a larger file is no font.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 0xFFFFFFFFLL) {
+        const auto size = static_cast<size_t>(st.st_size);
+        void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            image.reset(new FaceImage());
+            image->map_ = map;
+            image->data_ = static_cast<const BYTE *>(map);
+            image->size_ = size;
+        } else {
+            std::vector<BYTE> bytes(size);
+            size_t done = 0;
+            while (done < size) {
+                const ssize_t n = read(fd, bytes.data() + done, size - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            if (done == size) image = std::make_shared<FaceImage>(std::move(bytes));
+        }
+    }
+    close(fd);
+    return image;
+}
+
+std::shared_ptr<const FaceImage> FaceBytes(FaceSource &src) {
     std::lock_guard lock(FreeTypeLock());
-    if (src.bytes) return src.bytes;
-    std::ifstream in(src.path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return nullptr;
-    auto bytes = std::make_shared<std::vector<BYTE>>(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char *>(bytes->data()), size)) return nullptr;
-    src.bytes = bytes;
+    if (!src.bytes) src.bytes = FaceImage::FromFile(src.path);
     return src.bytes;
 }
 
@@ -720,8 +750,8 @@ HANDLE AddMemoryFont(const void *data, size_t size, DWORD *count) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto bytes = std::make_shared<const std::vector<BYTE>>(static_cast<const BYTE *>(data),
-                                                           static_cast<const BYTE *>(data) + size);
+    auto bytes = std::make_shared<const FaceImage>(
+        std::vector<BYTE>(static_cast<const BYTE *>(data), static_cast<const BYTE *>(data) + size));
     MemoryFonts &m = Memory();
     HANDLE handle;
     {

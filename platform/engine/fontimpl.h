@@ -20,10 +20,32 @@ namespace plat::eng {
 // Every FreeType call goes under this lock.
 std::mutex &FreeTypeLock();
 
+// The bytes of a font: a font file mapped, or a memory font's copy.  A
+// file is mapped rather than read: FreeType and the driver look at a few
+// of its tables, and a page of it is read only when looked at.
+class FaceImage {
+public:
+    explicit FaceImage(std::vector<BYTE> held);
+    // The file mapped, else read whole; null when it cannot be had.
+    static std::shared_ptr<const FaceImage> FromFile(const std::string &path);
+    ~FaceImage();
+    FaceImage(const FaceImage &) = delete;
+    FaceImage &operator=(const FaceImage &) = delete;
+    const BYTE *data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    FaceImage() = default;
+    std::vector<BYTE> held_;
+    void *map_ = nullptr;
+    const BYTE *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A TrueType face: one face of a file or of a memory font.
 struct FaceSource {
-    std::string path;                                 // system font file, or empty
-    std::shared_ptr<const std::vector<BYTE>> bytes;   // the whole file, read on first use
+    std::string path;                          // system font file, or empty
+    std::shared_ptr<const FaceImage> bytes;    // the whole file, had on first use
     long index = 0;                                   // face within a collection
     std::u16string family, full, style;
     USHORT weight = FW_NORMAL;
@@ -40,7 +62,7 @@ struct FaceSource {
 
 // The file bytes of a face, read when first needed; null when the file
 // cannot be read.
-std::shared_ptr<const std::vector<BYTE>> FaceBytes(FaceSource &src);
+std::shared_ptr<const FaceImage> FaceBytes(FaceSource &src);
 // The face's IFIMETRICS; null when FreeType cannot open it.
 const IFIMETRICS *FaceIfi(FaceSource &src);
 // Memory fonts (newest first), then system fonts.
@@ -93,7 +115,7 @@ struct Font::Impl {
 
     // TrueType.
     std::shared_ptr<eng::FaceSource> source;
-    std::shared_ptr<const std::vector<BYTE>> bytes;
+    std::shared_ptr<const eng::FaceImage> bytes;
     FT_FaceRec_ *face = nullptr;
     bool upright = false;  // the face at its size is the whole transform
     double ftMatrix[4] = {1, 0, 0, 1};  // the rest of the transform, FreeType's y-up
