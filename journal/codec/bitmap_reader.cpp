@@ -49,11 +49,7 @@ void CopyTileScan(BYTE *dibRow, const BYTE *scan, size_t bytes)
 
 void CopyTileScan24(BYTE *dibRow, const BYTE *planes, size_t pixels)
 {
-    for (size_t x = 0; x < pixels; ++x) {
-        dibRow[3 * x] = planes[x];
-        dibRow[3 * x + 1] = planes[pixels + x];
-        dibRow[3 * x + 2] = planes[2 * pixels + x];
-    }
+    jfJoinPlanes(planes, pixels, dibRow);
 }
 
 // Decodes one tile of `tw` x `th` pixels whose top-left DIB byte is

@@ -170,6 +170,49 @@ size_t findFrom(const DEBits m, size_t from, size_t limit)
     }
 }
 
+#if JF_SPLIT_SSSE3
+// Shuffle controls between 16 pixels of 3 bytes (48 bytes, three
+// registers) and their three planes (16 bytes each): lane i of plane k
+// is byte 3i + k, lane 3i + k - 16r of register r when that lies in it;
+// -1 puts a zero.
+struct Picks {
+    alignas(16) signed char lane[3][3][16];
+};
+
+constexpr Picks splitPicks()  // [plane][register][plane lane]
+{
+    Picks t{};
+    for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 16; ++i) {
+                const int at = 3 * i + k - 16 * r;
+                t.lane[k][r][i] = static_cast<signed char>(at >= 0 && at < 16 ? at : -1);
+            }
+    return t;
+}
+
+constexpr Picks joinPicks()  // [register][plane][register lane]
+{
+    Picks t{};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * r + j;
+                t.lane[r][k][j] = static_cast<signed char>(at % 3 == k ? at / 3 : -1);
+            }
+    return t;
+}
+
+constexpr Picks kSplitPicks = splitPicks();
+constexpr Picks kJoinPicks = joinPicks();
+
+bool haveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
 // Pixels `from` to `pixels` of 3 bytes, less the reference row's when
 // there is one, into a plane for each byte.
 void splitPlanesScalar(const BYTE *row, const BYTE *ref, size_t from, size_t pixels, BYTE *plane0, BYTE *plane1,
@@ -190,19 +233,6 @@ void splitPlanesScalar(const BYTE *row, const BYTE *ref, size_t from, size_t pix
 __attribute__((target("ssse3"))) size_t splitPlanesSsse3(const BYTE *row, const BYTE *ref, size_t pixels,
                                                          BYTE *plane0, BYTE *plane1, BYTE *plane2)
 {
-    // Byte i of plane k is byte 3i + k of the 48 loaded: lane 3i + k - 16r
-    // of register r when that lies in it, else a zero (-1).
-    alignas(16) static const signed char picks[3][3][16] = {
-        {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
-        {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
-        {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}},
-    };
     BYTE *const out[3] = {plane0, plane1, plane2};
     size_t x = 0;
     for (; x + 16 <= pixels; x += 16) {
@@ -215,7 +245,7 @@ __attribute__((target("ssse3"))) size_t splitPlanesSsse3(const BYTE *row, const 
         for (int k = 0; k < 3; ++k) {
             __m128i p = _mm_setzero_si128();
             for (int r = 0; r < 3; ++r)
-                p = _mm_or_si128(p, _mm_shuffle_epi8(in[r], _mm_load_si128(reinterpret_cast<const __m128i *>(picks[k][r]))));
+                p = _mm_or_si128(p, _mm_shuffle_epi8(in[r], _mm_load_si128(reinterpret_cast<const __m128i *>(kSplitPicks.lane[k][r]))));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out[k] + x), p);
         }
     }
@@ -232,14 +262,46 @@ void splitPlanes(const BYTE *row, const BYTE *ref, size_t pixels, BOOL redFirst,
         std::swap(plane0, plane2);
     size_t done = 0;
 #if JF_SPLIT_SSSE3
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
+    if (haveSsse3())
         done = splitPlanesSsse3(row, ref, pixels, plane0, plane1, plane2);
 #endif
     splitPlanesScalar(row, ref, done, pixels, plane0, plane1, plane2);
 }
 
+#if JF_SPLIT_SSSE3
+__attribute__((target("ssse3"))) size_t joinPlanesSsse3(const BYTE *planes, size_t pixels, BYTE *dib)
+{
+    size_t x = 0;
+    for (; x + 16 <= pixels; x += 16) {
+        __m128i in[3];
+        for (int k = 0; k < 3; ++k)
+            in[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(planes + k * pixels + x));
+        for (int r = 0; r < 3; ++r) {
+            __m128i p = _mm_setzero_si128();
+            for (int k = 0; k < 3; ++k)
+                p = _mm_or_si128(p, _mm_shuffle_epi8(in[k], _mm_load_si128(reinterpret_cast<const __m128i *>(kJoinPicks.lane[r][k]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dib + 3 * x + 16 * r), p);
+        }
+    }
+    return x;
+}
+#endif
+
 }  // namespace
+
+void jfJoinPlanes(const BYTE *planes, size_t pixels, BYTE *dib)
+{
+    size_t x = 0;
+#if JF_SPLIT_SSSE3
+    if (haveSsse3())
+        x = joinPlanesSsse3(planes, pixels, dib);
+#endif
+    for (; x < pixels; ++x) {
+        dib[3 * x] = planes[x];
+        dib[3 * x + 1] = planes[pixels + x];
+        dib[3 * x + 2] = planes[2 * pixels + x];
+    }
+}
 
 size_t jfScanDEBound(size_t n)
 {
@@ -349,12 +411,18 @@ BOOL ReadTileScanDE(const BYTE *in, size_t avail, BYTE *planes, size_t pixels, s
             size_t bytes = (len + 1) / 2;
             if (len > n - k || bytes > avail - p)
                 return FALSE;
-            for (size_t t = 0; t < len; ++t) {
-                int nib = (in[p + t / 2] >> (4 * (t & 1))) & 0x0F;
-                s = BYTE(s + (nib ^ 8) - 8);
+            // Two values a byte, low nibble first, each signed.
+            for (size_t t = 0; t + 1 < len; t += 2) {
+                const BYTE b = in[p++];
+                s = BYTE(s + ((b & 0x0F) ^ 8) - 8);
+                planes[k++] += s;
+                s = BYTE(s + ((b >> 4) ^ 8) - 8);
                 planes[k++] += s;
             }
-            p += bytes;
+            if (len & 1) {
+                s = BYTE(s + ((in[p++] & 0x0F) ^ 8) - 8);
+                planes[k++] += s;
+            }
             break;
         }
         case 2:

@@ -3,6 +3,7 @@
 // (JR_DIBPALETTE) their bitmaps name.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "playback.h"
@@ -159,13 +160,10 @@ int jfGetDIB(PLAYER_CONTEXT *ctx, JfDib *dib) {
     if (size > jfJournalLeft(ctx)) return jfFail(ctx);
     const JfPalette *palette = nullptr;
     if (h.paletteId != 0 && !(palette = find_palette(ctx, h.paletteId))) return jfFail(ctx);
-    std::vector<BYTE> data;
-    try {
-        data.resize(size);
-    } catch (const std::bad_alloc &) {
-        return jfFail(ctx);
-    }
-    if ((size && jfReadJournal(ctx, data.data(), size)) || !jfDecodeBitmap(h, data.data(), size, palette, dib))
+    // Every byte is read over before it is looked at: no need to clear it.
+    std::unique_ptr<BYTE[]> data(new (std::nothrow) BYTE[size ? size : 1]);
+    if (!data) return jfFail(ctx);
+    if ((size && jfReadJournal(ctx, data.get(), size)) || !jfDecodeBitmap(h, data.get(), size, palette, dib))
         return jfFail(ctx);
     return ctx->iError;
 }

@@ -89,6 +89,9 @@ BOOL ReadTileScanRLE(const BYTE *in, size_t avail, BYTE *row, size_t n, size_t *
 // `planes` holds 3 x `pixels` bytes (the three planes of the reference
 // row on entry, of the decoded row on exit).
 BOOL ReadTileScanDE(const BYTE *in, size_t avail, BYTE *planes, size_t pixels, size_t *used);
+// Puts the three planes of `pixels` bytes each back into pixels of 3
+// bytes, planes 0, 1, 2 as bytes 0, 1, 2.
+void jfJoinPlanes(const BYTE *planes, size_t pixels, BYTE *dib);
 
 // ---------------------------------------------------------------------------
 // Colour tables (the colour-table record after its type byte: u32 id,
