@@ -58,10 +58,8 @@ bool read_value(HKEY k, const char16_t *name, DWORD &type, std::string &data) {
 }
 
 // A stored string: UTF-16 up to its first NUL, bounded by the value's size.
-std::u16string read_sz(HKEY k, const char16_t *name) {
-    DWORD type = 0;
-    std::string data;
-    if (!read_value(k, name, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+std::u16string sz_of(DWORD type, const std::string &data) {
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
     std::u16string out;
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
         char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
@@ -71,17 +69,21 @@ std::u16string read_sz(HKEY k, const char16_t *name) {
     return out;
 }
 
+std::u16string read_sz(HKEY k, const char16_t *name) {
+    DWORD type = 0;
+    std::string data;
+    return read_value(k, name, type, data) ? sz_of(type, data) : std::u16string();
+}
+
 LONG write_sz(HKEY k, const char16_t *name, std::u16string_view s) {
     std::u16string v(s);
     return RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
                           static_cast<DWORD>((v.size() + 1) * sizeof(char16_t)));
 }
 
-std::vector<std::string> read_multi_sz(HKEY k, const char16_t *name) {
-    DWORD type = 0;
-    std::string data;
+std::vector<std::string> multi_sz_of(DWORD type, const std::string &data) {
     std::vector<std::string> out;
-    if (!read_value(k, name, type, data) || type != REG_MULTI_SZ) return out;
+    if (type != REG_MULTI_SZ) return out;
     std::u16string cur;
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
         char16_t c = static_cast<char16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
@@ -121,21 +123,30 @@ bool read_definition(std::u16string_view name, PrinterDefinition &def) {
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return false;
     }
+    // One read of the key: the definition is one write, and so is seen
+    // whole.
+    enum { kName, kDriver, kFolder, kFile, kConfig, kPort, kComment, kLocation, kAdmins, kDevmode };
+    std::vector<plat::store::RegValue> values = {
+        {u"Name", REG_NONE, {}},    {u"Printer Driver", REG_NONE, {}}, {u"Driver Folder", REG_NONE, {}},
+        {u"Driver File", REG_NONE, {}}, {u"Config File", REG_NONE, {}},    {u"Port", REG_NONE, {}},
+        {u"Comment", REG_NONE, {}}, {u"Location", REG_NONE, {}},       {u"Administrators", REG_NONE, {}},
+        {u"Default DevMode", REG_NONE, {}},
+    };
+    if (plat::store::RegQueryValues(k.h, values) != 0) values.assign(values.size(), {});
+    auto sz = [&](int i) { return sz_of(values[i].type, values[i].data); };
     def = PrinterDefinition{};
-    def.name = read_sz(k.h, u"Name");
+    def.name = sz(kName);
     if (def.name.empty()) def.name = name;
-    def.driver_name = read_sz(k.h, u"Printer Driver");
-    def.driver_folder = plat::to_utf8(read_sz(k.h, u"Driver Folder"));
-    def.driver_file = read_sz(k.h, u"Driver File");
-    def.config_file = read_sz(k.h, u"Config File");
-    def.port = read_sz(k.h, u"Port");
-    def.comment = read_sz(k.h, u"Comment");
-    def.location = read_sz(k.h, u"Location");
-    def.administrators = read_multi_sz(k.h, u"Administrators");
-    DWORD type = 0;
-    std::string dm;
-    if (read_value(k.h, u"Default DevMode", type, dm) && type == REG_BINARY) {
-        def.devmode.assign(dm.begin(), dm.end());
+    def.driver_name = sz(kDriver);
+    def.driver_folder = plat::to_utf8(sz(kFolder));
+    def.driver_file = sz(kFile);
+    def.config_file = sz(kConfig);
+    def.port = sz(kPort);
+    def.comment = sz(kComment);
+    def.location = sz(kLocation);
+    def.administrators = multi_sz_of(values[kAdmins].type, values[kAdmins].data);
+    if (values[kDevmode].type == REG_BINARY) {
+        def.devmode.assign(values[kDevmode].data.begin(), values[kDevmode].data.end());
         if (!valid_devmode(def.devmode)) def.devmode.clear();  // stored bytes are not trusted
     }
     return true;

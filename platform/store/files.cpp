@@ -67,8 +67,8 @@ UINT copy_out(Ch *out, UINT size, std::basic_string_view<Ch> s) {
     return static_cast<UINT>(s.size());
 }
 
-UINT folder_name(WCHAR *out, UINT size, std::u16string_view name) {
-    if (StateRoot().empty()) return 0;
+UINT folder_name(WCHAR *out, UINT size, const std::string &host, std::u16string_view name) {
+    if (host.empty()) return 0;
     return copy_out(out, size, name);
 }
 
@@ -219,14 +219,18 @@ void AddHandleCloser(HandleCloser closer) {
 
 extern "C" {
 
-UINT GetWindowsDirectoryW(LPWSTR out, UINT size) { return folder_name(out, size, u"C:\\WINDOWS"); }
+UINT GetWindowsDirectoryW(LPWSTR out, UINT size) {
+    return folder_name(out, size, WindowsFolder(), u"C:\\WINDOWS");
+}
 
-UINT GetSystemDirectoryW(LPWSTR out, UINT size) { return folder_name(out, size, u"C:\\WINDOWS\\system32"); }
+UINT GetSystemDirectoryW(LPWSTR out, UINT size) {
+    return folder_name(out, size, SystemFolder(), u"C:\\WINDOWS\\system32");
+}
 
-DWORD GetTempPathW(DWORD size, LPWSTR out) { return folder_name(out, size, u"C:\\WINDOWS\\TEMP\\"); }
+DWORD GetTempPathW(DWORD size, LPWSTR out) { return folder_name(out, size, TempFolder(), u"C:\\WINDOWS\\TEMP\\"); }
 
 DWORD GetTempPathA(DWORD size, LPSTR out) {
-    if (StateRoot().empty()) return 0;
+    if (TempFolder().empty()) return 0;
     return copy_out(out, size, std::string_view("C:\\WINDOWS\\TEMP\\"));
 }
 

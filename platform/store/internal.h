@@ -1,6 +1,9 @@
 // Shared pieces of the store's sources.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,30 @@ namespace plat::store::detail {
 
 // Largest stored file a reader accepts (registry key, profile file).
 constexpr size_t kMaxStoredFile = 64u << 20;
+
+// One content of a stored file.  The store replaces a file by renaming a
+// new one over it (another inode), and a change in place moves its change
+// time, so a reader that sees the same stamp again sees the same bytes.
+struct FileStamp {
+    uint64_t dev = 0, ino = 0, size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp stamp_of(const struct stat &st);
+
+// The real-time clock in ns (file times are on it).
+int64_t clock_ns();
+
+// true when a change made after `read_ns` (the clock before the file was
+// opened) cannot carry this stamp again.  File times are coarse (a tick of
+// the kernel's clock): a file replaced within the tick of the one read,
+// its inode reused at the same size, could otherwise look unchanged.  A
+// file whose change time lay clearly before the read is safe to remember.
+bool stamp_settled(const FileStamp &stamp, int64_t read_ns);
+
+// ReadWholeFile's reading part, for a path its caller found to be a
+// regular file; `st` gets the status of the file that was read.
+bool read_opened_file(const std::string &path, std::string &out, size_t max_size, struct stat &st);
 
 // Win32 code for an errno value.
 DWORD from_errno(int e);

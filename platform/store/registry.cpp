@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -126,21 +127,90 @@ bool parse(std::string_view in, KeyFile &k) {
     return pos == in.size();
 }
 
-// 0, ERROR_FILE_NOT_FOUND (no such key) or ERROR_BADDB.
-LONG read_key(const std::string &dir, KeyFile &k) {
-    std::string bytes;
-    if (!ReadWholeFile(dir + "/key.dat", bytes, kMaxStoredFile)) {
-        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
-                   ? static_cast<LONG>(ERROR_FILE_NOT_FOUND)
-                   : static_cast<LONG>(ERROR_BADDB);
+// Key files this process has read, by path.  A player reads the same few
+// keys hundreds of times while it starts; a remembered key costs one stat
+// while its file keeps its stamp, so a change by anyone is seen at once.
+constexpr size_t kMaxRemembered = 256;
+constexpr uint64_t kMaxRememberedBytes = 8u << 20;
+
+struct Remembered {
+    FileStamp stamp;
+    std::shared_ptr<const KeyFile> key;
+};
+
+std::mutex g_cache_mutex;
+std::unordered_map<std::string, Remembered> g_cache;
+uint64_t g_cache_bytes = 0;
+
+void forget_key_file(const std::string &path) {
+    std::lock_guard<std::mutex> guard(g_cache_mutex);
+    auto it = g_cache.find(path);
+    if (it == g_cache.end()) return;
+    g_cache_bytes -= it->second.stamp.size;
+    g_cache.erase(it);
+}
+
+void remember_key_file(const std::string &path, const FileStamp &stamp, std::shared_ptr<const KeyFile> key) {
+    std::lock_guard<std::mutex> guard(g_cache_mutex);
+    if (auto it = g_cache.find(path); it != g_cache.end()) {
+        g_cache_bytes -= it->second.stamp.size;
+        g_cache.erase(it);
     }
-    return parse(bytes, k) ? 0 : static_cast<LONG>(ERROR_BADDB);
+    if (stamp.size > kMaxRememberedBytes / 4) return;
+    if (g_cache.size() >= kMaxRemembered || g_cache_bytes + stamp.size > kMaxRememberedBytes) {
+        g_cache.clear();
+        g_cache_bytes = 0;
+    }
+    g_cache.emplace(path, Remembered{stamp, std::move(key)});
+    g_cache_bytes += stamp.size;
+}
+
+// The parsed key file of `dir`: 0, ERROR_FILE_NOT_FOUND (no such key) or
+// ERROR_BADDB.
+LONG load_key(const std::string &dir, std::shared_ptr<const KeyFile> &out) {
+    const std::string path = dir + "/key.dat";
+    struct stat st;
+    const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        std::lock_guard<std::mutex> guard(g_cache_mutex);
+        auto it = g_cache.find(path);
+        if (it != g_cache.end() && it->second.stamp == stamp_of(st)) {
+            out = it->second.key;
+            return 0;
+        }
+    }
+    const int64_t read_ns = clock_ns();
+    std::string bytes;
+    bool ok = regular ? read_opened_file(path, bytes, kMaxStoredFile, st)
+                      : ReadWholeFile(path, bytes, kMaxStoredFile);
+    auto k = std::make_shared<KeyFile>();
+    if (ok && parse(bytes, *k)) {
+        const FileStamp stamp = stamp_of(st);
+        if (stamp_settled(stamp, read_ns)) remember_key_file(path, stamp, k);
+        else forget_key_file(path);
+        out = std::move(k);
+        return 0;
+    }
+    forget_key_file(path);
+    if (ok) return ERROR_BADDB;
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND
+               ? static_cast<LONG>(ERROR_FILE_NOT_FOUND)
+               : static_cast<LONG>(ERROR_BADDB);
+}
+
+// A copy to change and write back.
+LONG read_key(const std::string &dir, KeyFile &k) {
+    std::shared_ptr<const KeyFile> loaded;
+    if (LONG e = load_key(dir, loaded)) return e;
+    k = *loaded;
+    return 0;
 }
 
 LONG write_key(const std::string &dir, const KeyFile &k) {
     std::string bytes = serialize(k);
     // A key's values are its user's alone, as its folders are (a user's
     // scrambled secure-print ID, account ids).
+    forget_key_file(dir + "/key.dat");
     if (!WriteFileAtomic(dir + "/key.dat", bytes.data(), bytes.size(), FileMode::OwnerOnly)) {
         DWORD e = GetLastError();
         return e == ERROR_DISK_FULL ? static_cast<LONG>(e) : static_cast<LONG>(ERROR_ACCESS_DENIED);
@@ -148,12 +218,32 @@ LONG write_key(const std::string &dir, const KeyFile &k) {
     return 0;
 }
 
+// Key folders found real with their record, by the folder's stamp: its
+// times move whenever an entry in it is added, removed or replaced, so a
+// folder that keeps its stamp still holds its record.
+constexpr size_t kMaxRememberedFolders = 1024;
+std::unordered_map<std::string, FileStamp> g_key_folders;
+
 // A key is a real folder with its record: a link in a key's place is no
 // key, so nothing is read or written through it.
 bool key_exists(const std::string &dir) {
+    const int64_t read_ns = clock_ns();
     struct stat st;
-    return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && lstat((dir + "/key.dat").c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode);
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const FileStamp stamp = stamp_of(st);
+    {
+        std::lock_guard<std::mutex> guard(g_cache_mutex);
+        auto it = g_key_folders.find(dir);
+        if (it != g_key_folders.end() && it->second == stamp) return true;
+    }
+    struct stat record;
+    if (lstat((dir + "/key.dat").c_str(), &record) != 0 || !S_ISREG(record.st_mode)) return false;
+    if (stamp_settled(stamp, read_ns)) {
+        std::lock_guard<std::mutex> guard(g_cache_mutex);
+        if (g_key_folders.size() >= kMaxRememberedFolders) g_key_folders.clear();
+        g_key_folders[dir] = stamp;
+    }
+    return true;
 }
 
 std::string unique_name(const std::string &dir, const char *what) {
@@ -202,8 +292,10 @@ LONG resolve(HKEY key, OpenKey &out) {
     const char *hive;
     const char16_t *name;
     if (predefined(key, &hive, &name)) {
+        // The registry's folder is a real one at each use: a link put in its
+        // place would carry the values out of the root.
         std::string root = StateRoot();
-        if (root.empty()) return ERROR_ACCESS_DENIED;
+        if (root.empty() || !real_folders(root, root + "/registry")) return ERROR_ACCESS_DENIED;
         out.dir = root + "/registry/" + hive;
         out.access = KEY_ALL_ACCESS;
         if (!key_exists(out.dir)) {
@@ -258,8 +350,8 @@ bool child_dir(const std::string &dir, const std::u16string &name, std::string &
     out = dir + "/" + encode_name(name);
     if (!key_exists(out)) return false;
     if (out[dir.size() + 1] == '~') {
-        KeyFile k;
-        if (read_key(out, k) != 0 || !same_name(k.name, name)) return false;
+        std::shared_ptr<const KeyFile> k;
+        if (load_key(out, k) != 0 || !same_name(k->name, name)) return false;
     }
     return true;
 }
@@ -287,9 +379,9 @@ std::vector<Child> list_children(const std::string &dir) {
     while (dirent *e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         std::string sub = dir + "/" + e->d_name;
-        KeyFile k;
-        if (read_key(sub, k) != 0) continue;
-        out.push_back(Child{k.name, fold(k.name), sub});
+        std::shared_ptr<const KeyFile> k;
+        if (load_key(sub, k) != 0) continue;
+        out.push_back(Child{k->name, fold(k->name), sub});
     }
     closedir(d);
     std::sort(out.begin(), out.end(), [](const Child &a, const Child &b) { return a.folded < b.folded; });
@@ -298,15 +390,17 @@ std::vector<Child> list_children(const std::string &dir) {
 
 LONG remove_key_dir(const std::string &dir) {
     std::string root = StateRoot();
+    if (root.empty() || !real_folders(root, root + "/registry")) return ERROR_ACCESS_DENIED;
     std::string trash = unique_name(root + "/registry", "trash");
     if (rename(dir.c_str(), trash.c_str()) != 0) return ERROR_ACCESS_DENIED;
     remove_tree(trash);
     return 0;
 }
 
-Value *find_value(KeyFile &k, LPCWSTR name) {
+template <typename Key>
+auto find_value(Key &k, LPCWSTR name) -> decltype(&k.values[0]) {
     std::u16string_view n = name ? std::u16string_view(name) : std::u16string_view();
-    for (Value &v : k.values)
+    for (auto &v : k.values)
         if (same_name(v.name, n)) return &v;
     return nullptr;
 }
@@ -325,7 +419,8 @@ LONG open_or_create(HKEY key, LPCWSTR subkey, REGSAM access, PHKEY result, LPDWO
         *result = key;
         return 0;
     }
-    if (!key_exists(parent.dir)) return ERROR_KEY_DELETED;
+    // (A hive's folder was just made sure of by resolve.)
+    if (!predefined(key, &hive, &hive_name) && !key_exists(parent.dir)) return ERROR_KEY_DELETED;
     std::string dir;
     bool created = false;
     if (!create) {
@@ -397,9 +492,9 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     if (LONG e = resolve(key, k)) return e;
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (data && !size) return ERROR_INVALID_PARAMETER;
-    KeyFile f;
-    if (LONG e = read_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
-    Value *v = find_value(f, name);
+    std::shared_ptr<const KeyFile> f;
+    if (LONG e = load_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    const Value *v = find_value(*f, name);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
     DWORD n = static_cast<DWORD>(v->data.size());
@@ -515,10 +610,10 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
     if (LONG e = resolve(key, k)) return e;
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (!name || !name_chars || (data && !size)) return ERROR_INVALID_PARAMETER;
-    KeyFile f;
-    if (LONG e = read_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
-    if (index >= f.values.size()) return ERROR_NO_MORE_ITEMS;
-    const Value &v = f.values[index];
+    std::shared_ptr<const KeyFile> f;
+    if (LONG e = load_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (index >= f->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value &v = f->values[index];
     if (*name_chars <= v.name.size()) return ERROR_MORE_DATA;
     DWORD n = static_cast<DWORD>(v.data.size());
     if (data && *size < n) {
@@ -567,4 +662,18 @@ LONG plat::store::RegSetValues(HKEY key, const std::vector<RegValue> &values, bo
         have->data = v.data;
     }
     return write_key(k.dir, f);
+}
+
+LONG plat::store::RegQueryValues(HKEY key, std::vector<RegValue> &values) {
+    OpenKey k;
+    if (LONG e = resolve(key, k)) return e;
+    if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    std::shared_ptr<const KeyFile> f;
+    if (LONG e = load_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    for (RegValue &v : values) {
+        const Value *have = find_value(*f, v.name.c_str());
+        v.type = have ? have->type : REG_NONE;
+        v.data = have ? have->data : std::string();
+    }
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,6 +63,25 @@ bool make_folders(const std::string &path, unsigned mode) {
         return false;
     }
     return true;
+}
+
+FileStamp stamp_of(const struct stat &st) {
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+int64_t clock_ns() {
+    timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool stamp_settled(const FileStamp &stamp, int64_t read_ns) {
+    // Well above any kernel tick; a clock set back only makes files look new.
+    constexpr int64_t kMarginNs = 50'000'000;
+    return read_ns - stamp.ctime_ns > kMarginNs;
 }
 
 bool real_folders(const std::string &root, const std::string &path) {
@@ -202,6 +222,11 @@ namespace {
 std::mutex g_root_mutex;
 std::string g_root_ready;
 
+bool root_ready(const std::string &root) {
+    std::lock_guard<std::mutex> guard(g_root_mutex);
+    return root == g_root_ready;
+}
+
 std::string configured_root() {
     std::string root;
     if (const char *r = getenv("OV910_STATE_ROOT"); r && *r) {
@@ -236,39 +261,42 @@ std::string StateRoot() {
     }
     static const char *const kFolders[] = {"/registry", "/drives/c/WINDOWS/system32/spool/PRINTERS",
                                            "/drives/c/WINDOWS/TEMP"};
-    std::lock_guard<std::mutex> guard(g_root_mutex);
     DWORD saved = GetLastError();
     struct stat st;
-    if (root != g_root_ready || stat(root.c_str(), &st) != 0) {
+    // The folders are made once per root a process uses (and again when the
+    // root itself has gone).  Whether they are still real folders is checked
+    // by each use, on the folders that use goes through: the spool and
+    // standard folders below, the registry's folder by the registry, the
+    // drive's folders by the path mapping.
+    if (stat(root.c_str(), &st) != 0 || !root_ready(root)) {
+        std::lock_guard<std::mutex> guard(g_root_mutex);
         if (!detail::make_folders(root, 0700)) return {};
         for (const char *sub : kFolders)
             if (!detail::make_folders(root + sub, 0700)) return {};
         g_root_ready = root;
     }
-    // Checked at every use: a folder swapped for a link later must not
-    // carry spool files or registry values out of the root.
-    for (const char *sub : kFolders)
-        if (!detail::real_folders(root, root + sub)) return {};
     SetLastError(saved);
     return root;
 }
 
-std::string WindowsFolder() {
+namespace {
+
+// <root>/<sub> when every folder on its way below the root is a real one
+// (a folder swapped for a link must not carry files out of the root);
+// empty otherwise.
+std::string standard_folder(const char *sub) {
     std::string r = StateRoot();
-    return r.empty() ? r : r + "/drives/c/WINDOWS";
+    if (r.empty()) return r;
+    std::string folder = r + sub;
+    return detail::real_folders(r, folder) ? folder : std::string();
 }
-std::string SystemFolder() {
-    std::string r = StateRoot();
-    return r.empty() ? r : r + "/drives/c/WINDOWS/system32";
-}
-std::string TempFolder() {
-    std::string r = StateRoot();
-    return r.empty() ? r : r + "/drives/c/WINDOWS/TEMP";
-}
-std::string SpoolFolder() {
-    std::string r = StateRoot();
-    return r.empty() ? r : r + "/drives/c/WINDOWS/system32/spool/PRINTERS";
-}
+
+}  // namespace
+
+std::string WindowsFolder() { return standard_folder("/drives/c/WINDOWS"); }
+std::string SystemFolder() { return standard_folder("/drives/c/WINDOWS/system32"); }
+std::string TempFolder() { return standard_folder("/drives/c/WINDOWS/TEMP"); }
+std::string SpoolFolder() { return standard_folder("/drives/c/WINDOWS/system32/spool/PRINTERS"); }
 
 std::string HostPath(std::u16string_view path) { return detail::map_path(to_utf8(path)); }
 std::string HostPathUtf8(std::string_view path) { return detail::map_path(path); }
@@ -337,6 +365,11 @@ bool ReadWholeFile(const std::string &path, std::string &out, size_t max_size) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    return detail::read_opened_file(path, out, max_size, st);
+}
+
+bool detail::read_opened_file(const std::string &path, std::string &out, size_t max_size, struct stat &st) {
+    out.clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         SetLastError(detail::from_errno(errno));

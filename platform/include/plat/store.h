@@ -313,6 +313,11 @@ struct RegValue {
     std::string data;
 };
 LONG RegSetValues(HKEY key, const std::vector<RegValue> &values, bool replace);
+// Fills in the type and data of each named value of an open key, all from
+// one state of the key (never a mix of two writes); a value the key lacks
+// comes back as REG_NONE without data.  Needs KEY_QUERY_VALUE; returns the
+// error code as RegQueryValueExW does for the key itself.
+LONG RegQueryValues(HKEY key, std::vector<RegValue> &values);
 
 // Another library's handles can be closed with CloseHandle: its closer
 // answers true when it owned (and closed) the handle.

@@ -2,9 +2,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/base.h"
@@ -273,6 +277,115 @@ TEST_F(Registry, EachRootHasItsOwnRegistry) {
         EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"OnlyHere", 0, KEY_READ, &k), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
     }
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"OnlyHere", 0, KEY_READ, &k), 0);
+    RegCloseKey(k);
+}
+
+// A process remembers the keys it has read; whatever changes a key after
+// that, by another process or by hand, the next read sees.
+TEST_F(Registry, ReadersSeeEveryLaterChange) {
+    namespace fs = std::filesystem;
+    const fs::path hklm = fs::path(root.path()) / "registry/HKLM";
+    auto in_child = [](const std::function<bool()> &action) {
+        pid_t child = fork();
+        if (child == 0) _exit(action() ? 0 : 1);
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    auto set = [](HKEY k, DWORD v) { return RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4) == 0; };
+    struct Case {
+        const char *what;
+        std::function<bool(HKEY, const fs::path &)> change;  // the key's handle and folder
+        LONG open, query;                                     // then: opening it, reading "v"
+        DWORD value;
+    } cases[] = {
+        {"another process sets the value", [&](HKEY k, const fs::path &) { return in_child([&] { return set(k, 2); }); },
+         0, 0, 2},
+        {"another process deletes the value",
+         [&](HKEY k, const fs::path &) { return in_child([&] { return RegDeleteValueW(k, u"v") == 0; }); }, 0,
+         ERROR_FILE_NOT_FOUND, 0},
+        {"another process makes the key anew",
+         [&](HKEY, const fs::path &) {
+             return in_child([&] {
+                 HKEY k = nullptr;
+                 return RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Outer\\Key") == 0 &&
+                        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Outer\\Key", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                                        nullptr) == 0 &&
+                        set(k, 3);
+             });
+         },
+         0, 0, 3},
+        {"the key file is damaged in place, same size",
+         [&](HKEY, const fs::path &dir) {
+             const fs::path file = dir / "key.dat";
+             std::string junk(fs::file_size(file), '\xff');
+             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << junk;
+             return fs::file_size(file) == junk.size();
+         },
+         0, ERROR_BADDB, 0},
+        {"the record of a key on the way is gone",
+         [&](HKEY, const fs::path &dir) { return fs::remove(dir.parent_path() / "key.dat"); }, ERROR_FILE_NOT_FOUND,
+         0, 0},
+        {"a folder on the way is a link to itself moved",
+         [&](HKEY, const fs::path &dir) {
+             fs::rename(dir.parent_path(), hklm / "MOVED");
+             fs::create_directory_symlink(hklm / "MOVED", dir.parent_path());
+             return true;
+         },
+         ERROR_FILE_NOT_FOUND, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, nullptr), 0);
+        fs::remove_all(hklm / "OUTER");
+        fs::remove_all(hklm / "MOVED");
+        HKEY k = create(HKEY_LOCAL_MACHINE, u"Outer\\Key");
+        ASSERT_TRUE(set(k, 1));
+        // Past the coarseness of file times: from here on the key is one a
+        // reader keeps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        DWORD v = 0, size = 4;
+        HKEY again = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Outer\\Key", 0, KEY_READ, &again), 0);
+        ASSERT_EQ(RegQueryValueExW(again, u"v", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), 0);
+        ASSERT_EQ(RegCloseKey(again), 0);
+        ASSERT_EQ(v, 1u);
+
+        ASSERT_TRUE(c.change(k, hklm / "OUTER/KEY"));
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Outer\\Key", 0, KEY_READ, &again), c.open);
+        if (c.open == 0) {
+            v = 0, size = 4;
+            EXPECT_EQ(RegQueryValueExW(again, u"v", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), c.query);
+            if (c.query == 0) {
+                EXPECT_EQ(v, c.value);
+            }
+            RegCloseKey(again);
+        }
+        RegCloseKey(k);
+    }
+    fs::remove_all(hklm / "MOVED");
+}
+
+// A write of this process is seen by its next read, on every thread.
+TEST_F(Registry, OwnWritesAreSeenAtOnce) {
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Own");
+    DWORD v = 0;
+    ASSERT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t)
+        readers.emplace_back([k] {
+            for (DWORD i = 1; i <= 50; ++i) {
+                DWORD got = 0, size = 4;
+                if (RegQueryValueExW(k, u"v", nullptr, nullptr, reinterpret_cast<BYTE *>(&got), &size) != 0 || size != 4) ADD_FAILURE();
+            }
+        });
+    for (DWORD i = 1; i <= 50; ++i) {
+        ASSERT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&i), 4), 0);
+        DWORD got = 0, size = 4;
+        ASSERT_EQ(RegQueryValueExW(k, u"v", nullptr, nullptr, reinterpret_cast<BYTE *>(&got), &size), 0);
+        ASSERT_EQ(got, i);
+    }
+    for (auto &t : readers) t.join();
     RegCloseKey(k);
 }
 
