@@ -393,33 +393,65 @@ BOOL ReadTileScanDE(const BYTE *in, size_t avail, BYTE *planes, size_t pixels, s
     size_t p = 0;
     size_t k = 0;
     BYTE s = 0;
+#if defined(__SSE2__)
+    // Sixteen coded values at a time: their running sums (four shifted
+    // adds) on top of the sum so far, added to the reference bytes.
+    auto addSixteen = [&](__m128i values) {
+        values = _mm_add_epi8(values, _mm_slli_si128(values, 1));
+        values = _mm_add_epi8(values, _mm_slli_si128(values, 2));
+        values = _mm_add_epi8(values, _mm_slli_si128(values, 4));
+        values = _mm_add_epi8(values, _mm_slli_si128(values, 8));
+        values = _mm_add_epi8(values, _mm_set1_epi8(char(s)));
+        auto *at = reinterpret_cast<__m128i *>(planes + k);
+        _mm_storeu_si128(at, _mm_add_epi8(_mm_loadu_si128(at), values));
+        s = BYTE(_mm_extract_epi16(values, 7) >> 8);
+        k += 16;
+    };
+    const __m128i nibble = _mm_set1_epi8(0x0F), eight = _mm_set1_epi8(8);
+#endif
     while (k < n) {
         if (p >= avail)
             return FALSE;
         BYTE op = in[p++];
         size_t len = size_t(op & 0x3F) + 1;
         switch (op >> 6) {
-        case 0:
+        case 0: {
             if (len > n - k || len > avail - p)
                 return FALSE;
-            for (size_t t = 0; t < len; ++t) {
+            size_t t = 0;
+#if defined(__SSE2__)
+            for (; t + 16 <= len; t += 16, p += 16)
+                addSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + p)));
+#endif
+            for (; t < len; ++t) {
                 s = BYTE(s + in[p++]);
                 planes[k++] += s;
             }
             break;
+        }
         case 1: {
             size_t bytes = (len + 1) / 2;
             if (len > n - k || bytes > avail - p)
                 return FALSE;
             // Two values a byte, low nibble first, each signed.
-            for (size_t t = 0; t + 1 < len; t += 2) {
+            size_t t = 0;
+#if defined(__SSE2__)
+            for (; t + 16 <= len; t += 16, p += 8) {
+                const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + p));
+                const __m128i low = _mm_and_si128(packed, nibble);
+                const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), nibble);
+                const __m128i values = _mm_unpacklo_epi8(low, high);
+                addSixteen(_mm_sub_epi8(_mm_xor_si128(values, eight), eight));
+            }
+#endif
+            for (; t + 1 < len; t += 2) {
                 const BYTE b = in[p++];
                 s = BYTE(s + ((b & 0x0F) ^ 8) - 8);
                 planes[k++] += s;
                 s = BYTE(s + ((b >> 4) ^ 8) - 8);
                 planes[k++] += s;
             }
-            if (len & 1) {
+            if (t < len) {
                 s = BYTE(s + ((in[p++] & 0x0F) ^ 8) - 8);
                 planes[k++] += s;
             }
@@ -431,12 +463,27 @@ BOOL ReadTileScanDE(const BYTE *in, size_t avail, BYTE *planes, size_t pixels, s
             s = BYTE(s + ((op & 0x0F) ^ 8) - 8);
             planes[k++] += s;
             break;
-        default:
+        default: {
             if (len > n - k)
                 return FALSE;
-            for (size_t t = 0; t < len; ++t)
+            // The sum stays: bytes equal to their reference stay as they
+            // are, which is most of a flat area.
+            size_t t = 0;
+            if (s == 0) {
+                k += len;
+                break;
+            }
+#if defined(__SSE2__)
+            const __m128i sum = _mm_set1_epi8(char(s));
+            for (; t + 16 <= len; t += 16, k += 16) {
+                auto *at = reinterpret_cast<__m128i *>(planes + k);
+                _mm_storeu_si128(at, _mm_add_epi8(_mm_loadu_si128(at), sum));
+            }
+#endif
+            for (; t < len; ++t)
                 planes[k++] += s;
             break;
+        }
         }
     }
     *used = p;
