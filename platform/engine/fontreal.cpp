@@ -787,8 +787,9 @@ std::shared_ptr<Font> PrinterDC::RealizeFont(const LOGFONTW &lf, const FLOAT *m)
     return Realize(s_.get(), lf, m, yDpi, xDpi);
 }
 
-std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi, const WCHAR *family) {
-    std::vector<FontFace> devices, memory, system;
+void EnumerateFontsEach(const PrinterDC *dc, LONG yDpi, const WCHAR *family,
+                        const std::function<bool(const FontFace &)> &each) {
+    std::vector<FontFace> devices;
     if (dc && dc->valid()) {
         const PrinterDC::State &st = dc->state();
         yDpi = static_cast<LONG>(std::max<ULONG>(st.pdev.gdi.ulLogPixelsY, 1));
@@ -798,22 +799,46 @@ std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi, const WCHAR
             devices.push_back(f);
         }
     }
-    for (const auto &t : AllFaces()) {
-        if (family && *family && wicmp(t->family.substr(0, LF_FACESIZE - 1).c_str(), family) != 0) continue;
-        const IFIMETRICS *ifi = FaceIfi(*t);
-        if (ifi == nullptr) continue;
-        FontFace f;
-        FillFace(f, ifi, t->family, t->full, t->style, yDpi, false);
-        f.fromMemory = t->memoryFont != nullptr;
-        (f.fromMemory ? memory : system).push_back(f);
-    }
     auto byName = [](const FontFace &a, const FontFace &b) {
         return std::u16string_view(a.elf.elfLogFont.lfFaceName) < std::u16string_view(b.elf.elfLogFont.lfFaceName);
     };
-    for (auto *v : {&devices, &memory, &system}) std::stable_sort(v->begin(), v->end(), byName);
-    devices.insert(devices.end(), memory.begin(), memory.end());
-    devices.insert(devices.end(), system.begin(), system.end());
-    return devices;
+    std::stable_sort(devices.begin(), devices.end(), byName);
+    for (const FontFace &f : devices)
+        if (!each(f)) return;
+    // The TrueType faces are ordered by the name their LOGFONTW will hold,
+    // which needs no measuring.
+    struct Listed {
+        std::shared_ptr<FaceSource> face;
+        std::u16string name;
+    };
+    std::vector<Listed> memory, system;
+    for (const auto &t : AllFaces()) {
+        if (family && *family && wicmp(t->family.substr(0, LF_FACESIZE - 1).c_str(), family) != 0) continue;
+        std::u16string name = t->family.substr(0, LF_FACESIZE - 1);
+        name.resize(std::u16string_view(name.c_str()).size());
+        (t->memoryFont != nullptr ? memory : system).push_back(Listed{t, std::move(name)});
+    }
+    auto listedByName = [](const Listed &a, const Listed &b) { return a.name < b.name; };
+    for (auto *group : {&memory, &system}) {
+        std::stable_sort(group->begin(), group->end(), listedByName);
+        for (const Listed &l : *group) {
+            const IFIMETRICS *ifi = FaceIfi(*l.face);
+            if (ifi == nullptr) continue;
+            FontFace f;
+            FillFace(f, ifi, l.face->family, l.face->full, l.face->style, yDpi, false);
+            f.fromMemory = l.face->memoryFont != nullptr;
+            if (!each(f)) return;
+        }
+    }
+}
+
+std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi, const WCHAR *family) {
+    std::vector<FontFace> faces;
+    EnumerateFontsEach(dc, yDpi, family, [&faces](const FontFace &f) {
+        faces.push_back(f);
+        return true;
+    });
+    return faces;
 }
 
 }  // namespace plat

@@ -426,17 +426,18 @@ int EnumFontFamiliesExW(HDC hdc, const LOGFONTW *lf, FONTENUMPROCW proc, LPARAM 
     }
     std::u16string family = lf ? std::u16string(lf->lfFaceName, wnlen(lf->lfFaceName, LF_FACESIZE)) : u"";
     BYTE charSet = lf ? lf->lfCharSet : DEFAULT_CHARSET;
-    std::vector<FontFace> faces = EnumerateFonts(dc->fe.get(), dc->logPixelsY, family.c_str());
     std::set<std::u16string> seen;
     int result = 1;
-    for (const FontFace &f : faces) {
+    // The walk ends at the first face the procedure declines, before the
+    // faces after it are measured.
+    EnumerateFontsEach(dc->fe.get(), dc->logPixelsY, family.c_str(), [&](const FontFace &f) {
         const LOGFONTW &l = f.elf.elfLogFont;
         std::u16string name(l.lfFaceName, wnlen(l.lfFaceName, LF_FACESIZE));
-        if (f.fromMemory && Hidden(name)) continue;
-        if (!family.empty() && wicmp(name.c_str(), family.c_str()) != 0) continue;
-        if (charSet != DEFAULT_CHARSET && l.lfCharSet != charSet) continue;
+        if (f.fromMemory && Hidden(name)) return true;
+        if (!family.empty() && wicmp(name.c_str(), family.c_str()) != 0) return true;
+        if (charSet != DEFAULT_CHARSET && l.lfCharSet != charSet) return true;
         // Without a family name, one face per family.
-        if (family.empty() && !seen.insert(name).second) continue;
+        if (family.empty() && !seen.insert(name).second) return true;
         ENUMLOGFONTEXW ex{};
         std::memcpy(&ex, &f.elf, sizeof f.elf);
         NEWTEXTMETRICW ntm{};
@@ -451,8 +452,8 @@ int EnumFontFamiliesExW(HDC hdc, const LOGFONTW *lf, FONTENUMPROCW proc, LPARAM 
                                                 ((l.lfPitchAndFamily & 3) == FIXED_PITCH ? 0 : TMPF_FIXED_PITCH) |
                                                 (f.fontType == TRUETYPE_FONTTYPE ? TMPF_TRUETYPE : TMPF_DEVICE));
         result = proc(&ex.elfLogFont, &tm, f.fontType, lParam);
-        if (result == 0) break;
-    }
+        return result != 0;
+    });
     return result;
 }
 

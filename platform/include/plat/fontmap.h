@@ -69,6 +69,7 @@
 // at all).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +214,11 @@ struct FontFace {
 // LOGFONTW holds it) only that family's memory and system faces are
 // listed, and only theirs are measured.
 std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi = 96, const WCHAR *family = nullptr);
+// The faces EnumerateFonts lists, in its order, handed to `each` one at a
+// time until it answers false.  A TrueType face is measured only when its
+// turn comes: a caller looking for one face does not open the others.
+void EnumerateFontsEach(const PrinterDC *dc, LONG yDpi, const WCHAR *family,
+                        const std::function<bool(const FontFace &)> &each);
 
 // Registers the faces of a TrueType file or collection image for this
 // process (the bytes are copied).  A handle, and the number of faces in
