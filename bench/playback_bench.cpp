@@ -6,8 +6,12 @@
 // are processor time (user and system) in milliseconds per job: the
 // direct road's, the recording's and the player process's apart, the
 // journal road's against the direct road's measured side by side in the
-// same iterations, and the player's start-up (process start to its first
-// page) and cost per page, from a one-page and a 20-page journal.
+// same iterations (means and medians), and the player's start-up
+// (process start to its first page) and cost per page, from a one-page
+// and a 20-page journal.  Run it on one processor (`taskset -c 2
+// playback_bench`) for figures that hold still on a shared machine: the
+// player process inherits the processor, so both roads run where the
+// other's caches were.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -175,6 +179,21 @@ std::string PrintDocument(bool journaling, int pages) {
     return job;
 }
 
+double Mean(const std::vector<double> &v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    const double upper = v[mid];
+    if (v.size() % 2) return upper;
+    return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
+}
+
 size_t FileSize(const std::string &path) {
     std::error_code ec;
     const auto n = std::filesystem::file_size(path, ec);
@@ -268,7 +287,9 @@ BENCHMARK(BM_RecordThenPlay)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond)->Us
 // Both roads in the same iterations, one job each in turn, so that the
 // load of a shared machine falls on both alike: the journal road's
 // processor time (recording and player process) against the direct
-// road's.
+// road's.  Besides the means, the medians of the iterations' figures: a
+// burst of another process's work on a shared machine lands on one job
+// and moves a mean far more than a median.
 void BM_JournalAgainstDirect(benchmark::State &state) {
     Printer printer;
     const int pages = static_cast<int>(state.range(0));
@@ -277,27 +298,32 @@ void BM_JournalAgainstDirect(benchmark::State &state) {
         return;
     }
     const std::string path = printer.folder() + "/T9K1A.tmp";
-    double directCpu = 0, recordCpu = 0, playCpu = 0;
+    std::vector<double> direct, record, play;
     size_t directBytes = 0, playedBytes = 0, journalBytes = 0;
     for (auto _ : state) {
         printer.SetJournaling(false);
-        directCpu += DirectJob(pages, &directBytes);
+        direct.push_back(DirectJob(pages, &directBytes));
         printer.SetJournaling(true);
-        recordCpu += RecordJob(pages, path, &journalBytes);
+        record.push_back(RecordJob(pages, path, &journalBytes));
         double cpu = 0;
         playedBytes = FileSize(PlayJournal(path, &cpu));
-        playCpu += cpu;
+        play.push_back(cpu);
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["direct_cpu_ms"] = directCpu * 1000 / n;
-    state.counters["record_cpu_ms"] = recordCpu * 1000 / n;
-    state.counters["play_cpu_ms"] = playCpu * 1000 / n;
-    state.counters["journal_cpu_ms"] = (recordCpu + playCpu) * 1000 / n;
-    state.counters["ratio"] = directCpu > 0 ? (recordCpu + playCpu) / directCpu : 0;
+    std::vector<double> journal(record.size());
+    for (size_t i = 0; i < journal.size(); ++i) journal[i] = record[i] + play[i];
+    const double directCpu = Mean(direct), journalCpu = Mean(journal);
+    state.counters["direct_cpu_ms"] = directCpu * 1000;
+    state.counters["record_cpu_ms"] = Mean(record) * 1000;
+    state.counters["play_cpu_ms"] = Mean(play) * 1000;
+    state.counters["journal_cpu_ms"] = journalCpu * 1000;
+    state.counters["ratio"] = directCpu > 0 ? journalCpu / directCpu : 0;
+    state.counters["direct_median_ms"] = Median(direct) * 1000;
+    state.counters["journal_median_ms"] = Median(journal) * 1000;
+    state.counters["ratio_of_medians"] = Median(direct) > 0 ? Median(journal) / Median(direct) : 0;
     state.counters["direct_bytes"] = static_cast<double>(directBytes);
     state.counters["played_bytes"] = static_cast<double>(playedBytes);
 }
-BENCHMARK(BM_JournalAgainstDirect)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_JournalAgainstDirect)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(11);
 
 // The player process's fixed and per-page costs: a one-page and a
 // 20-page journal of the document played in turn; start-up (process
