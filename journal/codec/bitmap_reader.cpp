@@ -47,11 +47,6 @@ void CopyTileScan(BYTE *dibRow, const BYTE *scan, size_t bytes)
     std::memcpy(dibRow, scan, bytes);
 }
 
-void CopyTileScan24(BYTE *dibRow, const BYTE *planes, size_t pixels)
-{
-    jfJoinPlanes(planes, pixels, dibRow);
-}
-
 // Decodes one tile of `tw` x `th` pixels whose top-left DIB byte is
 // `dib`; `*pos` walks the encoded data.
 BOOL AddTile(const TileGeometry &g, const BYTE *data, size_t size, size_t *pos, BYTE *dib, ULONG tw, ULONG th)
@@ -65,7 +60,7 @@ BOOL AddTile(const TileGeometry &g, const BYTE *data, size_t size, size_t *pos, 
         if (g.bpp == 24) {
             if (!ReadTileScanDE(data + *pos, size - *pos, scan, tw, &used))
                 return FALSE;
-            CopyTileScan24(dibRow, scan, tw);
+            jfJoinPlanes(scan, tw, dibRow);
         } else if (g.bpp >= 16) {
             if (size - *pos < rowBytes)
                 return FALSE;

@@ -96,6 +96,8 @@ namespace {
 
 constexpr size_t kMaxDEValues = 3 * JF_TILE;
 constexpr size_t kDEWords = kMaxDEValues / 64;
+// Rows are classified 64 values at a time, the last word whole.
+static_assert(kMaxDEValues % 64 == 0);
 
 // One bit per coded value, value j at bit j % 64 of word j / 64; bits
 // past the row are 0 (and the word after its last), so "the next value"

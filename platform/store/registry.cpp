@@ -142,20 +142,22 @@ std::mutex g_cache_mutex;
 std::unordered_map<std::string, Remembered> g_cache;
 uint64_t g_cache_bytes = 0;
 
-void forget_key_file(const std::string &path) {
-    std::lock_guard<std::mutex> guard(g_cache_mutex);
+// With g_cache_mutex held.
+void drop_key_file(const std::string &path) {
     auto it = g_cache.find(path);
     if (it == g_cache.end()) return;
     g_cache_bytes -= it->second.stamp.size;
     g_cache.erase(it);
 }
 
+void forget_key_file(const std::string &path) {
+    std::lock_guard<std::mutex> guard(g_cache_mutex);
+    drop_key_file(path);
+}
+
 void remember_key_file(const std::string &path, const FileStamp &stamp, std::shared_ptr<const KeyFile> key) {
     std::lock_guard<std::mutex> guard(g_cache_mutex);
-    if (auto it = g_cache.find(path); it != g_cache.end()) {
-        g_cache_bytes -= it->second.stamp.size;
-        g_cache.erase(it);
-    }
+    drop_key_file(path);
     if (stamp.size > kMaxRememberedBytes / 4) return;
     if (g_cache.size() >= kMaxRemembered || g_cache_bytes + stamp.size > kMaxRememberedBytes) {
         g_cache.clear();
@@ -205,6 +207,9 @@ LONG read_key(const std::string &dir, KeyFile &k) {
     k = *loaded;
     return 0;
 }
+
+// An open key whose file has gone was deleted under its handle.
+LONG opened_key_error(LONG e) { return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e; }
 
 LONG write_key(const std::string &dir, const KeyFile &k) {
     std::string bytes = serialize(k);
@@ -493,7 +498,7 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (data && !size) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<const KeyFile> f;
-    if (LONG e = load_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (LONG e = opened_key_error(load_key(k.dir, f))) return e;
     const Value *v = find_value(*f, name);
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
@@ -520,7 +525,7 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE *data,
     Lock lock;
     if (!lock.held()) return ERROR_ACCESS_DENIED;
     KeyFile f;
-    if (LONG e = read_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (LONG e = opened_key_error(read_key(k.dir, f))) return e;
     Value *v = find_value(f, name);
     if (!v) {
         f.values.push_back(Value{name ? std::u16string(name) : std::u16string(), type, {}});
@@ -538,7 +543,7 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     Lock lock;
     if (!lock.held()) return ERROR_ACCESS_DENIED;
     KeyFile f;
-    if (LONG e = read_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (LONG e = opened_key_error(read_key(k.dir, f))) return e;
     Value *v = find_value(f, name);
     if (!v) return ERROR_FILE_NOT_FOUND;
     f.values.erase(f.values.begin() + (v - f.values.data()));
@@ -611,7 +616,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD name_chars, LPDWO
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     if (!name || !name_chars || (data && !size)) return ERROR_INVALID_PARAMETER;
     std::shared_ptr<const KeyFile> f;
-    if (LONG e = load_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (LONG e = opened_key_error(load_key(k.dir, f))) return e;
     if (index >= f->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value &v = f->values[index];
     if (*name_chars <= v.name.size()) return ERROR_MORE_DATA;
@@ -650,7 +655,7 @@ LONG plat::store::RegSetValues(HKEY key, const std::vector<RegValue> &values, bo
     Lock lock;
     if (!lock.held()) return ERROR_ACCESS_DENIED;
     KeyFile f;
-    if (LONG e = read_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (LONG e = opened_key_error(read_key(k.dir, f))) return e;
     if (replace) f.values.clear();
     for (const RegValue &v : values) {
         Value *have = find_value(f, v.name.c_str());
@@ -669,7 +674,7 @@ LONG plat::store::RegQueryValues(HKEY key, std::vector<RegValue> &values) {
     if (LONG e = resolve(key, k)) return e;
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     std::shared_ptr<const KeyFile> f;
-    if (LONG e = load_key(k.dir, f)) return e == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_KEY_DELETED) : e;
+    if (LONG e = opened_key_error(load_key(k.dir, f))) return e;
     for (RegValue &v : values) {
         const Value *have = find_value(*f, v.name.c_str());
         v.type = have ? have->type : REG_NONE;
