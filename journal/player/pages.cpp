@@ -171,7 +171,9 @@ int LoadPageData(PLAYER_CONTEXT *ctx, const JOURNAL_TRAILER *trailer, LOGICAL_PA
     for (uint16_t len : h.cbString) ofsDevmode += len;
     DEVMODEW dm;
     if (read_public_devmode(ctx, ofsDevmode, h.cbDevmode, &dm)) return ctx->iError;
-    ctx->fDuplexJob = dm.dmDuplex == 2 || dm.dmDuplex == 3;
+    // A booklet is folded: its sheets go out printed on both faces, by
+    // the duplex unit or by hand, whatever the document's own duplex.
+    ctx->fDuplexJob = dm.dmDuplex == 2 || dm.dmDuplex == 3 || is_booklet(ctx);
 
     // Every page takes a 33-byte record of the summary: a count the
     // journal cannot hold is damage, not a reason to allocate.

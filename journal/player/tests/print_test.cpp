@@ -607,6 +607,104 @@ TEST_F(PlayedJob, ABookletsOuterSheetCreepsOutward) {
     }
 }
 
+// A printed sheet: the page numbers on its front and on its back, each
+// side's from left to right as it lies printed (none on a blank side).
+struct PrintedSheet {
+    std::vector<int> front, back;
+};
+
+// The sheets of a played job as they leave the printer.  A job that turns
+// duplex on prints each two sides in turn on a sheet's two faces; a job
+// that pauses for the user to turn the stack prints the sides after the
+// pause on the backs of as many sides before it, in order (those before
+// them are one-sided sheets); any other job prints one side per sheet.
+std::vector<PrintedSheet> SheetsOf(const std::string &job, const pcltest::PclDecodeResult &played) {
+    std::vector<std::vector<int>> sides;
+    for (const pcltest::PclPage &side : played.pages) {
+        std::vector<SeenPage> pages = ptest::PagesOf(ptest::FindMarks(ptest::Components(side)));
+        std::sort(pages.begin(), pages.end(), [](const SeenPage &a, const SeenPage &b) { return a.cx < b.cx; });
+        std::vector<int> numbers;
+        for (const SeenPage &p : pages) numbers.push_back(p.number);
+        sides.push_back(numbers);
+    }
+    const bool duplex = (job.find("\x1b&l1S") != std::string::npos || job.find("\x1b&l2S") != std::string::npos) &&
+                        job.find("\x1b&l0S") == std::string::npos;
+    const size_t pause = job.find(std::string(128, '\0'));
+    std::vector<PrintedSheet> sheets;
+    if (duplex) {
+        for (size_t i = 0; i < sides.size(); i += 2)
+            sheets.push_back({sides[i], i + 1 < sides.size() ? sides[i + 1] : std::vector<int>{}});
+    } else if (pause != std::string::npos) {
+        pcltest::PclDecodeOptions o;
+        o.pageWidth = o.pageHeight = 10400;
+        const size_t fronts = std::min(pcltest::DecodePcl(job.substr(0, pause), o).pages.size(), sides.size());
+        const size_t alone = fronts - std::min(sides.size() - fronts, fronts);
+        for (size_t i = 0; i < fronts; ++i)
+            sheets.push_back({sides[i], i < alone ? std::vector<int>{} : sides[fronts + i - alone]});
+    } else {
+        for (const std::vector<int> &side : sides) sheets.push_back({side, {}});
+    }
+    return sheets;
+}
+
+// The pages of a booklet in reading order: the sheets stacked as printed,
+// the first outermost, and folded along the middle.  Going in, each sheet
+// shows the right half of its front and then the left half of its back;
+// coming out again, the right half of its back and then the left half of
+// its front.  A side that does not carry two pages reads as page 0.
+std::vector<int> ReadFolded(const std::vector<PrintedSheet> &sheets) {
+    auto half = [](const std::vector<int> &side, size_t i) { return side.size() == 2 ? side[i] : 0; };
+    std::vector<int> pages;
+    for (const PrintedSheet &s : sheets) {
+        pages.push_back(half(s.front, 1));
+        pages.push_back(half(s.back, 0));
+    }
+    for (auto s = sheets.rbegin(); s != sheets.rend(); ++s) {
+        pages.push_back(half(s->back, 1));
+        pages.push_back(half(s->front, 0));
+    }
+    return pages;
+}
+
+TEST_F(PlayedJob, ABookletPrintsOnBothFacesOfItsSheetsAndFoldsIntoItsPagesInOrder) {
+    struct Case {
+        const char *what;
+        short duplex;       // the document's dmDuplex
+        bool instruction;   // an instruction page first
+        LONG duplexUnit;    // the printer's iDuplexUnit
+    } cases[] = {
+        {"the booklet's own settings", 1, false, 1},
+        {"an instruction page", 1, true, 1},
+        {"an instruction page, short-edge duplex", 3, true, 1},
+    };
+    const std::vector<int> inOrder = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(StorePrinterSticky([&](PS_AREA &p) {
+            p.fEnableCharSubst = 1;
+            p.iDuplexUnit = c.duplexUnit;
+        }));
+        const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+            a.iJFOption = 2;
+            a.dm.dmDuplex = c.duplex;
+        });
+        const std::string job = Play(Print(dm, 8, c.instruction));
+        const pcltest::PclDecodeResult played = Decode(job);
+        EXPECT_TRUE(played.ok());
+        std::vector<PrintedSheet> sheets = SheetsOf(job, played);
+        if (c.instruction) {
+            // The instruction page is a sheet of its own, blank on the
+            // back when the sheet goes through the duplex unit.
+            ASSERT_FALSE(sheets.empty());
+            EXPECT_EQ(sheets.front().front, std::vector<int>{30});
+            EXPECT_EQ(sheets.front().back, std::vector<int>{});
+            sheets.erase(sheets.begin());
+        }
+        EXPECT_EQ(sheets.size(), 2u);
+        EXPECT_EQ(ReadFolded(sheets), inOrder) << Describe(played, Sheet(dm, true), 2, 1);
+    }
+}
+
 // A journal asking for manual duplex, as the recorder writes it for a
 // printer without a duplex unit (this one duplexes by itself).
 std::string WithManualDuplex(std::string recorded) {
