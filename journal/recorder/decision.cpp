@@ -255,7 +255,9 @@ int JournalDecision(_MCB *mcb, BYTE *block, JF_RECORD *jf, DWORD *ignoreResident
         dm->dmDuplex = 1;  // posters print one-sided
 
     jf->fFlags &= static_cast<uint16_t>(~(JFF_MESSAGE_ID | JFF_MESSAGE_TEXT));
-    if (!HardwareDuplex(mcb, d, block) && dm->dmDuplex != 1) {
+    // A booklet is printed on both faces whatever the document's duplex
+    // says: without a duplex unit the user turns the stack.
+    if (!HardwareDuplex(mcb, d, block) && (dm->dmDuplex != 1 || jf->wBooklet != 0)) {
         jf->fFlags |= JFF_MANUAL_DUPLEX;
         if (DependencyHolds(mcb, d->lpDepManualDuplex, block))
             jf->fFlags |= JFF_MANUAL_DUPLEX_DEP;

@@ -676,6 +676,9 @@ TEST_F(PlayedJob, ABookletPrintsOnBothFacesOfItsSheetsAndFoldsIntoItsPagesInOrde
         {"the booklet's own settings", 1, false, 1},
         {"an instruction page", 1, true, 1},
         {"an instruction page, short-edge duplex", 3, true, 1},
+        {"no duplex unit", 1, false, 0},
+        {"no duplex unit, short-edge duplex", 3, false, 0},
+        {"no duplex unit, an instruction page", 1, true, 0},
     };
     const std::vector<int> inOrder = {1, 2, 3, 4, 5, 6, 7, 8};
     for (const Case &c : cases) {
