@@ -163,6 +163,17 @@ void RemoveIfStill(HANDLE held, const WCHAR *name) {
     if (same) DeleteFileW(name);
 }
 
+// Removes the journal `name` when it holds no byte; true when it did.
+bool RemoveIfEmpty(const WCHAR *name) {
+    HANDLE held = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return false;
+    DWORD high = 0;
+    const bool empty = GetFileSize(held, &high) == 0 && high == 0;
+    if (empty) RemoveIfStill(held, name);
+    CloseHandle(held);
+    return empty;
+}
+
 // Starts the player on the journal and waits for it: the job is done only
 // when the player has printed it, and its failure is the job's.  1, or -1
 // with the last error.
@@ -224,6 +235,9 @@ int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort) {
         DeleteFileW(name.data());
         return 1;
     }
+    // A document without a page leaves its journal empty: there is
+    // nothing to play, and no page prints, as when it is printed directly.
+    if (RemoveIfEmpty(name.data())) return 1;
     return PlayJournal(mcb, name.data());
 }
 

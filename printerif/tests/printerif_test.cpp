@@ -406,6 +406,31 @@ TEST_F(PrinterIf, AJournaledJobIsPrintedByThePlayerIntoASpoolFile) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+TEST_F(PrinterIf, ADocumentWithoutAPageEndsWellAndPrintsNoPageWhetherJournaledOrNot) {
+    Define(OV_DRIVER_DIR);
+    for (bool journaled : {true, false}) {
+        SCOPED_TRACE(journaled ? "journaled" : "printed directly");
+        if (!journaled) {
+            ASSERT_NO_FATAL_FAILURE(PrintDirectly());
+        }
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+        ASSERT_NE(dc, nullptr) << GetLastError();
+        DOCINFOW di{sizeof di, u"Empty", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0) << GetLastError();
+        EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+        DeleteDC(dc);
+        // Whatever reached the printer carries no page, and no journal
+        // stays behind.
+        const std::string job = plat::spooler::LastJobFile();
+        if (fs::exists(job)) {
+            pcltest::PclDecodeOptions o;
+            o.pageWidth = o.pageHeight = 10400;
+            EXPECT_TRUE(pcltest::DecodePcl(ReadAll(job), o).pages.empty());
+        }
+        EXPECT_TRUE(TempFiles().empty()) << TempFiles().front();
+    }
+}
+
 TEST_F(PrinterIf, ABlitFromOutsideItsBitmapDrawsNothingAndTheJobGoesOn) {
     Define(OV_DRIVER_DIR);
     std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.iGraphicsMode = 0; });
