@@ -50,7 +50,8 @@ using PFN_ModelCallBack = LONG (*)(_MCB *mcb, void *pdev, LPCDEVMODE settings, L
 // ModelGenericCallBack code: a block whose paper index names a paper the
 // model's tables lack (a user-defined paper) is made to name the paper
 // its job commands select, the model paper it stands for or the custom
-// paper of its size; 1 when the block changed.
+// paper of its size; a block on the custom paper gets its ticket texts
+// named from its size; 1 when the block changed.
 constexpr LONG MODEL_GENERIC_JOB_PAPER = 7;
 // (_MCB, PDEV, settings block, command, value, page count)
 using PFN_ModelWriteCallBack = LONG (*)(_MCB *mcb, void *pdev, LPCDEVMODE settings, LONG command,

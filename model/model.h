@@ -104,6 +104,10 @@ void GetPaperSizeAndMargins(_MCB *mcb, LPCDEVMODE block, SIZEL *size, POINTL *ma
 LONG PaperMetricToDm(LONG v);
 LONG PaperUnitsToDm(LONG v, LONG unitsPerInch);
 LONG PaperDmToUnits(LONG d, LONG unitsPerInch);
+// The custom paper's size as the job ticket names it: iPaperWidth and
+// iPaperHeight into szCustomPaperWidth and szCustomPaperHeight, in
+// millimetres with one decimal, each converted as the DEVMODE's size is.
+void ModelNameCustomPaperSize(_MCB *mcb, LPCDEVMODE block);
 
 // ---------------------------------------------------------------------------
 // Printer data.

@@ -2,7 +2,9 @@
 // papers and the user-defined papers, the paper-source check, and the
 // paper size and margins.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "model_internal.h"
 
@@ -253,6 +255,22 @@ LONG model::MulDiv64(int64_t a, int64_t b, int64_t c) {
 LONG PaperMetricToDm(LONG v) { return static_cast<LONG>(MetricToDm(v)); }
 LONG PaperUnitsToDm(LONG v, LONG u) { return u > 0 ? static_cast<LONG>(UnitsToDm(v, u)) : 0; }
 LONG PaperDmToUnits(LONG d, LONG u) { return static_cast<LONG>(DmToUnits(d, u)); }
+
+void ModelNameCustomPaperSize(_MCB *mcb, LPCDEVMODE block) {
+    DM_AREA *b = DMA(block);
+    const MODELROOT *root = Root(mcb);
+    const int64_t units = root->iPaperUnits > 0 ? root->iPaperUnits : 300;
+    auto name = [&](LONG *field, size_t bytes, LONG side) {
+        const int64_t tenths = std::max<int64_t>(UnitsToDm(side, units), 0);
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld.%lld", static_cast<long long>(tenths / 10),
+                      static_cast<long long>(tenths % 10));
+        std::memset(field, 0, bytes);
+        std::memcpy(field, text, std::min(std::strlen(text), bytes - 1));
+    };
+    name(b->szCustomPaperWidth, sizeof b->szCustomPaperWidth, b->iPaperWidth);
+    name(b->szCustomPaperHeight, sizeof b->szCustomPaperHeight, b->iPaperHeight);
+}
 
 LONG ModelGetMaxPaperWidth(const _MCB *mcb) { return Root(mcb)->iMaxPaperWidth; }
 LONG ModelGetMaxPaperLength(const _MCB *mcb) { return Root(mcb)->iMaxPaperLength; }

@@ -4,7 +4,6 @@
 #include "userpaper.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -404,41 +403,36 @@ struct PaperQuery {
 constexpr LONG kGenericPaperByCode = 2;
 constexpr LONG kGenericPaperByIndex = 6;
 
-// A length in 1/300 inch as millimetres with one decimal, as the job
-// ticket carries the custom paper's size.
-void SetMillimetres(LONG *field, size_t bytes, LONG units) {
-    const LONG tenths = static_cast<LONG>((static_cast<int64_t>(units) * 254 + 150) / 300);
-    char text[16];
-    std::snprintf(text, sizeof text, "%ld.%ld", static_cast<long>(tenths / 10), static_cast<long>(tenths % 10));
-    std::memset(field, 0, bytes);
-    std::memcpy(field, text, std::min(std::strlen(text), bytes - 1));
-}
-
 // A user paper is sent to the printer as the model paper it stands for;
 // one that stands for none as the custom paper of its size, held to the
-// custom paper's limits.
+// custom paper's limits.  The custom paper's ticket then names the size
+// the page has, whatever texts the settings brought along.
 bool JobPaper(_MCB *mcb, LPCDEVMODE block, const ModelUserPapers *ops) {
     const MODELROOT *root = Root(mcb);
     DM_AREA *b = DMA(block);
-    const LONG index = b->iPaperSize - root->iNumPapers;
-    LONG words[47];
-    if (index < 0 || !ops->GetPaperMetrics(mcb, block, static_cast<int>(index), words))
-        return false;
-    _UPM_PAPER r;
-    std::memcpy(&r, words, sizeof r);
-    const LONG row = EquivalentRow(root, r);
-    if (row >= 0) {
-        b->iPaperSize = row;
-        return true;
-    }
     const LONG custom = CustomRow(root);
-    if (custom < 0)
+    const LONG index = b->iPaperSize - root->iNumPapers;
+    if (index >= 0) {
+        LONG words[47];
+        if (ops == nullptr || ops->GetPaperMetrics == nullptr ||
+            !ops->GetPaperMetrics(mcb, block, static_cast<int>(index), words))
+            return false;
+        _UPM_PAPER r;
+        std::memcpy(&r, words, sizeof r);
+        const LONG row = EquivalentRow(root, r);
+        if (row >= 0) {
+            b->iPaperSize = row;
+            return true;
+        }
+        if (custom < 0)
+            return false;
+        b->iPaperSize = custom;
+        b->iPaperWidth = std::clamp<LONG>(r.iWidth, root->iMinPaperWidth, root->iMaxPaperWidth);
+        b->iPaperHeight = std::clamp<LONG>(r.iLength, root->iMinPaperLength, root->iMaxPaperLength);
+    }
+    if (custom < 0 || b->iPaperSize != custom)
         return false;
-    b->iPaperSize = custom;
-    b->iPaperWidth = std::clamp<LONG>(r.iWidth, root->iMinPaperWidth, root->iMaxPaperWidth);
-    b->iPaperHeight = std::clamp<LONG>(r.iLength, root->iMinPaperLength, root->iMaxPaperLength);
-    SetMillimetres(b->szCustomPaperWidth, sizeof b->szCustomPaperWidth, b->iPaperWidth);
-    SetMillimetres(b->szCustomPaperHeight, sizeof b->szCustomPaperHeight, b->iPaperHeight);
+    ModelNameCustomPaperSize(mcb, block);
     return true;
 }
 
@@ -495,12 +489,14 @@ const ModelUserPapers UPMKernelModePapers = {KernelCount, KernelName, KernelMetr
 LONG UPMGenericCallBack(_MCB *mcb, void *, LPCDEVMODE block, LONG_PTR value, LONG code, void *data) {
     const ModelEnv *env = ModelGetEnv();
     const ModelUserPapers *ops = env != nullptr ? env->UserPapers : nullptr;
-    if (mcb == nullptr || block == nullptr || ops == nullptr || ops->GetPaperMetrics == nullptr)
+    if (mcb == nullptr || block == nullptr)
+        return 0;
+    if (code == MODEL_GENERIC_JOB_PAPER)
+        return JobPaper(mcb, block, ops) ? 1 : 0;
+    if (ops == nullptr || ops->GetPaperMetrics == nullptr)
         return 0;
     const MODELROOT *root = Root(mcb);
     LONG words[47];
-    if (code == MODEL_GENERIC_JOB_PAPER)
-        return JobPaper(mcb, block, ops) ? 1 : 0;
     const DM_AREA *b = DMA(block);
     if (data == nullptr)
         return 0;

@@ -76,8 +76,8 @@ extern const ModelUserPapers UPMKernelModePapers;
 // lack (code 2: the paper of the block's dmPaperSize, data {block, six
 // metrics}; code 6: the paper at UI index `value`, data six metrics), in
 // 1/300 inch, with the printable area of its equivalent model paper;
-// MODEL_GENERIC_JOB_PAPER: the paper the job's commands select).  Every
-// other code answers 0.
+// MODEL_GENERIC_JOB_PAPER: the paper the job's commands select and the
+// custom paper's ticket texts).  Every other code answers 0.
 LONG UPMGenericCallBack(_MCB *mcb, void *pdev, LPCDEVMODE block, LONG_PTR value, LONG code,
                         void *data);
 

@@ -110,11 +110,16 @@ int RunActionListPdev(PDEV *pdev, const ActionNode *list, BYTE *block,
     if (list == nullptr)
         return 1;
     // A paper beyond the model's tables (a user-defined one) has no row
-    // of its own in the command tables: the model names the paper its
-    // commands select.  The page keeps the paper's own size.
+    // of its own in the command tables, and the custom paper's ticket
+    // names its size in texts of their own: the model names the paper
+    // the commands select and the size the page has.  The page keeps the
+    // paper's own size.
     _MCB *mcb = pdev->lpMCB;
-    if (mcb->ModelGenericCallBack != nullptr &&
-        GetSetting(mcb, block, SID_iPaperSize, 0) >= GetRoot(mcb)->iNumPapers)
+    const MODELROOT *root = GetRoot(mcb);
+    const LONG paper = GetSetting(mcb, block, SID_iPaperSize, 0);
+    const bool custom = paper >= 0 && paper < root->iNumPapers && root->lpPapers != nullptr &&
+                        root->lpPapers[paper].iCode == PAPER_CUSTOM;
+    if (mcb->ModelGenericCallBack != nullptr && (paper >= root->iNumPapers || custom))
         mcb->ModelGenericCallBack(mcb, pdev, block, 0, MODEL_GENERIC_JOB_PAPER, nullptr);
     ActionContext ctx{};
     ctx.ops = &kHostOps;

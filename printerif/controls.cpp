@@ -4,10 +4,11 @@
 // custom paper size, the About tab's texts, the system configuration,
 // and the secure-print and delayed-print buttons.
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "joboptions.h"
+#include "model.h"
 #include "plat/base.h"
 #include "plat/controls.h"
 #include "plat/dialog.h"
@@ -203,45 +204,29 @@ void DelayPrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
     SetFieldText(a.dm->szDelayPrintHHMM, 5, plat::to_utf8(hhmm.c_str()));
 }
 
-// Millimetres with one decimal of a length in hundredths of an inch.
-std::string MetricText(LONG v) {
-    const auto tenths = static_cast<long long>(v * 2.54000508001016);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld.%lld", tenths / 10, tenths % 10);
-    return buf;
-}
-
-// A number the user typed, as the job ticket may carry it: digits and
-// one point; the decimal comma of some languages becomes a point.
-std::string NumberText(const std::u16string &typed, size_t max) {
-    std::string out;
-    bool point = false;
-    for (char16_t c : typed) {
-        if (out.size() >= max) break;
-        if (c >= u'0' && c <= u'9') out.push_back(static_cast<char>(c));
-        else if ((c == u'.' || c == u',') && !point) {
-            out.push_back('.');
-            point = true;
-        }
-    }
-    return out;
-}
-
-void CustomPaperSize(const _UICALLBACK *f, DM_AREA &dm) {
+// The custom paper's size from its dialog closed with OK, in the unit
+// the user chose, held to what the printer takes.  The size held is the
+// one the page has, the DEVMODE and the ticket name and both units' edits
+// show when the dialog opens again: typed text the edits held otherwise
+// never reaches the ticket.
+void CustomPaperSize(const _UICALLBACK *f, _MCB *mcb, DM_AREA &dm) {
+    constexpr LONG kUnits = 300;  // of the paper's size, per inch
+    LONG width, height;
     if (Checked(f->hwnd, 2502)) {
-        dm.iPaperWidth = static_cast<LONG>(dm.iCustomPaperSizeWidth * 0.01 * 300);
-        dm.iPaperHeight = static_cast<LONG>(dm.iCustomPaperSizeHeight * 0.01 * 300);
-        SetFieldText(dm.szCustomPaperWidth, sizeof dm.szCustomPaperWidth, MetricText(dm.iCustomPaperSizeWidth));
-        SetFieldText(dm.szCustomPaperHeight, sizeof dm.szCustomPaperHeight, MetricText(dm.iCustomPaperSizeHeight));
-        return;
+        width = dm.iCustomPaperSizeWidth * kUnits / 100;
+        height = dm.iCustomPaperSizeHeight * kUnits / 100;
+    } else {
+        width = PaperDmToUnits(dm.iCustomPaperSizeWidthMM, kUnits);
+        height = PaperDmToUnits(dm.iCustomPaperSizeHeightMM, kUnits);
     }
-    WCHAR text[16] = {};
-    GetDlgItemTextW(f->hwnd, 2510, text, 16);
-    SetFieldText(dm.szCustomPaperWidth, 6, NumberText(text, 5));
-    GetDlgItemTextW(f->hwnd, 2512, text, 16);
-    SetFieldText(dm.szCustomPaperHeight, 6, NumberText(text, 5));
-    dm.iPaperWidth = static_cast<LONG>(dm.iCustomPaperSizeWidthMM * 0.003937 * 300 + 1);
-    dm.iPaperHeight = static_cast<LONG>(dm.iCustomPaperSizeHeightMM * 0.003937 * 300 + 1);
+    dm.iPaperWidth = std::clamp(width, ModelGetMinPaperWidth(mcb), ModelGetMaxPaperWidth(mcb));
+    dm.iPaperHeight = std::clamp(height, ModelGetMinPaperLength(mcb), ModelGetMaxPaperLength(mcb));
+    const auto hundredths = [](LONG units) { return (units * 100 + kUnits / 2) / kUnits; };
+    dm.iCustomPaperSizeWidth = hundredths(dm.iPaperWidth);
+    dm.iCustomPaperSizeHeight = hundredths(dm.iPaperHeight);
+    dm.iCustomPaperSizeWidthMM = PaperUnitsToDm(dm.iPaperWidth, kUnits);
+    dm.iCustomPaperSizeHeightMM = PaperUnitsToDm(dm.iPaperHeight, kUnits);
+    ModelNameCustomPaperSize(mcb, &dm);
 }
 
 void FillConfigurations(HWND dlg, int item) {
@@ -448,7 +433,8 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
         return 1;
     case 3020:
         if (reason != UIREASON_DESTROY) return 0;
-        CustomPaperSize(f, dm);
+        // Cancel has given back the settings the dialog opened with.
+        if (f->code == 1) CustomPaperSize(f, mcb, dm);
         f->result = -1;
         return 1;
     case 3021:

@@ -126,7 +126,9 @@ TEST_F(JobOptions, ACustomPaperSizeTypedInEitherUnitReachesTheSettingsAndTheTick
         const char *ticket;
     } cases[] = {
         {2502, 2505, 2508, u"8.50", u"11.00", {2550, 3300}, "(215.9 279.4);"},
-        {2503, 2510, 2512, u"210.0", u"297.0", {2481, 3508}, "(210.0 297.0);"},
+        // 210.0 mm is 2480.3 dots: the paper the ticket names, not one a
+        // dot wider that the DEVMODE would give as 210.1 mm.
+        {2503, 2510, 2512, u"210.0", u"297.0", {2480, 3508}, "(210.0 297.0);"},
     };
     for (const Case &c : cases) {
         std::vector<BYTE> start = Devmode([](DM_AREA &a) {

@@ -1,0 +1,156 @@
+// Choices made on the document sheet against what the returned DEVMODE
+// prints: the custom paper and its size, the defaults buttons and the
+// printer-font check box, a tray chosen against a paper size, values the
+// controls do not offer, forced values given back, and the separator
+// sheets' lists.
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "settings_fields.h"
+#include "sheet_fixture.h"
+
+namespace {
+
+using namespace plat::user;
+using sheettest::Dm;
+
+class SheetChoices : public sheettest::JobOptions {
+protected:
+    // The text an edit, list or combo box shows.
+    static std::u16string TextOf(HWND modal, int id) {
+        WCHAR text[128] = {};
+        GetWindowTextW(Control(modal, id), text, 128);
+        return text;
+    }
+    // The value the entry a list or combo box shows stands for (-1 none).
+    static LONG ShownValue(HWND modal, int id) {
+        HWND box = Control(modal, id);
+        const LRESULT sel = SendMessageW(box, CB_GETCURSEL, 0, 0);
+        return sel < 0 ? -1 : LOWORD(static_cast<uintptr_t>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(sel), 0)));
+    }
+    static ScriptStep SheetCancel() {
+        return [](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_CANCEL, 0); };
+    }
+};
+
+// A page's paper as the application lays it out, in tenths of a
+// millimetre.
+struct PageSize {
+    long width = 0, length = 0;
+};
+
+PageSize PageOf(HDC dc) {
+    const auto tenths = [](long pixels, long dpi) { return dpi > 0 ? (pixels * 254 + dpi / 2) / dpi : 0; };
+    return {tenths(GetDeviceCaps(dc, PHYSICALWIDTH), GetDeviceCaps(dc, LOGPIXELSX)),
+            tenths(GetDeviceCaps(dc, PHYSICALHEIGHT), GetDeviceCaps(dc, LOGPIXELSY))};
+}
+
+// The custom paper's size that a job's ticket names ("" when it names
+// none), and that of a DEVMODE, both as millimetres with one decimal.
+std::string TicketSize(const std::string &job) {
+    std::smatch m;
+    return std::regex_search(job, m, std::regex("OID_ATT_PCL_CUSTOM_DIMENSIONS \\(([^)]*)\\);")) ? m.str(1) : "";
+}
+std::string Millimetres(long tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
+std::string SizeText(long width, long length) { return Millimetres(width) + " " + Millimetres(length); }
+
+// The custom paper chosen in the paper list is the custom size stored
+// with the settings: the page has that size and the ticket names it, as
+// the DEVMODE does; a ticket text left from elsewhere does not count.
+TEST_F(SheetChoices, TheCustomPaperChosenInTheListPrintsTheSizeItHas) {
+    const struct {
+        LONG width, height;      // the custom size stored, 1/300 inch
+        const char *texts;       // the ticket texts the DEVMODE carried
+        const char *size;
+    } cases[] = {
+        {2550, 3300, "", "215.9 279.4"},
+        {2480, 3508, "99999", "210.0 297.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<BYTE> start = Devmode([&](DM_AREA &a) {
+            a.iPaperWidth = c.width;
+            a.iPaperHeight = c.height;
+            std::memcpy(a.szCustomPaperWidth, c.texts, std::strlen(c.texts));
+            std::memcpy(a.szCustomPaperHeight, c.texts, std::strlen(c.texts));
+        });
+        std::vector<BYTE> dm = DocumentSheet(start, {Choose(1008, 22), SheetOk()});
+        ASSERT_FALSE(dm.empty());
+        EXPECT_EQ(Dm(dm).iPaperSize, 22);
+        EXPECT_EQ(SizeText(Dm(dm).dm.dmPaperWidth, Dm(dm).dm.dmPaperLength), c.size);
+        PageSize page;
+        Job job = Print(dm, [&](HDC dc) {
+            page = PageOf(dc);
+            PatBlt(dc, 300, 300, 600, 100, BLACKNESS);
+        });
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_TRUE(Has(job.stream, "\x1b&l101A"));
+        EXPECT_EQ(SizeText(page.width, page.length), c.size);
+        EXPECT_EQ(TicketSize(job.stream), c.size);
+    }
+}
+
+// A custom size typed beyond what the dialog and the printer take is held,
+// and the ticket, the DEVMODE and the page all name the held size, in
+// either unit; a size inside the limits stays as typed.
+TEST_F(SheetChoices, ACustomSizeBeyondTheLimitsPrintsAsTheHeldSizeEverywhere) {
+    const struct {
+        int unit, widthEdit, heightEdit;
+        const char16_t *width, *height;
+        const char *size;    // millimetres
+        const char *inches;  // the same size in inches
+    } cases[] = {
+        {2503, 2510, 2512, u"99999", u"-5", "296.9 148.1", "11.69 5.83"},
+        {2502, 2505, 2508, u"99.99", u"0.5", "296.9 148.1", "11.69 5.83"},
+        {2503, 2510, 2512, u"210.0", u"297.0", "210.0 297.0", "8.27 11.69"},
+        {2502, 2505, 2508, u"8.50", u"11.01", "215.9 279.7", "8.50 11.01"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<BYTE> start = Devmode([](DM_AREA &a) { a.iDefaultPaperSize = 22; });
+        std::vector<BYTE> dm = DocumentSheet(start, {Choose(1008, 22), ShowTabWith(5005), ClickOn(5005), ClickOn(c.unit),
+                                                     TypeIn(c.widthEdit, c.width), TypeIn(c.heightEdit, c.height),
+                                                     Press(IDOK), SheetOk()});
+        ASSERT_FALSE(dm.empty());
+        EXPECT_EQ(SizeText(Dm(dm).dm.dmPaperWidth, Dm(dm).dm.dmPaperLength), c.size);
+        PageSize page;
+        Job job = Print(dm, [&](HDC dc) { page = PageOf(dc); });
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_EQ(SizeText(page.width, page.length), c.size);
+        EXPECT_EQ(TicketSize(job.stream), c.size);
+        // Opened again, the dialog shows that size in both units.
+        std::u16string mm, inches;
+        DocumentSheet(dm, {ShowTabWith(5005), ClickOn(5005), ClickOn(2503),
+                           [&](HWND m) { mm = TextOf(m, 2510) + u" " + TextOf(m, 2512); }, ClickOn(2502),
+                           [&](HWND m) { inches = TextOf(m, 2505) + u" " + TextOf(m, 2508); }, Press(IDCANCEL),
+                           SheetCancel()});
+        EXPECT_EQ(plat::to_utf8(mm.c_str()), c.size);
+        EXPECT_EQ(plat::to_utf8(inches.c_str()), c.inches);
+    }
+}
+
+// Cancel in the custom size dialog leaves the paper as it was, even when
+// the dialog's edits held another size than the paper has.
+TEST_F(SheetChoices, CancelInTheCustomSizeDialogKeepsThePaper) {
+    std::vector<BYTE> start = Devmode([](DM_AREA &a) {
+        a.iDefaultPaperSize = 22;
+        a.iPaperSize = 22;
+        a.dm.dmPaperSize = DMPAPER_USER;
+        a.iPaperWidth = 2480;
+        a.iPaperHeight = 3508;
+    });
+    std::vector<BYTE> dm = DocumentSheet(start, {ShowTabWith(5005), ClickOn(5005), Press(IDCANCEL), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iPaperWidth, 2480);
+    EXPECT_EQ(Dm(dm).iPaperHeight, 3508);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_EQ(TicketSize(job.stream), "210.0 297.0");
+}
+
+}  // namespace
