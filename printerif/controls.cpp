@@ -98,56 +98,54 @@ void ClearCoversAndBody(DM_AREA &dm) {
     dm.fUnimagedCovers = dm.iPaperPickerUCPaperSize = dm.iFrontPageType = dm.iFrontPageColor = 0;
 }
 
-void SetCopiesEdit(HWND dlg) {
-    SetDlgItemTextW(dlg, 1004, u"");
-    SetDlgItemTextW(dlg, 1004, u"1");
+// The defaults buttons give back what a fresh sheet shows: the model's
+// own default of each setting they reset (the copies and, for the paper
+// size, the user's default paper), never a value of their own, which
+// could stand for another entry than the one the list or box shows for
+// the default.  The paper source goes back with the paper size, which a
+// chosen tray would otherwise contradict; a configuration that allows
+// secure print only keeps the job type that the output tab gave.
+using Setting = LONG DM_AREA::*;
+constexpr Setting kPaperAndOutputDefaults[] = {
+    &DM_AREA::iStaple,         &DM_AREA::TavikCollation,  &DM_AREA::iCollate,
+    &DM_AREA::iOrientation,    &DM_AREA::iCopies,         &DM_AREA::iMainBodyColor,
+    &DM_AREA::iMainBodyType,   &DM_AREA::fFrontCover,     &DM_AREA::fFrontBackCover,
+    &DM_AREA::fUnimagedCovers, &DM_AREA::iPaperPickerUCPaperSize, &DM_AREA::iFrontPageType,
+    &DM_AREA::iFrontPageColor, &DM_AREA::iDuplex,         &DM_AREA::iPaperDest,
+    &DM_AREA::iFold,           &DM_AREA::iPaperSource};
+constexpr Setting kOtherDefaults[] = {
+    &DM_AREA::iDitherType,      &DM_AREA::iResolution,         &DM_AREA::iGraphicsMode,
+    &DM_AREA::iUsePrinterFonts, &DM_AREA::fUseDeviceFonts,     &DM_AREA::iTTOption,
+    &DM_AREA::DummyTrueTypeFonts, &DM_AREA::DummyUseDeviceFonts, &DM_AREA::fAllTextToBlack,
+    &DM_AREA::DraftMode,        &DM_AREA::RequestBannerSheet,  &DM_AREA::iSeperators,
+    &DM_AREA::iSeperatorColor,  &DM_AREA::SetOffset,           &DM_AREA::LightDark,
+    &DM_AREA::iUseDocMon,       &DM_AREA::DummyJFRad,          &DM_AREA::DummyPageBorders,
+    &DM_AREA::DummyRightToLeft, &DM_AREA::DummyMultiImage,     &DM_AREA::DummyPageSize,
+    &DM_AREA::DummyFitToPage,   &DM_AREA::iJFOption,           &DM_AREA::iBorderType,
+    &DM_AREA::fRightToLeft,     &DM_AREA::iMultiImage,         &DM_AREA::iMultiPaperInd,
+    &DM_AREA::DupRadio};
+
+template <size_t N>
+void TakeDefaults(DM_AREA &dm, const DM_AREA &def, const Setting (&settings)[N]) {
+    for (Setting s : settings) dm.*s = def.*s;
 }
 
-void PaperAndOutputDefaults(HWND dlg, DM_AREA &dm) {
-    dm.iStaple = 1;
-    dm.TavikCollation = 1;
-    dm.iCollate = 1;
+void PaperAndOutputDefaults(HWND dlg, DM_AREA &dm, const DM_AREA &def) {
+    TakeDefaults(dm, def, kPaperAndOutputDefaults);
     dm.iPaperSize = dm.iDefaultPaperSize;
-    dm.iOrientation = 0;
-    dm.iCopies = 1;
-    SetCopiesEdit(dlg);
-    ClearCoversAndBody(dm);
-    dm.iDuplex = 0;
-    dm.iPaperDest = 0;
-    dm.iFold = 0;
+    SetDlgItemTextW(dlg, 1004, u"");
+    SetDlgItemTextW(dlg, 1004, plat::to_u16(std::to_string(dm.iCopies)).c_str());
+    if (!dm.iSecurePrintOnly) dm.iTJobType = def.iTJobType;
 }
 
-void AllDefaults(HWND dlg, const Areas &a) {
+void AllDefaults(HWND dlg, const Areas &a, const DM_AREA &def) {
     DM_AREA &dm = *a.dm;
-    PaperAndOutputDefaults(dlg, dm);
-    dm.iTJobType = 0;
-    dm.iPaperSource = 0;
-    dm.iDitherType = 0;
-    dm.iResolution = 1;
-    dm.iGraphicsMode = 1;
-    dm.iUsePrinterFonts = 1;
-    dm.fUseDeviceFonts = 0;
-    dm.iTTOption = 0;
-    dm.DummyTrueTypeFonts = dm.DummyUseDeviceFonts = 0;
-    dm.fAllTextToBlack = 0;
-    dm.DraftMode = 0;
-    dm.RequestBannerSheet = 1;
-    dm.iSeperators = dm.iSeperatorColor = 0;
-    dm.SetOffset = 1;
-    dm.LightDark = 3;
-    dm.iUseDocMon = 1;
+    PaperAndOutputDefaults(dlg, dm, def);
+    TakeDefaults(dm, def, kOtherDefaults);
     a.ss->szSecurePrintPassword[0] = 0;
     a.ss->szAcctngID[0] = 0;
     a.ss->szAcctngUID[0] = 0;
-    dm.DummyJFRad = 0;
     std::memset(dm.szDelayPrintHHMM, 0, sizeof dm.szDelayPrintHHMM);
-    dm.DummyPageBorders = dm.DummyRightToLeft = dm.DummyMultiImage = dm.DummyPageSize = dm.DummyFitToPage = 0;
-    dm.iJFOption = 0;
-    dm.iBorderType = 0;
-    dm.fRightToLeft = 0;
-    dm.iMultiImage = 0;
-    dm.iMultiPaperInd = 0;
-    dm.DupRadio = 0;
 }
 
 size_t SecureIdMax(const DM_AREA &dm) {
@@ -311,13 +309,12 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
             return 0;
         }
         if (!command) return 0;
-        AllDefaults(f->hwnd, a);
+        AllDefaults(f->hwnd, a, *reinterpret_cast<const DM_AREA *>(mcb->lpDefaultDevmode));
         f->result = -1;
         return 1;
     case 3003:
         if (!command) return 0;
-        PaperAndOutputDefaults(f->hwnd, dm);
-        if (!dm.iSecurePrintOnly) dm.iTJobType = 0;
+        PaperAndOutputDefaults(f->hwnd, dm, *reinterpret_cast<const DM_AREA *>(mcb->lpDefaultDevmode));
         f->result = -1;
         return 1;
     case 3004:

@@ -289,7 +289,7 @@ static const LONG GraphicsOptions_3009_watch[] = {0x824C, -1};
 static const _Setting GraphicsOptions_3013_items[] = {{0, nullptr}, {1, nullptr}};
 static const LONG GraphicsOptions_3013_watch[] = {0x86DC, -1};
 static const LONG GraphicsOptions_3015_watch[] = {0xC680, -1};
-static const LONG GraphicsOptions_3016_watch[] = {0x87D0, -1};
+static const LONG GraphicsOptions_3016_watch[] = {0x86F8, -1};
 static const _Setting GraphicsOptions_3017_items[] = {{6129, nullptr}, {6130, nullptr}};
 static const LONG GraphicsOptions_3017_watch[] = {0x86F8, -1};
 static const LONG GraphicsOptions_3018_watch[] = {0xC684, -1};
@@ -307,7 +307,7 @@ static const _CONTROL GraphicsOptionsControls[] = {
     {.iType = 0, .idItem = 3012, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
     {.iType = 4, .idItem = 3013, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 2, .pSettings = GraphicsOptions_3013_items, .pWatch = GraphicsOptions_3013_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iGraphicsMode},
     {.iType = 12, .idItem = 3015, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = GraphicsOptions_3015_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_GraphicsModeMimic},
-    {.iType = 7, .idItem = 3016, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = GraphicsOptions_3016_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_DummyUseDeviceFonts},
+    {.iType = 7, .idItem = 3016, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = GraphicsOptions_3016_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_fUseDeviceFonts},
     {.iType = 5, .idItem = 3017, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 2, .pSettings = GraphicsOptions_3017_items, .pWatch = GraphicsOptions_3017_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depAlways, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_fUseDeviceFonts},
     {.iType = 12, .idItem = 3018, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = GraphicsOptions_3018_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depAlways, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_PrintTextAsBlackMimic},
     {.iType = 0, .idItem = 3019, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = nullptr, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},

@@ -59,6 +59,17 @@ std::string TicketSize(const std::string &job) {
 std::string Millimetres(long tenths) { return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10); }
 std::string SizeText(long width, long length) { return Millimetres(width) + " " + Millimetres(length); }
 
+// A line in one of the printer's own fonts, and whether a job downloaded
+// a font for it.
+void PrinterFontText(HDC dc) {
+    HFONT font = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier");
+    HGDIOBJ old = SelectObject(dc, font);
+    TextOutW(dc, 300, 300, u"Tavik", 5);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+bool DownloadsAFont(const std::string &job) { return std::regex_search(job, std::regex("\x1b\\)s[0-9]+W")); }
+
 // The custom paper chosen in the paper list is the custom size stored
 // with the settings: the page has that size and the ticket names it, as
 // the DEVMODE does; a ticket text left from elsewhere does not count.
@@ -151,6 +162,64 @@ TEST_F(SheetChoices, CancelInTheCustomSizeDialogKeepsThePaper) {
     Job job = Print(dm);
     ASSERT_TRUE(job.printed) << job.error;
     EXPECT_EQ(TicketSize(job.stream), "210.0 297.0");
+}
+
+// Both defaults buttons give what a fresh sheet gives: printer fonts on,
+// collation as the printer has it; and so the jobs print alike.
+TEST_F(SheetChoices, TheDefaultsButtonsGiveWhatAFreshSheetGives) {
+    const std::vector<BYTE> fresh = DocumentSheet({SheetOk()});
+    ASSERT_FALSE(fresh.empty());
+    const Job freshJob = Print(fresh, PrinterFontText);
+    ASSERT_TRUE(freshJob.printed) << freshJob.error;
+    EXPECT_FALSE(DownloadsAFont(freshJob.stream));
+    const std::vector<BYTE> changed = Devmode([](DM_AREA &a) {
+        a.iCopies = 3;
+        a.iStaple = 2;
+        a.iOrientation = 1;
+    });
+    for (int button : {1013, 1014}) {
+        SCOPED_TRACE(button);
+        std::vector<BYTE> dm = DocumentSheet(changed, {ClickOn(button), SheetOk()});
+        ASSERT_FALSE(dm.empty());
+        EXPECT_EQ(Dm(dm).fUseDeviceFonts, Dm(fresh).fUseDeviceFonts);
+        EXPECT_EQ(Dm(dm).iCollate, Dm(fresh).iCollate);
+        EXPECT_EQ(Dm(dm).TavikCollation, Dm(fresh).TavikCollation);
+        EXPECT_EQ(Dm(dm).dm.dmCollate, Dm(fresh).dm.dmCollate);
+        EXPECT_TRUE(dm == fresh) << "the DEVMODE differs from a fresh sheet's";
+        Job job = Print(dm, PrinterFontText);
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_EQ(job.stream.size(), freshJob.stream.size());
+        EXPECT_FALSE(DownloadsAFont(job.stream));
+    }
+}
+
+// "Brug printerens fonte" shows whether the printer's fonts are used and
+// decides it: a job of the returned DEVMODE downloads a font for a line in
+// a printer font only with the box cleared.
+TEST_F(SheetChoices, ThePrinterFontBoxShowsAndDecidesWhetherPrinterFontsAreUsed) {
+    bool checked = false;
+    std::vector<BYTE> dm = DocumentSheet({ShowTabWith(3016),
+                                          [&](HWND m) {
+                                              checked = IsDlgButtonChecked(GetParent(Control(m, 3016)), 3016) ==
+                                                        BST_CHECKED;
+                                          },
+                                          ClickOn(3016), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_TRUE(checked);
+    Job job = Print(dm, PrinterFontText);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(DownloadsAFont(job.stream));
+
+    dm = DocumentSheet(dm, {ShowTabWith(3016),
+                            [&](HWND m) {
+                                checked = IsDlgButtonChecked(GetParent(Control(m, 3016)), 3016) == BST_CHECKED;
+                            },
+                            ClickOn(3016), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_FALSE(checked);
+    job = Print(dm, PrinterFontText);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_FALSE(DownloadsAFont(job.stream));
 }
 
 }  // namespace
