@@ -222,4 +222,39 @@ TEST_F(SheetChoices, ThePrinterFontBoxShowsAndDecidesWhetherPrinterFontsAreUsed)
     EXPECT_FALSE(DownloadsAFont(job.stream));
 }
 
+// A tray chosen in the paper dialog decides the paper there and on the
+// first page alike: the page's paper list shows the tray's paper and takes
+// no other, and the job asks the tray for the paper it holds.
+TEST_F(SheetChoices, ATrayChosenDecidesThePaperOnThePageAsInTheDialog) {
+    StorePrinterSettings([](PS_AREA &ps) {
+        ps.fEnableCharSubst = 0;
+        ps.iInTray[0] = 4;  // A4
+    });
+    bool enabled = true;
+    std::u16string shown;
+    std::vector<BYTE> dm = DocumentSheet({ClickOn(1007), Choose(3514, 1), Press(IDOK),
+                                          [&](HWND m) {
+                                              HWND box = Control(m, 1008);
+                                              enabled = IsWindowEnabled(box);
+                                              SelectIndex(box, 1);  // Legal, when it takes it
+                                              shown = TextOf(m, 1008);
+                                          },
+                                          SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(shown, u"A4");
+    EXPECT_EQ(Dm(dm).iPaperSource, 1);
+    EXPECT_EQ(Dm(dm).iPaperSize, 4);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "\x1b&l26A"));
+    EXPECT_FALSE(Has(job.stream, "\x1b&l3A"));
+
+    // The paper-and-output defaults give the paper back to the list.
+    dm = DocumentSheet(dm, {ClickOn(1014), [&](HWND m) { enabled = IsWindowEnabled(Control(m, 1008)); }, SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(Dm(dm).iPaperSource, 0);
+}
+
 }  // namespace
