@@ -325,6 +325,31 @@ void ShowControl(HWND window, int show, _PAGESTATE *state) {
     ShowWindow(window, show);
 }
 
+namespace {
+
+constexpr WCHAR kPropForced[] = u"TV_UI_FV";
+static_assert(sizeof(HANDLE) >= sizeof(uint64_t), "a property keeps two values");
+
+}  // namespace
+
+void KeepForcedOver(HWND item, _PAGESTATE *state, const _CONTROL *control, LONG before) {
+    const LONG forced = GetSettingValue(state, control->uicbSetting);
+    if (control->uicbSetting == UI_NONE || forced == before) {
+        RemovePropW(item, kPropForced);
+        return;
+    }
+    // Never 0, as the two differ.
+    const uint64_t kept = (static_cast<uint64_t>(static_cast<uint32_t>(before)) << 32) | static_cast<uint32_t>(forced);
+    SetPropW(item, kPropForced, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(kept)));
+}
+
+void GiveBackForced(HWND item, _PAGESTATE *state, const _CONTROL *control) {
+    const auto kept = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(RemovePropW(item, kPropForced)));
+    if (!kept || GetSettingValue(state, control->uicbSetting) != static_cast<LONG>(static_cast<uint32_t>(kept)))
+        return;
+    StoreSetting(state, control->uicbSetting, static_cast<LONG>(static_cast<uint32_t>(kept >> 32)));
+}
+
 void ApplyControlDependencies(HWND window, const _CONTROL *control, _PAGESTATE *state) {
     HWND item = Item(window, control);
     if (!item || !state)
@@ -345,12 +370,15 @@ void ApplyControlDependencies(HWND window, const _CONTROL *control, _PAGESTATE *
     }
     if (control->pDisable && CheckDependency(control->pDisable, state)) {
         if (IsWindowEnabled(item)) {
+            const LONG before = GetSettingValue(state, control->uicbSetting);
             Force(state, control, control->iDisabledValue);
+            KeepForcedOver(item, state, control, before);
             EnableWindow(item, FALSE);
             TellClient(state, window, control, UIREASON_DISABLED);
         }
     } else if (!IsWindowEnabled(item)) {
         EnableWindow(item, TRUE);
+        GiveBackForced(item, state, control);
         TellClient(state, window, control, UIREASON_ENABLED);
     }
 }

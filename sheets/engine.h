@@ -102,6 +102,12 @@ void ShowControl(HWND window, int show, _PAGESTATE *state);
 // Hiding, showing, disabling and enabling by the control's programs, with
 // their forced values and the client's reasons 3 to 6.
 void ApplyControlDependencies(HWND window, const _CONTROL *control, _PAGESTATE *state);
+// A value forced on a control as it is disabled lasts while it is: the
+// window `item` keeps the value the force replaced (`before`), and gives
+// it back as the control is enabled again, unless the setting moved from
+// the forced value meanwhile.
+void KeepForcedOver(HWND item, _PAGESTATE *state, const _CONTROL *control, LONG before);
+void GiveBackForced(HWND item, _PAGESTATE *state, const _CONTROL *control);
 
 // Client frames of a control: sent only when the request has a notify
 // function and the control a callback id above 0.  HasClient says whether

@@ -5,8 +5,10 @@
 // request uses its settings, every setting that a control of the model's
 // pages and dialogs is bound to is held to that control's values, as the
 // merge holds copies and scale: a list's or radio group's entries (the
-// default where the value has no entry), a check box's two states (the
-// one it shows), a scroll bar's or spin edit's range (its nearer end).
+// default where the value has no entry, or only one the list never
+// offers), a check box's two states (the one it shows), a scroll bar's or
+// spin edit's range (its nearer end).  A control that no settings ever
+// show offers nothing and holds nothing: its setting keeps its value.
 #include <algorithm>
 #include <cstring>
 
@@ -77,6 +79,27 @@ Values ValuesOf(const CapContext &caps, const _CONTROL &c, const plat::user::Dia
     return v;
 }
 
+// Whether entry `value` of a list or radio group is one it offers: an
+// item entry whose program holds (the entries after the items, the user
+// papers, always are).
+bool Offered(const CapContext &caps, const _CONTROL &c, LONG value) {
+    const DWORD first = c.iType == 26 || c.iType == 27 ? 1 : 0;
+    const DWORD item = static_cast<DWORD>(value) + first;
+    return !c.pSettings || item >= c.cItems || CapHolds(caps, c.pSettings[item].pProgram);
+}
+
+// A control hidden by a program that reads no setting and holds: no
+// settings ever show it.
+bool NeverShown(const CapContext &caps, const _CONTROL &c) {
+    if (!c.pHide)
+        return false;
+    if (DepIsAlways(c.pHide))
+        return true;
+    LONG words[8] = {-1};
+    LONG *list = words;
+    return CompileDependencyList(c.pHide, &list, sizeof words, FALSE) == 1 && CapHolds(caps, c.pHide);
+}
+
 LONG ReadAt(const BYTE *block, LONG pos) {
     LONG v;
     std::memcpy(&v, block + pos, sizeof v);
@@ -84,7 +107,8 @@ LONG ReadAt(const BYTE *block, LONG pos) {
 }
 
 void HoldControl(const CapContext &caps, const _CONTROL &c, const plat::user::DialogTemplate *t) {
-    if (c.uicbSetting == UI_NONE || c.iType == CTLTYPE_IMAGEMAP || c.iType == CTLTYPE_ANIMATION)
+    if (c.uicbSetting == UI_NONE || c.iType == CTLTYPE_IMAGEMAP || c.iType == CTLTYPE_ANIMATION ||
+        NeverShown(caps, c))
         return;
     _MCB *mcb = caps.mcb;
     const LONG pos = SettingPosition(c.uicbSetting, mcb->iDevmodeSize, mcb->iSaveDevmodeSize,
@@ -96,9 +120,13 @@ void HoldControl(const CapContext &caps, const _CONTROL &c, const plat::user::Di
     LONG held = value;
     switch (v.hold) {
     case Hold::Entries:
-        if (value < v.min || value > v.max) {
-            const LONG def = ReadAt(mcb->lpDefaultDevmode, pos);
-            held = def >= v.min && def <= v.max ? def : v.min;
+        if (value < v.min || value > v.max || !Offered(caps, c, value)) {
+            held = ReadAt(mcb->lpDefaultDevmode, pos);
+            if (held < v.min || held > v.max || !Offered(caps, c, held)) {
+                held = v.min;
+                while (held < v.max && !Offered(caps, c, held))
+                    ++held;
+            }
         }
         break;
     case Hold::Check:

@@ -125,12 +125,15 @@ LONG CompanionRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
         enable(FALSE);
     } else if (c->pDisable && CheckDependency(c->pDisable, state)) {
         if (IsWindowEnabled(slider)) {
+            const LONG before = GetSettingValue(state, c->uicbSetting);
             if (c->iDisabledValue != -1 && StoreSetting(state, c->uicbSetting, c->iDisabledValue))
                 SetPosition(slider, c, c->iDisabledValue, IsTrackbar(c));
+            KeepForcedOver(slider, state, c, before);
             enable(FALSE);
         }
     } else if (!IsWindowEnabled(slider)) {
         enable(TRUE);
+        GiveBackForced(slider, state, c);
     }
     const LONG v = GetSettingValue(state, c->uicbSetting);
     ShowPosition(window, c, state, slider, v);

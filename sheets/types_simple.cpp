@@ -191,8 +191,10 @@ LONG RadioInit(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG first) {
                 EnableWindow(Item(window, c, i), FALSE);
                 wasEnabled = true;
             }
-        if (wasEnabled)
+        if (wasEnabled) {
+            KeepForcedOver(Item(window, c), state, c, value);
             TellClient(state, window, c, UIREASON_DISABLED);
+        }
         disabled = true;
     } else {
         bool wasDisabled = false;
@@ -201,8 +203,10 @@ LONG RadioInit(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG first) {
                 EnableWindow(Item(window, c, i), TRUE);
                 wasDisabled = true;
             }
-        if (wasDisabled)
+        if (wasDisabled) {
+            GiveBackForced(Item(window, c), state, c);
             TellClient(state, window, c, UIREASON_ENABLED);
+        }
     }
     LONG firstAvailable = -1;
     bool selectionAvailable = false;

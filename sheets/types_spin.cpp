@@ -200,12 +200,15 @@ LONG SpinRefresh(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     const bool inSet = InDisabledSet(state, c->idItem);
     if (inSet || (c->pDisable && CheckDependency(c->pDisable, state))) {
         if (IsWindowEnabled(x.edit)) {
-            if (!inSet)
+            if (!inSet) {
                 Force(c, state, x, c->iDisabledValue, setting);
+                KeepForcedOver(x.edit, state, c, setting);
+            }
             TellClient(state, window, c, UIREASON_DISABLED);
             EnableAll(x, FALSE);
         }
     } else if (!IsWindowEnabled(x.edit)) {
+        GiveBackForced(x.edit, state, c);
         TellClient(state, window, c, UIREASON_ENABLED);
         EnableAll(x, TRUE);
     }

@@ -257,4 +257,66 @@ TEST_F(SheetChoices, ATrayChosenDecidesThePaperOnThePageAsInTheDialog) {
     EXPECT_EQ(Dm(dm).iPaperSource, 0);
 }
 
+// Values the paper dialog's lists do not offer (type and colour 15 are
+// entries the ticket has no line for) come back as the entries the lists
+// show, and the job has their lines.
+TEST_F(SheetChoices, ThePaperDialogsListsReturnTheEntriesTheyShow) {
+    std::vector<BYTE> start = Devmode([](DM_AREA &a) {
+        a.iMainBodyType = 15;
+        a.iMainBodyColor = 15;
+    });
+    LONG type = -1, colour = -1;
+    DocumentSheet(start, {ClickOn(1007),
+                          [&](HWND m) {
+                              type = ShownValue(m, 3509);
+                              colour = ShownValue(m, 3510);
+                          },
+                          Press(IDCANCEL), SheetCancel()});
+    std::vector<BYTE> dm = DocumentSheet(start, {SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iMainBodyType, type);
+    EXPECT_EQ(Dm(dm).iMainBodyColor, colour);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE \"System-Default\";\r\n"));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"White\";\r\n"));
+}
+
+// A setting no control shows keeps its value: the model's poster overlap
+// is not held to the range of a spinner nobody sees.
+TEST_F(SheetChoices, OkKeepsWhatNoControlShows) {
+    std::vector<BYTE> dm = DocumentSheet({SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(Dm(dm).iPosterOverlap, Dm(Devmode([](DM_AREA &) {})).iPosterOverlap);
+    EXPECT_EQ(Dm(dm).iPosterOverlap, 100);
+}
+
+// A value forced on a control while it is disabled lasts only that long:
+// leaving a booklet gives back the duplex chosen before it, leaving a fax
+// the copies.
+TEST_F(SheetChoices, LeavingABookletOrAFaxGivesBackWhatWasChosenBeforeIt) {
+    std::u16string during, after;
+    std::vector<BYTE> dm = DocumentSheet({Choose(1009, 1), ShowTabWith(4072), ClickOn(4072), ShowTabWith(1009),
+                                          [&](HWND m) { during = TextOf(m, 1009); }, ShowTabWith(4070), ClickOn(4070),
+                                          ShowTabWith(1009), [&](HWND m) { after = TextOf(m, 1009); }, SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(during, u"Kort kant");
+    EXPECT_EQ(after, u"Lang kant");
+    EXPECT_EQ(Dm(dm).iJFOption, 0);
+    EXPECT_EQ(Dm(dm).iDuplex, 1);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "\x1b&l1S"));
+
+    dm = DocumentSheet({TypeIn(1004, u"5"), Choose(1002, 1), [&](HWND m) { during = TextOf(m, 1004); },
+                        Choose(1002, 0), [&](HWND m) { after = TextOf(m, 1004); }, SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(during, u"1");
+    EXPECT_EQ(after, u"5");
+    EXPECT_EQ(Dm(dm).iCopies, 5);
+    job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL SET COPIES=5\r\n"));
+}
+
 }  // namespace
