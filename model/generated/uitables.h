@@ -32,6 +32,8 @@ extern const int32_t depAlwaysHasPunchUnit[];
 extern const int32_t depSeperators[];
 extern const int32_t depSeperatorsBlankNone[];
 extern const int32_t depSeperatorsPrintedNone[];
+extern const int32_t depNoSeperatorSheets[];
+extern const int32_t depNoSeperatorColour[];
 extern const int32_t DepNotDummyMultiUpRotate[];
 extern const int32_t DepNotDummySBook[];
 extern const int32_t DepNotDummyFitToPage[];

@@ -319,4 +319,35 @@ TEST_F(SheetChoices, LeavingABookletOrAFaxGivesBackWhatWasChosenBeforeIt) {
     EXPECT_TRUE(Has(job.stream, "@PJL SET COPIES=5\r\n"));
 }
 
+// The separator sheets go between transparencies: their lists take a
+// choice only with transparencies as the paper, where the job prints them.
+TEST_F(SheetChoices, TheSeparatorListsAreEnabledWhereTheyPrint) {
+    struct Seen {
+        bool kinds = false, colour = false;
+    } plain, transparent;
+    auto look = [](Seen &s) {
+        return [&s](HWND m) {
+            s.kinds = IsWindowEnabled(Control(m, 2005));
+            s.colour = IsWindowEnabled(Control(m, 2009));
+        };
+    };
+    std::vector<BYTE> dm = DocumentSheet(Devmode([](DM_AREA &a) { a.iSeperators = 1; }),
+                                         {ShowTabWith(2005), look(plain), ShowTabWith(1007), ClickOn(1007),
+                                          Choose(3509, 3), Press(IDOK), ShowTabWith(2005), look(transparent),
+                                          Choose(2009, 1), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_FALSE(plain.kinds);
+    EXPECT_FALSE(plain.colour);
+    EXPECT_TRUE(transparent.kinds);
+    EXPECT_TRUE(transparent.colour);
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_IMAGED;\r\n"));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Blue\";\r\n"));
+    // On plain paper they print nothing, and say so by being disabled.
+    job = Print(Devmode([](DM_AREA &a) { a.iSeperators = 1; }));
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_FALSE(Has(job.stream, "OID_ATT_INTERLEAVE"));
+}
+
 }  // namespace
