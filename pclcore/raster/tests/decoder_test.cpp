@@ -157,6 +157,80 @@ TEST(PclDecoder, TransparencyLogicalOperationAndRules) {
   EXPECT_EQ(r.stats.rules, 1);
 }
 
+// PCL 5e has no palette: colour commands change nothing that prints.  A
+// rule takes its own fill; white erases only where the pattern is opaque;
+// shades and user-defined patterns fill rules and colour text.
+TEST(PclDecoder, RulesAndTextInPatternsWithoutAPalette) {
+  // A user-defined 2 x 2 pattern, format 20: one black pixel of four.
+  const std::string pattern = Esc("*c7g14W") + Bytes({20, 0, 1, 0, 0, 2, 0, 2, 2, 88, 2, 88, 0x80, 0x00});
+  std::string s = Prologue(600) + pattern + Esc("*p0x0Y") + Esc("*c40a4b0P") +
+                  // Palette entry 1 white, selected: the black rule stays black.
+                  Esc("*v255a255b255c1I") + Esc("*v1S") + Esc("*p0x4Y") + Esc("*c40a4b0P") +
+                  // A white rule over black: nothing while the pattern is
+                  // transparent, erased once it is opaque.
+                  Esc("*p0x0Y") + Esc("*c8a2b1P") + Esc("*v1O") + Esc("*p0x2Y") + Esc("*c8a2b1P") +
+                  // The user-defined pattern, by id and as the current one;
+                  // text in it, then in a shading.
+                  Esc("*c7G") + Esc("*p16x0Y") + Esc("*c8a8b4P") + Esc("*v4T") + Esc("*p24x0Y") +
+                  Esc("*c8a8b5P") + "Ab" + Esc("*c50G") + Esc("*v2T") + Esc("*p0x100Y") + "C" +
+                  Esc("*v1T") + Esc("*v0O") + "D" + "\x0c";
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto &page = r.pages[0];
+  EXPECT_EQ(Row(page, 0, 0, 1), V({0xFF}));
+  EXPECT_EQ(Row(page, 0, 2, 1), V({0x00}));
+  EXPECT_EQ(Row(page, 0, 5, 2), V({0xFF, 0xFF}));
+  EXPECT_EQ(Row(page, 32, 5, 1), V({0xFF}));
+  EXPECT_EQ(Row(page, 16, 4, 2), V({0xAA, 0xAA}));
+  EXPECT_EQ(Row(page, 16, 5, 2), V({0x00, 0x00}));
+  ASSERT_EQ(page.text.size(), 3u);
+  EXPECT_EQ(page.text[0].x, 24);
+  EXPECT_EQ(page.text[0].bytes, 2);
+  EXPECT_DOUBLE_EQ(page.text[0].shade, 0.25);
+  EXPECT_TRUE(page.text[0].whitePaints);
+  EXPECT_EQ(page.text[1].y, 100);
+  EXPECT_NEAR(page.text[1].shade, 0.45, 0.02);  // 50 % prints as the 45 % level
+  EXPECT_EQ(page.text[2].shade, 0);
+  EXPECT_FALSE(page.text[2].whitePaints);
+}
+
+// HP-GL/2 fills: a polygon of encoded points filled in the fill type, a
+// rectangle in white that erases only with transparency off, all inside
+// the window; labels noted in the shade of their character fill.
+TEST(PclDecoder, HpglFillsAndLabels) {
+  // "PE=<" to (10, 10), then relative (20, 0), (0, 20), (-20, 0): codes of
+  // 2v (v >= 0) or 2|v| + 1 in base 64, the last digit + 191.
+  auto pe = [](int v) {
+    std::string out;
+    int b = v >= 0 ? 2 * v : 1 - 2 * v;
+    while (b >= 64) out += static_cast<char>(b % 64 + 63), b /= 64;
+    return out + static_cast<char>(b + 191);
+  };
+  std::string s = Prologue(600) + Esc("%0B") + "INTR0;PE=<" + pe(10) + pe(10) + ";PM;PE" + pe(20) + pe(0) +
+                  pe(0) + pe(20) + pe(-20) + pe(0) + ";PM2;FT1;FP;" + "PE=<" + pe(15) + pe(15) +
+                  ";FT10,0;RR100,100;" + "TR1;PE=<" + pe(100) + pe(0) + ";FT1;RR5,5;PE=<" + pe(100) +
+                  pe(0) + ";FT10,0;RR5,5;" + "IW0,40,200,42;PE=<" + pe(0) + pe(0) + ";FT1;RR200,200;IW;" +
+                  "CF2;FT10,0;LBWhite\x03SV0;CF0;LBPen\x03" + Esc("%0A") + "\x0c";
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto &page = r.pages[0];
+  EXPECT_TRUE(page.Black(10, 10));
+  EXPECT_TRUE(page.Black(14, 29));
+  EXPECT_FALSE(page.Black(15, 15));  // erased by the white rectangle
+  EXPECT_FALSE(page.Black(30, 10));
+  EXPECT_FALSE(page.Black(9, 10));
+  EXPECT_EQ(page.Extract(100, 0, 5, 5), std::vector<uint8_t>(5, 0xF8));  // white, transparent: kept
+  EXPECT_EQ(page.CountBlack(), 20u * 5 + 5 * 15 + 25 + 200u * 2);
+  ASSERT_EQ(page.text.size(), 2u);
+  EXPECT_TRUE(page.text[0].label);
+  EXPECT_EQ(page.text[0].bytes, 5);
+  EXPECT_EQ(page.text[0].shade, 0);
+  EXPECT_EQ(page.text[1].shade, 1);
+  EXPECT_EQ(r.stats.hpglFills, 5);
+}
+
 TEST(PclDecoder, JobStreamLanguagesAndPages) {
   std::string s = Esc("%-12345X") + "@PJL COMMENT x\r\n@PJL ENTER LANGUAGE=PCL\n" + Esc("E") +
                   Esc("%0B") + "IN;SP1;LB" + Esc("*b9W") + "x\x03PE<=?;CO\"" + Esc("*b") +

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace pcltest {
 
@@ -20,6 +21,7 @@ void PclPage::Reset(int32_t w, int32_t h) {
   stride = (width + 7) / 8;
   bits.assign(static_cast<size_t>(stride) * height, 0);
   marked = false;
+  text.clear();
 }
 
 bool PclPage::Black(int32_t x, int32_t y) const {
@@ -108,9 +110,13 @@ class Interpreter {
     inRaster_ = false;
     sourceTransparent_ = true;
     patternTransparent_ = true;
-    patternWhite_ = false;
+    current_ = Pattern{};
+    areaFillId_ = 0;
+    userPatterns_.clear();  // a reset deletes the temporary patterns
     rop_ = 252;
     ruleWidth_ = ruleHeight_ = 0;
+    inText_ = false;
+    ResetHpgl();
   }
 
   void Eject() {
@@ -186,14 +192,18 @@ class Interpreter {
     } else if (c >= 0x20 || c == '\b' || c == '\t') {
       EndRasterImplicitly();
       ++result_.stats.textBytes;
+      TextByte();
+      return;
     }
     // LF, SO, SI and the other control codes move nothing we track.
+    inText_ = false;
   }
 
   // Reads ESC and what follows, dispatching each command of a combined
   // sequence.
   void Escape() {
     const uint8_t *begin = p_;
+    inText_ = false;
     ++p_;
     if (p_ >= end_) {
       Error("stream ends inside an escape");
@@ -304,12 +314,15 @@ class Interpreter {
       int64_t got = 0;
       const uint8_t *data = TakeData(n, &got);
       if (parameterized == '*' && group == 'b') Transfer(data, static_cast<size_t>(got));
+      if (parameterized == '*' && group == 'c') DefinePattern(data, static_cast<size_t>(got));
       return;
     }
     if (parameterized == '&' && group == 'p' && command == 'X') {
       int64_t got = 0;
       TakeData(n, &got);
       result_.stats.textBytes += static_cast<int>(got);
+      for (int64_t i = 0; i < got; ++i) TextByte();
+      inText_ = false;
       return;
     }
 
@@ -365,12 +378,11 @@ class Interpreter {
       return;
     }
     if (parameterized == '*' && group == 'v') {
+      // The colour commands (palette entries, foreground) are not here:
+      // PCL 5e has no palette.
       if (command == 'N') sourceTransparent_ = n == 0;
       if (command == 'O') patternTransparent_ = n == 0;
-      if (command == 'T') {
-        if (n != 0 && n != 1) Warning("pattern " + std::to_string(n) + " drawn as black");
-        patternWhite_ = n == 1;
-      }
+      if (command == 'T') SelectPattern(n);
       return;
     }
     if (parameterized == '*' && group == 'l' && command == 'O') {
@@ -384,6 +396,8 @@ class Interpreter {
         case 'H': ruleWidth_ = std::llround(value * kInch / 720); return;
         case 'V': ruleHeight_ = std::llround(value * kInch / 720); return;
         case 'P': Rule(n); return;
+        case 'G': areaFillId_ = n; return;
+        case 'Q': PatternControl(n); return;
         default: return;
       }
     }
@@ -397,15 +411,18 @@ class Interpreter {
   // -------------------------------------------------------------------------
   // Rules
 
+  // The rule is a black source filled with its pattern.
   void Rule(int64_t fill) {
     ++result_.stats.rules;
-    bool black;
+    Pattern pattern;
     if (fill == 0) {
-      black = true;
+      pattern.kind = Pattern::Black;
     } else if (fill == 1) {
-      black = false;
+      pattern.kind = Pattern::White;
+    } else if (fill >= 2 && fill <= 4) {
+      if (!MakePattern(fill, &pattern)) return;
     } else if (fill == 5) {
-      black = !patternWhite_;
+      pattern = current_;
     } else {
       Warning("rule fill " + std::to_string(fill) + " not drawn");
       return;
@@ -413,8 +430,188 @@ class Interpreter {
     int32_t x0 = DeviceX(x_), x1 = DeviceX(x_ + ruleWidth_);
     int32_t y0 = DeviceY(y_), y1 = DeviceY(y_ + ruleHeight_);
     for (int32_t y = std::max(y0, 0); y < std::min(y1, page_.height); ++y)
-      for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x) page_.Set(x, y, black);
+      for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x)
+        Compose(x, y, true, false, pattern, patternTransparent_, rop_);
     page_.marked = true;
+  }
+
+  // -------------------------------------------------------------------------
+  // Patterns
+
+  struct Pattern {
+    enum Kind { Black, White, Shading, Hatch, User } kind = Black;
+    int64_t id = 0;     // the hatch or user-defined pattern
+    int percent = 100;  // of a shading
+  };
+  struct UserPattern {
+    int32_t width = 0, height = 0;
+    int32_t xScale = 1, yScale = 1;  // device pixels per pattern pixel
+    size_t stride = 0;
+    std::vector<uint8_t> rows;  // 1 = black
+  };
+
+  // PCL's shading levels: the printer prints the nearest of eight.
+  static int ShadingLevel(int64_t percent) {
+    if (percent <= 0) return 0;
+    if (percent <= 2) return 2;
+    if (percent <= 10) return 10;
+    if (percent <= 20) return 15;
+    if (percent <= 35) return 30;
+    if (percent <= 55) return 45;
+    if (percent <= 80) return 70;
+    if (percent <= 99) return 90;
+    return 100;
+  }
+
+  // The pattern of type 2 (shading), 3 (cross-hatch) or 4 (user-defined)
+  // for the current area fill id; false when there is none.
+  bool MakePattern(int64_t type, Pattern *out) {
+    if (type == 2) {
+      out->kind = Pattern::Shading;
+      out->percent = ShadingLevel(areaFillId_);
+      return true;
+    }
+    if (type == 3) {
+      if (areaFillId_ < 1 || areaFillId_ > 6) {
+        Warning("no cross-hatch " + std::to_string(areaFillId_));
+        return false;
+      }
+      out->kind = Pattern::Hatch;
+      out->id = areaFillId_;
+      return true;
+    }
+    if (userPatterns_.count(areaFillId_) == 0) {
+      Warning("no user-defined pattern " + std::to_string(areaFillId_));
+      return false;
+    }
+    out->kind = Pattern::User;
+    out->id = areaFillId_;
+    return true;
+  }
+
+  void SelectPattern(int64_t type) {
+    if (type == 0 || type == 1) {
+      current_ = Pattern{};
+      current_.kind = type == 0 ? Pattern::Black : Pattern::White;
+    } else if (type >= 2 && type <= 4) {
+      Pattern p;
+      if (MakePattern(type, &p)) current_ = p;
+    } else {
+      Warning("current pattern " + std::to_string(type) + " not known");
+    }
+  }
+
+  void PatternControl(int64_t n) {
+    if (n == 0 || n == 1)
+      userPatterns_.clear();
+    else if (n == 2)
+      userPatterns_.erase(areaFillId_);
+  }
+
+  // ESC*c#W: a user-defined pattern for the area fill id.
+  void DefinePattern(const uint8_t *d, size_t n) {
+    if (n < 8) {
+      Error("pattern header cut short");
+      return;
+    }
+    const int format = d[0];
+    if (format != 0 && format != 20) {
+      Warning("pattern format " + std::to_string(format) + " not drawn");
+      return;
+    }
+    if (d[2] != 1) {
+      Warning("pattern of " + std::to_string(d[2]) + " bits a pixel not drawn");
+      return;
+    }
+    const size_t header = format == 20 ? 12 : 8;
+    UserPattern p;
+    p.height = (d[4] << 8) | d[5];
+    p.width = (d[6] << 8) | d[7];
+    if (n < header || p.width == 0 || p.height == 0) {
+      Error("pattern header");
+      return;
+    }
+    if (format == 20) {
+      const int xr = (d[8] << 8) | d[9], yr = (d[10] << 8) | d[11];
+      if (xr > 0 && opt_.xResolution % xr == 0) p.xScale = opt_.xResolution / xr;
+      if (yr > 0 && opt_.yResolution % yr == 0) p.yScale = opt_.yResolution / yr;
+    }
+    p.stride = (static_cast<size_t>(p.width) + 7) / 8;
+    if (n - header < p.stride * p.height) {
+      Error("pattern data cut short");
+      return;
+    }
+    p.rows.assign(d + header, d + header + p.stride * p.height);
+    userPatterns_[areaFillId_] = std::move(p);
+  }
+
+  // Patterns are anchored at the page's origin.
+  bool PatternBlack(const Pattern &p, int32_t x, int32_t y) const {
+    switch (p.kind) {
+      case Pattern::Black: return true;
+      case Pattern::White: return false;
+      case Pattern::Shading: {
+        static const uint8_t kBayer[8][8] = {
+            {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+            {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+            {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+            {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+        return (kBayer[y & 7][x & 7] * 2 + 1) * 100 < p.percent * 128;
+      }
+      case Pattern::Hatch: {
+        const int32_t u = x & 15, v = y & 15;
+        const bool h = v < 2, vert = u < 2, fd = ((u + v) & 15) < 2, bd = ((u - v) & 15) < 2;
+        switch (p.id) {
+          case 1: return h;
+          case 2: return vert;
+          case 3: return fd;
+          case 4: return bd;
+          case 5: return h || vert;
+          default: return fd || bd;
+        }
+      }
+      case Pattern::User: {
+        auto it = userPatterns_.find(p.id);
+        if (it == userPatterns_.end()) return true;
+        const UserPattern &u = it->second;
+        const int64_t px = (x / u.xScale) % u.width, py = (y / u.yScale) % u.height;
+        return (u.rows[static_cast<size_t>(py) * u.stride + px / 8] >> (7 - px % 8)) & 1;
+      }
+    }
+    return true;
+  }
+
+  // The share of a pattern's pixels that are black.
+  double Darkness(const Pattern &p) const {
+    int32_t w = 16, h = 16;
+    if (p.kind == Pattern::User) {
+      auto it = userPatterns_.find(p.id);
+      if (it != userPatterns_.end()) {
+        w = it->second.width * it->second.xScale;
+        h = it->second.height * it->second.yScale;
+      }
+    }
+    size_t black = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) black += PatternBlack(p, x, y);
+    return static_cast<double>(black) / (static_cast<double>(w) * h);
+  }
+
+  // -------------------------------------------------------------------------
+  // Text: the printer's fonts are not here, so each run is noted where it
+  // starts, in the shade it prints with.
+
+  void TextByte() {
+    if (!inText_) {
+      PclTextMark m;
+      m.x = DeviceX(x_);
+      m.y = DeviceY(y_);
+      m.shade = Darkness(current_);
+      m.whitePaints = !patternTransparent_;
+      page_.text.push_back(m);
+      inText_ = true;
+    }
+    ++page_.text.back().bytes;
   }
 
   int32_t DeviceX(int64_t v) const { return Device(v, opt_.xResolution); }
@@ -628,7 +825,8 @@ class Interpreter {
       if (x1 <= 0) continue;
       bool black = (row_[i / 8] >> (7 - i % 8)) & 1;
       for (int32_t y = std::max(y0, 0); y < std::min(y1, page_.height); ++y)
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x) Compose(x, y, black);
+        for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x)
+          Compose(x, y, black, sourceTransparent_, current_, patternTransparent_, rop_);
     }
     page_.marked = true;
   }
@@ -637,18 +835,31 @@ class Interpreter {
   // (pattern * 4 + source * 2 + destination) of the operation.  White
   // source pixels leave the page alone when the source is transparent,
   // white pattern pixels when the pattern is.
-  void Compose(int32_t x, int32_t y, bool sourceBlack) {
+  void Compose(int32_t x, int32_t y, bool sourceBlack, bool sourceTransparent, const Pattern &pattern,
+               bool patternTransparent, uint8_t rop) {
     int s = sourceBlack ? 0 : 1;
-    int pattern = patternWhite_ ? 1 : 0;
-    if (s == 1 && sourceTransparent_) return;
-    if (pattern == 1 && patternTransparent_) return;
+    int t = PatternBlack(pattern, x, y) ? 0 : 1;
+    if (s == 1 && sourceTransparent) return;
+    if (t == 1 && patternTransparent) return;
     int d = page_.Black(x, y) ? 0 : 1;
-    int r = (rop_ >> (pattern * 4 + s * 2 + d)) & 1;
+    int r = (rop >> (t * 4 + s * 2 + d)) & 1;
     page_.Set(x, y, r == 0);
   }
 
   // -------------------------------------------------------------------------
-  // HP-GL/2: instructions are skipped.
+  // HP-GL/2: fills are drawn, labels noted, everything else counted.
+
+  void ResetHpgl() {
+    penX_ = penY_ = 0;
+    hpglFill_ = Pattern{};
+    hpglPen_ = Pattern{};
+    hpglRop_ = 252;
+    hpglTransparent_ = true;
+    charFill_ = 0;
+    window_ = false;
+    polygonMode_ = false;
+    polygon_.clear();
+  }
 
   void StepHpgl() {
     uint8_t c = *p_;
@@ -670,8 +881,7 @@ class Interpreter {
     ++result_.stats.hpglInstructions;
     std::string mnemonic = name;
     if (mnemonic == "LB") {
-      while (p_ < end_ && *p_ != labelTerminator_) ++p_;
-      if (p_ < end_) ++p_;
+      Label();
       return;
     }
     if (mnemonic == "DT") {
@@ -680,18 +890,233 @@ class Interpreter {
     } else if (mnemonic == "SM") {
       if (p_ < end_ && *p_ != ';') ++p_;
     } else if (mnemonic == "PE") {
+      const uint8_t *from = p_;
       while (p_ < end_ && *p_ != ';' && *p_ != ESC) ++p_;
+      Encoded(from, p_);
       return;
     }
     // Parameters: numbers, separators and quoted strings up to the next
     // instruction or escape.
+    std::vector<double> numbers;
+    std::string number;
+    auto take = [&]() {
+      if (!number.empty()) numbers.push_back(std::strtod(number.c_str(), nullptr));
+      number.clear();
+    };
     while (p_ < end_ && *p_ != ESC && !std::isalpha(*p_)) {
       if (*p_ == '"') {
         ++p_;
         while (p_ < end_ && *p_ != '"') ++p_;
+      } else if (std::isdigit(*p_) || *p_ == '.' || ((*p_ == '-' || *p_ == '+') && number.empty())) {
+        number += static_cast<char>(*p_);
+      } else {
+        take();
       }
       if (p_ < end_) ++p_;
     }
+    take();
+    Instruction(mnemonic, numbers);
+  }
+
+  void Instruction(const std::string &m, const std::vector<double> &a) {
+    auto at = [&](size_t i, double otherwise) { return i < a.size() ? a[i] : otherwise; };
+    auto whole = [](double v) { return static_cast<int64_t>(std::llround(std::clamp(v, -1e9, 1e9))); };
+    if (m == "IN") {
+      ResetHpgl();
+    } else if (m == "FT") {
+      hpglFill_ = HpglPattern(a.empty() ? 1 : whole(a[0]), at(1, 0), false);
+    } else if (m == "SV") {
+      hpglPen_ = HpglPattern(a.empty() ? 0 : whole(a[0]), at(1, 0), true);
+    } else if (m == "TR") {
+      hpglTransparent_ = at(0, 1) != 0;
+    } else if (m == "MC") {
+      hpglRop_ = at(0, 0) == 0 ? 252 : static_cast<uint8_t>(std::clamp<int64_t>(whole(at(1, 252)), 0, 255));
+    } else if (m == "CF") {
+      charFill_ = static_cast<int>(whole(at(0, 0)));
+    } else if (m == "IW") {
+      window_ = a.size() >= 4;
+      if (window_) {
+        windowBox_[0] = std::min(a[0], a[2]), windowBox_[1] = std::min(a[1], a[3]);
+        windowBox_[2] = std::max(a[0], a[2]), windowBox_[3] = std::max(a[1], a[3]);
+      }
+    } else if (m == "PM") {
+      const int64_t mode = whole(at(0, 0));
+      if (mode == 0) {
+        polygonMode_ = true;
+        polygon_.assign(1, {{penX_, penY_}});
+      } else if (polygonMode_) {
+        if (!polygon_.empty() && !polygon_.back().empty()) polygon_.emplace_back();
+        if (mode == 2) polygonMode_ = false;
+      }
+    } else if (m == "FP") {
+      FillPolygon(whole(at(0, 0)) == 1);
+    } else if (m == "RR" || m == "RA") {
+      if (a.size() >= 2) {
+        const double x1 = m == "RR" ? penX_ + a[0] : a[0], y1 = m == "RR" ? penY_ + a[1] : a[1];
+        const std::vector<std::vector<Point>> box = {{{penX_, penY_}, {x1, penY_}, {x1, y1}, {penX_, y1}}};
+        FillArea(box, false);
+      }
+    } else if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
+      if (m == "PA") absolute_ = true;
+      if (m == "PR") absolute_ = false;
+      for (size_t i = 0; i + 1 < a.size(); i += 2) MovePen(absolute_ ? a[i] : penX_ + a[i], absolute_ ? a[i + 1] : penY_ + a[i + 1], m == "PU");
+    } else if (m == "BZ" || m == "BR") {
+      // Cubic curves from the pen, flattened.
+      for (size_t i = 0; i + 5 < a.size(); i += 6) {
+        const double ox = m == "BR" ? penX_ : 0, oy = m == "BR" ? penY_ : 0;
+        const Point p0{penX_, penY_}, p1{ox + a[i], oy + a[i + 1]}, p2{ox + a[i + 2], oy + a[i + 3]},
+            p3{ox + a[i + 4], oy + a[i + 5]};
+        for (int k = 1; k <= 16; ++k) {
+          const double t = k / 16.0, u = 1 - t;
+          MovePen(u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                  u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y, false);
+        }
+      }
+    }
+  }
+
+  // A fill type (FT) or screened vectors (SV) as a pattern.
+  Pattern HpglPattern(int64_t type, double parameter, bool screen) {
+    Pattern p;
+    if ((!screen && (type == 1 || type == 2)) || (screen && type == 0)) return p;
+    if ((!screen && type == 10) || (screen && type == 1)) {
+      p.kind = Pattern::Shading;
+      p.percent = static_cast<int>(std::clamp(parameter, 0.0, 100.0));
+      if (p.percent == 0) p.kind = Pattern::White;
+      return p;
+    }
+    if ((!screen && type == 22) || (screen && type == 22)) {
+      const int64_t id = static_cast<int64_t>(parameter);
+      if (userPatterns_.count(id) == 0) {
+        Warning("no user-defined pattern " + std::to_string(id));
+        return p;
+      }
+      p.kind = Pattern::User;
+      p.id = id;
+      return p;
+    }
+    Warning("fill type " + std::to_string(type) + " drawn solid");
+    return p;
+  }
+
+  struct Point {
+    double x, y;
+  };
+
+  // In polygon mode every point goes into the buffer; a pen-up move after
+  // a closed sub-polygon starts the next one.
+  void MovePen(double x, double y, bool up) {
+    penX_ = x;
+    penY_ = y;
+    if (!polygonMode_) return;
+    if (polygon_.empty()) polygon_.emplace_back();
+    if (up && polygon_.back().size() > 1) polygon_.emplace_back();
+    if (up && !polygon_.back().empty()) polygon_.back().clear();
+    polygon_.back().push_back({x, y});
+  }
+
+  // PE: flags, then pairs of base-64 numbers (8-bit: digits 63-126 and a
+  // last digit 191-254; 7-bit after "7": 63-94 and 95-126), the sign in
+  // the lowest bit.
+  void Encoded(const uint8_t *p, const uint8_t *end) {
+    bool up = false, absolute = false, sevenBit = false, haveX = false, skip = false;
+    double x = 0;
+    int64_t value = 0, scale = 1;
+    for (; p < end; ++p) {
+      const uint8_t c = *p;
+      if (c == '<') { up = true; continue; }
+      if (c == '=') { absolute = true; continue; }
+      if (c == '7') { sevenBit = true; continue; }
+      if (c == ':' || c == '>') { skip = true; continue; }  // pen number or fraction bits: one value
+      const int lo = 63, mid = sevenBit ? 95 : 127, hiLo = sevenBit ? 95 : 191, hiHi = sevenBit ? 126 : 254;
+      if (c >= lo && c < mid) {
+        value += (c - lo) * scale;
+        scale = scale < (int64_t{1} << 40) ? scale * (sevenBit ? 32 : 64) : scale;
+        continue;
+      }
+      if (c < hiLo || c > hiHi) continue;
+      value += (c - hiLo) * scale;
+      const double v = (value & 1) ? -static_cast<double>(value >> 1) : static_cast<double>(value >> 1);
+      value = 0;
+      scale = 1;
+      if (skip) {
+        skip = false;
+        continue;
+      }
+      if (!haveX) {
+        x = v;
+        haveX = true;
+        continue;
+      }
+      MovePen(absolute ? x : penX_ + x, absolute ? v : penY_ + v, up);
+      up = absolute = haveX = false;
+    }
+  }
+
+  void FillPolygon(bool nonZero) {
+    std::vector<std::vector<Point>> figures;
+    for (const auto &f : polygon_)
+      if (f.size() > 2) figures.push_back(f);
+    FillArea(figures, nonZero);
+  }
+
+  // Fills the figures (each closed) with the fill type: pixels whose
+  // centres lie inside, inside the window.
+  void FillArea(const std::vector<std::vector<Point>> &figures, bool nonZero) {
+    double top = 1e18, bottom = -1e18;
+    for (const auto &f : figures)
+      for (const Point &q : f) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+    if (figures.empty() || top >= bottom) return;
+    ++result_.stats.hpglFills;
+    int32_t y0 = static_cast<int32_t>(std::max(std::floor(top), 0.0));
+    int32_t y1 = static_cast<int32_t>(std::min(std::ceil(bottom), static_cast<double>(page_.height)));
+    int32_t xMin = 0, xMax = page_.width;
+    if (window_) {
+      y0 = std::max(y0, static_cast<int32_t>(std::ceil(windowBox_[1])));
+      y1 = std::min(y1, static_cast<int32_t>(std::floor(windowBox_[3])));
+      xMin = std::max(xMin, static_cast<int32_t>(std::ceil(windowBox_[0])));
+      xMax = std::min(xMax, static_cast<int32_t>(std::floor(windowBox_[2])));
+    }
+    std::vector<std::pair<double, int>> crossings;
+    for (int32_t y = y0; y < y1; ++y) {
+      const double yc = y + 0.5;
+      crossings.clear();
+      for (const auto &f : figures) {
+        for (size_t i = 0; i < f.size(); ++i) {
+          const Point &a = f[i], &b = f[(i + 1) % f.size()];
+          if (a.y == b.y || yc < std::min(a.y, b.y) || yc >= std::max(a.y, b.y)) continue;
+          crossings.push_back({a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y ? 1 : -1});
+        }
+      }
+      std::sort(crossings.begin(), crossings.end());
+      int winding = 0;
+      for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+        winding += crossings[i].second;
+        const bool inside = nonZero ? winding != 0 : (i % 2) == 0;
+        if (!inside) continue;
+        const int32_t xa = std::max(xMin, static_cast<int32_t>(std::ceil(crossings[i].first - 0.5)));
+        const int32_t xb = std::min(xMax, static_cast<int32_t>(std::ceil(crossings[i + 1].first - 0.5)));
+        for (int32_t x = xa; x < xb; ++x) Compose(x, y, true, false, hpglFill_, hpglTransparent_, hpglRop_);
+      }
+    }
+    page_.marked = true;
+  }
+
+  void Label() {
+    const uint8_t *from = p_;
+    while (p_ < end_ && *p_ != labelTerminator_) ++p_;
+    PclTextMark m;
+    m.x = static_cast<int32_t>(std::llround(std::clamp(penX_, -1e9, 1e9)));
+    m.y = static_cast<int32_t>(std::llround(std::clamp(penY_, -1e9, 1e9)));
+    m.bytes = static_cast<int32_t>(p_ - from);
+    m.label = true;
+    // Character fill modes 2 and 3 fill with the fill type; 0 and 1 draw
+    // with the pen.
+    const Pattern &shade = charFill_ >= 2 ? hpglFill_ : hpglPen_;
+    m.shade = Darkness(shade);
+    m.whitePaints = !hpglTransparent_;
+    if (m.bytes > 0) page_.text.push_back(m);
+    if (p_ < end_) ++p_;
   }
 
   const uint8_t *p_;
@@ -712,10 +1137,25 @@ class Interpreter {
   int64_t rowsInRaster_ = 0;
   size_t rowBytes_ = 0;
   std::vector<uint8_t> seed_, row_;
-  bool sourceTransparent_ = true, patternTransparent_ = true, patternWhite_ = false;
+  bool sourceTransparent_ = true, patternTransparent_ = true;
+  Pattern current_;
+  int64_t areaFillId_ = 0;
+  std::map<int64_t, UserPattern> userPatterns_;
   uint8_t rop_ = 252;
   int64_t ruleWidth_ = 0, ruleHeight_ = 0;
+  bool inText_ = false;
   uint8_t labelTerminator_ = 0x03;
+  // HP-GL/2, in device pixels.
+  double penX_ = 0, penY_ = 0;
+  bool absolute_ = true;
+  Pattern hpglFill_, hpglPen_;
+  uint8_t hpglRop_ = 252;
+  bool hpglTransparent_ = true;
+  int charFill_ = 0;
+  bool window_ = false;
+  double windowBox_[4] = {};
+  bool polygonMode_ = false;
+  std::vector<std::vector<Point>> polygon_;
 };
 
 }  // namespace

@@ -14,14 +14,33 @@
 //     left edge (0) or the cursor (1), ESC*rB/ESC*rC end, ESC*b#M method,
 //     ESC*b#W transfer, ESC*b#Y offset) with compression methods 0
 //     unencoded, 1 run-length, 2 PackBits, 3 delta row and 5 adaptive;
-//     source and pattern transparency ESC*v#N/#O, the solid black and
-//     white patterns ESC*v0T/ESC*v1T, logical operations ESC*l#O; rules
-//     ESC*c#A/#B/#H/#V with ESC*c0P (black), 1P (white) and 5P (current
-//     pattern).  Every command with binary data ("W" commands, ESC&p#X)
-//     has its data skipped; text is counted, not drawn.
-//   - HP-GL/2 (ESC%#B ... ESC%#A): instructions are counted and skipped,
-//     label text (LB, ended by the label terminator), quoted strings and
-//     encoded polylines included.  Nothing is drawn.
+//     source and pattern transparency ESC*v#N/#O, logical operations
+//     ESC*l#O; patterns as PCL 5e has them: the area fill id ESC*c#G,
+//     user-defined patterns ESC*c#W (formats 0 and 20) and their control
+//     ESC*c#Q, the current pattern ESC*v#T (solid black, white, a shading
+//     of the id's percentage in PCL's eight levels, a cross-hatch, a
+//     user-defined pattern); rules ESC*c#A/#B/#H/#V with ESC*c#P filled
+//     black (0), white (1), shaded (2), cross-hatched (3), with a
+//     user-defined pattern (4) or the current pattern (5).  Raster, rules
+//     and text are printed through the current logical operation and the
+//     transparency modes, white pattern pixels painting only when the
+//     pattern is opaque.  PCL 5e has no palette: the colour commands
+//     (ESC*v#A/#B/#C/#I/#S and the like) change nothing that prints.
+//     Every other command with binary data ("W" commands, ESC&p#X) has
+//     its data skipped.  Text is not drawn (the printer's fonts are not
+//     here): each run of it is noted where it starts, with the shade its
+//     characters print in (see PclTextMark).
+//   - HP-GL/2 (ESC%#B ... ESC%#A): instructions are counted; fills are
+//     drawn: the polygon buffer (PM, with pen moves PU/PD/PA/PR, encoded
+//     polylines PE and Bezier curves BZ) filled by FP in the even-odd or
+//     non-zero rule, and rectangles RR/RA, in the fill type FT (solid,
+//     shading, PCL user-defined pattern), inside the input window IW,
+//     through the merge control MC and the transparency mode TR.  Labels
+//     (LB, ended by the label terminator) are noted like PCL text, in the
+//     shade the character fill mode CF gives them (the fill type, or the
+//     pen's screening SV).  Lines and edges are not drawn.  Coordinates
+//     are taken as the driver sets them up on each page: one user unit is
+//     one device pixel, y downwards from the PCL origin.
 //
 // The page bitmap is the PCL coordinate space in device pixels: (0, 0)
 // is the logical page's left edge at the top margin, as the driver
@@ -37,12 +56,27 @@
 
 namespace pcltest {
 
+// A run of text as the printer would print it: PCL characters (printable
+// bytes and transparent print data up to the next command) or an HP-GL/2
+// label.  `shade` is the share of the characters' pixels the pattern they
+// are printed with makes black, 0 (white) to 1 (solid black); white pixels
+// of that pattern paint white only when `whitePaints` (an opaque
+// pattern), else they leave the page as it was.
+struct PclTextMark {
+  int32_t x = 0, y = 0;  // device pixels: the cursor or pen at its start
+  int32_t bytes = 0;
+  bool label = false;
+  double shade = 1;
+  bool whitePaints = true;
+};
+
 struct PclPage {
   int32_t width = 0;   // device pixels
   int32_t height = 0;
   int32_t stride = 0;  // bytes per row
   std::vector<uint8_t> bits;  // 1 = black, most significant bit first
   bool marked = false;        // something was painted
+  std::vector<PclTextMark> text;  // in the order printed
 
   void Reset(int32_t w, int32_t h);
   bool Black(int32_t x, int32_t y) const;
@@ -77,6 +111,7 @@ struct PclDecodeStats {
   int rowsByMethod[6] = {}; // rows of methods 0-3 and of adaptive entries 0-5
   int methodSwitches = 0;   // ESC*b#M that changed the method
   int rules = 0;
+  int hpglFills = 0;        // FP, RR and RA that painted
 };
 
 struct PclDecodeResult {
