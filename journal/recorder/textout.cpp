@@ -381,9 +381,15 @@ void Positions(const POINTL *origin, ULONG n, LONG *steps, POINTL *direction) {
             steps[k] = steps[k] == INT32_MIN ? INT32_MAX : -steps[k];
 }
 
+// The colour asked for: on a 1-bit page a grey has no solid colour of the
+// surface and is dithered, and the brush still knows the grey.
 ULONG BrushColour(const JOURNAL_STATE *js, BRUSHOBJ *pbo) {
-    if (pbo == nullptr || pbo->iSolidColor == BRUSHOBJ_NOT_SOLID)
+    if (pbo == nullptr)
         return 0;
+    if (pbo->iSolidColor == BRUSHOBJ_NOT_SOLID) {
+        const ULONG asked = BRUSHOBJ_ulGetBrushColor(pbo);
+        return asked == 0xFFFFFFFF ? 0 : asked & 0xFFFFFF;
+    }
     return jfDeviceColour(js, pbo->iSolidColor) & 0xFFFFFF;
 }
 

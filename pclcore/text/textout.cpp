@@ -172,12 +172,15 @@ void FlushTextRun(PDEV *pdev) {
         pdev->cache.iSourceTransparency = 0;
         s.fBitmapsSent = FALSE;
     }
-    // 2. Logical operation and colour.
+    // 2. Logical operation and colour: PCL characters print in the
+    // current pattern, the shade of the text's grey (the printer has no
+    // palette); labels in their fill below.
     const bool outlined = pdev->outline.fOn && (pdev->outline.dwRop2 & 0xFF) == 9;
     pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
     SetLogicalOperation(pdev, outlined ? 168 : 252);
-    SetBrushColour(pdev, s.dwTextColour);
     const bool label = s.wMode == TEXTMODE_LABEL || s.wMode == TEXTMODE_LABEL_TRANSPARENT;
+    if (!label)
+        SelectShade(pdev, s.dwTextColour);
     if (label) {
         // 3. Labels: their fill (or, outlined, their pen) whatever earlier
         // drawing left, then the label once, or once per clip rectangle as

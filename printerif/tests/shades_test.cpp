@@ -1,0 +1,234 @@
+// Fills and text in their shades, drawn through GDI on the printer and
+// printed directly and journaled, in raster and vector pages: the page a
+// PCL 5e printer prints from the job (the test interpreter) against the
+// graphics print of the same drawing, the page the platform's engine
+// draws when everything goes to the printer as raster.  The interpreter
+// has no printer fonts: a run of printer text is judged by the shade it
+// prints in, its place by the glyphs of the graphics print.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pcl/drvesc.h"
+#include "pcl_decoder.h"
+#include "plat/base.h"
+#include "plat/gdi.h"
+#include "plat/process.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
+#include "plat/testing.h"
+#include "printer_setup.h"
+#include "settings_fields.h"
+
+namespace {
+
+const char16_t *const kPrinter = u"Tavik OV 910";
+
+// The roads a page takes to the printer.
+struct Road {
+    const char *name;
+    bool journaled;
+    LONG graphicsMode;  // 0 raster pages, 1 vector pages
+};
+constexpr Road kRoads[] = {
+    {"direct raster", false, 0},
+    {"direct vector", false, 1},
+    {"journaled raster", true, 0},
+    {"journaled vector", true, 1},
+};
+
+// The fonts text goes to the printer in.
+struct Face {
+    const char *name;
+    const char16_t *face;
+    SHORT ttOption;
+};
+constexpr Face kFaces[] = {
+    {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE},
+    {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE},
+    {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD},
+};
+
+// What a drawing is asked to draw: everything, or only its text, in
+// black on no background (the glyphs' places).
+enum class Part { All, TextOnly };
+
+// A drawing: `face` for its text, and what to draw of it.
+using Drawing = std::function<void(HDC, const char16_t *face, bool ttOnly, Part)>;
+
+HFONT Font(const char16_t *face, bool ttOnly, int degrees = 0) {
+    return CreateFontW(-100, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+                       ttOnly ? OUT_TT_ONLY_PRECIS : OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH, face);
+}
+
+// Draws a line of text as the drawing asks: in its colours with its
+// background mode, or black and transparent for the text's place.
+void Line(HDC dc, Part part, int x, int y, const std::u16string &text, COLORREF colour, int bkMode,
+          COLORREF background = 0xFFFFFF) {
+    SetBkMode(dc, part == Part::All ? bkMode : TRANSPARENT);
+    SetBkColor(dc, background);
+    SetTextColor(dc, part == Part::All ? colour : 0);
+    TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+class Shades : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = std::make_unique<plat::testing::ScopedStateRoot>();
+        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR)))
+            << GetLastError();
+    }
+    void TearDown() override {
+        plat::WaitForStartedProcesses(30000);
+        root_.reset();
+    }
+
+    // The complete settings block of a DC.
+    static std::vector<BYTE> Block(HDC dc) {
+        const int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
+        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
+        return block;
+    }
+
+    // Jobs are journaled while the printer substitutes characters, and
+    // printed at once while it does not.
+    static void Journal(bool on) {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> block = Block(ic);
+        DeleteDC(ic);
+        ASSERT_GE(block.size(), sizeof(DM_AREA));
+        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
+        ASSERT_TRUE(ov910tools::StorePrinterSticky(kPrinter, ps)) << GetLastError();
+    }
+
+    // One page of `draw` through GDI, as the printer prints it: on the
+    // road, with the DEVMODE of the defaults changed by `edit`.
+    static pcltest::PclPage Print(bool journaled, const std::function<void(DM_AREA &)> &edit,
+                                  const std::function<void(HDC)> &draw) {
+        pcltest::PclPage none;
+        Journal(journaled);
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> dm = Block(ic);
+        DeleteDC(ic);
+        if (dm.size() < sizeof(DM_AREA)) return none;
+        auto *area = reinterpret_cast<DM_AREA *>(dm.data());
+        edit(*area);
+        dm.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+        EXPECT_NE(dc, nullptr) << GetLastError();
+        if (!dc) return none;
+        pcltest::PclDecodeOptions o;
+        o.xResolution = GetDeviceCaps(dc, LOGPIXELSX);
+        o.yResolution = GetDeviceCaps(dc, LOGPIXELSY);
+        o.pageWidth = GetDeviceCaps(dc, HORZRES);
+        o.pageHeight = GetDeviceCaps(dc, VERTRES);
+        DOCINFOW di{sizeof di, u"Shades", nullptr, nullptr, 0};
+        const std::string before = plat::spooler::LastJobFile();
+        const bool ok = StartDocW(dc, &di) > 0 && StartPage(dc) > 0;
+        EXPECT_TRUE(ok);
+        if (ok) draw(dc);
+        EXPECT_GT(EndPage(dc), 0);
+        EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+        DeleteDC(dc);
+        // A journaled job is printed by the player when its document ends.
+        const std::string job = plat::spooler::LastJobFile();
+        EXPECT_NE(job, before);
+        std::string bytes;
+        EXPECT_TRUE(plat::store::ReadWholeFile(job, bytes, 64u << 20)) << job;
+        const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(bytes, o);
+        EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
+        EXPECT_EQ(decoded.pages.size(), 1u);
+        return decoded.pages.empty() ? none : decoded.pages[0];
+    }
+
+    // The graphics print of a drawing (or of its text's place): raster
+    // pages with TrueType text drawn as glyphs, in the system's face of
+    // the printer font's metrics.
+    static pcltest::PclPage GraphicsPrint(const Drawing &draw, Part part) {
+        return Print(
+            false,
+            [](DM_AREA &a) {
+                a.iGraphicsMode = 0;
+                a.dm.dmTTOption = DMTT_BITMAP;
+            },
+            [&](HDC dc) { draw(dc, u"Liberation Sans", true, part); });
+    }
+
+    std::unique_ptr<plat::testing::ScopedStateRoot> root_;
+};
+
+// The text whose runs start in `box` prints in the shade of the graphics
+// print's text there (`shade` instead, when given): the runs' shade, or,
+// for text printed as ink, its ink's share of the text's place.
+void ExpectTextAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &graphics,
+                       const pcltest::PclPage &glyphs, const RECT &box, double shade = -1) {
+    size_t place = 0, drawn = 0, ink = 0;
+    for (int32_t y = std::max<LONG>(box.top, 0); y < std::min<LONG>(box.bottom, glyphs.height); ++y)
+        for (int32_t x = std::max<LONG>(box.left, 0); x < std::min<LONG>(box.right, glyphs.width); ++x) {
+            if (!glyphs.Black(x, y)) continue;
+            ++place;
+            drawn += graphics.Black(x, y);
+            ink += printed.Black(x, y);
+        }
+    ASSERT_GT(place, 1000u) << "no text in the box";
+    const double want = shade >= 0 ? shade : static_cast<double>(drawn) / place;
+    double bytes = 0, shades = 0;
+    for (const pcltest::PclTextMark &m : printed.text) {
+        if (m.x < box.left || m.x >= box.right || m.y < box.top || m.y >= box.bottom) continue;
+        bytes += m.bytes;
+        shades += m.shade * m.bytes;
+        EXPECT_TRUE(m.whitePaints) << "its white leaves what lies below";
+    }
+    const double got = bytes > 0 ? shades / bytes : static_cast<double>(ink) / place;
+    EXPECT_NEAR(got, want, 0.1) << (bytes > 0 ? "printer text" : "ink");
+}
+
+}  // namespace
+
+namespace {
+
+// Grey and coloured text prints in the grey of its colour, in printer
+// fonts and downloaded outlines and bitmaps alike, as the graphics print
+// shows it; with "print all text as black" it prints black.
+TEST_F(Shades, GreyTextPrintsInItsShadeUnlessAllTextIsBlack) {
+    const Drawing draw = [](HDC dc, const char16_t *face, bool ttOnly, Part part) {
+        HFONT font = Font(face, ttOnly);
+        HGDIOBJ old = SelectObject(dc, font);
+        Line(dc, part, 300, 300, u"Grey text HHHH", RGB(128, 128, 128), TRANSPARENT);
+        Line(dc, part, 300, 600, u"Red text HHHH", RGB(255, 0, 0), TRANSPARENT);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    };
+    const pcltest::PclPage graphics = GraphicsPrint(draw, Part::All);
+    const pcltest::PclPage glyphs = GraphicsPrint(draw, Part::TextOnly);
+    for (const Face &face : kFaces) {
+        for (const Road &road : kRoads) {
+            for (const LONG black : {0, 1}) {
+                // All text black on two roads of each kind.
+                if (black && road.journaled == (road.graphicsMode == 1)) continue;
+                SCOPED_TRACE(std::string(face.name) + ", " + road.name + (black ? ", all text black" : ""));
+                const pcltest::PclPage printed = Print(
+                    road.journaled,
+                    [&](DM_AREA &a) {
+                        a.iGraphicsMode = road.graphicsMode;
+                        a.dm.dmTTOption = face.ttOption;
+                        a.fAllTextToBlack = black;
+                    },
+                    [&](HDC dc) { draw(dc, face.face, false, Part::All); });
+                ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 280, 3400, 480}, black ? 1 : -1);
+                ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 580, 3400, 780}, black ? 1 : -1);
+            }
+        }
+    }
+}
+
+}  // namespace
