@@ -96,7 +96,6 @@ void ResetPageCaches(PDEV *pdev) {
     PCLCACHE &c = pdev->cache;
     c.iCursorX = c.iCursorY = PCL_CACHE_UNKNOWN;
     c.iPenX = c.iPenY = PCL_CACHE_UNKNOWN;
-    c.stream.iColour = PCL_CACHE_UNKNOWN;
     c.stream.iLogicalOp = PCL_CACHE_UNKNOWN;
     // The page set-up selects solid black again, so a pattern kept from
     // the last page no longer describes the printer.
@@ -111,7 +110,7 @@ void ResetPageCaches(PDEV *pdev) {
 void ResetGraphicsState(PDEV *pdev) {
     ResetHpglCache(pdev);
     PCLCACHE &c = pdev->cache;
-    c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
+    c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
     c.iSourceTransparency = PCL_CACHE_UNKNOWN;
     c.iPixelPlacement = PCL_CACHE_UNKNOWN;
     c.iPrintDirection = 0;  // the printer's power-on direction

@@ -152,10 +152,6 @@ void SwitchLanguage(PDEV *pdev, DWORD language) {
     if (IsLanguage(from) && IsLanguage(language)) {
         const SwitchSequence &seq = kSwitch[from - 1][language - 1];
         WriteRaw(pdev, seq.bytes, seq.length);
-        // The printer's PCL colour does not survive a trip through HP-GL/2.
-        if ((language == PDL_PCL && (from == PDL_HPGL || from == PDL_HPGL_LABEL)) ||
-            (from == PDL_PCL && language == PDL_HPGL))
-            pdev->cache.stream.iColour = PCL_CACHE_UNKNOWN;
     }
     pdev->iLanguage = language;
 }
@@ -269,8 +265,6 @@ BOOL FlushDeferred(PDEV *pdev) {
     // The printer is now where the held-back stream left it.
     pdev->iLanguage = endLanguage;
     pdev->cache.stream = deferredState;
-    pdev->cache.stream.iColour = PCL_CACHE_UNKNOWN;
-    d.inactive.iColour = PCL_CACHE_UNKNOWN;
     d.inactive.iPattern = PCL_CACHE_UNKNOWN;
     return ok != 0 ? TRUE : FALSE;
 }

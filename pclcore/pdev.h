@@ -96,7 +96,6 @@ constexpr LONG PCL_CACHE_UNKNOWN = INT32_MIN;
 // raster page writes its bands directly and holds its text and vector
 // output back, and each stream keeps its own.
 struct PCLSTREAMCACHE {
-    LONG iColour;     // PCL colour or shade
     LONG iLogicalOp;  // logical operation (ESC "*l#O")
     LONG iPattern;    // current pattern
 };

@@ -102,27 +102,6 @@ void SetPrintDirection(PDEV *pdev, LONG degrees) {
 }
 
 // ---------------------------------------------------------------------------
-// Colour
-
-void SetColour(PDEV *pdev, DWORD colour, BOOL select) {
-    colour &= 0x00FFFFFF;
-    LONG &cached = pdev->cache.stream.iColour;
-    if (static_cast<LONG>(colour) == cached && pdev->iLanguage == PDL_PCL)
-        return;
-    // Sent again outside PCL: the command itself switches back to PCL.
-    WriteFormat(pdev, PDL_PCL, "\x1b*v%da%db%dc1I", 3, static_cast<LONG>(colour & 0xFF),
-                static_cast<LONG>((colour >> 8) & 0xFF), static_cast<LONG>((colour >> 16) & 0xFF));
-    cached = static_cast<LONG>(colour);
-    if (select)
-        WriteString(pdev, PDL_PCL, "\x1b*v1S");
-    WriteString(pdev, PDL_PCL, "\x1b*v0a0b0c1I");
-}
-
-void SetBrushColour(PDEV *pdev, DWORD colour) {
-    SetColour(pdev, colour == 0xFFFFFFFF ? 0 : colour, TRUE);
-}
-
-// ---------------------------------------------------------------------------
 // Logical operation and pixel placement
 
 void SetLogicalOperation(PDEV *pdev, LONG rop) {
@@ -207,11 +186,23 @@ BOOL FillRect(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, CLIPOBJ *clip) {
         return HpglRectangle(pdev, rect, brush, rop == PCL_CACHE_UNKNOWN ? 240 : rop, clip);
     }
     MoveCursor(pdev, {rect->left, rect->top}, CURSOR_PCL, TRUE);
-    SetBrushColour(pdev, brush != nullptr ? brush->iSolidColor : 0xFFFFFFFF);
+    // The printer has no palette: the rule is black, white (erasing what
+    // lies below, as the page's opaque pattern transparency lets it) or
+    // filled with the shade of its grey as the current pattern.
+    const ULONG solid = brush != nullptr ? brush->iSolidColor : 0xFFFFFFFF;
+    const DWORD colour = solid == 0xFFFFFFFF ? 0 : solid & 0x00FFFFFF;
+    const LONG id = DownloadDitherCell(pdev, GreyLevel(pdev, colour));
+    LONG fill = 0;  // solid black
+    if (id == PATTERN_WHITE) {
+        fill = 1;
+    } else if (id != PATTERN_BLACK) {
+        SelectShade(pdev, colour);
+        fill = 5;
+    }
     // The rectangle's size in the cursor unit (the same as device pixels
     // when the resolutions are equal).
-    WriteFormat(pdev, PDL_PCL, "\x1b*c%da%db0P", 2, ScaleX(pdev, rect->right - rect->left),
-                ScaleY(pdev, rect->bottom - rect->top));
+    WriteFormat(pdev, PDL_PCL, "\x1b*c%da%db%dP", 3, ScaleX(pdev, rect->right - rect->left),
+                ScaleY(pdev, rect->bottom - rect->top), fill);
     return TRUE;
 }
 

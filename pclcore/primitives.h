@@ -1,7 +1,7 @@
 // The small printer commands that text, rectangles and raster output
 // share: the PCL cursor, the print direction, solid rectangles, the
-// foreground colour, source transparency, the logical operation and pixel
-// placement.  Each goes out only when the printer's state must change:
+// shade things print in, source transparency, the logical operation and
+// pixel placement.  Each goes out only when the printer's state must change:
 // the values last sent are kept in the PDEV's `cache` (marked unknown at
 // each page start and by the graphics-state reset).
 //
@@ -43,14 +43,6 @@ void SetCursorCache(PDEV *pdev, POINTL pt, LONG mode);
 // The PCL print direction in degrees (0, 90, 180, 270).
 void SetPrintDirection(PDEV *pdev, LONG degrees);
 
-// Palette entry 1 := `colour` (0x00BBGGRR) when it differs from the one
-// last set, selected as the foreground with `select`, entry 1 then back
-// to black.  In PCL nothing is sent for the colour already set.
-void SetColour(PDEV *pdev, DWORD colour, BOOL select);
-// A brush colour: 0xFFFFFFFF (no colour) is black; then SetColour with
-// select.
-void SetBrushColour(PDEV *pdev, DWORD colour);
-
 // The logical operation (a ROP3 byte): ESC "*l%dO" in PCL (1 is sent as
 // 252), "MC" in HP-GL/2.  Set once per drawing object: after the first
 // call PDEVF_OBJECT_ROP_SET holds it until the object ends.
@@ -66,8 +58,10 @@ void SetMixAsRop(PDEV *pdev, MIX mix);
 void SetMixAsTextRop(PDEV *pdev, MIX mix);
 
 // A solid rectangle in the brush's colour (logical operation 240): the
-// PCL rectangle ESC "*c%da%db0P" at the rectangle's top left, or the
-// HP-GL/2 rectangle when clipped or when the printer is in HP-GL/2.
+// PCL rectangle ESC "*c%da%db%dP" at the rectangle's top left, filled
+// black (0), white (1) or with the colour's shade as the current pattern
+// (5), or the HP-GL/2 rectangle when clipped or when the printer is in
+// HP-GL/2.
 BOOL FillRect(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, CLIPOBJ *clip);
 
 // ---------------------------------------------------------------------------

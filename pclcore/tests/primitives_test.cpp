@@ -102,37 +102,6 @@ TEST_F(Primitives, PrintDirectionOnlyWhenItChanges) {
 }
 
 // ---------------------------------------------------------------------------
-// Colour
-
-TEST_F(Primitives, AColourIsSetOnce) {
-    pcl::SetColour(&pdev_, 0x00332211, FALSE);
-    EXPECT_EQ(Sent(), "\\x1b*v17a34b51c1I\\x1b*v0a0b0c1I");
-    pcl::SetColour(&pdev_, 0x00332211, FALSE);
-    pcl::SetColour(&pdev_, 0x00332211, TRUE);
-    EXPECT_EQ(Sent(), "");
-    pcl::SetColour(&pdev_, 0x000000FF, TRUE);
-    EXPECT_EQ(Sent(), "\\x1b*v255a0b0c1I\\x1b*v1S\\x1b*v0a0b0c1I");
-    pcl::SetColour(&pdev_, 0x000000FF, TRUE);
-    EXPECT_EQ(Sent(), "");
-}
-
-TEST_F(Primitives, AColourIsSentAgainOutsidePcl) {
-    pcl::SetColour(&pdev_, 0x00FFFFFF, TRUE);
-    Sent();
-    pcl::pdlSetLanguage(&pdev_, PDL_HPGL);
-    pdev_.cache.stream.iColour = 0x00FFFFFF;  // as if it survived the switch
-    pcl::SetColour(&pdev_, 0x00FFFFFF, TRUE);
-    EXPECT_EQ(Sent(),
-              "\\x1b%0B\\x1b%0A\\x1b*v255a255b255c1I\\x1b*v1S\\x1b*v0a0b0c1I");
-}
-
-TEST_F(Primitives, NoBrushColourIsBlack) {
-    pcl::SetBrushColour(&pdev_, 0xFFFFFFFF);
-    EXPECT_EQ(Sent(), "\\x1b*v0a0b0c1I\\x1b*v1S\\x1b*v0a0b0c1I");
-    EXPECT_EQ(pdev_.cache.stream.iColour, 0);
-}
-
-// ---------------------------------------------------------------------------
 // Logical operation and pixel placement
 
 TEST_F(Primitives, LogicalOperationOncePerObjectAndValue) {
@@ -221,8 +190,7 @@ TEST_F(Primitives, ARectangleIsAPclRule) {
     RECTL r{100, 200, 400, 250};
     ASSERT_TRUE(pcl::FillRect(&pdev_, &r, &black, nullptr));
     EXPECT_EQ(Sent(),
-              "\\x1b*l240O\\x1b*p100x200Y\\x1b*v0a0b0c1I\\x1b*v1S\\x1b*v0a0b0c1I"
-              "\\x1b*c300a50b0P");
+              "\\x1b*l240O\\x1b*p100x200Y\\x1b*c300a50b0P");
     // The next rectangle of the same colour below it: only what changed.
     EndObject();
     RECTL below{100, 300, 150, 310};
@@ -236,8 +204,7 @@ TEST_F(Primitives, ARectangleInTheUnitOfTheLargerResolution) {
     RECTL r{10, 10, 20, 20};
     ASSERT_TRUE(pcl::FillRect(&pdev_, &r, &black, nullptr));
     EXPECT_EQ(Sent(),
-              "\\x1b*l240O\\x1b*p10x20Y\\x1b*v0a0b0c1I\\x1b*v1S\\x1b*v0a0b0c1I"
-              "\\x1b*c10a20b0P");
+              "\\x1b*l240O\\x1b*p10x20Y\\x1b*c10a20b0P");
 }
 
 TEST_F(Primitives, AClippedRectangleIsFilledInHpgl) {

@@ -900,9 +900,9 @@ void EndText(Text &t) {
     pdev->text.pcoText = nullptr;
 }
 
-// A rectangle of the call filled on the printer: in raster mode only the
-// part in this band, moved onto the page.
-void FillTextRect(Text &t, const RECTL &r0, BRUSHOBJ *brush) {
+// A rectangle of the call filled on the printer in `colour`: in raster
+// mode only the part in this band, moved onto the page.
+void FillTextRect(Text &t, const RECTL &r0, DWORD colour) {
     RECTL r = r0;
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
@@ -918,7 +918,9 @@ void FillTextRect(Text &t, const RECTL &r0, BRUSHOBJ *brush) {
         return;
     CLIPOBJ *clip = t.raster ? nullptr : t.pco;
     t.pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
-    FillRect(t.pdev, &r, brush, clip);
+    BRUSHOBJ brush{};
+    brush.iSolidColor = colour;
+    FillRect(t.pdev, &r, &brush, clip);
 }
 
 }  // namespace
@@ -971,7 +973,7 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
 
     // 3. The opaque rectangle.
     if (prclOpaque != nullptr && pboOpaque != nullptr && (printer || !t.raster))
-        FillTextRect(t, *prclOpaque, pboOpaque);
+        FillTextRect(t, *prclOpaque, BrushColour(pdev, pboOpaque));
 
     BOOL ok = TRUE;
     if (printer) {
@@ -1023,8 +1025,9 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     }
 
     // 5. Underlines and strike-outs.
+    // In the text's colour as it printed (black when all text is).
     for (const RECTL *r = prclExtra; ok && r != nullptr && (r->left || r->top || r->right || r->bottom); ++r)
-        FillTextRect(t, *r, pboFore);
+        FillTextRect(t, *r, pdev->text.dwTextColour);
     pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
     return ok && (pdev->dwFlags & PDEVF_OUTPUT_ERROR) == 0;
 }

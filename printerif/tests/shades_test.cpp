@@ -166,6 +166,48 @@ protected:
     std::unique_ptr<plat::testing::ScopedStateRoot> root_;
 };
 
+// The near surroundings of the text: its glyphs in the graphics print of
+// the text alone, widened by 2 pixels.
+std::vector<uint8_t> NearText(const pcltest::PclPage &glyphs) {
+    const int32_t w = glyphs.width, h = glyphs.height;
+    std::vector<uint8_t> near(static_cast<size_t>(w) * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (!glyphs.Black(x, y)) continue;
+            for (int32_t dy = std::max(-2, -y); dy <= 2 && y + dy < h; ++dy)
+                for (int32_t dx = std::max(-2, -x); dx <= 2 && x + dx < w; ++dx)
+                    near[static_cast<size_t>(y + dy) * w + x + dx] = 1;
+        }
+    return near;
+}
+
+// Away from the text the printed page agrees with the graphics print:
+// compared block by block (16 x 16 pixels, the text's surroundings left
+// out), so that a shade dithered in another phase still agrees, every
+// block with ink on either page has the same share of black within 0.2.
+void ExpectPageAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &graphics,
+                       const std::vector<uint8_t> &near) {
+    const int32_t w = graphics.width, h = graphics.height;
+    ASSERT_EQ(printed.width, w);
+    ASSERT_EQ(printed.height, h);
+    size_t blocks = 0, differing = 0;
+    for (int32_t by = 0; by + 16 <= h; by += 16)
+        for (int32_t bx = 0; bx + 16 <= w; bx += 16) {
+            int n = 0, a = 0, b = 0;
+            for (int32_t y = by; y < by + 16; ++y)
+                for (int32_t x = bx; x < bx + 16; ++x) {
+                    if (near[static_cast<size_t>(y) * w + x]) continue;
+                    ++n;
+                    a += printed.Black(x, y);
+                    b += graphics.Black(x, y);
+                }
+            if (n < 64 || (a == 0 && b == 0)) continue;
+            ++blocks;
+            differing += std::abs(a - b) * 5 > n;
+        }
+    EXPECT_LE(differing, 2 + blocks / 100) << "blocks that differ, of " << blocks;
+}
+
 // The text whose runs start in `box` prints in the shade of the graphics
 // print's text there (`shade` instead, when given): the runs' shade, or,
 // for text printed as ink, its ink's share of the text's place.
@@ -195,6 +237,49 @@ void ExpectTextAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &
 }  // namespace
 
 namespace {
+
+// White fills print white, erasing what lies below, black fills black and
+// grey fills as a grey: on a black bar, opaque text on a white and on a
+// grey background (GDI's default background mode), a white and a grey
+// rectangle and a white blt; beside the bar white text opaque on black.
+TEST_F(Shades, WhiteAndGreyFillsPrintAsDrawn) {
+    const COLORREF grey = RGB(128, 128, 128);
+    const Drawing draw = [&](HDC dc, const char16_t *face, bool ttOnly, Part part) {
+        if (part == Part::All) {
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            PatBlt(dc, 200, 200, 3200, 900, PATCOPY);
+        }
+        HFONT font = Font(face, ttOnly);
+        HGDIOBJ old = SelectObject(dc, font);
+        Line(dc, part, 300, 320, u"Opaque text on white", 0, OPAQUE, 0xFFFFFF);
+        Line(dc, part, 300, 620, u"Opaque text on grey", 0, OPAQUE, grey);
+        Line(dc, part, 300, 1400, u"White on black", 0xFFFFFF, OPAQUE, 0);
+        SelectObject(dc, old);
+        DeleteObject(font);
+        if (part == Part::All) {
+            HBRUSH white = CreateSolidBrush(0xFFFFFF), shade = CreateSolidBrush(grey);
+            const RECT a{2000, 250, 2400, 600}, b{2000, 700, 2400, 1050};
+            FillRect(dc, &a, white);
+            FillRect(dc, &b, shade);
+            PatBlt(dc, 2600, 250, 400, 350, WHITENESS);
+            DeleteObject(white);
+            DeleteObject(shade);
+        }
+    };
+    const pcltest::PclPage graphics = GraphicsPrint(draw, Part::All);
+    const pcltest::PclPage glyphs = GraphicsPrint(draw, Part::TextOnly);
+    const std::vector<uint8_t> near = NearText(glyphs);
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
+        const pcltest::PclPage printed = Print(
+            road.journaled, [&](DM_AREA &a) { a.iGraphicsMode = road.graphicsMode; },
+            [&](HDC dc) { draw(dc, u"Arial", false, Part::All); });
+        ExpectPageAsDrawn(printed, graphics, near);
+        ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 300, 3400, 500});
+        ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 600, 3400, 800});
+        ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 1380, 3400, 1580});
+    }
+}
 
 // Grey and coloured text prints in the grey of its colour, in printer
 // fonts and downloaded outlines and bitmaps alike, as the graphics print
