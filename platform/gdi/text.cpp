@@ -291,6 +291,8 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR 
         opaque = RECTL{RoundHeld(std::min(x0, x1)), RoundHeld(std::min(y0, y1)), RoundHeld(std::max(x0, x1)),
                        RoundHeld(std::max(y0, y1))};
     }
+    // A turned line's cells, turned with it: filled as a figure.
+    Path cells;
     if (options & ETO_OPAQUE) {
         opaqueRect = &opaque;
     } else if (dc->s.bkMode == OPAQUE && count && font->request().lfEscapement == 0) {
@@ -298,11 +300,26 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR 
         LONG left = std::min<LONG>(origin.x, origin.x + extent), right = std::max<LONG>(origin.x, origin.x + extent);
         opaque = RECTL{left, origin.y - fm.ascent, right, origin.y + fm.descent};
         opaqueRect = &opaque;
+    } else if (dc->s.bkMode == OPAQUE && count) {
+        const double along[4] = {0, static_cast<double>(extent), static_cast<double>(extent), 0};
+        const double up[4] = {static_cast<double>(fm.ascent), static_cast<double>(fm.ascent),
+                              -static_cast<double>(fm.descent), -static_cast<double>(fm.descent)};
+        for (int i = 0; i < 4; ++i) {
+            cells.pts.push_back(POINTFIX{ToFix(origin.x + along[i] * ux + up[i] * vx),
+                                         ToFix(origin.y + along[i] * uy + up[i] * vy)});
+            cells.types.push_back(i == 0 ? PT_MOVETO : i == 3 ? (PT_LINETO | PT_CLOSEFIGURE) : PT_LINETO);
+        }
     }
     std::optional<Region> clip;
     if (options & ETO_CLIPPED) clip = Region::Rect(opaque);
     MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
     auto draw = [&]() -> BOOL {
+        if (!cells.pts.empty()) {
+            PATHOBJ *po = cells.ToPathObj();
+            const BOOL filled = po && DrawFillPath(*dc, po, bb, mix, FP_WINDINGMODE);
+            if (po) EngDeletePath(po);
+            if (!filled) return FALSE;
+        }
         CLIPOBJ *pco = dc->Clip();
         if (dc->type == DcObj::Printer)
             return dc->fe->TextOut(*font, origin, str, count, adv.empty() ? nullptr : adv.data(), textOptions, pco, fb,

@@ -316,4 +316,48 @@ TEST_F(Shades, GreyTextPrintsInItsShadeUnlessAllTextIsBlack) {
     }
 }
 
+// Opaque text turned by an angle PCL's print directions do not reach, white
+// on black: the background box and the text print as drawn on every road.
+TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
+    const Drawing draw = [](HDC dc, const char16_t *face, bool ttOnly, Part part) {
+        HFONT font = Font(face, ttOnly, 30);
+        HGDIOBJ old = SelectObject(dc, font);
+        Line(dc, part, 1000, 2000, u"White on black", 0xFFFFFF, OPAQUE, 0);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    };
+    const pcltest::PclPage graphics = GraphicsPrint(draw, Part::All);
+    const pcltest::PclPage glyphs = GraphicsPrint(draw, Part::TextOnly);
+    const std::vector<uint8_t> near = NearText(glyphs);
+    // The box: the line's extent by its height, turned.
+    SIZE extent{};
+    {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        HFONT font = Font(u"Liberation Sans", true, 30);
+        HGDIOBJ old = SelectObject(ic, font);
+        GetTextExtentPoint32W(ic, u"White on black", 14, &extent);
+        SelectObject(ic, old);
+        DeleteObject(font);
+        DeleteDC(ic);
+    }
+    const double box = static_cast<double>(extent.cx) * extent.cy;
+    ASSERT_GT(box, 50000);
+    EXPECT_NEAR(static_cast<double>(graphics.CountBlack()) + glyphs.CountBlack(), box, box * 0.05)
+        << "the graphics print's box";
+    for (const Face &face : kFaces) {
+        for (const Road &road : kRoads) {
+            SCOPED_TRACE(std::string(face.name) + ", " + road.name);
+            const pcltest::PclPage printed = Print(
+                road.journaled,
+                [&](DM_AREA &a) {
+                    a.iGraphicsMode = road.graphicsMode;
+                    a.dm.dmTTOption = face.ttOption;
+                },
+                [&](HDC dc) { draw(dc, face.face, false, Part::All); });
+            ExpectPageAsDrawn(printed, graphics, near);
+            ExpectTextAsDrawn(printed, graphics, glyphs, RECT{900, 1300, 3000, 2150});
+        }
+    }
+}
+
 }  // namespace
