@@ -14,20 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pcl/drvesc.h"
+#include "job_fixture.h"
 #include "pcl_decoder.h"
-#include "plat/base.h"
-#include "plat/gdi.h"
 #include "plat/process.h"
-#include "plat/spooler.h"
-#include "plat/store.h"
-#include "plat/testing.h"
-#include "printer_setup.h"
-#include "settings_fields.h"
 
 namespace {
-
-const char16_t *const kPrinter = u"Tavik OV 910";
 
 // The roads a page takes to the printer.
 struct Road {
@@ -77,84 +68,40 @@ void Line(HDC dc, Part part, int x, int y, const std::u16string &text, COLORREF 
     TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
-class Shades : public ::testing::Test {
+class Shades : public JobFixture {
 protected:
-    void SetUp() override {
-        root_ = std::make_unique<plat::testing::ScopedStateRoot>();
-        ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR)))
-            << GetLastError();
-    }
     void TearDown() override {
         plat::WaitForStartedProcesses(30000);
-        root_.reset();
+        JobFixture::TearDown();
     }
 
-    // The complete settings block of a DC.
-    static std::vector<BYTE> Block(HDC dc) {
-        const int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
-        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
-        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
-        return block;
-    }
-
-    // Jobs are journaled while the printer substitutes characters, and
-    // printed at once while it does not.
-    static void Journal(bool on) {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> block = Block(ic);
-        DeleteDC(ic);
-        ASSERT_GE(block.size(), sizeof(DM_AREA));
-        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
-        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
-        ASSERT_TRUE(ov910tools::StorePrinterSticky(kPrinter, ps)) << GetLastError();
-    }
-
-    // One page of `draw` through GDI, as the printer prints it: on the
-    // road, with the DEVMODE of the defaults changed by `edit`.
-    static pcltest::PclPage Print(bool journaled, const std::function<void(DM_AREA &)> &edit,
-                                  const std::function<void(HDC)> &draw) {
-        pcltest::PclPage none;
-        Journal(journaled);
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> dm = Block(ic);
-        DeleteDC(ic);
-        if (dm.size() < sizeof(DM_AREA)) return none;
-        auto *area = reinterpret_cast<DM_AREA *>(dm.data());
-        edit(*area);
-        dm.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
-        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
-        EXPECT_NE(dc, nullptr) << GetLastError();
-        if (!dc) return none;
+    // One page of `draw` through GDI, as the printer prints it: journaled
+    // (the printer substituting characters) or directly, with the DEVMODE
+    // of the defaults changed by `edit`.
+    pcltest::PclPage Printed(bool journaled, const std::function<void(DM_AREA &)> &edit,
+                             const std::function<void(HDC)> &draw) {
+        StorePrinterSettings([&](PS_AREA &ps) { ps.fEnableCharSubst = journaled ? 1 : 0; });
+        const std::vector<BYTE> dm = Devmode(edit);
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
         pcltest::PclDecodeOptions o;
-        o.xResolution = GetDeviceCaps(dc, LOGPIXELSX);
-        o.yResolution = GetDeviceCaps(dc, LOGPIXELSY);
-        o.pageWidth = GetDeviceCaps(dc, HORZRES);
-        o.pageHeight = GetDeviceCaps(dc, VERTRES);
-        DOCINFOW di{sizeof di, u"Shades", nullptr, nullptr, 0};
-        const std::string before = plat::spooler::LastJobFile();
-        const bool ok = StartDocW(dc, &di) > 0 && StartPage(dc) > 0;
-        EXPECT_TRUE(ok);
-        if (ok) draw(dc);
-        EXPECT_GT(EndPage(dc), 0);
-        EXPECT_GT(EndDoc(dc), 0) << GetLastError();
-        DeleteDC(dc);
-        // A journaled job is printed by the player when its document ends.
-        const std::string job = plat::spooler::LastJobFile();
-        EXPECT_NE(job, before);
-        std::string bytes;
-        EXPECT_TRUE(plat::store::ReadWholeFile(job, bytes, 64u << 20)) << job;
-        const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(bytes, o);
+        o.xResolution = GetDeviceCaps(ic, LOGPIXELSX);
+        o.yResolution = GetDeviceCaps(ic, LOGPIXELSY);
+        o.pageWidth = GetDeviceCaps(ic, HORZRES);
+        o.pageHeight = GetDeviceCaps(ic, VERTRES);
+        DeleteDC(ic);
+        const Job job = Print(dm, draw);
+        EXPECT_TRUE(job.printed) << job.error;
+        const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(job.stream, o);
         EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
         EXPECT_EQ(decoded.pages.size(), 1u);
-        return decoded.pages.empty() ? none : decoded.pages[0];
+        return decoded.pages.empty() ? pcltest::PclPage{} : decoded.pages[0];
     }
 
     // The graphics print of a drawing (or of its text's place): raster
     // pages with TrueType text drawn as glyphs, in the system's face of
     // the printer font's metrics.
-    static pcltest::PclPage GraphicsPrint(const Drawing &draw, Part part) {
-        return Print(
+    pcltest::PclPage GraphicsPrint(const Drawing &draw, Part part) {
+        return Printed(
             false,
             [](DM_AREA &a) {
                 a.iGraphicsMode = 0;
@@ -162,8 +109,6 @@ protected:
             },
             [&](HDC dc) { draw(dc, u"Liberation Sans", true, part); });
     }
-
-    std::unique_ptr<plat::testing::ScopedStateRoot> root_;
 };
 
 // The near surroundings of the text: its glyphs in the graphics print of
@@ -271,7 +216,7 @@ TEST_F(Shades, WhiteAndGreyFillsPrintAsDrawn) {
     const std::vector<uint8_t> near = NearText(glyphs);
     for (const Road &road : kRoads) {
         SCOPED_TRACE(road.name);
-        const pcltest::PclPage printed = Print(
+        const pcltest::PclPage printed = Printed(
             road.journaled, [&](DM_AREA &a) { a.iGraphicsMode = road.graphicsMode; },
             [&](HDC dc) { draw(dc, u"Arial", false, Part::All); });
         ExpectPageAsDrawn(printed, graphics, near);
@@ -301,7 +246,7 @@ TEST_F(Shades, GreyTextPrintsInItsShadeUnlessAllTextIsBlack) {
                 // All text black on two roads of each kind.
                 if (black && road.journaled == (road.graphicsMode == 1)) continue;
                 SCOPED_TRACE(std::string(face.name) + ", " + road.name + (black ? ", all text black" : ""));
-                const pcltest::PclPage printed = Print(
+                const pcltest::PclPage printed = Printed(
                     road.journaled,
                     [&](DM_AREA &a) {
                         a.iGraphicsMode = road.graphicsMode;
@@ -347,7 +292,7 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
     for (const Face &face : kFaces) {
         for (const Road &road : kRoads) {
             SCOPED_TRACE(std::string(face.name) + ", " + road.name);
-            const pcltest::PclPage printed = Print(
+            const pcltest::PclPage printed = Printed(
                 road.journaled,
                 [&](DM_AREA &a) {
                     a.iGraphicsMode = road.graphicsMode;

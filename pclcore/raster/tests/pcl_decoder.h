@@ -123,6 +123,10 @@ struct PclDecodeResult {
   bool ok() const { return errors.empty(); }
 };
 
+// The 8 x 8 ordered-dither thresholds (0 to 63) the interpreter prints
+// shadings with.
+extern const uint8_t kOrderedDither8[8][8];
+
 PclDecodeResult DecodePcl(const void *data, size_t size, const PclDecodeOptions &options = {});
 inline PclDecodeResult DecodePcl(const std::string &bytes, const PclDecodeOptions &options = {}) {
   return DecodePcl(bytes.data(), bytes.size(), options);
