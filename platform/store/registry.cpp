@@ -260,6 +260,7 @@ std::string unique_name(const std::string &dir, const char *what) {
 // Handles.
 
 struct OpenKey {
+    std::string root;  // the state root the key lies in
     std::string dir;
     REGSAM access = 0;
 };
@@ -268,13 +269,13 @@ std::mutex g_mutex;
 std::unordered_map<uint32_t, OpenKey> g_keys;
 uint32_t g_next = 1;
 
-HKEY new_handle(const std::string &dir, REGSAM access) {
+HKEY new_handle(const std::string &root, const std::string &dir, REGSAM access) {
     std::lock_guard<std::mutex> guard(g_mutex);
     for (;;) {
         uint32_t id = g_next;
         g_next = g_next >= 0x00ffffff ? 1 : g_next + 1;
         if (g_keys.count(id)) continue;
-        g_keys[id] = OpenKey{dir, access};
+        g_keys[id] = OpenKey{root, dir, access};
         return reinterpret_cast<HKEY>(kKeyTag | id);
     }
 }
@@ -301,6 +302,7 @@ LONG resolve(HKEY key, OpenKey &out) {
         // place would carry the values out of the root.
         std::string root = StateRoot();
         if (root.empty() || !real_folders(root, root + "/registry")) return ERROR_ACCESS_DENIED;
+        out.root = root;
         out.dir = root + "/registry/" + hive;
         out.access = KEY_ALL_ACCESS;
         if (!key_exists(out.dir)) {
@@ -316,10 +318,17 @@ LONG resolve(HKEY key, OpenKey &out) {
     }
     uintptr_t v = reinterpret_cast<uintptr_t>(key);
     if ((v & ~static_cast<uintptr_t>(0x00ffffff)) != kKeyTag) return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> guard(g_mutex);
-    auto it = g_keys.find(static_cast<uint32_t>(v & 0x00ffffff));
-    if (it == g_keys.end()) return ERROR_INVALID_HANDLE;
-    out = it->second;
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        auto it = g_keys.find(static_cast<uint32_t>(v & 0x00ffffff));
+        if (it == g_keys.end()) return ERROR_INVALID_HANDLE;
+        out = it->second;
+    }
+    // The way to an open key is taken anew at each use, and a folder on it
+    // may have been swapped for a link since the key was opened: it is
+    // checked as a look-up by name checks it: a key that is no real folder
+    // below the root is no key.
+    if (!real_folders(out.root, out.dir)) return ERROR_KEY_DELETED;
     return 0;
 }
 
@@ -457,7 +466,7 @@ LONG open_or_create(HKEY key, LPCWSTR subkey, REGSAM access, PHKEY result, LPDWO
         }
     }
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = new_handle(dir, map_access(access));
+    *result = new_handle(parent.root, dir, map_access(access));
     return 0;
 }
 

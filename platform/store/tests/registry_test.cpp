@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,6 +388,66 @@ TEST_F(Registry, OwnWritesAreSeenAtOnce) {
     }
     for (auto &t : readers) t.join();
     RegCloseKey(k);
+}
+
+// Every file below a folder with its bytes, for seeing that nothing was
+// written there.
+std::map<std::string, std::string> files_below(const std::filesystem::path &folder) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().string()] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+
+// A handle that stays open goes by its key's folder, whose way from the
+// root may have changed since it was opened: a folder on that way swapped
+// for a link is refused as a look-up by name refuses it, and nothing is
+// read or written through it.
+TEST_F(Registry, AnOpenHandleGoesThroughNoFolderSwappedForALink) {
+    namespace fs = std::filesystem;
+    // Beside the root, on its file system.
+    const fs::path outside = root.path() + ".outside";
+    ASSERT_TRUE(fs::create_directory(outside));
+    const fs::path hklm = fs::path(root.path()) / "registry/HKLM";
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Outer\\Key");
+    DWORD v = 1;
+    ASSERT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4), 0);
+    // The folder on the way moves out of the root, and a link to it takes
+    // its place.
+    fs::rename(hklm / "OUTER", outside / "OUTER");
+    fs::create_directory_symlink(outside / "OUTER", hklm / "OUTER");
+    const auto before = files_below(outside);
+
+    HKEY again = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Outer\\Key", 0, KEY_READ, &again), 0);
+    v = 2;
+    EXPECT_NE(RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4), 0);
+    EXPECT_NE(RegSetValueExW(k, u"w", 0, REG_DWORD, bytes(&v), 4), 0);
+    EXPECT_NE(plat::store::RegSetValues(k, {{u"w", REG_DWORD, std::string(4, '\0')}}, false), 0);
+    HKEY sub = nullptr;
+    EXPECT_NE(RegCreateKeyExW(k, u"Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), 0);
+    EXPECT_EQ(sub, nullptr);
+    EXPECT_NE(RegDeleteValueW(k, u"v"), 0);
+    EXPECT_NE(RegDeleteTreeW(k, nullptr), 0);
+    DWORD size = 4;
+    EXPECT_NE(RegQueryValueExW(k, u"v", nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size), 0);
+    WCHAR name[16];
+    DWORD chars = 16;
+    EXPECT_NE(RegEnumValueW(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(files_below(outside), before);
+    EXPECT_FALSE(fs::exists(outside / "OUTER/KEY/SUB"));
+
+    // Put back, the handle works again.
+    fs::remove(hklm / "OUTER");
+    fs::rename(outside / "OUTER", hklm / "OUTER");
+    v = 3;
+    EXPECT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4), 0);
+    RegCloseKey(k);
+    fs::remove_all(outside);
 }
 
 }  // namespace
