@@ -168,12 +168,13 @@ void remember_key_file(const std::string &path, const FileStamp &stamp, std::sha
 }
 
 // The parsed key file of `dir`: 0, ERROR_FILE_NOT_FOUND (no such key) or
-// ERROR_BADDB.
-LONG load_key(const std::string &dir, std::shared_ptr<const KeyFile> &out) {
+// ERROR_BADDB.  With `kept`, a copy kept from an earlier read serves while
+// the file keeps its stamp.
+LONG load_key(const std::string &dir, std::shared_ptr<const KeyFile> &out, bool kept = true) {
     const std::string path = dir + "/key.dat";
     struct stat st;
     const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
+    if (regular && kept) {
         std::lock_guard<std::mutex> guard(g_cache_mutex);
         auto it = g_cache.find(path);
         if (it != g_cache.end() && it->second.stamp == stamp_of(st)) {
@@ -200,10 +201,13 @@ LONG load_key(const std::string &dir, std::shared_ptr<const KeyFile> &out) {
                : static_cast<LONG>(ERROR_BADDB);
 }
 
-// A copy to change and write back.
+// A copy to change and write back, read from the file under the caller's
+// lock: a kept copy could be of a state another process has changed since
+// in a way its stamp does not show, and writing it back would undo that
+// change.
 LONG read_key(const std::string &dir, KeyFile &k) {
     std::shared_ptr<const KeyFile> loaded;
-    if (LONG e = load_key(dir, loaded)) return e;
+    if (LONG e = load_key(dir, loaded, false)) return e;
     k = *loaded;
     return 0;
 }

@@ -66,10 +66,13 @@ bool make_folders(const std::string &path, unsigned mode) {
 }
 
 FileStamp stamp_of(const struct stat &st) {
+    // Test hook: file times as a file system of whole seconds gives them.
+    const char *whole = getenv("OV910_TEST_WHOLE_SECOND_TIMES");
+    const bool whole_seconds = whole && *whole == '1';
     return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                      static_cast<uint64_t>(st.st_size),
-                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + (whole_seconds ? 0 : st.st_mtim.tv_nsec),
+                     static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + (whole_seconds ? 0 : st.st_ctim.tv_nsec)};
 }
 
 int64_t clock_ns() {
@@ -78,10 +81,24 @@ int64_t clock_ns() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+int64_t time_tick_ns(const FileStamp &stamp) {
+    constexpr int64_t kSecond = 1'000'000'000;
+    const int64_t m = stamp.mtime_ns % kSecond, c = stamp.ctime_ns % kSecond;
+    int64_t tick = 1;
+    while (tick < kSecond && m % (tick * 10) == 0 && c % (tick * 10) == 0) tick *= 10;
+    return tick;
+}
+
 bool stamp_settled(const FileStamp &stamp, int64_t read_ns) {
+    // Where times have whole seconds (ext3, ext4 of small inodes, FAT's
+    // two, many network shares) a file replaced within the second of the
+    // one read, its inode reused at the same size, carries the same stamp:
+    // nothing there can be remembered.
+    const int64_t tick = time_tick_ns(stamp);
+    if (tick >= 1'000'000'000) return false;
     // Well above any kernel tick; a clock set back only makes files look new.
     constexpr int64_t kMarginNs = 50'000'000;
-    return read_ns - stamp.ctime_ns > kMarginNs;
+    return read_ns - stamp.ctime_ns > kMarginNs + tick;
 }
 
 bool real_folders(const std::string &root, const std::string &path) {

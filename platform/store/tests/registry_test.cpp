@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,14 @@
 namespace {
 
 const BYTE *bytes(const void *p) { return static_cast<const BYTE *>(p); }
+
+// Runs `action` in a child process: true when it succeeded there.
+bool in_child(const std::function<bool()> &action) {
+    pid_t child = fork();
+    if (child == 0) _exit(action() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class Registry : public ::testing::Test {
 protected:
@@ -286,12 +297,6 @@ TEST_F(Registry, EachRootHasItsOwnRegistry) {
 TEST_F(Registry, ReadersSeeEveryLaterChange) {
     namespace fs = std::filesystem;
     const fs::path hklm = fs::path(root.path()) / "registry/HKLM";
-    auto in_child = [](const std::function<bool()> &action) {
-        pid_t child = fork();
-        if (child == 0) _exit(action() ? 0 : 1);
-        int status = 0;
-        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    };
     auto set = [](HKEY k, DWORD v) { return RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4) == 0; };
     struct Case {
         const char *what;
@@ -448,6 +453,128 @@ TEST_F(Registry, AnOpenHandleGoesThroughNoFolderSwappedForALink) {
     EXPECT_EQ(RegSetValueExW(k, u"v", 0, REG_DWORD, bytes(&v), 4), 0);
     RegCloseKey(k);
     fs::remove_all(outside);
+}
+
+// Waits until the clock is a little past the start of a second: what
+// follows happens within one second of file times.
+void to_start_of_a_second() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000 - now.tv_nsec + 100'000'000));
+}
+
+DWORD value_of(HKEY k, const char16_t *name) {
+    DWORD v = 0, size = 4;
+    return RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&v), &size) == 0 ? v : 0xffffffff;
+}
+
+bool set_value(HKEY k, const char16_t *name, DWORD v) {
+    return RegSetValueExW(k, name, 0, REG_DWORD, bytes(&v), 4) == 0;
+}
+
+// Where file times have whole seconds, a key file changed within the
+// second of the one a process read carries the same stamp: the process
+// reads the file again rather than trust what it kept.  (The store is
+// told to take file times as whole seconds; the file is changed in place,
+// at its size, as an editor or a copying tool changes it.)
+TEST_F(Registry, KeptKeysAreNotTrustedWhereFileTimesHaveWholeSeconds) {
+    struct WholeSeconds {
+        WholeSeconds() { setenv("OV910_TEST_WHOLE_SECOND_TIMES", "1", 1); }
+        ~WholeSeconds() { unsetenv("OV910_TEST_WHOLE_SECOND_TIMES"); }
+    } whole_seconds;
+    const std::string file = root.path() + "/registry/HKLM/COARSE/key.dat";
+    HKEY k = create(HKEY_LOCAL_MACHINE, u"Coarse");
+    int stale_reads = 0, lost_writes = 0;
+    for (DWORD i = 1; i <= 3; ++i) {
+        // The key file as it is with v = i, then the key back at v = 0.
+        ASSERT_TRUE(set_value(k, u"v", i) && set_value(k, u"w", 0));
+        std::ifstream in(file, std::ios::binary);
+        const std::string changed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        to_start_of_a_second();
+        ASSERT_TRUE(set_value(k, u"v", 0));
+        ASSERT_EQ(value_of(k, u"v"), 0u);
+        std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << changed;
+        if (value_of(k, u"v") != i) ++stale_reads;
+        ASSERT_TRUE(set_value(k, u"w", i));
+        if (value_of(k, u"v") != i) ++lost_writes;
+    }
+    EXPECT_EQ(stale_reads, 0);
+    EXPECT_EQ(lost_writes, 0);
+    RegCloseKey(k);
+}
+
+// A file system of whole-second file times (ext4 with 128-byte inodes)
+// mounted from an image, with the state root on it.
+class WholeSecondFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+        const std::string mkfs = tool({"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"});
+        const std::string mount = tool({"/usr/bin/mount", "/bin/mount"});
+        umount_ = tool({"/usr/bin/umount", "/bin/umount"});
+        if (mkfs.empty() || mount.empty() || umount_.empty()) GTEST_SKIP() << "no mkfs.ext4, mount or umount here";
+        image_ = place_.path() + "/fs.img";
+        dir_ = place_.path() + "/mnt";
+        std::filesystem::create_directory(dir_);
+        if (truncate_file(image_, 32u << 20) != 0) GTEST_SKIP() << "no room for the image";
+        auto made = plat::testing::run({mkfs, "-q", "-F", "-I", "128", image_});
+        if (made.code != 0) GTEST_SKIP() << "mkfs.ext4 -I 128 failed: " << made.out;
+        auto mounted = plat::testing::run({mount, "-o", "loop", image_, dir_});
+        if (mounted.code != 0) GTEST_SKIP() << "this machine cannot mount a loop device: " << mounted.out;
+        mounted_ = true;
+        const char *saved = getenv("OV910_STATE_ROOT");
+        if (saved) saved_ = saved;
+        setenv("OV910_STATE_ROOT", (dir_ + "/root").c_str(), 1);
+        struct stat st;
+        ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+        ASSERT_EQ(st.st_mtim.tv_nsec, 0) << "file times here are finer than whole seconds";
+    }
+    void TearDown() override {
+        if (!mounted_) return;
+        if (saved_) setenv("OV910_STATE_ROOT", saved_->c_str(), 1);
+        else unsetenv("OV910_STATE_ROOT");
+        plat::testing::run({umount_, dir_});
+    }
+
+private:
+    static std::string tool(std::initializer_list<const char *> places) {
+        for (const char *p : places)
+            if (access(p, X_OK) == 0) return p;
+        return {};
+    }
+    static int truncate_file(const std::string &path, off_t size) {
+        std::ofstream(path).close();
+        return truncate(path.c_str(), size);
+    }
+
+    plat::testing::ScopedStateRoot place_;  // holds the image and the mount point
+    std::string image_, dir_, umount_;
+    std::optional<std::string> saved_;
+    bool mounted_ = false;
+};
+
+// Two processes change one key within one second: each sees the other's
+// change at once, and no write of one undoes a change of the other.
+TEST_F(WholeSecondFileSystem, NoProcessReadsOrUndoesAnOldStateOfAKey) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+    int stale_reads = 0, lost_writes = 0;
+    for (DWORD i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(set_value(k, u"w", 0));
+        to_start_of_a_second();
+        ASSERT_TRUE(set_value(k, u"v", 0));
+        ASSERT_EQ(value_of(k, u"v"), 0u);
+        // Another process sets the value twice: the key's file is
+        // replaced twice, and the second file may take the first's inode.
+        ASSERT_TRUE(in_child([&] { return set_value(k, u"v", 100 + i) && set_value(k, u"v", i); }));
+        if (value_of(k, u"v") != i) ++stale_reads;
+        ASSERT_TRUE(in_child([&] { return set_value(k, u"v", 200 + i) && set_value(k, u"v", 2 * i); }));
+        ASSERT_TRUE(set_value(k, u"w", i));
+        if (value_of(k, u"v") != 2 * i) ++lost_writes;
+    }
+    EXPECT_EQ(stale_reads, 0);
+    EXPECT_EQ(lost_writes, 0);
+    RegCloseKey(k);
 }
 
 }  // namespace
