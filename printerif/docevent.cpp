@@ -144,6 +144,7 @@ int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, U
     case DOCUMENTEVENT_ABORTDOC:
         return JFEndDocEvent(dc, mcb, true);
     case DOCUMENTEVENT_DELETEDC:
+        ForgetJournal(dc);
         ForgetDc(dc);
         Unpin();
         return DOCUMENTEVENT_SUCCESS;

@@ -4,6 +4,8 @@
 // player.
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "pcl/drvesc.h"
 #include "plat/base.h"
@@ -129,6 +131,33 @@ int CheckForOutputToFile(HANDLE printer, HDC dc, _MCB *mcb, DOCINFOW *di) {
 // ---------------------------------------------------------------------------
 // The journal of a journaling DC.
 
+namespace {
+
+// The journal this library made for each journaling DC's document: the
+// only file it hands to the player or removes.  The name the recorder
+// keeps is no such name: any application can set it with the driver's
+// private escape.
+std::mutex g_journalsLock;
+std::map<HDC, std::u16string> g_journals;
+
+// The DC's journal, no longer the DC's; empty when it has none.
+std::u16string TakeJournal(HDC dc) {
+    std::lock_guard lock(g_journalsLock);
+    auto it = g_journals.find(dc);
+    if (it == g_journals.end()) return {};
+    std::u16string name = std::move(it->second);
+    g_journals.erase(it);
+    return name;
+}
+
+}  // namespace
+
+void ForgetJournal(HDC dc) {
+    // A document the DC never ended: nobody will play its journal.
+    std::u16string left = TakeJournal(dc);
+    if (!left.empty()) DeleteFileW(left.c_str());
+}
+
 int JFStartDocEvent(HDC dc, _MCB *, DOCINFOW *di) {
     if (!di || !Supports(dc, DRVESC_JOB_FINISHING)) return 1;
     auto send = [dc](DWORD escape, const WCHAR *text) {
@@ -143,6 +172,11 @@ int JFStartDocEvent(HDC dc, _MCB *, DOCINFOW *di) {
     WCHAR folder[MAX_PATH] = {};
     WCHAR journal[DRVESC_JOURNAL_FILE_BYTES / sizeof(WCHAR)] = {};
     if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, u"T9K", 0, journal)) return -1;
+    ForgetJournal(dc);
+    {
+        std::lock_guard lock(g_journalsLock);
+        g_journals[dc] = journal;
+    }
     ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, sizeof journal, reinterpret_cast<LPCSTR>(journal), 0, nullptr);
     di->lpszOutput = KeepForDc(dc, journal);
     return 1;
@@ -221,24 +255,19 @@ int PlayJournal(_MCB *mcb, const WCHAR *journal) {
 
 int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort) {
     if (!Supports(dc, DRVESC_JOB_FINISHING)) return 1;
-    int size = ExtEscape(dc, DRVESC_GET_JOURNAL_FILE, 0, nullptr, 0, nullptr);
-    if (size <= 0) return 1;
-    size = std::min<int>(size, DRVESC_JOURNAL_FILE_BYTES);
-    std::vector<WCHAR> name(static_cast<size_t>(size) / sizeof(WCHAR) + 1, 0);
-    ExtEscape(dc, DRVESC_GET_JOURNAL_FILE, 0, nullptr, size, reinterpret_cast<LPSTR>(name.data()));
-    name.back() = 0;
-    // The name serves this document alone: once the document has ended,
-    // the file may be gone and its name another job's.
+    // The recorder's name serves this document alone: once the document
+    // has ended, the file may be gone and its name another job's.
     ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, 0, nullptr, 0, nullptr);
-    if (!name[0]) return 1;
+    const std::u16string name = TakeJournal(dc);
+    if (name.empty()) return 1;
     if (abort) {
-        DeleteFileW(name.data());
+        DeleteFileW(name.c_str());
         return 1;
     }
     // A document without a page leaves its journal empty: there is
     // nothing to play, and no page prints, as when it is printed directly.
-    if (RemoveIfEmpty(name.data())) return 1;
-    return PlayJournal(mcb, name.data());
+    if (RemoveIfEmpty(name.c_str())) return 1;
+    return PlayJournal(mcb, name.c_str());
 }
 
 // ---------------------------------------------------------------------------

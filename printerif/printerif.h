@@ -58,6 +58,8 @@ int JFStartDocEvent(HDC dc, _MCB *mcb, DOCINFOW *di);
 void JobFinishingDrawInstructionPage(HDC dc, _MCB *mcb);
 int JFDocEventEscape(HDC dc, _MCB *mcb, const DOCEVENT_ESCAPE *esc, ULONG cbOut, void *out);
 int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort);
+// Removes the journal of a document the DC did not end (its delete event).
+void ForgetJournal(HDC dc);
 
 // The user-mode side of the model's job-finishing queries (the `_MCB`'s
 // ModelJobFinishCallBack): 1 draws the instruction page on the DC given

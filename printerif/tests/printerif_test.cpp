@@ -514,6 +514,43 @@ TEST_F(PrinterIf, AJournaledJobThatDoesNotPrintFailsAndLeavesNoJournal) {
     }
 }
 
+// The journal name an application sends with the driver's private escape
+// during a journaled document names no file for the library: it removes
+// and hands on the journal it made itself, whether the document ends or
+// is aborted, and the file the application named stays as it was.
+TEST_F(PrinterIf, TheJournalEscapeOfAnApplicationNamesNoFileToRemove) {
+    Define(DriverCopy(true));
+    const std::string victim = plat::store::HostPath(u"C:\\keep.txt");
+    for (bool abort : {true, false}) {
+        SCOPED_TRACE(abort ? "aborted" : "ended");
+        std::ofstream(victim) << "the user's own";
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+        DOCINFOW di{sizeof di, u"Renamed", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        const std::vector<std::string> made = TempFiles();
+        ASSERT_EQ(made.size(), 1u);
+        WCHAR name[DRVESC_JOURNAL_FILE_BYTES / sizeof(WCHAR)] = {};
+        plat::wcopy(name, std::size(name), u"C:\\keep.txt");
+        ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, sizeof name, reinterpret_cast<LPCSTR>(name), 0, nullptr);
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        PatBlt(dc, 300, 300, 1200, 200, PATCOPY);
+        ASSERT_GT(EndPage(dc), 0);
+        if (abort) EXPECT_GT(AbortDoc(dc), 0);
+        else EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+        DeleteDC(dc);
+        EXPECT_EQ(ReadAll(victim), "the user's own");
+        EXPECT_TRUE(TempFiles().empty());
+        const std::vector<std::string> args = PlayerArgs();
+        if (abort) {
+            EXPECT_TRUE(args.empty());
+        } else {
+            ASSERT_EQ(args.size(), 5u);
+            EXPECT_EQ(args[2], "-jC:\\WINDOWS\\TEMP\\" + made[0]);
+        }
+    }
+}
+
 TEST_F(PrinterIf, TheInstructionPageIsDrawnIntoTheJournal) {
     Define(DriverCopy(true));
     for (LONG instruction : {0, 1}) {
