@@ -26,6 +26,13 @@ constexpr char16_t kDataKey[] = u"PrinterDriverData";
 constexpr uintptr_t kPrinterTag = 0x01000000;
 constexpr size_t kMaxName = 220;
 constexpr size_t kMaxDevmode = 0x10000;
+// Printer data holds the model's values, the largest of which (the overlay
+// list) is held to 1 MiB where it is made.  Each read of one value reads
+// the printer's data whole, many times in every job: a value no model data
+// comes near, or data growing past twice that value, is refused where it
+// is stored.
+constexpr DWORD kMaxDataValue = 1u << 20;
+constexpr uint64_t kMaxData = 2u << 20;
 
 // An open registry key, closed with its scope.
 struct Key {
@@ -314,6 +321,17 @@ std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; 
 std::string own_job_record() {
     const char *r = getenv("OV910_JOB_RECORD");
     return r && *r ? std::string(r) : std::string();
+}
+
+// The bytes of a key's values, and of the value `name` among them.
+void data_sizes(HKEY k, const char16_t *name, uint64_t &total, uint64_t &named) {
+    WCHAR value[16384];
+    for (DWORD i = 0;; ++i) {
+        DWORD chars = 16384, size = 0;
+        if (RegEnumValueW(k, i, value, &chars, nullptr, nullptr, nullptr, &size) != 0) break;
+        total += size;
+        if (plat::wicmp(value, name) == 0) named = size;
+    }
 }
 
 // The old spooler reported a printer-data failure both ways: as the result
@@ -605,9 +623,14 @@ DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE *data
         Key printer_key, k;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path(printer_name).c_str(), 0, KEY_ALL_ACCESS, &printer_key.h) != 0)
             return ERROR_INVALID_PRINTER_NAME;
+        if (size > kMaxDataValue) return ERROR_INVALID_PARAMETER;
+        plat::store::Lock lock;
         LONG e = RegCreateKeyExW(printer_key.h, kDataKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k.h, nullptr);
-        if (!e) e = RegSetValueExW(k.h, name, 0, type, data, size);
-        return static_cast<DWORD>(e);
+        if (e) return static_cast<DWORD>(e);
+        uint64_t total = 0, replaced = 0;
+        data_sizes(k.h, name, total, replaced);
+        if (size > replaced && total - replaced + size > kMaxData) return ERROR_INVALID_PARAMETER;
+        return static_cast<DWORD>(RegSetValueExW(k.h, name, 0, type, data, size));
     }());
 }
 

@@ -1320,3 +1320,64 @@ TEST(PrinterTool, AUserPaperAddedInOneProcessIsPrintedOnBySizeFromAnother) {
     const std::string job = ReadJob(plat::spooler::LastJobFile());
     EXPECT_NE(job.find("@PJL COMMENT JOB NAME=\"Kort\""), std::string::npos);
 }
+
+namespace {
+
+// Bytes this process has read from files so far.
+uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+}  // namespace
+
+// The whole of a printer's data is read at each of its reads: a value of a
+// size no model data has (16.7 MB of user papers) is refused where it is
+// stored, so that no job reads such a value over and over, and what the
+// printer had stored stays and serves the job.
+TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    ASSERT_EQ(run({OV_PRINTER_TOOL, "--add-paper", "Kvart:200x290:9"}).code, 0);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
+    const std::string papers(16'700'000, '\0');
+    EXPECT_EQ(SetPrinterDataW(h, u"UserDefinedPaperMetrics", REG_BINARY, reinterpret_cast<const BYTE *>(papers.data()),
+                              static_cast<DWORD>(papers.size())),
+              ERROR_INVALID_PARAMETER);
+    // The largest of the model's values (the overlay list) has room; the
+    // printer's data as a whole is held to twice that.
+    const std::string list(1u << 20, 'm');
+    EXPECT_EQ(SetPrinterDataW(h, u"Overlays", REG_BINARY, reinterpret_cast<const BYTE *>(list.data()),
+                              static_cast<DWORD>(list.size())),
+              0u);
+    EXPECT_EQ(SetPrinterDataW(h, u"Overlays2", REG_BINARY, reinterpret_cast<const BYTE *>(list.data()),
+                              static_cast<DWORD>(list.size())),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DeletePrinterDataW(h, u"Overlays"), 0u);
+    ClosePrinter(h);
+
+    DEVMODEW dm{};
+    dm.dmSpecVersion = 0x401;
+    dm.dmSize = sizeof dm;
+    dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+    dm.dmPaperWidth = 2000;
+    dm.dmPaperLength = 2900;
+    const uint64_t before = BytesRead();
+    HDC dc = CreateDCW(nullptr, u"Tavik OV 910", nullptr, &dm);
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW di{sizeof di, u"Brugerpapir", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    EXPECT_LT(BytesRead() - before, papers.size());
+    plat::WaitForStartedProcesses(30000);
+    EXPECT_NE(ReadJob(plat::spooler::LastJobFile()).find("\x1b&l26A"), std::string::npos);
+}
