@@ -155,7 +155,9 @@ std::u16string TakeJournal(HDC dc) {
 void ForgetJournal(HDC dc) {
     // A document the DC never ended: nobody will play its journal.
     std::u16string left = TakeJournal(dc);
-    if (!left.empty()) DeleteFileW(left.c_str());
+    if (left.empty()) return;
+    DeleteFileW(left.c_str());
+    plat::store::DisownFile(plat::store::HostPath(left));
 }
 
 int JFStartDocEvent(HDC dc, _MCB *, DOCINFOW *di) {
@@ -177,6 +179,10 @@ int JFStartDocEvent(HDC dc, _MCB *, DOCINFOW *di) {
         std::lock_guard lock(g_journalsLock);
         g_journals[dc] = journal;
     }
+    // Until the journal has been played, or the document aborted, it is
+    // this process's: killed before, the process leaves it to the next one
+    // that prints.
+    plat::store::OwnFile(plat::store::HostPath(journal));
     ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, sizeof journal, reinterpret_cast<LPCSTR>(journal), 0, nullptr);
     di->lpszOutput = KeepForDc(dc, journal);
     return 1;
@@ -260,14 +266,13 @@ int JFEndDocEvent(HDC dc, _MCB *mcb, bool abort) {
     ExtEscape(dc, DRVESC_SET_JOURNAL_FILE, 0, nullptr, 0, nullptr);
     const std::u16string name = TakeJournal(dc);
     if (name.empty()) return 1;
-    if (abort) {
-        DeleteFileW(name.c_str());
-        return 1;
-    }
     // A document without a page leaves its journal empty: there is
     // nothing to play, and no page prints, as when it is printed directly.
-    if (RemoveIfEmpty(name.c_str())) return 1;
-    return PlayJournal(mcb, name.c_str());
+    int result = 1;
+    if (abort) DeleteFileW(name.c_str());
+    else if (!RemoveIfEmpty(name.c_str())) result = PlayJournal(mcb, name.c_str());
+    plat::store::DisownFile(plat::store::HostPath(name));
+    return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "player.h"
 #include "plat/base.h"
 #include "plat/module.h"
+#include "plat/store.h"
 
 namespace {
 
@@ -219,7 +220,10 @@ void CleanUp(PLAYER_CONTEXT *ctx) {
     }
     // -d removes only a file that proved to be a whole journal, and only
     // while its name still stands for the file that was played.
-    if ((ctx->bOptions & JFOPT_DELETE_JOURNAL) && ctx->fJournalChecked) jfDeleteJournal(ctx);
+    if ((ctx->bOptions & JFOPT_DELETE_JOURNAL) && ctx->fJournalChecked) {
+        jfDeleteJournal(ctx);
+        plat::store::DisownFile(plat::store::HostPathUtf8(ctx->journalName));
+    }
     if (ctx->hJournal != INVALID_HANDLE_VALUE) jfCloseFile(ctx->hJournal);
     ctx->hJournal = INVALID_HANDLE_VALUE;
     delete[] ctx->pDocHeader;

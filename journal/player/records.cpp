@@ -5,6 +5,7 @@
 #include "pages.h"
 #include "player.h"
 #include "playback.h"
+#include "plat/store.h"
 #include "records.h"
 
 using namespace journal;
@@ -239,8 +240,12 @@ int InitialiseJournalPlayer(PLAYER_CONTEXT *ctx) {
     // parts loaded, the file is a journal throughout and -d may remove it.
     uint8_t head[5];
     if (jfJournalLeft(ctx) >= sizeof head && jfReadJournal(ctx, head, sizeof head) == 0 && head[0] == JR_DOCHEAD &&
-        head[1] == DOC_HEADER_VERSION && head[2] == 0 && head[3] == DOC_HEADER_MAJOR && head[4] == DOC_HEADER_MINOR)
+        head[1] == DOC_HEADER_VERSION && head[2] == 0 && head[3] == DOC_HEADER_MAJOR && head[4] == DOC_HEADER_MINOR) {
         ctx->fJournalChecked = TRUE;
+        // A journal this player is to remove is its own while it plays it:
+        // the next process that prints leaves it alone.
+        if (ctx->bOptions & JFOPT_DELETE_JOURNAL) plat::store::OwnFile(plat::store::HostPathUtf8(ctx->journalName));
+    }
     if (jfSeekFile(ctx->hJournal, ctx, 0, FILE_BEGIN)) return jfFail(ctx);
     return JF_ERROR_NONE;
 }

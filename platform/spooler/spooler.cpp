@@ -165,7 +165,8 @@ bool read_definition(std::u16string_view name, PrinterDefinition &def) {
 struct Job {
     DWORD id = 0;
     int fd = -1;
-    std::string path;
+    std::string path;     // the job's file once it is whole
+    std::string writing;  // the file written until then
     bool spool_file = false;
     uint64_t written = 0;
     long long fail_after = -1;
@@ -316,6 +317,25 @@ BOOL write_job(HANDLE h, const void *data, DWORD size, LPDWORD written) {
 
 std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; }
 
+// A spool file is written under a name that says it is not whole yet, and
+// takes the job's name only at the job's end: a job cut off (its process
+// killed) leaves nothing that looks like a job, and the next process that
+// prints removes what it left.
+constexpr char kPartial[] = ".part";
+
+// Ends a job's file: a spool file takes its name.  false (last error set)
+// when its bytes may not all have reached it.
+bool finish_job(const Job &job) {
+    bool ok = close(job.fd) == 0;
+    if (ok && job.writing != job.path && rename(job.writing.c_str(), job.path.c_str()) != 0) ok = false;
+    if (!ok) {
+        if (job.spool_file) unlink(job.writing.c_str());
+        SetLastError(ERROR_WRITE_FAULT);
+    }
+    if (job.spool_file) plat::store::DisownFile(job.writing);
+    return ok;
+}
+
 // The record of the jobs of a program and the processes it starts, when
 // it keeps one of its own (RecordOwnJobs); empty otherwise.
 std::string own_job_record() {
@@ -463,15 +483,19 @@ bool RecordOwnJobs() {
         return false;
     }
     close(fd);
+    plat::store::OwnFile(record);
     setenv("OV910_JOB_RECORD", record.c_str(), 1);
-    atexit([] { unlink(record.c_str()); });
+    atexit([] {
+        unlink(record.c_str());
+        plat::store::DisownFile(record);
+    });
     return true;
 }
 
 std::string JobFile(HANDLE printer) {
     std::string path;
     with_printer(printer, [&](Printer &p) {
-        if (p.job) path = p.job->path;
+        if (p.job) path = p.job->writing;
     });
     return path;
 }
@@ -525,7 +549,7 @@ BOOL ClosePrinter(HANDLE printer) {
         job = it->second.job;
         g_printers.erase(it);
     }
-    if (job) close(job->fd);  // an unfinished job ends with the handle
+    if (job) finish_job(*job);  // an unfinished job ends with the handle
     return TRUE;
 }
 
@@ -708,6 +732,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     }
     PrinterDefinition def;
     if (!plat::spooler::GetPrinterDefinition(name, def)) return 0;
+    plat::store::RemoveOrphanFiles();
 
     Job job;
     std::u16string output = info.pOutputFile ? std::u16string(info.pOutputFile) : std::u16string();
@@ -721,12 +746,18 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
         char file[32];
         snprintf(file, sizeof file, "/%05u.SPL", static_cast<unsigned>(job.id));
         job.path = plat::store::SpoolFolder() + file;
+        job.writing = job.path + kPartial;
         job.spool_file = true;
-        job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct stat st;
+        if (lstat(job.path.c_str(), &st) == 0) {
+            errno = EEXIST;
+            continue;
+        }
+        job.fd = open(job.writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (job.fd >= 0 || errno != EEXIST) break;
     }
     if (!output.empty()) {
-        job.path = plat::store::HostPath(output);
+        job.path = job.writing = plat::store::HostPath(output);
         if (job.path.empty()) return 0;
         job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
@@ -734,6 +765,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
         SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
         return 0;
     }
+    if (job.spool_file) plat::store::OwnFile(job.writing);
     job.fail_after = fail_limit();
     plat::store::WriteFileAtomic(last_job_record(), job.path.data(), job.path.size());
     if (const std::string own = own_job_record(); !own.empty())
@@ -748,7 +780,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     });
     if (!placed) {
         close(job.fd);
-        if (job.spool_file) unlink(job.path.c_str());
+        if (job.spool_file) {
+            unlink(job.writing.c_str());
+            plat::store::DisownFile(job.writing);
+        }
         SetLastError(ERROR_INVALID_PRINTER_STATE);
         return 0;
     }
@@ -766,18 +801,17 @@ BOOL EngWritePrinter(HANDLE printer, LPVOID data, DWORD size, LPDWORD written) {
 BOOL EndDocPrinter(HANDLE printer) {
     Job job;
     if (!take_job(printer, job)) return FALSE;
-    if (close(job.fd) != 0) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
-    return TRUE;
+    return finish_job(job) ? TRUE : FALSE;
 }
 
 BOOL AbortPrinter(HANDLE printer) {
     Job job;
     if (!take_job(printer, job)) return FALSE;
     close(job.fd);
-    if (job.spool_file) unlink(job.path.c_str());
+    if (job.spool_file) {
+        unlink(job.writing.c_str());
+        plat::store::DisownFile(job.writing);
+    }
     return TRUE;
 }
 

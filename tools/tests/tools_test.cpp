@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -1380,4 +1385,120 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
     EXPECT_LT(BytesRead() - before, papers.size());
     plat::WaitForStartedProcesses(30000);
     EXPECT_NE(ReadJob(plat::spooler::LastJobFile()).find("\x1b&l26A"), std::string::npos);
+}
+
+namespace {
+
+// A program started in a process group of its own, as a shell starts a
+// job, its output dropped.
+pid_t StartInGroup(std::vector<std::string> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0) setpgid(pid, pid);
+    return pid;
+}
+
+// Waits until `reached` holds, or the program has ended; whether it held.
+bool WaitUntil(pid_t pid, const std::function<bool()> &reached) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (reached()) return true;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return reached();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Ctrl-C: an interrupt to the whole group (the program and the journal
+// player it started), then the wait until every one of them has gone.
+void Interrupt(pid_t pid) {
+    kill(-pid, SIGINT);
+    waitpid(pid, nullptr, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (kill(-pid, 0) == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The names in a folder with the size of each.
+std::map<std::string, uintmax_t> FilesIn(const std::string &folder) {
+    std::map<std::string, uintmax_t> out;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(folder, ec))
+        out[e.path().filename().string()] = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+    return out;
+}
+
+bool AnyGrowing(const std::string &folder, const std::regex &name) {
+    for (const auto &[file, size] : FilesIn(folder))
+        if (std::regex_match(file, name) && size > 0) return true;
+    return false;
+}
+
+const std::regex kJournalName("T9K.*\\.TMP");
+const std::regex kSpoolName("[0-9]{5}\\.SPL");
+const std::regex kAnyButRecords("(?!LASTJOB$|OWNJOB-).*");
+
+}  // namespace
+
+// Ctrl-C during a long booklet, once while its journal is recorded and
+// once while the player prints it: no spool file cut short takes a job's
+// name, and the next process that prints removes the journals, records and
+// spool files that the interrupted processes left.
+TEST(SampleTool, AJobInterruptedByASignalLeavesNoJobAndTheNextJobClearsWhatItLeft) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    const std::string temp = plat::store::TempFolder(), spool = plat::store::SpoolFolder();
+    pid_t recording = StartInGroup({OV_SAMPLE_TOOL, "--pages", "400", "--set", "iJFOption=2"});
+    ASSERT_GT(recording, 0);
+    ASSERT_TRUE(WaitUntil(recording, [&] { return AnyGrowing(temp, kJournalName); }));
+    Interrupt(recording);
+    pid_t playing = StartInGroup({OV_SAMPLE_TOOL, "--pages", "40", "--set", "iJFOption=2"});
+    ASSERT_GT(playing, 0);
+    ASSERT_TRUE(WaitUntil(playing, [&] { return AnyGrowing(spool, kAnyButRecords); }));
+    Interrupt(playing);
+    for (const auto &[file, size] : FilesIn(spool)) EXPECT_FALSE(std::regex_match(file, kSpoolName)) << file;
+
+    Outcome next = run({OV_SAMPLE_TOOL});
+    ASSERT_EQ(next.code, 0) << next.out;
+    const std::string job = last_line(next.out);
+    EXPECT_TRUE(FilesIn(temp).empty()) << FilesIn(temp).begin()->first;
+    std::map<std::string, uintmax_t> left = FilesIn(spool);
+    left.erase("LASTJOB");
+    ASSERT_EQ(left.size(), 1u) << left.begin()->first;
+    EXPECT_EQ(spool + "/" + left.begin()->first, job);
+    const std::string bytes = ReadJob(job);
+    EXPECT_EQ(bytes.rfind("\x1b%-12345X"), bytes.size() - 9);
+}
+
+// A process that prints while another one's job is still on its way
+// leaves that job's journal and spool file alone: the other job prints
+// whole.
+TEST(SampleTool, TheNextJobLeavesTheFilesOfAJobStillOnItsWay) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    const std::string temp = plat::store::TempFolder();
+    Outcome first;
+    std::thread printing([&] { first = run({OV_SAMPLE_TOOL, "--pages", "12", "--set", "iJFOption=2"}); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!AnyGrowing(temp, kJournalName) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Outcome second = run({OV_SAMPLE_TOOL, "--direct"});
+    printing.join();
+    ASSERT_EQ(second.code, 0) << second.out;
+    ASSERT_EQ(first.code, 0) << first.out;
+    for (const Outcome *o : {&first, &second}) {
+        const std::string bytes = ReadJob(last_line(o->out));
+        EXPECT_EQ(bytes.rfind("\x1b%-12345X"), bytes.size() - 9);
+    }
+    EXPECT_TRUE(FilesIn(temp).empty());
 }

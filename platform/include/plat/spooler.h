@@ -28,10 +28,13 @@
 // file when the port names a file (anything but a device such as "LPT1:",
 // "COM1:", "FILE:" or "NUL:"), else to the spool file
 // <spool folder>/<job id, five digits>.SPL.  Only RAW data is accepted.
-// EndDocPrinter closes the file, so the job is complete on disk when it
-// returns; ClosePrinter ends a job still open on the handle.  AbortPrinter
-// discards a spool file (an output file named by the caller is left as far
-// as it got).
+// A spool file is written as <job id>.SPL.part and takes its job's name
+// when the job ends: EndDocPrinter closes and renames it, so the job is
+// complete on disk when it returns; ClosePrinter ends a job still open on
+// the handle.  AbortPrinter discards a spool file (an output file named by
+// the caller is left as far as it got).  A job whose process was killed
+// leaves only its .part file, which the next job started in the state root
+// removes (plat::store::RemoveOrphanFiles).
 #pragma once
 
 #include <string>
@@ -168,7 +171,8 @@ std::string LastJobFile();
 // goes at the exit: LastJobFile() then names this program's job, however
 // many print in the same state root.  FALSE when it cannot be made.
 bool RecordOwnJobs();
-// Host path of the output of the job open on a handle; empty when none.
+// Host path of the file the job open on a handle is written to (a spool
+// file's .part until the job ends); empty when none.
 std::string JobFile(HANDLE printer);
 
 // Test hook: every job started from now on fails its writes once it has

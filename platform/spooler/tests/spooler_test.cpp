@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,13 +313,18 @@ TEST_F(Spooler, JobsGoToSpoolFiles) {
     ASSERT_TRUE(EngWritePrinter(h, const_cast<char *>("\x1b%-12345X"), 9, &written));
     EXPECT_EQ(written, 9u);
     ASSERT_TRUE(WritePrinter(h, const_cast<char *>("@PJL\r\n"), 6, &written));
+    // Until its end the job is written under a name that says it is not
+    // whole; then it takes the job's name.
     std::string file = plat::spooler::JobFile(h);
     char name[16];
     snprintf(name, sizeof name, "/%05u.SPL", id);
-    EXPECT_EQ(file, plat::store::SpoolFolder() + name);
+    EXPECT_EQ(file, plat::store::SpoolFolder() + name + ".part");
+    EXPECT_FALSE(std::filesystem::exists(plat::store::SpoolFolder() + name));
     ASSERT_TRUE(EndDocPrinter(h));
+    file = plat::store::SpoolFolder() + name;
     EXPECT_EQ(plat::spooler::LastJobFile(), file);
     EXPECT_EQ(slurp(file), "\x1b%-12345X@PJL\r\n");
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
 
     // A spool file left behind under the next number is not reused.
     snprintf(name, sizeof name, "/%05u.SPL", id + 1);
@@ -427,9 +434,8 @@ TEST_F(Spooler, AnInjectedShortWriteFails) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_FALSE(WritePrinter(h, const_cast<char *>("m"), 1, &written));
     EXPECT_EQ(written, 0u);
-    std::string file = plat::spooler::JobFile(h);
     ASSERT_TRUE(EndDocPrinter(h));
-    EXPECT_EQ(slurp(file), "abcdefghij");
+    EXPECT_EQ(slurp(plat::spooler::LastJobFile()), "abcdefghij");
 
     // The environment variable reaches jobs of other processes.
     setenv("OV910_SPOOL_FAIL_AFTER", "3", 1);
@@ -439,6 +445,63 @@ TEST_F(Spooler, AnInjectedShortWriteFails) {
     EXPECT_EQ(written, 3u);
     ASSERT_TRUE(EndDocPrinter(h));
     ClosePrinter(h);
+}
+
+// A process killed in the middle of a job leaves no file under a job's
+// name; the next job started in the root removes the file it left, and
+// leaves alone the file of a job whose process still lives.
+TEST_F(Spooler, AJobCutOffByItsProcessEndingGoesWithTheNextJob) {
+    auto start = [](const char *text) {
+        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
+        HANDLE h = nullptr;
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Cut"), nullptr, nullptr};
+        DWORD written = 0;
+        return OpenPrinterW(kName, &h, &d) && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) &&
+                       WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written)
+                   ? h
+                   : nullptr;
+    };
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t killed = fork();
+    if (killed == 0) {
+        start("half a page");
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    pid_t living = fork();
+    if (living == 0) {
+        HANDLE h = start("still on its way");
+        char c = 0;
+        bool ok = h && write(ready[1], "r", 1) == 1 && read(go[0], &c, 1) == 1 &&
+                  WritePrinter(h, const_cast<char *>(", whole"), 7, nullptr) && EndDocPrinter(h);
+        _exit(ok ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto spool_files = [] {
+        std::set<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(plat::store::SpoolFolder()))
+            if (e.path().filename() != "LASTJOB") out.insert(e.path().filename().string());
+        return out;
+    };
+    // The start of the second job removed what the first left.
+    EXPECT_EQ(spool_files(), std::set<std::string>{"00002.SPL.part"});
+
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Next"), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    EXPECT_EQ(spool_files(), (std::set<std::string>{"00002.SPL.part", "00003.SPL"}));
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(waitpid(living, &status, 0), living);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(spool_files(), (std::set<std::string>{"00002.SPL", "00003.SPL"}));
+    EXPECT_EQ(slurp(plat::store::SpoolFolder() + "/00002.SPL"), "still on its way, whole");
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST_F(Spooler, DriverDirectory) {
