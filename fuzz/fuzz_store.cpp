@@ -4,12 +4,15 @@
 // and the file name of the overlay the next job creates, the font files'
 // names), the per-user values (the scrambled secure-print ID, the covers,
 // the account ids), the registry's own record of a key (key.dat) and the
-// system configuration the device sheet saves.  Each input's bytes take
+// system configuration the device sheet saves (a printer's key read back
+// names this run's driver folder).  Each input's bytes take
 // one place; then the printer's defaults are read, its paper names asked
 // for, and a job of one page is printed through GDI, which reads every
 // one of them; the system configuration is read by the device sheet's
-// restore button, pressed by a script.  Afterwards the place gets back what it
-// held, so that each input starts from the same store.
+// restore button, pressed by a script.  Afterwards every stored file of the
+// root gets back what it held after a first job (the registry's keys, the
+// printer's data among them, and the files of the drive), so that each
+// input starts from the same store.
 //
 // Input: a byte choosing the place (below), then for a value a byte
 // choosing its name and one its type, then the bytes.
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,7 @@ const char16_t *const kPrinterValues[] = {u"PrinterDataSize", u"PrinterData",   
 const char16_t *const kUserKeys[] = {u"Printers\\Tvk\\SPPs", u"Printers\\Tvk\\UICOVERS", u"Printers\\Tvk\\ACCT_ID",
                                      u"Printers\\Tvk\\ACCT_UID"};
 const char16_t kMachineKey[] = u"SOFTWARE\\Tavik\\Brellway\\Print Drivers";
+const char16_t kPrinterKeyName[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Tavik OV 910";
 // Where the device sheet keeps the system configuration: per driver, one
 // value per port.
 const char16_t kMonitorKey[] = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Tavik\\";
@@ -61,9 +66,55 @@ std::string KeyFolder(const std::string &folded) {
     return {};
 }
 
+// The stored files of the root with their bytes: the registry's key
+// files and the files of the drive, less the driver's folder (the
+// configuration file apart), the spool files and the temporary files.
+std::map<std::string, std::string> StoredFiles() {
+    const std::string root = fuzzroot::Root().path();
+    std::map<std::string, std::string> out;
+    for (const char *top : {"/registry", "/drives"}) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root + top, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string path = it->path().string();
+            if (path == plat::store::SpoolFolder() || path == plat::store::TempFolder()) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) out[path] = ReadAll(path);
+        }
+    }
+    return out;
+}
+
+// Puts the stored files back as `kept` has them: files made since go (with
+// the folders of keys made since), changed ones get their bytes back.
+void PutBack(const std::map<std::string, std::string> &kept) {
+    std::error_code ec;
+    for (const auto &[path, bytes] : StoredFiles()) {
+        auto it = kept.find(path);
+        if (it == kept.end()) {
+            const std::filesystem::path file(path);
+            if (file.filename() == "key.dat" && !kept.count(file.parent_path().parent_path().string() + "/key.dat"))
+                continue;  // below a key made since, which goes whole
+            std::filesystem::remove_all(file.filename() == "key.dat" ? file.parent_path() : file, ec);
+        } else if (it->second != bytes) {
+            WriteAll(path, it->second.data(), it->second.size());
+        }
+    }
+    for (const auto &[path, bytes] : kept)
+        if (!std::filesystem::exists(path, ec)) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+            WriteAll(path, bytes.data(), bytes.size());
+        }
+}
+
+void Use(bool secure);
+
 struct Store {
-    std::string cfg, printerKey, printerKeyBytes, userKey, userKeyBytes;
+    std::string cfg, printerKey, userKey;
     std::u16string monitorKey, monitorValue;
+    std::map<std::string, std::string> files;
     Store() {
         auto &root = fuzzroot::Root();
         HANDLE printer = nullptr;
@@ -80,7 +131,6 @@ struct Store {
         }
         cfg = root.driver() + "/r38eN.cfg";
         printerKey = KeyFolder("TAVIK OV 910") + "/key.dat";
-        printerKeyBytes = ReadAll(printerKey);
         // The user's key exists once a value is stored in it.
         HKEY k = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, kUserKeys[1], 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
@@ -90,7 +140,11 @@ struct Store {
             RegCloseKey(k);
         }
         userKey = KeyFolder("UICOVERS") + "/key.dat";
-        userKeyBytes = ReadAll(userKey);
+        // What a first job stores for the printer and the user is part of
+        // the store every input starts from.
+        Use(false);
+        fuzzroot::DriverRoot::DropSpoolFiles();
+        files = StoredFiles();
     }
 };
 
@@ -203,6 +257,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case kPrinterKeyFile: {
         const std::vector<uint8_t> bytes = r.Bytes(r.left());
         WriteAll(s.printerKey, bytes.data(), bytes.size());
+        // A key written elsewhere names the driver folder of where it was
+        // written: a key the store reads back names this run's instead, so
+        // that the job goes on to the driver.
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPrinterKeyName, 0, KEY_ALL_ACCESS, &k) == ERROR_SUCCESS) {
+            DWORD size = 0;
+            const std::u16string folder = plat::to_u16(fuzzroot::Root().driver());
+            if (RegQueryValueExW(k, u"Driver Folder", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS)
+                RegSetValueExW(k, u"Driver Folder", 0, REG_SZ, reinterpret_cast<const BYTE *>(folder.c_str()),
+                               static_cast<DWORD>((folder.size() + 1) * sizeof(char16_t)));
+            RegCloseKey(k);
+        }
         break;
     }
     case kPrinterValue: {
@@ -262,13 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Back to the store every input starts from (the job may have
     // written to it too).
     if (printer) ClosePrinter(printer);
-    for (const char16_t *key : kUserKeys)
-        if (key != kUserKeys[1]) RegDeleteKeyW(HKEY_CURRENT_USER, key);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kMachineKey);
-    if (!s.monitorKey.empty()) RegDeleteKeyW(HKEY_LOCAL_MACHINE, s.monitorKey.c_str());
     std::filesystem::remove(s.cfg);
-    WriteAll(s.printerKey, s.printerKeyBytes.data(), s.printerKeyBytes.size());
-    WriteAll(s.userKey, s.userKeyBytes.data(), s.userKeyBytes.size());
+    PutBack(s.files);
     fuzzroot::DriverRoot::DropSpoolFiles();
     plat::user::ScriptReset();
     return 0;

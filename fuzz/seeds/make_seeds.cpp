@@ -1454,8 +1454,17 @@ void StoreInputs(const DriverModel &model, const std::string &driverDir) {
     const Bytes macros = printerif::FormatMacroData(
         {printerif::MacroItem{1, 1, u"C:\\PAGEOVER\\faktura.ovl", u"\"Faktura (300 dpi)\""}});
     SetPrinterDataW(printer, u"MacroData", REG_BINARY, macros.data(), static_cast<DWORD>(macros.size()));
+    // The printer's own key as the store writes it, also with the model's
+    // default DEVMODE stored for the printer.  Its driver folder is none of
+    // this build's: the target points a key it reads back at its own.
     const std::string printerKey = FolderOfKey("TAVIK OV 910") + "/key.dat";
-    Put("printer-key", place(kPrinterKey, {}, ReadFile(printerKey)));
+    plat::spooler::PrinterDefinition written = def;
+    written.driver_folder = "/opt/ov910/driver";
+    if (plat::spooler::DefinePrinter(written)) Put("printer-key", place(kPrinterKey, {}, ReadFile(printerKey)));
+    written.devmode.assign(block.begin(), block.begin() + area.dm.dmSize + area.dm.dmDriverExtra);
+    if (plat::spooler::DefinePrinter(written))
+        Put("printer-key-devmode", place(kPrinterKey | 0x80, {}, ReadFile(printerKey)));
+    plat::spooler::DefinePrinter(def);
 
     // Single values, each as the driver stores it.
     const DWORD size = static_cast<DWORD>(sticky.size());
