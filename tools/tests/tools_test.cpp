@@ -1238,6 +1238,28 @@ TEST_F(PropertiesTool, ThePaperDialogsListsNameTheTraysAndStayUsable) {
 
 // A job on a user-defined paper selects the model paper the paper stands
 // for at the trays, or, standing for none, the custom paper of its size.
+namespace {
+
+// A blank page on the paper of a size (0.1 mm), named only by its size.
+void PrintOnPaperOfSize(short width, short length) {
+    DEVMODEW dm{};
+    dm.dmSpecVersion = 0x401;
+    dm.dmSize = sizeof dm;
+    dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+    dm.dmPaperWidth = width;
+    dm.dmPaperLength = length;
+    HDC dc = CreateDCW(nullptr, u"Tavik OV 910", nullptr, &dm);
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    DOCINFOW di{sizeof di, u"Brugerpapir", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocW(dc, &di), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+}
+
+}  // namespace
+
 TEST(PrinterTool, AUserPaperIsSentAsThePaperItStandsFor) {
     plat::testing::ScopedStateRoot root;
     ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
@@ -1252,20 +1274,7 @@ TEST(PrinterTool, AUserPaperIsSentAsThePaperItStandsFor) {
         {2500, 4000, "\x1b&l101A", "@PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (250.0 400.0);\r\n"},
     };
     for (const auto &c : cases) {
-        DEVMODEW dm{};
-        dm.dmSpecVersion = 0x401;
-        dm.dmSize = sizeof dm;
-        dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
-        dm.dmPaperWidth = c.width;
-        dm.dmPaperLength = c.length;
-        HDC dc = CreateDCW(nullptr, u"Tavik OV 910", nullptr, &dm);
-        ASSERT_NE(dc, nullptr) << GetLastError();
-        DOCINFOW di{sizeof di, u"Brugerpapir", nullptr, nullptr, 0};
-        ASSERT_GT(StartDocW(dc, &di), 0);
-        ASSERT_GT(StartPage(dc), 0);
-        ASSERT_GT(EndPage(dc), 0);
-        ASSERT_GT(EndDoc(dc), 0);
-        DeleteDC(dc);
+        ASSERT_NO_FATAL_FAILURE(PrintOnPaperOfSize(c.width, c.length));
         plat::WaitForStartedProcesses(30000);
         const std::string job = ReadJob(plat::spooler::LastJobFile());
         EXPECT_NE(job.find(c.command), std::string::npos) << c.command;
@@ -1367,21 +1376,8 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
     EXPECT_EQ(DeletePrinterDataW(h, u"Overlays"), 0u);
     ClosePrinter(h);
 
-    DEVMODEW dm{};
-    dm.dmSpecVersion = 0x401;
-    dm.dmSize = sizeof dm;
-    dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
-    dm.dmPaperWidth = 2000;
-    dm.dmPaperLength = 2900;
     const uint64_t before = BytesRead();
-    HDC dc = CreateDCW(nullptr, u"Tavik OV 910", nullptr, &dm);
-    ASSERT_NE(dc, nullptr) << GetLastError();
-    DOCINFOW di{sizeof di, u"Brugerpapir", nullptr, nullptr, 0};
-    ASSERT_GT(StartDocW(dc, &di), 0);
-    ASSERT_GT(StartPage(dc), 0);
-    ASSERT_GT(EndPage(dc), 0);
-    ASSERT_GT(EndDoc(dc), 0);
-    DeleteDC(dc);
+    ASSERT_NO_FATAL_FAILURE(PrintOnPaperOfSize(2000, 2900));
     EXPECT_LT(BytesRead() - before, papers.size());
     plat::WaitForStartedProcesses(30000);
     EXPECT_NE(ReadJob(plat::spooler::LastJobFile()).find("\x1b&l26A"), std::string::npos);
