@@ -33,6 +33,9 @@ struct File {
     std::string newline = "\n";    // the line end of lines written anew, encoded
     bool ends_with_newline = true; // a new last line gets a line end
     Lines lines;
+    // A UTF-16 file's odd last byte: no part of any line, it stays the
+    // file's last byte, so that lines written anew stay whole code units.
+    std::string odd_byte;
 };
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -129,7 +132,11 @@ File split(const std::string &bytes) {
     }
     const Encoding e = f.encoding;
     const size_t unit = unit_size(e);
-    const std::string_view all(bytes);
+    std::string_view all(bytes);
+    if (unit == 2 && (all.size() - f.mark.size()) % 2 != 0) {
+        f.odd_byte = all.substr(all.size() - 1);
+        all.remove_suffix(1);
+    }
     bool newline_seen = false;
     size_t pos = f.mark.size();
     while (pos < all.size()) {
@@ -137,8 +144,7 @@ File split(const std::string &bytes) {
         while (end + unit <= all.size() && unit_at(e, all, end) != u'\n') end += unit;
         Line l;
         if (end + unit > all.size()) {
-            // The last line, without a line end (a UTF-16 file's odd last
-            // byte stays with it).
+            // The last line, without a line end.
             l.bytes = all.substr(pos);
             end = all.size();
             f.ends_with_newline = false;
@@ -194,6 +200,7 @@ bool save(const std::string &path, const File &file) {
         // follows it; the file's last line ends as the file ended.
         if (i + 1 < file.lines.size() || file.ends_with_newline) bytes += l.end.empty() ? file.newline : l.end;
     }
+    bytes += file.odd_byte;
     return WriteFileAtomic(path, bytes.data(), bytes.size());
 }
 
@@ -270,6 +277,12 @@ bool has_any(std::u16string_view s, std::u16string_view chars) {
     return s.find_first_of(chars) != std::u16string_view::npos;
 }
 
+// A key the format cannot hold.
+bool bad_key(std::u16string_view key) {
+    const std::u16string k = trim(key);
+    return has_any(key, u"\r\n=") || k.empty() || k[0] == u'[' || k[0] == u';';
+}
+
 // An entry's value replaced: the line keeps its bytes up to the value
 // (the key as spelt, the blanks around the '='), and its line end.
 void set_value(const File &f, Line &l, std::u16string_view value) {
@@ -339,9 +352,7 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR
 }
 
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
-    if (!section || has_any(section, u"\r\n]") || (key && (has_any(key, u"\r\n=") || trim(key).empty() ||
-                                                           trim(key)[0] == u'[' || trim(key)[0] == u';')) ||
-        (value && has_any(value, u"\r\n"))) {
+    if (!section || has_any(section, u"\r\n]") || (key && bad_key(key)) || (value && has_any(value, u"\r\n"))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -395,6 +406,61 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
     if (!changed) return TRUE;
     return save(path, f) ? TRUE : FALSE;
 }
+
+}  // extern "C"
+
+namespace plat::store {
+
+BOOL MoveProfileEntry(LPCWSTR section, LPCWSTR from, LPCWSTR to, LPCWSTR file) {
+    if (!section || !from || !to || bad_key(to)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path = profile_path(file);
+    if (path.empty()) return FALSE;
+    Lock lock;
+    if (!lock.held()) return FALSE;
+    File f;
+    if (load(path, f) != Load::Ok) return FALSE;
+    Lines &lines = f.lines;
+    const size_t sec = find_section(lines, trim(section));
+    const std::u16string old_key = trim(from), new_key = trim(to);
+    size_t moved = lines.size();
+    if (sec < lines.size())
+        for (size_t i = sec + 1, end = section_end(lines, sec); i < end && moved == lines.size(); ++i)
+            if (lines[i].kind == Kind::Entry && same(lines[i].name, old_key)) moved = i;
+    if (moved == lines.size()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    if (same(old_key, new_key)) return TRUE;
+    // The moved line: the new key, then its own bytes from the '=' on.
+    const size_t unit = unit_size(f.encoding);
+    Line line = lines[moved];
+    size_t eq = 0;
+    while (eq + unit <= line.bytes.size() && unit_at(f.encoding, line.bytes, eq) != u'=') eq += unit;
+    line.bytes = encode(f.encoding, new_key) + line.bytes.substr(eq);
+    classify(line, decode(f.encoding, line.bytes));
+    // It takes the place of the first entry it replaces; the entries of
+    // either key go.
+    size_t at = moved;
+    for (size_t i = sec + 1; i < section_end(lines, sec); ++i)
+        if (lines[i].kind == Kind::Entry && same(lines[i].name, new_key)) {
+            at = i;
+            break;
+        }
+    line.end = lines[at].end;
+    lines[at] = line;
+    // From the section's end back, so that the places before stay.
+    for (size_t i = section_end(lines, sec); i-- > sec + 1;)
+        if (i != at && lines[i].kind == Kind::Entry && (same(lines[i].name, old_key) || same(lines[i].name, new_key)))
+            lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
+    return save(path, f) ? TRUE : FALSE;
+}
+
+}  // namespace plat::store
+
+extern "C" {
 
 UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) {
     if (!section || !key) return static_cast<UINT>(def);

@@ -311,6 +311,15 @@ bool OwnFile(const std::string &host_path);
 void DisownFile(const std::string &host_path);
 void RemoveOrphanFiles();
 
+// Gives the first entry `from` of a profile file's section the key `to`,
+// in one write under the lock: the entry's line keeps the bytes of its
+// value as stored (whatever their encoding) and takes the place of the
+// first entry `to`, when there is one; every other entry of either key in
+// the section goes.  FALSE with ERROR_FILE_NOT_FOUND when the section has
+// no entry `from`, ERROR_INVALID_PARAMETER for a key the format cannot
+// hold; a file that cannot be read is left as it is.
+BOOL MoveProfileEntry(LPCWSTR section, LPCWSTR from, LPCWSTR to, LPCWSTR file);
+
 // Returns the next value of a named counter kept in the state root
 // (starting at 1), atomically across processes.  0 on failure.
 uint32_t NextCounter(std::string_view name);

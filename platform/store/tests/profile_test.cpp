@@ -146,6 +146,10 @@ TEST_F(Profile, AWriteKeepsEveryByteItDoesNotWrite) {
         {"no final line end", "[X]\nx=1\n[S]\nk=gammel", "[X]\nx=1\n[S]\nk=ny\nn=1\n[T]\nt=2"},
         {"UTF-8 mark", "\xef\xbb\xbf[S]\nk = gammel \n", "\xef\xbb\xbf[S]\nk = ny\nn=1\n[T]\nt=2\n"},
         {"the key as spelt", "[s]\n  K=gammel\n", "[s]\n  K=ny\nn=1\n[T]\nt=2\n"},
+        // The odd byte stays last, and the lines written stay whole code
+        // units that the next reader reads.
+        {"UTF-16 with an odd last byte", Utf16("[S]\r\nk=gammel\r\n") + "\x01",
+         Utf16("[S]\r\nk=ny\r\nn=1\r\n[T]\r\nt=2\r\n") + "\x01"},
     };
     for (const Case &c : cases) {
         put("TEST.INI", c.before);
@@ -154,6 +158,7 @@ TEST_F(Profile, AWriteKeepsEveryByteItDoesNotWrite) {
         EXPECT_TRUE(WritePrivateProfileStringW(u"T", u"t", u"2", u"TEST.INI")) << c.what;
         EXPECT_EQ(get("TEST.INI"), c.after) << c.what;
         EXPECT_EQ(read(u"S", u"k"), u"ny") << c.what;
+        EXPECT_EQ(read(u"T", u"t"), u"2") << c.what;
         // Deleting what was written gives the other bytes back.
         EXPECT_TRUE(WritePrivateProfileStringW(u"T", nullptr, nullptr, u"TEST.INI")) << c.what;
         EXPECT_TRUE(WritePrivateProfileStringW(u"S", u"n", nullptr, u"TEST.INI")) << c.what;
@@ -162,6 +167,37 @@ TEST_F(Profile, AWriteKeepsEveryByteItDoesNotWrite) {
         if (const size_t blank = back.find("gammel "); blank != std::string::npos) back.erase(blank + 6, 1);
         EXPECT_EQ(get("TEST.INI"), back) << c.what;
     }
+}
+
+// An entry moved to another key keeps the bytes of its value, whatever
+// their encoding, and takes the place of the entry it replaces.
+TEST_F(Profile, AMovedEntryKeepsItsBytesInThePlaceOfTheOneItReplaces) {
+    const struct Case {
+        const char *what;
+        std::string before, after;
+    } cases[] = {
+        {"Latin-1", "[S]\nItem1=a\nItem2=b\r\nItem3=Bl\xe5 \xe6" "ble\n[T]\nItem3=x\n",
+         "[S]\nItem1=a\nItem2=Bl\xe5 \xe6" "ble\r\n[T]\nItem3=x\n"},
+        {"UTF-16", Utf16("[S]\r\nItem1=a\r\nitem3 = c\r\n"), Utf16("[S]\r\nItem1= c\r\n")},
+        {"no entry to replace", "[S]\nItem3=c\nx=1", "[S]\nItem2=c\nx=1"},
+        {"keys written twice", "[S]\nItem2=b\nItem3=c\nItem2=d\nItem3=e\n", "[S]\nItem2=c\n"},
+    };
+    for (const Case &c : cases) {
+        put("TEST.INI", c.before);
+        const char16_t *to = c.what == std::string("UTF-16") ? u"Item1" : u"Item2";
+        EXPECT_TRUE(plat::store::MoveProfileEntry(u"S", u"Item3", to, u"TEST.INI")) << c.what;
+        EXPECT_EQ(get("TEST.INI"), c.after) << c.what;
+    }
+    // Nothing to move, or a key the format cannot hold: nothing written.
+    put("TEST.INI", "[S]\nItem1=a\n");
+    SetLastError(0);
+    EXPECT_FALSE(plat::store::MoveProfileEntry(u"S", u"Item3", u"Item1", u"TEST.INI"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(plat::store::MoveProfileEntry(u"T", u"Item1", u"Item2", u"TEST.INI"));
+    EXPECT_FALSE(plat::store::MoveProfileEntry(u"S", u"Item1", u"a=b", u"TEST.INI"));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(plat::store::MoveProfileEntry(u"S", u"Item1", u"Item2", u"MISSING.INI"));
+    EXPECT_EQ(get("TEST.INI"), "[S]\nItem1=a\n");
 }
 
 TEST_F(Profile, ASectionIsReadWholeWithEveryEntryAsItStands) {
