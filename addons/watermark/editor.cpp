@@ -113,6 +113,9 @@ enum Kind : LONG { KIND_PAGE = 0, KIND_EDIT = 1, KIND_ADD = 2 };
 
 struct PageData {
     _WATERMARK record;
+    // The selected watermark as the list held it when the page read it:
+    // a write finds it again by it, wherever another page moved it.
+    _WATERMARK stored;
     HCURSOR hcurOver, hcurDrag;
     BOOL fDrag, fGreyOnly, fInvertY;
     LONG iKind;
@@ -255,12 +258,17 @@ void ShowOffsets(HWND window, PageData *d) {
     ShowPositions(window, d);
 }
 
-// Every control that shows the record.
-void ShowRecord(HWND window, PageData *d) {
-    SendDlgItemMessageW(window, IDC_WM_TEXT, EM_LIMITTEXT, WATERMARK_MAX_TEXT, 0);
+// The record's text in the edit box, the record as it was.
+void ShowText(HWND window, PageData *d) {
     const LONG changed = d->record.fChanged;
     SetDlgItemTextW(window, IDC_WM_TEXT, d->record.szText);
     d->record.fChanged = changed;
+}
+
+// Every control that shows the record.
+void ShowRecord(HWND window, PageData *d) {
+    SendDlgItemMessageW(window, IDC_WM_TEXT, EM_LIMITTEXT, WATERMARK_MAX_TEXT, 0);
+    ShowText(window, d);
     ShowAngle(window, d);
     ShowSize(window, d);
     ShowOffsets(window, d);
@@ -311,6 +319,7 @@ void FillList(HWND window, const _MCB *mcb, const WatermarkList &list) {
 void Relist(HWND window, PageData *d, LONG selected) {
     WatermarkList list;
     ReadWatermarkList(Mcb(d), &list);
+    d->iItems = list.count;
     FillList(window, Mcb(d), list);
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
@@ -330,6 +339,16 @@ void TellNotStored(HWND window, PageData *d) {
     TellListProblem(window, d, WatermarkListProblem(Mcb(d), list, TRUE));
 }
 
+// The item `number` as the list holds it (read now, unless given): kept
+// as stored and taken for editing.
+void TakeItem(PageData *d, LONG number, const WatermarkList *given = nullptr) {
+    WatermarkList read;
+    if (!given) ReadWatermarkList(Mcb(d), &read);
+    const WatermarkList *list = given ? given : &read;
+    ReadPrintWatermark(number, &d->stored, Mcb(d), list);
+    ReadWatermarkItem(number, &d->record, Mcb(d), list);
+}
+
 void Fill(HWND window, PageData *d) {
     _MCB *mcb = Mcb(d);
     _WATERMARKDM *dm = Dm(d);
@@ -346,7 +365,7 @@ void Fill(HWND window, PageData *d) {
         selected = std::min<LONG>(selected, std::max<LONG>(list.count, 0));
         SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
     }
-    ReadWatermarkItem(d->iKind == KIND_ADD ? 0 : selected, &d->record, mcb, &list);
+    TakeItem(d, d->iKind == KIND_ADD ? 0 : selected, &list);
     ShowRecord(window, d);
     EnableButtons(window, d);
     ShowSwitches(window, d);
@@ -368,47 +387,67 @@ BOOL Ask(HWND window, PageData *d, const std::u16string &text, UINT caption, UIN
     return *answer == IDYES;
 }
 
+// A text that an item string cannot carry is said so, and not stored.
+bool StorableText(HWND window, PageData *d) {
+    if (PlainWatermarkText(d->record.szText)) return true;
+    TellListProblem(window, d, LanguageString(Mcb(d), IDS_WM_TEXT_CONTROLS));
+    return false;
+}
+
+// After a write: the record as stored (its text as read back) and the
+// list as stored, the entry `number` chosen and the job's selection.
+void Stored(HWND window, PageData *d, LONG number) {
+    d->stored = d->record;
+    d->stored.fChanged = 0;
+    if (DlgText(window, IDC_WM_TEXT) != d->record.szText) ShowText(window, d);
+    Relist(window, d, number);
+    if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(number);
+}
+
 // Stores the record as a new last item and lists it; FALSE when the list
 // is full or refused and nothing was written.
 BOOL AddRecord(HWND window, PageData *d) {
-    _MCB *mcb = Mcb(d);
-    if (!d->record.szText[0]) return FALSE;
-    const LONG count = CountWatermarkItems(mcb);
-    if (count >= WATERMARK_MAX_ITEMS ||
-        SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCOUNT, 0, 0) >= WATERMARK_MAX_ITEMS + 1 ||
-        !WriteWatermarkItem(count + 1, &d->record, mcb)) {
+    if (!d->record.szText[0] || !StorableText(window, d)) return FALSE;
+    const LONG number = AddWatermarkItem(&d->record, Mcb(d));
+    if (!number) {
         TellNotStored(window, d);
         return FALSE;
     }
-    d->iItems = count + 1;
-    Relist(window, d, count + 1);
-    if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(count + 1);
+    Stored(window, d, number);
     return TRUE;
 }
 
+// Stores the record over the selected watermark, wherever another page
+// moved it; one that another page changed or deleted is kept, and the
+// record is added.
 BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
-    if (!d->record.szText[0]) return FALSE;
-    if (!WriteWatermarkItem(selected, &d->record, Mcb(d))) {
+    if (!d->record.szText[0] || !StorableText(window, d)) return FALSE;
+    const LONG number = ChangeWatermarkItem(selected, d->stored, &d->record, Mcb(d));
+    if (!number) {
         TellNotStored(window, d);
         return FALSE;
     }
-    Relist(window, d, selected);
+    Stored(window, d, number);
     return TRUE;
 }
 
 BOOL DeleteSelected(HWND window, PageData *d, LONG selected) {
-    _MCB *mcb = Mcb(d);
-    const LONG count = CountWatermarkItems(mcb);
-    if (!RemoveWatermark(selected, mcb)) {
-        TellNotStored(window, d);
-        return FALSE;
+    LONG removed = 0;
+    if (!RemoveWatermark(selected, Mcb(d), &d->stored, &removed)) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            TellNotStored(window, d);
+            return FALSE;
+        }
+        // Gone, or changed by another page: the list as it is now.
+        removed = selected;
     }
-    d->iItems = count - 1;
-    // The last watermark takes the deleted one's number.
-    const LONG now = selected < count ? selected : selected - 1;
-    Relist(window, d, now);
+    // The last watermark takes the deleted one's number; the last one's
+    // leaves the one before it selected.
+    Relist(window, d, removed);
+    const LONG now = std::max<LONG>(0, std::min(removed, d->iItems));
+    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(now), 0);
     if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(now);
-    ReadWatermarkItem(now, &d->record, mcb);
+    TakeItem(d, now);
     ShowRecord(window, d);
     return TRUE;
 }
@@ -499,7 +538,7 @@ LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
     switch (id) {
     case IDC_WM_LIST:
         if (code != CBN_SELCHANGE) break;
-        ReadWatermarkItem(selected, &d->record, Mcb(d.get()));
+        TakeItem(d.get(), selected);
         ShowRecord(window, d.get());
         if (_WATERMARKDM *dm = Dm(d.get())) dm->iSelectedItem = static_cast<DWORD>(selected);
         pageChanged = true;
@@ -547,6 +586,9 @@ LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
     case IDC_WM_TEXT:
         if (code == EN_CHANGE) {
             std::u16string text = DlgText(window, IDC_WM_TEXT);
+            // The edit's limit counts code units: a pair it cut in two is
+            // cut before it.
+            if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
             if (text != d->record.szText && text.size() <= WATERMARK_MAX_TEXT) {
                 plat::wcopy(d->record.szText, std::size(d->record.szText), text.c_str());
                 recordChanged = true;
@@ -560,13 +602,13 @@ LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
         if (d->iKind == KIND_PAGE) break;
         EndDialog(window, [&]() -> INT_PTR {
             _WATERMARKDM *dm = Dm(d.get());
-            if (!d->record.fChanged || !dm) return 0;
-            if (d->iKind == KIND_EDIT)
-                return dm->iSelectedItem >= 1 &&
-                       WriteWatermarkItem(static_cast<LONG>(dm->iSelectedItem), &d->record, Mcb(d.get()));
-            const LONG next = CountWatermarkItems(Mcb(d.get())) + 1;
-            if (next > WATERMARK_MAX_ITEMS || !WriteWatermarkItem(next, &d->record, Mcb(d.get()))) return 0;
-            dm->iSelectedItem = static_cast<DWORD>(next);
+            if (!d->record.fChanged || !dm || !StorableText(window, d.get())) return 0;
+            if (d->iKind == KIND_EDIT && dm->iSelectedItem < 1) return 0;
+            const LONG number = d->iKind == KIND_EDIT ? ChangeWatermarkItem(static_cast<LONG>(dm->iSelectedItem),
+                                                                            d->stored, &d->record, Mcb(d.get()))
+                                                      : AddWatermarkItem(&d->record, Mcb(d.get()));
+            if (!number) return 0;
+            dm->iSelectedItem = static_cast<DWORD>(number);
             return 1;
         }());
         return 0;
@@ -838,11 +880,12 @@ LONG WatermarkCommand(HWND window, _MCB *mcb, LONG_PTR, DWORD addOnId, LONG_PTR 
                                                  reinterpret_cast<LPARAM>(&kAddDialog)));
     if (low == 2 && high) {
         const LONG number = high;
-        WCHAR text[WATERMARK_MAX_TEXT + 1];
-        if (CountWatermarkItems(mcb) == 0 || !ReadWatermarkText(number, mcb, text)) return 0;
+        _WATERMARK asked;
+        if (!ReadPrintWatermark(number, &asked, mcb)) return 0;
         std::u16string caption = LanguageString(mcb, IDS_WM_ASK_DELETE);
-        if (MessageBoxW(window, text, caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
-        return RemoveWatermark(number, mcb);
+        if (MessageBoxW(window, asked.szText, caption.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return 0;
+        // The watermark the question named, wherever another page moved it.
+        return RemoveWatermark(number, mcb, &asked);
     }
     return 0;
 }

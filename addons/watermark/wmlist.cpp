@@ -76,6 +76,45 @@ LONG KeyNumber(std::u16string_view key) {
     return ReadNumber(key, false, 1, WATERMARK_MAX_ITEMS, &n) ? n : 0;
 }
 
+// The text as every reader reads it back: the profile functions drop the
+// blanks that end a value.
+void DropTrailingBlanks(_WATERMARK *r) {
+    size_t n = plat::wnlen(r->szText, std::size(r->szText));
+    while (n > 0 && r->szText[n - 1] == u' ') r->szText[--n] = 0;
+}
+
+// The number of the item that still reads as `was`: `number` when it
+// does, else the first that does; 0 when none does (another page changed
+// or deleted it since this one read it).
+LONG FindItem(const WatermarkList &list, LONG number, const _WATERMARK &was) {
+    const std::u16string wanted = FormatWatermarkItem(was);
+    const auto reads = [&](LONG n) {
+        return n >= 1 && n <= list.count && FormatWatermarkItem(list.records[static_cast<size_t>(n - 1)]) == wanted;
+    };
+    if (reads(number)) return number;
+    for (LONG n = 1; n <= list.count; ++n)
+        if (reads(n)) return n;
+    return 0;
+}
+
+// Writes the record under Item<number> of a list read under the lock:
+// 1 to one above its count, at most 100.
+BOOL WriteItem(const WatermarkList &list, LONG number, _WATERMARK *record, const _MCB *mcb) {
+    if (list.count < 0) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    DropTrailingBlanks(record);
+    if (number < 1 || number > list.count + 1 || number > WATERMARK_MAX_ITEMS || !CheckWatermarkRecord(*record)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const BOOL ok = WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(),
+                                               FormatWatermarkItem(*record).c_str(), ListFile(mcb).c_str());
+    record->fChanged = 0;
+    return ok;
+}
+
 void FillDefaults(const _MCB *mcb, _WATERMARK *r) {
     std::u16string item = LanguageString(mcb, IDS_WM_DEFAULT_ITEM);
     if (!item.empty() && ParseWatermarkItem(item, r)) return;
@@ -99,6 +138,10 @@ std::u16string LanguageString(const _MCB *mcb, UINT id) {
 LONG LanguageNumber(const _MCB *mcb, UINT id) {
     LONG v = 0;
     return ReadNumber(LanguageString(mcb, id), false, 0, 9999999, &v) ? v : 0;
+}
+
+BOOL PlainWatermarkText(const WCHAR *text) {
+    return PlainText(text, WATERMARK_MAX_TEXT) ? TRUE : FALSE;
 }
 
 LONG WatermarkDegrees(LONG angle) { return (angle > 900 ? angle - 3600 : angle) / 10; }
@@ -250,19 +293,33 @@ BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb, const W
 }
 
 BOOL WriteWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb) {
-    LONG count = CheckWatermarkList(mcb);
-    if (count < 0) return FALSE;
-    if (number < 1 || number > count + 1 || number > WATERMARK_MAX_ITEMS || !CheckWatermarkRecord(*record)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    BOOL ok = WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(),
-                                         FormatWatermarkItem(*record).c_str(), ListFile(mcb).c_str());
-    record->fChanged = 0;
-    return ok;
+    plat::store::Lock lock;
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    return WriteItem(list, number, record, mcb);
+}
+
+LONG AddWatermarkItem(_WATERMARK *record, const _MCB *mcb) {
+    plat::store::Lock lock;
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    return WriteItem(list, list.count + 1, record, mcb) ? list.count + 1 : 0;
+}
+
+LONG ChangeWatermarkItem(LONG number, const _WATERMARK &was, _WATERMARK *record, const _MCB *mcb) {
+    plat::store::Lock lock;
+    WatermarkList list;
+    ReadWatermarkList(mcb, &list);
+    // A watermark another page changed or deleted meanwhile is left as
+    // that page left it: this page's change becomes a watermark of its
+    // own.
+    LONG at = FindItem(list, number, was);
+    if (at == 0) at = list.count + 1;
+    return WriteItem(list, at, record, mcb) ? at : 0;
 }
 
 BOOL DeleteWatermarkKey(LONG number, const _MCB *mcb, _WATERMARK *record) {
+    plat::store::Lock lock;
     // Only the last key: a gap would leave a list that no reader takes.
     if (number < 1 || number != CheckWatermarkList(mcb)) return FALSE;
     BOOL ok = WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(), nullptr,
@@ -272,6 +329,7 @@ BOOL DeleteWatermarkKey(LONG number, const _MCB *mcb, _WATERMARK *record) {
 }
 
 BOOL CopyWatermarkItem(LONG from, LONG to, const _MCB *mcb) {
+    plat::store::Lock lock;
     WatermarkList list;
     ReadWatermarkList(mcb, &list);
     if (from < 1 || from > list.count || to < 1 || to > list.count) return FALSE;
@@ -288,6 +346,7 @@ LONG ReadWatermarkText(LONG number, const _MCB *mcb, WCHAR *buffer) {
 
 LONG SeedDefaultWatermarks(const _MCB *mcb) {
     // A list that has items, or that is refused, is left alone.
+    plat::store::Lock lock;
     WatermarkList list;
     if (!ReadWatermarkList(mcb, &list) || list.count > 0) return list.count;
     LONG written = 0;
@@ -303,17 +362,24 @@ LONG SeedDefaultWatermarks(const _MCB *mcb) {
     return written;
 }
 
-BOOL RemoveWatermark(LONG number, const _MCB *mcb) {
+BOOL RemoveWatermark(LONG number, const _MCB *mcb, const _WATERMARK *was, LONG *removed) {
+    plat::store::Lock lock;
     WatermarkList list;
     ReadWatermarkList(mcb, &list);
     const LONG n = list.count;
-    if (n <= 0 || number < 1 || number > n) return FALSE;
-    // The last item takes the deleted one's number, then its own key goes.
-    if (number < n && !WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(number).c_str(),
-                                                  list.items[static_cast<size_t>(n - 1)].c_str(),
-                                                  ListFile(mcb).c_str()))
+    const LONG at = was ? FindItem(list, number, *was) : number >= 1 && number <= n ? number : 0;
+    if (n <= 0 || at == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
-    return WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(n).c_str(), nullptr, ListFile(mcb).c_str());
+    }
+    // The last item takes the deleted one's number with the bytes it was
+    // stored as, in one write.
+    const BOOL ok = at < n ? plat::store::MoveProfileEntry(Section(mcb).c_str(), ItemKey(n).c_str(),
+                                                          ItemKey(at).c_str(), ListFile(mcb).c_str())
+                           : WritePrivateProfileStringW(Section(mcb).c_str(), ItemKey(n).c_str(), nullptr,
+                                                        ListFile(mcb).c_str());
+    if (ok && removed) *removed = at;
+    return ok;
 }
 
 BOOL HoldWatermarkSettings(_WATERMARKDM *dm, LONG count) {

@@ -13,6 +13,11 @@
 // never written to: not seeded with the defaults, not added to, not
 // renumbered.  Each use reads the list once (the editor page as it
 // fills, a job at its first page).
+//
+// Sheets in several processes change the list at once: each change (an
+// add, a change, a delete, the seeding) is one step under the store's
+// lock that reads the list again and writes it, so none is lost and the
+// numbers stay whole.
 #pragma once
 
 #include <string>
@@ -38,6 +43,7 @@ constexpr UINT IDS_WM_LIST_REFUSED = 19041;   // "... %s ... %s": the file, the 
 constexpr UINT IDS_WM_FAULT_FIRST = 19042;    // reasons by WatermarkListFault, from unreadable
 constexpr UINT IDS_WM_LIST_FULL = 19048;
 constexpr UINT IDS_WM_NOT_WRITTEN = 19063;    // "... %s ...": the file
+constexpr UINT IDS_WM_TEXT_CONTROLS = 19064;  // a text with a line break is not stored
 
 // The watermark being edited, previewed or printed.
 struct _WATERMARK {
@@ -60,6 +66,9 @@ struct _WATERMARK {
 BOOL ParseWatermarkItem(std::u16string_view item, _WATERMARK *record);
 // FALSE for a record that no item string may carry (the reader's checks).
 BOOL CheckWatermarkRecord(const _WATERMARK &record);
+// FALSE for a text an item string cannot carry: a line break or another
+// control character, or more than 100 characters.
+BOOL PlainWatermarkText(const WCHAR *text);
 std::u16string FormatWatermarkItem(const _WATERMARK &record);
 
 // The angle in whole degrees, -90 to 90 (a stored angle above 900 less
@@ -114,8 +123,17 @@ BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb, const 
 // Writes the record under Item<number> (1 to one above the count, at most
 // 100) and clears its changed flag.  FALSE with nothing written for a
 // refused list, a number out of that range or a record that no item
-// string may carry.
+// string may carry.  The record's text loses the blanks that end it, as
+// every reader of the file reads it back.
 BOOL WriteWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb);
+// Writes the record as a new last item, as WriteWatermarkItem: its
+// number, 0 when nothing was written (the list refused or full).
+LONG AddWatermarkItem(_WATERMARK *record, const _MCB *mcb);
+// Writes the record over the item that still reads as `was` (the item as
+// the page read it, found again when another page moved it); when none
+// does, another page changed or deleted it, and the record becomes a new
+// last item.  The number written, 0 when nothing was.
+LONG ChangeWatermarkItem(LONG number, const _WATERMARK &was, _WATERMARK *record, const _MCB *mcb);
 // Removes the key of that number; clears the record's changed flag.
 BOOL DeleteWatermarkKey(LONG number, const _MCB *mcb, _WATERMARK *record);
 // Copies the string of one item to another existing number.
@@ -126,9 +144,12 @@ LONG ReadWatermarkText(LONG number, const _MCB *mcb, WCHAR *buffer);
 // Writes the language library's default watermarks into an empty section.
 // The list's count afterwards, -1 for a list that is refused.
 LONG SeedDefaultWatermarks(const _MCB *mcb);
-// Deletes a watermark without asking: the last item takes its number.
-// TRUE when an item was removed.
-BOOL RemoveWatermark(LONG number, const _MCB *mcb);
+// Deletes a watermark without asking: the last item takes its number,
+// keeping the bytes of its string.  With `was`, the item that still reads
+// as `was` (as for a change); none: nothing is deleted (last error
+// ERROR_FILE_NOT_FOUND).  TRUE when an item was removed, its number in
+// `removed`.
+BOOL RemoveWatermark(LONG number, const _MCB *mcb, const _WATERMARK *was = nullptr, LONG *removed = nullptr);
 
 // Holds a job's watermark settings to what the editor can show: the
 // selection to the list of `count` items (left as it is when the list is
