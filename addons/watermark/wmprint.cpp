@@ -2,8 +2,9 @@
 // the application's DC, bracketed by the driver's text-outline escape.
 #include "wmprint.h"
 
-#include <cstring>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,14 +27,13 @@ const SHORT kWatermarkSine[91] = {
 
 void WatermarkRotation(LONG degrees, LONG hw, LONG hh, LONG *dx, LONG *dy) {
     const LONG a = std::abs(degrees) > 90 ? 90 : std::abs(degrees);
-    const LONG sn = kWatermarkSine[a], cs = kWatermarkSine[90 - a];
-    if (degrees >= 0) {
-        *dx = hw - (hw * cs + hh * sn) / WATERMARK_SINE_SCALE;
-        *dy = hh + (hw * sn - hh * cs) / WATERMARK_SINE_SCALE;
-    } else {
-        *dx = hw - (hw * cs - hh * sn) / WATERMARK_SINE_SCALE;
-        *dy = hh + (-hw * sn - hh * cs) / WATERMARK_SINE_SCALE;
-    }
+    // In 64 bits: a hundred characters at 900 points are some hundred
+    // thousand pixels wide, and times the scale pass 32 bits.
+    const int64_t w = hw, h = hh, sn = kWatermarkSine[a], cs = kWatermarkSine[90 - a];
+    const int64_t x = degrees >= 0 ? w * cs + h * sn : w * cs - h * sn;
+    const int64_t y = degrees >= 0 ? w * sn - h * cs : -w * sn - h * cs;
+    *dx = static_cast<LONG>(w - x / WATERMARK_SINE_SCALE);
+    *dy = static_cast<LONG>(h + y / WATERMARK_SINE_SCALE);
 }
 
 const _ADDONREC *FindWatermarkRecord(const _MCB *mcb) {

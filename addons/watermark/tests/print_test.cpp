@@ -256,6 +256,22 @@ TEST_F(ThroughThePrinterInterface, AJobPlayedBackFromAJournalIsNotWatermarkedAga
     EXPECT_EQ(Measure(pages[0]).count, 0u);
 }
 
+// A watermark far wider than the page, its centre at the page's: what
+// lies on the page is the middle of its text, as at any smaller size.
+TEST_F(PrintedWatermark, TheLongestTextAtTheLargestSizePrintsCentred) {
+    _WATERMARK w{};
+    plat::wcopy(w.szText, std::size(w.szText), std::u16string(WATERMARK_MAX_TEXT, u'M').c_str());
+    plat::wcopy(w.szFace, std::size(w.szFace), u"DejaVu Sans");
+    w.iSize = WATERMARK_MAX_SIZE;
+    w.iWeight = 400;
+    ASSERT_TRUE(WriteWatermarkItem(1, &w, mcb_));
+    std::vector<pcltest::PclPage> pages = Print({1, 0, 1, 0, 0, 0}, 1);
+    ASSERT_EQ(pages.size(), 1u);
+    const Ink ink = Measure(pages[0]);
+    ASSERT_GT(ink.count, 100000u);
+    EXPECT_NEAR(ink.cx, CentreX(), dpi_ / 10.0);
+}
+
 TEST_F(PrintedWatermark, OtherEventsAreLeftToOthers) {
     const _ADDONDESC *d = rec_->lpAddOnDesc;
     EXPECT_EQ(d->AddOnDocumentEvent(mcb_, printer_, nullptr, DOCUMENTEVENT_CREATEDCPRE, 0, nullptr, 0, nullptr), 1);
