@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,6 @@ namespace {
 FontFileErrorSink g_sink = nullptr;
 
 const WCHAR kClosedName[] = u"closed-file";
-const WCHAR kTempSuffix[] = u".new";
 
 DWORD ReadU32(const BYTE *p) {
     return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
@@ -162,17 +162,25 @@ BOOL FontFile::Create(const WCHAR *name, DWORD reserved) {
     }
     if (reserved > 0x10000000 || !SetName(name))
         return FALSE;
-    const size_t n = plat::wlen(name);
-    if (n + std::size(kTempSuffix) > std::size(tempName_)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return FALSE;
-    }
-    plat::wcopy(tempName_, std::size(tempName_), name);
-    plat::wcopy(tempName_ + n, std::size(tempName_) - n, kTempSuffix);
     failed_ = false;
     error_ = FFE_NONE;
-    file_ = CreateFileW(tempName_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_FLAG_RANDOM_ACCESS, nullptr);
+    // A new file of its own beside the database, made here and nowhere
+    // else: a name that is taken (by another save, or by a link put
+    // there) is passed over, never opened.
+    static std::atomic<unsigned> serial{0};
+    file_ = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 100 && file_ == INVALID_HANDLE_VALUE; ++tries) {
+        const std::u16string temp = std::u16string(name) + u".~" + plat::to_u16(std::to_string(getpid())) + u"." +
+                                    plat::to_u16(std::to_string(serial.fetch_add(1)));
+        if (temp.size() >= std::size(tempName_)) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return FALSE;
+        }
+        plat::wcopy(tempName_, std::size(tempName_), temp.c_str());
+        file_ = CreateFileW(tempName_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_FLAG_RANDOM_ACCESS, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (file_ == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         Raise(FFE_CREATE, __LINE__);

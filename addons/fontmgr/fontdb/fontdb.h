@@ -77,9 +77,10 @@ void SetFontFileErrorSink(FontFileErrorSink sink);
 // database.  A file lives for one load or one save and is never kept open
 // between them.
 //
-// A file made by Create is written beside its name and takes the name's
-// place only when Close finds that every step of the save succeeded: a
-// save that fails half-way leaves the old database as it was.
+// A file made by Create is written beside its name, as a new file of a
+// name of its own, and takes the name's place only when Close finds that
+// every step of the save succeeded: a save that fails half-way leaves the
+// old database as it was.
 class FontFile {
 public:
     FontFile();
@@ -131,7 +132,7 @@ private:
     void DropHandle();
 
     WCHAR name_[260];
-    WCHAR tempName_[264];  // where a created file is written until Close
+    WCHAR tempName_[288];  // where a created file is written until Close
     FDBHEADER header_{};
     HANDLE file_;
     Op last_ = Op::None;

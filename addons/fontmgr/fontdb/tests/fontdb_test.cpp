@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +62,16 @@ protected:
     static void Put(const std::string &image, const WCHAR *path = kPath) {
         ASSERT_TRUE(plat::store::WriteFileAtomic(plat::store::HostPath(path), image.data(),
                                                  image.size()));
+    }
+    // The files of the database's folder whose names begin with its own.
+    static std::vector<std::string> FilesOfItsName() {
+        const std::filesystem::path db = plat::store::HostPath(kPath);
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(db.parent_path()))
+            if (e.path().filename().string().rfind(db.filename().string(), 0) == 0)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     static DWORD U32(const std::string &s, size_t at) {
         DWORD v = 0;
@@ -191,7 +205,28 @@ TEST_F(FontDb, FailedSaveKeepsTheOldDatabase) {
     two[1].cbDescription = 0xFFFFFFF0;
     EXPECT_FALSE(SaveFontDatabase(kPath, two, 2));
     EXPECT_EQ(Bytes(), before);
-    EXPECT_EQ(GetFileAttributesW(u"C:\\WINDOWS\\system32\\Test.Fdb.new"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(FilesOfItsName(), std::vector<std::string>{"Test.Fdb"});
+}
+
+// The save writes a new file of its own beside the database: a link
+// planted under any name it could take is not followed, and the file the
+// link names is left as it was.
+TEST_F(FontDb, ASaveFollowsNoLinkPlantedBesideTheDatabase) {
+    const std::string target = root_->path() + "/elsewhere";
+    ASSERT_TRUE(plat::store::WriteFileAtomic(target, "keep", 4));
+    const std::string db = plat::store::HostPath(kPath);
+    ASSERT_EQ(symlink(target.c_str(), (db + ".new").c_str()), 0);
+    FontRecord one[1] = {Font(u"Sikker", FDB_DEST_DISK, {1, 2, 3})};
+    ASSERT_TRUE(SaveFontDatabase(kPath, one, 1));
+    std::string kept;
+    ASSERT_TRUE(plat::store::ReadWholeFile(target, kept, 1 << 20));
+    EXPECT_EQ(kept, "keep");
+    std::vector<FontRecord> got;
+    ASSERT_TRUE(LoadFontDatabase(kPath, got));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(plat::to_utf8(got[0].elf.elfFullName), "Sikker");
+    // Nothing of the save is left behind but the database.
+    EXPECT_EQ(FilesOfItsName(), (std::vector<std::string>{"Test.Fdb", "Test.Fdb.new"}));
 }
 
 TEST_F(FontDb, FileClassRaisesItsCodes) {
