@@ -76,6 +76,18 @@ bool VerticalFace(const IFIMETRICS *ifi) {
     return family != nullptr && family[0] == u'@';
 }
 
+// The font's pitch in its design units: the advance of its break
+// character, else of the space, else its average width.  A fixed-pitch
+// font's characters all advance by it, however wide its widest glyph.
+LONG CharacterPitch(const TTFONT &f, const IFIMETRICS *ifi) {
+    const DWORD breakChar = ifi->wcBreakChar != 0 ? ifi->wcBreakChar : ifi->chBreakChar;
+    if (DWORD g = CharToGlyph(f, breakChar, ifi->lCharBias); g != 0)
+        return static_cast<LONG>(GlyphAdvance(f, g));
+    if (DWORD s = CharToGlyph(f, 32, ifi->lCharBias); s != 0)
+        return static_cast<LONG>(GlyphAdvance(f, s));
+    return ifi->fwdAveCharWidth;
+}
+
 // ---------------------------------------------------------------------------
 // The font header.
 
@@ -107,14 +119,7 @@ std::vector<BYTE> BuildHeader(const PDEV *pdev, const TTFONT &f, const IFIMETRIC
     SetBE16(h + 10, f.yMax - f.yMin);
     h[13] = o.install && (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0 ? 0 : 1;
     SetBE16(h + 14, o.codeMapped ? 0x0038 : o.symbolSet);
-    // Pitch: the advance of the break character, else of the space.
-    LONG pitch = ifi->fwdAveCharWidth;
-    const DWORD breakChar = ifi->wcBreakChar != 0 ? ifi->wcBreakChar : ifi->chBreakChar;
-    if (DWORD g = CharToGlyph(f, breakChar, ifi->lCharBias); g != 0)
-        pitch = static_cast<LONG>(GlyphAdvance(f, g));
-    else if (DWORD s = CharToGlyph(f, 32, ifi->lCharBias); s != 0)
-        pitch = static_cast<LONG>(GlyphAdvance(f, s));
-    SetBE16(h + 16, pitch);
+    SetBE16(h + 16, CharacterPitch(f, ifi));
     const LONG boxHeight = ifi->rclFontBox.top - ifi->rclFontBox.bottom;
     LONG xHeight = pc != nullptr ? static_cast<LONG>(Be16(pc + 10)) : ifi->fwdXHeight;
     if (xHeight == 0)
@@ -593,6 +598,20 @@ BOOL ConvertTrueTypeFont(PDEV *pdev, FONTOBJ *pfo, BYTE *rec, DWORD capacity) {
     if (n > 0xFFFF || ranges == 0 || widths == 0 || uint64_t{ranges} + 2 + uint64_t{n} * GST_RANGE_BYTES > capacity ||
         uint64_t{widths} + 2ull * n > capacity)
         return FALSE;
+    // A fixed-pitch font prints at the pitch of its characters, as its
+    // download for a job does: its widths, and the average width the
+    // printer's selection takes the pitch from, are that advance, not its
+    // widest glyph's (which the engine gives a fixed-pitch font as its
+    // average).
+    const bool fixed = (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0;
+    const LONG pitch = CharacterPitch(*f, ifi);
+    if (const DWORD ifiAt = RdU32(rec + DFR_IFIMETRICS);
+        fixed && pitch > 0 && pitch <= 0x7FFF && uint64_t{ifiAt} + sizeof(IFIMETRICS) <= capacity) {
+        IFIMETRICS copied;
+        std::memcpy(&copied, rec + ifiAt, sizeof copied);
+        copied.fwdAveCharWidth = static_cast<FWORD>(pitch);
+        std::memcpy(rec + ifiAt, &copied, sizeof copied);
+    }
     DWORD rows = 0;
     for (DWORD i = 0; i < n; ++i) {
         if (i == 0 || chars[i].c != chars[i - 1].c + 1) {
@@ -601,9 +620,8 @@ BOOL ConvertTrueTypeFont(PDEV *pdev, FONTOBJ *pfo, BYTE *rec, DWORD capacity) {
             WrU16(r + 4, static_cast<WORD>(i));
         }
         WrU16(rec + ranges + 2 + GST_RANGE_BYTES * (rows - 1) + 2, static_cast<WORD>(chars[i].c));
-        const bool fixed = (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0;
         WrU16(rec + widths + 2 * i,
-              static_cast<WORD>(fixed ? ifi->fwdAveCharWidth : GlyphAdvance(*f, chars[i].glyph)));
+              static_cast<WORD>(fixed ? pitch : GlyphAdvance(*f, chars[i].glyph)));
     }
     WrU16(rec + ranges, static_cast<WORD>(rows));
     WrU16(rec + DFR_WIDTH_COUNT, static_cast<WORD>(n));
@@ -651,7 +669,6 @@ BOOL ConvertTrueTypeFont(PDEV *pdev, FONTOBJ *pfo, BYTE *rec, DWORD capacity) {
     WriteRaw(pdev, header.data(), static_cast<DWORD>(header.size()));
     RunModelScript(pdev, GetFontList(pdev, FONTLIST_HEADER_END));
     WrU32(rec + DFR_HEADER_DATA_SIZE, static_cast<DWORD>(header.size()));
-    const bool fixed = (ifi->jWinPitchAndFamily & FIXED_PITCH) != 0;
     const LONG spacing = fixed ? 0 : 1;
     const LONG style = header[23], stroke = static_cast<int8_t>(header[24]);
     const LONG typeface = o.typeface;

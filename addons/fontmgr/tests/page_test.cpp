@@ -23,11 +23,63 @@ std::string ReadAll(const std::string &path) {
     return bytes;
 }
 
-// Runs ov910-properties with the state root of the test.
-plat::testing::Outcome RunProperties(std::vector<std::string> args) {
+// Runs ov910-properties with the state root of the test; its font engine
+// finds the fonts of `fontFolder` too, when one is given.
+plat::testing::Outcome RunProperties(std::vector<std::string> args, const std::string &fontFolder = {}) {
     args.insert(args.begin(), OV_PROPERTIES_TOOL);
+    if (!fontFolder.empty()) args.insert(args.begin(), {"/usr/bin/env", "OV910_FONT_PATH=" + fontFolder});
     return plat::testing::run(std::move(args));
 }
+
+// A face of this computer's DejaVu fonts made into one of the test's own:
+// its tables found by tag, its names changed from "DejaVu" to a word of
+// as many letters.
+class TestFace {
+public:
+    TestFace(const char *file, const std::string &name)
+        : font_(ReadAll(std::string("/usr/share/fonts/truetype/dejavu/") + file)), file_(file) {
+        for (unsigned i = 0, n = font_.size() > 12 ? U16(4) : 0; i < n && 12 + 16 * i + 16 <= font_.size(); ++i)
+            tables_[font_.substr(12 + 16 * i, 4)] = {U32(12 + 16 * i + 8), U32(12 + 16 * i + 12)};
+        const std::string utf16 = Utf16("DejaVu"), to16 = Utf16(name);
+        for (const auto &[from, to] : {std::pair{std::string("DejaVu"), name}, std::pair{utf16, to16}})
+            for (size_t at = font_.find(from, At("name")); at != std::string::npos && at < At("name") + Length("name");
+                 at = font_.find(from, at + 1))
+                font_.replace(at, from.size(), to);
+        file_.replace(0, 6, name);
+    }
+    bool Has(std::initializer_list<const char *> tags) const {
+        for (const char *t : tags)
+            if (!tables_.count(t)) return false;
+        return true;
+    }
+    size_t At(const char *tag) const { return tables_.count(tag) ? tables_.at(tag).first : 0; }
+    size_t Length(const char *tag) const { return tables_.count(tag) ? tables_.at(tag).second : 0; }
+    unsigned U16(size_t at) const {
+        return at + 1 < font_.size() ? static_cast<unsigned>(static_cast<BYTE>(font_[at]) << 8 | static_cast<BYTE>(font_[at + 1])) : 0;
+    }
+    unsigned U32(size_t at) const { return U16(at) << 16 | U16(at + 2); }
+    // A big-endian value of `bytes` bytes.
+    void Put(size_t at, size_t value, int bytes) {
+        for (int b = 0; b < bytes && at + b < font_.size(); ++b)
+            font_[at + b] = static_cast<char>(value >> (8 * (bytes - 1 - b)));
+    }
+    // Writes the face into a folder of its own, whose name it answers.
+    std::string Write(const std::string &folder) const {
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(plat::store::WriteFileAtomic(folder + "/" + file_, font_.data(), font_.size()));
+        return folder;
+    }
+
+private:
+    static std::string Utf16(const std::string &ascii) {
+        std::string out;
+        for (char c : ascii) out += std::string{'\0', c};
+        return out;
+    }
+    std::string font_;
+    std::string file_;
+    std::map<std::string, std::pair<size_t, size_t>> tables_;
+};
 
 // The entries of a list in a window dump, as the tool prints them.
 std::string DumpedEntries(const std::string &dump, int id) {
@@ -254,7 +306,7 @@ protected:
     // Prints `text` in `face` straight to the printer's language (no
     // journal), as an application prints on the printer; the job read
     // back.
-    pclread::Job Print(const char16_t *face, const std::u16string &text) {
+    pclread::Job Print(const char16_t *face, const std::u16string &text, int points = 0) {
         std::vector<BYTE> ps(mcb_->lpDefaultDevmode + mcb_->iDevmodeSize,
                              mcb_->lpDefaultDevmode + mcb_->iSaveDevmodeSize);
         reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = 0;
@@ -263,7 +315,7 @@ protected:
         EXPECT_NE(dc, nullptr) << GetLastError();
         if (!dc) return {};
         LOGFONTW lf{};
-        lf.lfHeight = -100;
+        lf.lfHeight = points ? -MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72) : -100;
         plat::wcopy(lf.lfFaceName, LF_FACESIZE, face);
         HFONT font = CreateFontIndirectW(&lf);
         DOCINFOW doc{sizeof(DOCINFOW), u"Fonte", nullptr, nullptr, 0};
@@ -350,45 +402,28 @@ TEST_F(InstalledFonts, CharactersWithoutACodePrintAsTheDefaultCharacter) {
 TEST_F(InstalledFonts, AFailedDownloadIsNotMadePermanentAndIsReported) {
     // DejaVu Sans Mono named "Broken Sans Mono", every other glyph of its
     // second half with an outline past 64 KiB.
-    std::string font = ReadAll("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-    ASSERT_GT(font.size(), 12u);
-    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<BYTE>(font[at]) << 8 | static_cast<BYTE>(font[at + 1])); };
-    auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
-    std::map<std::string, std::pair<size_t, size_t>> tables;
-    for (unsigned i = 0, n = u16(4); i < n; ++i)
-        tables[font.substr(12 + 16 * i, 4)] = {u32(12 + 16 * i + 8), u32(12 + 16 * i + 12)};
-    ASSERT_TRUE(tables.count("name") && tables.count("loca") && tables.count("glyf") && tables.count("maxp"));
-    const auto [nameAt, nameLength] = tables["name"];
-    for (const std::string &from : {std::string("DejaVu"), std::string("\0D\0e\0j\0a\0V\0u", 12)}) {
-        const std::string to = from.size() == 6 ? "Broken" : std::string("\0B\0r\0o\0k\0e\0n", 12);
-        for (size_t at = font.find(from, nameAt); at != std::string::npos && at < nameAt + nameLength;
-             at = font.find(from, at + 1))
-            font.replace(at, from.size(), to);
-    }
-    const unsigned glyphs = u16(tables["maxp"].first + 4);
-    const bool longLoca = u16(tables["head"].first + 50) == 1;
-    const size_t huge = std::min<size_t>(tables["glyf"].second, 131070) & ~size_t{1};
+    TestFace font("DejaVuSansMono.ttf", "Broken");
+    ASSERT_TRUE(font.Has({"loca", "glyf", "maxp", "head"}));
+    const unsigned glyphs = font.U16(font.At("maxp") + 4);
+    const bool longLoca = font.U16(font.At("head") + 50) == 1;
+    const size_t huge = std::min<size_t>(font.Length("glyf"), 131070) & ~size_t{1};
     ASSERT_GT(huge, 65535u);
     for (unsigned g = glyphs / 2; g <= glyphs; ++g) {
         const size_t value = (g - glyphs / 2) % 2 ? huge : 0;
         if (longLoca)
-            for (int b = 0; b < 4; ++b) font[tables["loca"].first + 4 * g + b] = static_cast<char>(value >> (24 - 8 * b));
+            font.Put(font.At("loca") + 4 * g, value, 4);
         else
-            for (int b = 0; b < 2; ++b)
-                font[tables["loca"].first + 2 * g + b] = static_cast<char>((value / 2) >> (8 - 8 * b));
+            font.Put(font.At("loca") + 2 * g, value / 2, 2);
     }
-    const std::string folder = root_->path() + "/broken-fonts";
-    std::filesystem::create_directories(folder);
-    ASSERT_TRUE(plat::store::WriteFileAtomic(folder + "/BrokenSansMono.ttf", font.data(), font.size()));
+    const std::string folder = font.Write(root_->path() + "/broken-fonts");
 
     Act(kAvailable, {u"DejaVu Serif"}, kInstall);
     const std::string before = ReadAll(HostDatabasePath());
     NewJobs();
-    setenv("OV910_FONT_PATH", folder.c_str(), 1);
     const plat::testing::Outcome r = RunProperties(
         {"--device", "--fonts", "--tab", "Fonte", "--set", "516=Broken Sans Mono", "--click", "509", "--ok", "--dump",
-         "--ok"});
-    unsetenv("OV910_FONT_PATH");
+         "--ok"},
+        folder);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("message box: Fontstyring: Fonten kunne ikke installeres.\n\nBroken Sans Mono\n\n"
                          "Printerdriveren kunne ikke gøre fonten til en printerfont."),
@@ -460,6 +495,32 @@ TEST_F(InstalledFonts, TwoPagesOpenAtOnceKeepEachOthersInstalls) {
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::u16string>{theirs, mine}));
     EXPECT_EQ(InstalledElsewhere(), " " + Quoted(theirs) + " " + Quoted(mine));
+}
+
+// A fixed-pitch face whose widest glyph is three times as wide as its
+// characters, installed on the printer, prints its characters at their
+// own pitch: the printer's character cell is as wide as the characters
+// advance.
+TEST_F(InstalledFonts, AFixedPitchFacePrintsAtThePitchOfItsCharacters) {
+    TestFace font("DejaVuSansMono.ttf", "WideVu");
+    ASSERT_TRUE(font.Has({"hhea", "hmtx", "head"}));
+    const double upem = font.U16(font.At("head") + 18), advance = font.U16(font.At("hmtx"));
+    font.Put(font.At("hhea") + 10, 3 * static_cast<size_t>(advance), 2);
+    const std::string folder = font.Write(root_->path() + "/wide-fonts");
+    const plat::testing::Outcome r = RunProperties(
+        {"--device", "--fonts", "--tab", "Fonte", "--set", "516=WideVu Sans Mono", "--click", "509", "--ok"}, folder);
+    ASSERT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(Database(), (Listing{{u"WideVu Sans Mono", 1u}}));
+
+    pclread::Job job = Print(u"WideVu Sans Mono", u"MMMM", 18);
+    ASSERT_FALSE(job.runs.empty());
+    EXPECT_TRUE(job.headers.empty());  // printed in the installed font
+    // The selection's pitch, characters per inch.
+    const std::string &selection = job.runs[0].selection;
+    const size_t h = selection.find('h'), p = selection.rfind('p', h);
+    ASSERT_TRUE(h != std::string::npos && p != std::string::npos) << selection;
+    const double pitch = std::strtod(selection.c_str() + p + 1, nullptr);
+    EXPECT_NEAR(pitch, 72.0 / (18.0 * advance / upem), 0.1) << selection;
 }
 
 // The About box names the font manager by its own string, composed as
