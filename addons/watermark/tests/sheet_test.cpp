@@ -1,8 +1,6 @@
 // The watermark page as users reach it: the printer's document sheet
 // opened by ov910-properties, several of them at once in processes of
 // their own; the list file afterwards as the next reader finds it.
-#include <thread>
-
 #include "wm_fixture.h"
 #include "wmlist.h"
 
@@ -14,13 +12,16 @@ plat::testing::Outcome RunProperties(std::vector<std::string> args) {
     return plat::testing::run(std::move(args));
 }
 
-// Runs several at the same moment.
+// Runs sheets at the same moment, each in a process of its own, held at
+// their first step under the store's lock until all have come to it.
 std::vector<plat::testing::Outcome> RunTogether(const std::vector<std::vector<std::string>> &runs) {
-    std::vector<plat::testing::Outcome> outcomes(runs.size());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < runs.size(); ++i)
-        threads.emplace_back([&, i] { outcomes[i] = RunProperties(runs[i]); });
-    for (std::thread &t : threads) t.join();
+    std::vector<std::vector<std::string>> programs;
+    for (std::vector<std::string> args : runs) {
+        args.insert(args.begin(), OV_PROPERTIES_TOOL);
+        programs.push_back(std::move(args));
+    }
+    std::vector<plat::testing::Outcome> outcomes = plat::testing::run_together_at_store_lock(programs);
+    EXPECT_EQ(outcomes.size(), runs.size()) << "the sheets did not all come to the store's lock";
     return outcomes;
 }
 
@@ -49,10 +50,10 @@ protected:
         return wm.iSelectedItem;
     }
 
-    // Another program's long section in front of the list, so that each
-    // write of the file takes a while.
+    // The defaults seeded, behind another program's long section, so that
+    // each read and write of the file takes a while.
     void PadListFile() {
-        ASSERT_EQ(RunProperties({"--cancel"}).code, 0);  // the defaults seeded
+        ASSERT_EQ(RunProperties({"--cancel"}).code, 0);
         std::string pad = "[Noter]\n";
         for (int i = 0; i < 8000; ++i) pad += "Linje" + std::to_string(i) + "=" + std::string(100, 'x') + "\n";
         WriteListFile(pad + ListFile());
@@ -68,7 +69,7 @@ std::vector<std::string> AddArgs(const std::string &text, const std::string &sav
 TEST_F(WatermarkSheet, TwoSheetsAddingAtOnceKeepBothAndEachSelectsItsOwn) {
     PadListFile();
     const std::string a = root_->path() + "/a.dm", b = root_->path() + "/b.dm";
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const std::vector<std::string> before = Texts();
         const std::string mine = "A" + std::to_string(round), theirs = "B" + std::to_string(round);

@@ -9,19 +9,27 @@
 // the destructor restores both variables and removes the folder, unless
 // OV910_KEEP_TEST_ROOT is set.  Child processes started in between inherit
 // the root.  run() starts a program of the package and collects what it
-// prints.  Header-only, with no test framework in it.
+// prints, run_together() several at once.  Header-only, with no test
+// framework in it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "plat/store.h"
 
 namespace plat::testing {
 
@@ -110,6 +118,69 @@ inline Outcome run(std::vector<std::string> args) {
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The number of processes waiting for the store's lock (an flock on the
+// state root's ".lock"), as the kernel lists them in /proc/locks; -1 when
+// that cannot be told.  A test that holds the lock sees when the
+// processes it started have all come to a step that takes it.
+inline int store_lock_waiters() {
+    const char *root = std::getenv("OV910_STATE_ROOT");
+    struct stat st;
+    if (!root || stat((std::string(root) + "/.lock").c_str(), &st) != 0) return -1;
+    FILE *locks = std::fopen("/proc/locks", "r");
+    if (!locks) return -1;
+    int waiters = 0;
+    char line[512];
+    // "N: -> FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>"
+    while (std::fgets(line, sizeof line, locks)) {
+        const char *wait = std::strstr(line, "->"), *flock = std::strstr(line, "FLOCK");
+        if (!wait || !flock || wait > flock) continue;
+        unsigned major = 0, minor = 0, pid = 0;
+        unsigned long long inode = 0;
+        char access[16];
+        if (std::sscanf(flock, "FLOCK %*s %15s %u %x:%x:%llu", access, &pid, &major, &minor, &inode) == 5 &&
+            inode == static_cast<unsigned long long>(st.st_ino))
+            ++waiters;
+    }
+    std::fclose(locks);
+    return waiters;
+}
+
+// Waits (at most `seconds`) until `n` processes wait for the store's lock.
+inline bool await_store_lock_waiters(int n, int seconds = 60) {
+    for (int tick = 0; tick < seconds * 200; ++tick) {
+        if (store_lock_waiters() >= n) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+// Runs programs at the same moment, each from a thread of its own, and
+// collects what each prints.  `meanwhile` runs on this thread once all
+// are started, before their ends are awaited.
+inline std::vector<Outcome> run_together(const std::vector<std::vector<std::string>> &programs,
+                                         const std::function<void()> &meanwhile = {}) {
+    std::vector<Outcome> outcomes(programs.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < programs.size(); ++i) threads.emplace_back([&, i] { outcomes[i] = run(programs[i]); });
+    if (meanwhile) meanwhile();
+    for (std::thread &t : threads) t.join();
+    return outcomes;
+}
+
+// Runs programs at the same moment while this process holds the store's
+// lock until all of them wait for it: the first step of each that takes
+// the lock comes after every one of them has come that far.  Empty when
+// they did not all come to such a step.
+inline std::vector<Outcome> run_together_at_store_lock(const std::vector<std::vector<std::string>> &programs) {
+    std::optional<plat::store::Lock> held(std::in_place);
+    bool came = false;
+    std::vector<Outcome> outcomes = run_together(programs, [&] {
+        came = await_store_lock_waiters(static_cast<int>(programs.size()));
+        held.reset();
+    });
+    return came ? outcomes : std::vector<Outcome>{};
 }
 
 }  // namespace plat::testing
