@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "fontdb.h"
 #include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/devmode.h"
 #include "plat/dialog.h"
 #include "plat/spooler.h"
+#include "plat/store.h"
 #include "settings_ids.h"
 
 namespace fontmgr {
@@ -159,11 +161,30 @@ void EndFontJob(HDC dc, JobFont &font, FontBatch &batch, Running &run) {
     if (run.status) DestroyWindow(run.status);
 }
 
-// Ends the page and, when the batch says so, the document.
-void EndFontPage(HDC dc, const FontBatch &batch, const Running &run) {
+// Ends the page and, when the batch says so, the document; a job whose
+// change is not to reach the printer is dropped instead.
+void EndFontPage(HDC dc, const FontBatch &batch, const Running &run, bool send = true) {
     if (!run.started) return;
+    if (!send) {
+        AbortDoc(dc);
+        return;
+    }
     EndPage(dc);
     if (EndsDocument(batch)) EndDoc(dc);
+}
+
+// Font databases are never this large.
+constexpr size_t kMaxDatabase = 64u << 20;
+
+// The database as it is now, sent to the job's DC as the printer
+// interface sends it to a new DC: the fonts whose ids a new font must not
+// take.
+void SendFontDatabase(HDC dc, const WCHAR *path) {
+    std::string image;
+    if (!path || !plat::store::ReadWholeFile(plat::store::HostPath(path), image, kMaxDatabase) ||
+        fontdb::CheckFontDatabaseImage(reinterpret_cast<const BYTE *>(image.data()), image.size()) <= 0)
+        return;
+    ExtEscape(dc, DRVESC_LOAD_FONT_DATABASE, static_cast<int>(image.size()), image.data(), 0, nullptr);
 }
 
 // The soft-font record of escape 516 is the driver's answer about a font
@@ -176,68 +197,85 @@ bool SoftFontRecordSound(const BYTE *record, DWORD asked, int answered) {
            ReadU32(record + kSoftFontHead) == total - kSoftFontHead;
 }
 
-BOOL InstallFontOnPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD destination, FontBatch &batch) {
+BOOL InstallFontOnPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD destination, FontBatch &batch,
+                          const FontStore &store) {
     batch.idsFailure = IDS_INSTALL_NO_JOB;
     JobFont font;
     HDC dc = CreateFontJobDC(ctx, entry, Job::Install, batch, font);
     if (!dc) return FALSE;
     Running run = StartFontJob(ctx, dc, entry, Job::Install, batch);
-    BOOL ok = FALSE;
+    bool built = false, stored = false;
     BYTE *record = nullptr;
-    int answered = 0;
-    DWORD size = 0;
     if (run.started) {
+        // The id escape 515 gives the font is free among the fonts the
+        // database lists now, and stays free until the font's record is
+        // saved: another page installing a font at the same moment waits.
+        fontdb::FontDatabaseLock lock;
+        SendFontDatabase(dc, ctx.database);
         const DWORD where = destination;
+        DWORD size = 0;
         batch.idsFailure = IDS_INSTALL_NOT_BUILT;
-        if (ExtEscape(dc, DRVESC_BUILD_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), sizeof size,
-                      reinterpret_cast<LPSTR>(&size)) > 0 &&
-            size > kSoftFontHead + 4 && size <= kMaxSoftFontRecord) {
+        built = ExtEscape(dc, DRVESC_BUILD_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), sizeof size,
+                          reinterpret_cast<LPSTR>(&size)) > 0;
+        if (built && size > kSoftFontHead + 4 && size <= kMaxSoftFontRecord) {
             batch.idsFailure = IDS_INSTALL_NO_RECORD;
             record = static_cast<BYTE *>(FmAlloc(size));
+            int answered = 0;
             if (record) {
                 const DWORD head[2] = {kSoftFontMagic, 0};
                 std::memcpy(record, head, sizeof head);
                 answered = ExtEscape(dc, DRVESC_GET_SOFTFONT, 0, nullptr, static_cast<int>(size),
                                      reinterpret_cast<LPSTR>(record));
             }
+            if (record && SoftFontRecordSound(record, size, answered)) {
+                batch.idsFailure = IDS_DATABASE_NOT_SAVED;
+                stored = store(record + kSoftFontHead, ReadU32(record + 4) - kSoftFontHead);
+            }
         }
     }
-    EndFontPage(dc, batch, run);
-    if (record && answered > 0 && SoftFontRecordSound(record, size, answered)) {
-        const DWORD total = ReadU32(record + 4);
-        ok = entry.SetDescription(record + kSoftFontHead, total - kSoftFontHead);
-    }
     FmFree(record);
+    // The end of the job makes a font it built permanent on the printer:
+    // it is sent only with the font's record saved.  A job whose download
+    // failed is sent as it is (its font ends with it).
+    EndFontPage(dc, batch, run, !built || stored);
     EndFontJob(dc, font, batch, run);
-    if (ok) batch.idsFailure = 0;
-    return ok;
+    if (stored) batch.idsFailure = 0;
+    return stored;
 }
 
-BOOL DeleteFontFromPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD destination, FontBatch &batch) {
+BOOL DeleteFontFromPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD destination, FontBatch &batch,
+                           const FontStore &store) {
     JobFont font;
     HDC dc = CreateFontJobDC(ctx, entry, Job::Delete, batch, font);
     if (!dc) return FALSE;
     Running run = StartFontJob(ctx, dc, entry, Job::Delete, batch);
-    BOOL ok = FALSE;
+    bool deleted = false, stored = false;
     if (run.started) {
         const DWORD where = destination;
-        ok = ExtEscape(dc, DRVESC_DELETE_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), 0, nullptr) > 0;
+        deleted = ExtEscape(dc, DRVESC_DELETE_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), 0, nullptr) > 0;
+        if (deleted) {
+            batch.idsFailure = IDS_DATABASE_NOT_SAVED;
+            stored = store(nullptr, 0);
+        }
     }
-    EndFontPage(dc, batch, run);
+    // The delete goes to the printer only with the database saved without
+    // the font.
+    EndFontPage(dc, batch, run, !deleted || stored);
     EndFontJob(dc, font, batch, run);
-    return ok;
+    if (stored) batch.idsFailure = 0;
+    return stored;
 }
 
 }  // namespace
 
-BOOL RunFontJob(const FontJobContext &ctx, FontEntry &entry, DWORD current, DWORD target, FontBatch &batch) {
+BOOL RunFontJob(const FontJobContext &ctx, FontEntry &entry, DWORD current, DWORD target, FontBatch &batch,
+                const FontStore &store) {
     BOOL ok = TRUE;
     batch.idsFailure = 0;
     if (target != DEST_NONE) {
-        ok = InstallFontOnPrinter(ctx, entry, target, batch);
+        ok = InstallFontOnPrinter(ctx, entry, target, batch, store);
     } else if (current != DEST_NONE) {
-        ok = DeleteFontFromPrinter(ctx, entry, current, batch);
-        if (ok) entry.ClearDescription();
+        ok = DeleteFontFromPrinter(ctx, entry, current, batch, store);
     }
     batch.flags = 0;
     return ok;

@@ -4,6 +4,8 @@
 // names the font.
 #pragma once
 
+#include <functional>
+
 #include "fontdata.h"
 #include "fontlist.h"
 #include "plat/gdi.h"
@@ -34,6 +36,8 @@ constexpr DWORD BATCH_ONE_DOCUMENT = 0x4;
 constexpr UINT IDS_INSTALL_NO_JOB = 800;
 constexpr UINT IDS_INSTALL_NOT_BUILT = 801;
 constexpr UINT IDS_INSTALL_NO_RECORD = 802;
+// Why a job was not sent: the database could not be saved with the change.
+constexpr UINT IDS_DATABASE_NOT_SAVED = 805;
 
 // Who runs the jobs: the page (owner of the status dialog), the printer
 // and where the texts come from.
@@ -45,15 +49,25 @@ struct FontJobContext {
     const WCHAR *port;
     HINSTANCE own;
     HINSTANCE language;
+    const WCHAR *database;  // the printer's font database, null for none
 };
+
+// Saves the database with the font moved, while its job is still open:
+// for an install with the description the driver built, for a delete
+// with none.  true when the database holds the change.
+using FontStore = std::function<bool(const BYTE *description, DWORD size)>;
 
 // Moves a font from its current destination to a new one: 0 to 0 does
 // nothing (TRUE); a new destination other than 0 installs it there (a
 // font already on the printer elsewhere is installed again, nothing is
-// deleted first) and keeps the description the driver built; 0 deletes
-// it from the current one and drops its description.  The batch's flags
-// are cleared afterwards in every case.  TRUE when the job did what it
-// was asked.
-BOOL RunFontJob(const FontJobContext &ctx, FontEntry &entry, DWORD current, DWORD target, FontBatch &batch);
+// deleted first) and hands the description the driver built to `store`;
+// 0 deletes it from the current one and calls `store` without one.  A job
+// that changed the printer is sent only when `store` saved the change (the
+// printer keeps no font the database does not list, and loses none it
+// does); else it is dropped, and the batch names why.  The batch's flags
+// are cleared afterwards in every case.  TRUE when the job did what it was
+// asked and the change was saved.
+BOOL RunFontJob(const FontJobContext &ctx, FontEntry &entry, DWORD current, DWORD target, FontBatch &batch,
+                const FontStore &store);
 
 }  // namespace fontmgr

@@ -113,6 +113,12 @@ FontEntry *FontCollection::Find(const WCHAR *name, const FontEntry *except) cons
     return nullptr;
 }
 
+bool FontCollection::Lists(const FontEntry *entry) const {
+    for (FontEntry *e = head_; e; e = e->NextFont())
+        if (e == entry) return true;
+    return false;
+}
+
 void FontCollection::AddHead(FontEntry *entry) {
     if (head_) entry->LinkBefore(head_);
     head_ = entry;

@@ -89,6 +89,7 @@ public:
 
     FontEntry *Head() const { return head_; }
     FontEntry *Find(const WCHAR *name, const FontEntry *except = nullptr) const;
+    bool Lists(const FontEntry *entry) const;
     void AddHead(FontEntry *entry);
     void Remove(FontEntry *entry);
     // Destination (ascending), then name.

@@ -17,11 +17,12 @@ namespace fontmgr {
 namespace {
 
 constexpr COLORREF kIconKey = RGB(0, 128, 0);
-// Texts of the messages: the caption "Fontstyring" and "Fonten kunne ikke
-// installeres." of the language library; the database's two notes of
-// the add-on's own string table.
+// Texts of the messages: the caption "Fontstyring", "Fonten kunne ikke
+// installeres." and "Fonten kunne ikke slettes." of the language library;
+// the database's two notes of the add-on's own string table.
 constexpr UINT IDS_FONT_MANAGER = 6004;
 constexpr UINT IDS_FONT_NOT_INSTALLED = 6012;
+constexpr UINT IDS_FONT_NOT_DELETED = 6013;
 constexpr UINT IDS_DATABASE_KEPT_ASIDE = 803;
 constexpr UINT IDS_DATABASE_REFUSED = 804;
 constexpr int kTextGap = 3;
@@ -132,7 +133,7 @@ void FontPage::MeasureItem(DWORD, MEASUREITEMSTRUCT *item) {
 }
 
 FontJobContext FontPage::JobContext() const {
-    return FontJobContext{window_, mcb_, data_, printer_, port_, instance_, language_};
+    return FontJobContext{window_, mcb_, data_, printer_, port_, instance_, language_, path_};
 }
 
 void FontPage::UseCollection() {
@@ -140,11 +141,27 @@ void FontPage::UseCollection() {
     ReportDatabase();
 }
 
-void FontPage::SaveDatabase() {
-    if (!collection_) return;
+bool FontPage::StoreMove(FontEntry &entry, DWORD destination, const BYTE *description, DWORD size) {
+    // Without a database the printer is not changed: no one would know.
+    if (!collection_ || !path_ || collection_->Refused()) return false;
+    const DWORD was = entry.destination;
+    const std::vector<BYTE> old(entry.description, entry.description + entry.cbDescription);
+    if (!entry.SetDescription(description, size)) return false;
+    const bool joined = !collection_->Lists(&entry);
+    if (joined) collection_->AddHead(&entry);
+    entry.destination = destination;
     collection_->MarkChanged();
-    if (path_) collection_->Save(path_);
-    ReportDatabase();
+    if (collection_->Save(path_)) return true;
+    entry.destination = was;
+    entry.SetDescription(old.data(), static_cast<DWORD>(old.size()));
+    if (joined) collection_->Remove(&entry);
+    return false;
+}
+
+FontStore FontPage::StoreOf(FontEntry &entry, DWORD destination) {
+    return [this, &entry, destination](const BYTE *description, DWORD size) {
+        return StoreMove(entry, destination, description, size);
+    };
 }
 
 namespace {
@@ -177,8 +194,9 @@ void FontPage::ReportDatabase() {
                     MB_OK | MB_ICONEXCLAMATION);
 }
 
-void FontPage::ReportFailedInstall(const FontEntry &entry) {
-    std::u16string text = LoadComposedString(instance_, language_, IDS_FONT_NOT_INSTALLED, 2);
+void FontPage::ReportFailedJob(const FontEntry &entry, bool install) {
+    std::u16string text =
+        LoadComposedString(instance_, language_, install ? IDS_FONT_NOT_INSTALLED : IDS_FONT_NOT_DELETED, 2);
     text += u"\n\n";
     text += entry.Name();
     if (batch_.idsFailure) text += u"\n\n" + OwnString(instance_, batch_.idsFailure);
@@ -464,23 +482,20 @@ void TwoListPage::Install() {
         if (listed == LB_ERR && entry->destination == DEST_NONE) {
             const LRESULT at = SendMessageW(installed_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry->Name()));
             SendMessageW(installed_, LB_SETITEMDATA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(entry));
-            if (RunFontJob(ctx, *entry, DEST_NONE, current_, batch_)) {
-                entry->destination = current_;
+            if (RunFontJob(ctx, *entry, DEST_NONE, current_, batch_, StoreOf(*entry, current_))) {
                 RepaintInstalled(FindInstalled(entry));
             } else {
                 SendMessageW(installed_, LB_DELETESTRING, static_cast<WPARAM>(FindInstalled(entry)), 0);
-                ReportFailedInstall(*entry);
+                ReportFailedJob(*entry);
             }
         } else if (listed != LB_ERR) {
             auto *there = reinterpret_cast<FontEntry *>(ItemData(installed_, static_cast<int>(listed)));
-            if (there && RunFontJob(ctx, *there, there->destination, current_, batch_))
-                there->destination = current_;
-            else if (there)
-                ReportFailedInstall(*there);
+            if (there && !RunFontJob(ctx, *there, there->destination, current_, batch_, StoreOf(*there, current_)))
+                ReportFailedJob(*there);
             RepaintInstalled(static_cast<int>(listed));
         }
         SendMessageW(available_, LB_SETSEL, FALSE, index);
-        SaveDatabase();
+        ReportDatabase();
     }
     EndAction();
 }
@@ -506,12 +521,13 @@ void TwoListPage::Remove() {
             SendMessageW(installed_, LB_SETSEL, FALSE, index);
             continue;
         }
-        if (RunFontJob(ctx, *entry, entry->destination, DEST_NONE, batch_)) {
-            entry->destination = DEST_NONE;
+        if (RunFontJob(ctx, *entry, entry->destination, DEST_NONE, batch_, StoreOf(*entry, DEST_NONE))) {
             SendMessageW(installed_, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
             if (installedCaret_ == entry) installedCaret_ = nullptr;
+        } else if (batch_.idsFailure) {
+            ReportFailedJob(*entry, false);
         }
-        SaveDatabase();
+        ReportDatabase();
     }
     EndAction();
 }

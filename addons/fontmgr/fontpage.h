@@ -72,14 +72,20 @@ protected:
     // Builds the page's font list from the database and the computer's
     // fonts, and says when the database could not be read.
     void UseCollection();
-    // Saves the database after a change.
-    void SaveDatabase();
+    // Saves the database with `entry` moved to `destination` (0: off the
+    // printer) and the description its job built, while the job is open:
+    // the entry joins the list when it is not in it.  false, the entry and
+    // the list as they were, when the database cannot be saved.
+    bool StoreMove(FontEntry &entry, DWORD destination, const BYTE *description, DWORD size);
+    // The store of a job that moves `entry` to `destination`.
+    FontStore StoreOf(FontEntry &entry, DWORD destination);
     // Tells the user, once, that the database could not be read: moved
     // aside (a new one begins) or refused (the page then changes nothing
     // on the printer).
     void ReportDatabase();
-    // Tells the user that a font could not be installed, and why.
-    void ReportFailedInstall(const FontEntry &entry);
+    // Tells the user that a font could not be installed (or deleted), and
+    // why.
+    void ReportFailedJob(const FontEntry &entry, bool install = true);
     void ShowSample(FontEntry *entry);
     void DrawSample(HDC dc);
     // An item of an owner-drawn list: its icon, its name, its selection

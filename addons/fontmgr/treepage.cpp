@@ -439,8 +439,10 @@ void TreePage::Forget(FontEntry *e) {
 // name leave the list and the font goes back to the system fonts.
 bool TreePage::DeleteFont(FontEntry *e) {
     if (!e->Installed() || (e->group && e->group->KeepsFonts())) return false;
-    if (!RunFontJob(JobContext(), *e, e->destination, DEST_NONE, batch_)) return false;
-    e->destination = DEST_NONE;
+    if (!RunFontJob(JobContext(), *e, e->destination, DEST_NONE, batch_, StoreOf(*e, DEST_NONE))) {
+        if (batch_.idsFailure) ReportFailedJob(*e, false);
+        return false;
+    }
     e->fromDatabase = false;
     while (FontEntry *other = collection_->Find(e->Name(), e)) {
         Hide(other);
@@ -452,7 +454,7 @@ bool TreePage::DeleteFont(FontEntry *e) {
     }
     Hide(e);
     Place(e, system_);
-    SaveDatabase();
+    ReportDatabase();
     return true;
 }
 
@@ -498,26 +500,24 @@ void TreePage::Paste(FontGroupNode *target) {
         if (k + 1 == fonts.size()) batch_.flags |= BATCH_LAST_FONT;
         if (font && font->Installed()) {
             Hide(font);
-            if (RunFontJob(JobContext(), *font, font->destination, destination, batch_)) {
-                font->destination = destination;
+            if (RunFontJob(JobContext(), *font, font->destination, destination, batch_, StoreOf(*font, destination))) {
                 Place(font, target);
             } else {
                 Show(font);
-                ReportFailedInstall(*font);
+                ReportFailedJob(*font);
             }
         } else {
             auto *copy = new FontEntry(elf, DEST_NONE);
             if (!copy) continue;
-            if (RunFontJob(JobContext(), *copy, DEST_NONE, destination, batch_)) {
-                copy->destination = destination;
-                collection_->AddHead(copy);
+            // Its store puts it in the list.
+            if (RunFontJob(JobContext(), *copy, DEST_NONE, destination, batch_, StoreOf(*copy, destination))) {
                 Place(copy, target);
             } else {
-                ReportFailedInstall(*copy);
+                ReportFailedJob(*copy);
                 delete copy;
             }
         }
-        SaveDatabase();
+        ReportDatabase();
     }
     EndAction();
 }

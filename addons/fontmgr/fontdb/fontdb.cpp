@@ -459,7 +459,7 @@ BOOL SaveFontDatabase(const WCHAR *path, const FontRecord *records, size_t count
 BOOL KeepDamagedFontDatabase(const WCHAR *path, std::u16string &keptAs) {
     // Another page may have written a sound database since this one was
     // read: only a file that is still damaged moves.
-    plat::store::Lock lock;
+    FontDatabaseLock lock;
     std::vector<FontRecord> records;
     if (!lock.held() || path == nullptr || LoadFontDatabase(path, records) || GetLastError() != ERROR_INVALID_DATA) {
         SetLastError(ERROR_INVALID_FUNCTION);
@@ -497,7 +497,7 @@ BOOL KeepDamagedFontDatabase(const WCHAR *path, std::u16string &keptAs) {
 
 BOOL UpdateFontDatabase(const WCHAR *path, const std::function<bool(std::vector<FontRecord> &)> &merge,
                         std::u16string &keptAs) {
-    plat::store::Lock lock;
+    FontDatabaseLock lock;
     if (path == nullptr || !lock.held()) {
         SetLastError(ERROR_NOT_LOCKED);
         return FALSE;

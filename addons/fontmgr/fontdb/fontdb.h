@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "plat/fontenum.h"
+#include "plat/store.h"
 #include "plat/types.h"
 
 namespace fontdb {
@@ -176,6 +177,11 @@ BOOL SaveFontDatabase(const WCHAR *path, const FontRecord *records, size_t count
 // "<path>.damaged-2" and up when that is taken), whose name goes to
 // `keptAs`.  FALSE, with the file where it was, when it cannot be moved.
 BOOL KeepDamagedFontDatabase(const WCHAR *path, std::u16string &keptAs);
+
+// Holds off every save of a font database, in this process and in others,
+// while it lives (nests on a thread): what is read under it stays what
+// the database holds until the lock goes.
+using FontDatabaseLock = plat::store::Lock;
 
 // Rewrites the database from what the file holds at that moment: with
 // every other writer held off (the font pages of this and of other

@@ -342,6 +342,13 @@ protected:
     std::string HostDatabasePath(const std::u16string &suffix = u"") const {
         return plat::store::HostPath(DatabasePath() + suffix);
     }
+    // The database kept where the printer data says, in a folder of its
+    // own.
+    void StoreDatabasePath(const std::u16string &path) {
+        const DWORD bytes = static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR));
+        ASSERT_EQ(SetPrinterDataW(printer_, u"FontDataBase", REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()), bytes),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+    }
 };
 
 // Two faces of one family whose names hash alike each keep a font id of
@@ -495,6 +502,88 @@ TEST_F(InstalledFonts, TwoPagesOpenAtOnceKeepEachOthersInstalls) {
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::u16string>{theirs, mine}));
     EXPECT_EQ(InstalledElsewhere(), " " + Quoted(theirs) + " " + Quoted(mine));
+}
+
+// A database that cannot be saved (its folder gone while the page is
+// open) changes nothing on the printer: neither the install nor the
+// delete job is sent, the page shows the fonts where they were and says
+// why, and the database lists what the printer holds.
+TEST_F(InstalledFonts, ADatabaseThatCannotBeSavedChangesNothingOnThePrinter) {
+    const std::string folder = plat::store::HostPath(u"C:\\FONTE"), copies = plat::store::HostPath(u"C:\\KOPI");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(copies);
+    const std::u16string path = u"C:\\FONTE\\Tavik OV 910.Fdb";
+    StoreDatabasePath(path);
+    const std::u16string kept = u"DejaVu Serif", other = u"DejaVu Sans";
+    Act(kAvailable, {kept}, kInstall);
+    ASSERT_EQ(Database(), (Listing{{kept, 1u}}));
+    NewJobs();
+    const std::string saved = ReadAll(HostDatabasePath());
+
+    const struct Step {
+        int list;
+        std::u16string font;
+        int button;
+        std::string told;
+    } steps[] = {
+        {kAvailable, other, kInstall,
+         "message box: Fontstyring: Fonten kunne ikke installeres.\n\nDejaVu Sans\n\nListen over fonte på printeren "
+         "kunne ikke gemmes. Jobbet er ikke sendt til printeren."},
+        {kInstalled, kept, kRemove,
+         "message box: Fontstyring: Fonten kunne ikke slettes.\n\nDejaVu Serif\n\nListen over fonte på printeren "
+         "kunne ikke gemmes. Jobbet er ikke sendt til printeren."},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.told);
+        ScriptReset();
+        std::vector<std::u16string> installed;
+        ScriptPush([&](HWND sheet) {
+            HWND page = FontPage(sheet);
+            ASSERT_NE(page, nullptr);
+            // The folder of the database the page saves to goes; the job's
+            // DC finds the printer's fonts in a copy the printer data names
+            // meanwhile.
+            std::filesystem::copy_file(HostDatabasePath(), copies + "/Tavik OV 910.Fdb",
+                                       std::filesystem::copy_options::overwrite_existing);
+            StoreDatabasePath(u"C:\\KOPI\\Tavik OV 910.Fdb");
+            std::filesystem::rename(folder, folder + "-borte");
+            EXPECT_TRUE(SelectText(GetDlgItem(page, step.list), step.font));
+            EXPECT_TRUE(Click(GetDlgItem(page, step.button)));
+            installed = Names(page, kInstalled);
+            std::filesystem::rename(folder + "-borte", folder);
+            StoreDatabasePath(path);
+            SheetPress(sheet, PSBTN_OK);
+        });
+        ScriptPush([](HWND box) { EXPECT_TRUE(ClickItem(box, IDOK)); });
+        Device();
+        EXPECT_EQ(installed, std::vector<std::u16string>{kept});
+        const std::vector<std::string> log = ScriptLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), step.told), log.end()) << testing::PrintToString(log);
+        EXPECT_TRUE(NewJobs().empty());
+        EXPECT_EQ(Database(), (Listing{{kept, 1u}}));
+        EXPECT_TRUE(ReadAll(HostDatabasePath()) == saved);
+    }
+}
+
+// Two faces of one family whose names hash alike, installed from two
+// pages at the same moment, each keep a font id of their own.
+TEST_F(InstalledFonts, TwoFacesInstalledFromTwoPagesAtOnceKeepIdsOfTheirOwn) {
+    std::filesystem::create_directories(plat::store::HostPath(u"C:\\FONTE"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        StoreDatabasePath(u"C:\\FONTE\\Runde" + plat::to_u16(std::to_string(round)) + u".Fdb");
+        // Each page's save waits until both have come to theirs.
+        std::vector<std::vector<std::string>> pages;
+        for (const char *face : {"DejaVu Sans", "DejaVu Sans Bold"})
+            pages.push_back({OV_PROPERTIES_TOOL, "--device", "--fonts", "--tab", "Fonte", "--set",
+                             std::string("516=") + face, "--click", "509", "--ok"});
+        const std::vector<plat::testing::Outcome> outcomes = plat::testing::run_together_at_store_lock(pages);
+        ASSERT_EQ(outcomes.size(), 2u) << "the pages did not both come to a save";
+        for (const auto &r : outcomes) ASSERT_EQ(r.code, 0) << r.out;
+        auto records = Records();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_NE(FontIdOf(records[u"DejaVu Sans"]), FontIdOf(records[u"DejaVu Sans Bold"]));
+    }
 }
 
 // A fixed-pitch face whose widest glyph is three times as wide as its
