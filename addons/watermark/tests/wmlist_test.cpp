@@ -102,6 +102,35 @@ TEST_F(WatermarkList, TheLastItemTakesTheNumberOfOneDeleted) {
     EXPECT_EQ(CountWatermarkItems(mcb_), 2);
 }
 
+// A change or delete finds the watermark the page read wherever another
+// page moved it; one another page changed or deleted meanwhile is left as
+// that page left it, and a change of it becomes a watermark of its own.
+TEST_F(WatermarkList, ChangesFindTheWatermarkThePageReadWhereverItMoved) {
+    for (const char16_t *t : {u"A", u"B", u"C", u"D"}) {
+        _WATERMARK r = Record(t);
+        ASSERT_GT(AddWatermarkItem(&r, mcb_), 0);
+    }
+    _WATERMARK d;
+    ASSERT_TRUE(ReadPrintWatermark(4, &d, mcb_));
+    _WATERMARK b;
+    ASSERT_TRUE(ReadPrintWatermark(2, &b, mcb_));
+    ASSERT_TRUE(RemoveWatermark(2, mcb_, &b));  // another page: D now 2
+    _WATERMARK changed = Record(u"D2");
+    EXPECT_EQ(ChangeWatermarkItem(4, d, &changed, mcb_), 2);
+    EXPECT_EQ(changed.fChanged, 0);
+    // B is gone: deleting it again deletes nothing; changing it adds.
+    LONG removed = -1;
+    EXPECT_FALSE(RemoveWatermark(2, mcb_, &b, &removed));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(removed, -1);
+    _WATERMARK again = Record(u"B2");
+    EXPECT_EQ(ChangeWatermarkItem(2, b, &again, mcb_), 4);
+    WCHAR text[WATERMARK_MAX_TEXT + 1];
+    std::string order;
+    for (LONG n = 1; n <= CountWatermarkItems(mcb_); ++n) order += ReadWatermarkText(n, mcb_, text) ? Text(text) : "?";
+    EXPECT_EQ(order, "AD2CB2");
+}
+
 TEST_F(WatermarkList, AHundredItemsTakeNoMore) {
     std::string text = "[9xx PCL5e]\n";
     for (int n = 1; n <= 100; ++n)
