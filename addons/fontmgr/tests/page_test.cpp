@@ -55,7 +55,8 @@ public:
     size_t At(const char *tag) const { return tables_.count(tag) ? tables_.at(tag).first : 0; }
     size_t Length(const char *tag) const { return tables_.count(tag) ? tables_.at(tag).second : 0; }
     unsigned U16(size_t at) const {
-        return at + 1 < font_.size() ? static_cast<unsigned>(static_cast<BYTE>(font_[at]) << 8 | static_cast<BYTE>(font_[at + 1])) : 0;
+        if (at + 1 >= font_.size()) return 0;
+        return static_cast<unsigned>(static_cast<BYTE>(font_[at]) << 8 | static_cast<BYTE>(font_[at + 1]));
     }
     unsigned U32(size_t at) const { return U16(at) << 16 | U16(at + 2); }
     // A big-endian value of `bytes` bytes.
@@ -346,8 +347,8 @@ protected:
     // own.
     void StoreDatabasePath(const std::u16string &path) {
         const DWORD bytes = static_cast<DWORD>((path.size() + 1) * sizeof(WCHAR));
-        ASSERT_EQ(SetPrinterDataW(printer_, u"FontDataBase", REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()), bytes),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        const auto *data = reinterpret_cast<const BYTE *>(path.c_str());
+        ASSERT_EQ(SetPrinterDataW(printer_, u"FontDataBase", REG_SZ, data, bytes), static_cast<DWORD>(ERROR_SUCCESS));
     }
 };
 

@@ -35,7 +35,8 @@ protected:
     // fault that refuses it.
     std::vector<std::string> Texts() const {
         WatermarkList list;
-        if (!ReadWatermarkList(mcb_, &list)) return {"refused: " + std::to_string(list.fault) + " " + plat::to_utf8(list.key)};
+        if (!ReadWatermarkList(mcb_, &list))
+            return {"refused: " + std::to_string(list.fault) + " " + plat::to_utf8(list.key)};
         std::vector<std::string> out;
         for (const _WATERMARK &r : list.records) out.push_back(plat::to_utf8(r.szText));
         return out;
@@ -94,8 +95,9 @@ TEST_F(WatermarkSheet, ADeleteAtTheSameTimeAsAnAddKeepsTheNumbersWhole) {
         std::vector<std::string> expected = Texts();
         ASSERT_GE(expected.size(), 2u);
         const std::string added = "NY" + std::to_string(round);
-        const auto outcomes = RunTogether(
-            {{"--tab", "Vandmærker", "--set", "19013=2", "--click", "19015", "--click", "6", "--ok"}, AddArgs(added, b)});
+        const std::vector<std::string> remove = {"--tab", "Vandmærker", "--set", "19013=2", "--click", "19015",
+                                                 "--click", "6", "--ok"};
+        const auto outcomes = RunTogether({remove, AddArgs(added, b)});
         for (const auto &r : outcomes) ASSERT_EQ(r.code, 0) << r.out;
         std::vector<std::string> after = Texts();
         expected.erase(expected.begin() + 1);
@@ -150,7 +152,8 @@ TEST_F(WatermarkSheet, ATextIsStoredAsItIsReadBackOrRefusedWithItsReason) {
         std::string told;       // and the sheet is left without storing it
     } cases[] = {
         {"a line break", u"TO\nLINJER", u"",
-         "note: message box: Vandmærker: Vandmærket blev ikke gemt, fordi teksten ikke kan indeholde linjeskift eller andre styretegn."},
+         "note: message box: Vandmærker: Vandmærket blev ikke gemt, fordi teksten ikke kan indeholde linjeskift "
+         "eller andre styretegn."},
         {"trailing blanks", u"HALE   ", u"HALE", ""},
         {"a pair cut by the limit", std::u16string(99, u'A') + u"\U0001F600", std::u16string(99, u'A'), ""},
         {"a pair within the limit", std::u16string(98, u'A') + u"\U0001F600",
