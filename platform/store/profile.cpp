@@ -5,6 +5,7 @@
 // line end, and the file is replaced atomically under the store lock.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "internal.h"
 
@@ -296,6 +297,28 @@ void set_value(const File &f, Line &l, std::u16string_view value) {
     classify(l, decode(f.encoding, l.bytes));
 }
 
+enum class Change { None, Write, Refused };
+
+// Reads the file under the store lock, lets `change` change its lines and
+// writes it back when it asks to: TRUE unless the change was refused (its
+// last error set) or the file could not be read or written.  A file that
+// exists but cannot be read is never overwritten; a missing one is taken
+// as empty unless `existing` says it must be there.
+BOOL update(LPCWSTR file, bool existing, const std::function<Change(File &)> &change) {
+    std::string path = profile_path(file);
+    if (path.empty()) return FALSE;
+    Lock lock;
+    if (!lock.held()) return FALSE;
+    File f;
+    const Load state = load(path, f);
+    if (state == Load::Failed || (existing && state != Load::Ok)) return FALSE;
+    switch (change(f)) {
+    case Change::None: return TRUE;
+    case Change::Refused: return FALSE;
+    default: return save(path, f) ? TRUE : FALSE;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -356,55 +379,50 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string path = profile_path(file);
-    if (path.empty()) return FALSE;
-    Lock lock;
-    if (!lock.held()) return FALSE;
-    File f;
-    if (load(path, f) == Load::Failed) return FALSE;  // never overwrite what cannot be read
-    Lines &lines = f.lines;
-    std::u16string sec_name = trim(section);
-    bool changed = false;
-
-    if (!key) {
-        for (size_t sec = find_section(lines, sec_name); sec < lines.size(); sec = find_section(lines, sec_name, sec)) {
-            lines.erase(lines.begin() + static_cast<ptrdiff_t>(sec),
-                        lines.begin() + static_cast<ptrdiff_t>(section_end(lines, sec)));
-            changed = true;
-        }
-    } else {
-        std::u16string k = trim(key);
-        size_t sec = find_section(lines, sec_name);
-        if (!value) {
-            if (sec < lines.size())
-                for (size_t i = sec + 1; i < section_end(lines, sec);) {
-                    if (lines[i].kind == Kind::Entry && same(lines[i].name, k)) {
-                        lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
-                        changed = true;
-                    } else {
-                        ++i;
-                    }
-                }
-        } else if (sec == lines.size()) {
-            lines.push_back(make_line(f, u"[" + sec_name + u"]"));
-            lines.push_back(make_line(f, k + u"=" + value));
-            changed = true;
+    return update(file, false, [&](File &f) {
+        Lines &lines = f.lines;
+        std::u16string sec_name = trim(section);
+        bool changed = false;
+        if (!key) {
+            for (size_t sec = find_section(lines, sec_name); sec < lines.size();
+                 sec = find_section(lines, sec_name, sec)) {
+                lines.erase(lines.begin() + static_cast<ptrdiff_t>(sec),
+                            lines.begin() + static_cast<ptrdiff_t>(section_end(lines, sec)));
+                changed = true;
+            }
         } else {
-            size_t end = section_end(lines, sec), last = sec, i = sec + 1;
-            for (; i < end; ++i) {
-                if (lines[i].kind == Kind::Entry && same(lines[i].name, k)) break;
-                if (lines[i].kind != Kind::Blank) last = i;
-            }
-            if (i < end) {
-                set_value(f, lines[i], value);
+            std::u16string k = trim(key);
+            size_t sec = find_section(lines, sec_name);
+            if (!value) {
+                if (sec < lines.size())
+                    for (size_t i = sec + 1; i < section_end(lines, sec);) {
+                        if (lines[i].kind == Kind::Entry && same(lines[i].name, k)) {
+                            lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
+                            changed = true;
+                        } else {
+                            ++i;
+                        }
+                    }
+            } else if (sec == lines.size()) {
+                lines.push_back(make_line(f, u"[" + sec_name + u"]"));
+                lines.push_back(make_line(f, k + u"=" + value));
+                changed = true;
             } else {
-                lines.insert(lines.begin() + static_cast<ptrdiff_t>(last + 1), make_line(f, k + u"=" + value));
+                size_t end = section_end(lines, sec), last = sec, i = sec + 1;
+                for (; i < end; ++i) {
+                    if (lines[i].kind == Kind::Entry && same(lines[i].name, k)) break;
+                    if (lines[i].kind != Kind::Blank) last = i;
+                }
+                if (i < end) {
+                    set_value(f, lines[i], value);
+                } else {
+                    lines.insert(lines.begin() + static_cast<ptrdiff_t>(last + 1), make_line(f, k + u"=" + value));
+                }
+                changed = true;
             }
-            changed = true;
         }
-    }
-    if (!changed) return TRUE;
-    return save(path, f) ? TRUE : FALSE;
+        return changed ? Change::Write : Change::None;
+    });
 }
 
 }  // extern "C"
@@ -416,46 +434,43 @@ BOOL MoveProfileEntry(LPCWSTR section, LPCWSTR from, LPCWSTR to, LPCWSTR file) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string path = profile_path(file);
-    if (path.empty()) return FALSE;
-    Lock lock;
-    if (!lock.held()) return FALSE;
-    File f;
-    if (load(path, f) != Load::Ok) return FALSE;
-    Lines &lines = f.lines;
-    const size_t sec = find_section(lines, trim(section));
-    const std::u16string old_key = trim(from), new_key = trim(to);
-    size_t moved = lines.size();
-    if (sec < lines.size())
-        for (size_t i = sec + 1, end = section_end(lines, sec); i < end && moved == lines.size(); ++i)
-            if (lines[i].kind == Kind::Entry && same(lines[i].name, old_key)) moved = i;
-    if (moved == lines.size()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    if (same(old_key, new_key)) return TRUE;
-    // The moved line: the new key, then its own bytes from the '=' on.
-    const size_t unit = unit_size(f.encoding);
-    Line line = lines[moved];
-    size_t eq = 0;
-    while (eq + unit <= line.bytes.size() && unit_at(f.encoding, line.bytes, eq) != u'=') eq += unit;
-    line.bytes = encode(f.encoding, new_key) + line.bytes.substr(eq);
-    classify(line, decode(f.encoding, line.bytes));
-    // It takes the place of the first entry it replaces; the entries of
-    // either key go.
-    size_t at = moved;
-    for (size_t i = sec + 1; i < section_end(lines, sec); ++i)
-        if (lines[i].kind == Kind::Entry && same(lines[i].name, new_key)) {
-            at = i;
-            break;
+    return update(file, true, [&](File &f) {
+        Lines &lines = f.lines;
+        const size_t sec = find_section(lines, trim(section));
+        const std::u16string old_key = trim(from), new_key = trim(to);
+        size_t moved = lines.size();
+        if (sec < lines.size())
+            for (size_t i = sec + 1, end = section_end(lines, sec); i < end && moved == lines.size(); ++i)
+                if (lines[i].kind == Kind::Entry && same(lines[i].name, old_key)) moved = i;
+        if (moved == lines.size()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return Change::Refused;
         }
-    line.end = lines[at].end;
-    lines[at] = line;
-    // From the section's end back, so that the places before stay.
-    for (size_t i = section_end(lines, sec); i-- > sec + 1;)
-        if (i != at && lines[i].kind == Kind::Entry && (same(lines[i].name, old_key) || same(lines[i].name, new_key)))
-            lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
-    return save(path, f) ? TRUE : FALSE;
+        if (same(old_key, new_key)) return Change::None;
+        // The moved line: the new key, then its own bytes from the '=' on.
+        const size_t unit = unit_size(f.encoding);
+        Line line = lines[moved];
+        size_t eq = 0;
+        while (eq + unit <= line.bytes.size() && unit_at(f.encoding, line.bytes, eq) != u'=') eq += unit;
+        line.bytes = encode(f.encoding, new_key) + line.bytes.substr(eq);
+        classify(line, decode(f.encoding, line.bytes));
+        // It takes the place of the first entry it replaces; the entries of
+        // either key go.
+        size_t at = moved;
+        for (size_t i = sec + 1; i < section_end(lines, sec); ++i)
+            if (lines[i].kind == Kind::Entry && same(lines[i].name, new_key)) {
+                at = i;
+                break;
+            }
+        line.end = lines[at].end;
+        lines[at] = line;
+        // From the section's end back, so that the places before stay.
+        for (size_t i = section_end(lines, sec); i-- > sec + 1;)
+            if (i != at && lines[i].kind == Kind::Entry &&
+                (same(lines[i].name, old_key) || same(lines[i].name, new_key)))
+                lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
+        return Change::Write;
+    });
 }
 
 }  // namespace plat::store
