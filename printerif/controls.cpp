@@ -171,7 +171,6 @@ void OutputTabStart(const Areas &a) {
 }
 
 void OutputTabEnd(const Areas &a) {
-    WriteUserValue(kUserSecureId, FieldText(a.ss->szSecurePrintPassword, kSecureIdMax + 1));
     LONG index = a.dm->iPaperPickerUCPaperSize ? a.dm->iPaperPickerUCPaperSize : a.dm->iPaperSize + 1;
     std::string covers(CoverSizeText(index));
     covers.resize(32, '\0');
@@ -200,6 +199,14 @@ void DelayPrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
     std::u16string hhmm = plat::to_u16(FieldText(a.dm->szDelayPrintHHMM, 5));
     if (!DelayPrintDialog(f->hwnd, mcb, hhmm)) return;
     SetFieldText(a.dm->szDelayPrintHHMM, 5, plat::to_utf8(hhmm.c_str()));
+}
+
+// A delayed job leaves the sheet with a time: one without would be
+// refused by every job printed with the sheet's result.  The user who
+// never confirmed the dialog gets the time it shows.
+void KeepDelayTime(DM_AREA &dm) {
+    if (dm.iTJobType != 2) return;
+    SetFieldText(dm.szDelayPrintHHMM, 5, DelayTimeShown(FieldText(dm.szDelayPrintHHMM, 5)));
 }
 
 // The custom paper's size from its dialog closed with OK, in the unit
@@ -331,9 +338,13 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
     case 3005:
         if (reason == UIREASON_INIT) EnableLikeJobType(f);
         else if (command) SecurePrintButton(f, mcb, a);
+        // The ID becomes the user's with OK or Apply, never with Cancel.
+        else if (reason == UIREASON_APPLY)
+            WriteUserValue(kUserSecureId, FieldText(a.ss->szSecurePrintPassword, kSecureIdMax + 1));
         return 0;
     case 3006:
         if (command) DelayPrintButton(f, mcb, a);
+        else if (reason == UIREASON_APPLY) KeepDelayTime(dm);
         return 0;
     case 3007: {
         if (reason != UIREASON_DESTROY) return 0;

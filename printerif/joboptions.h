@@ -61,6 +61,9 @@ bool DelayPrintDialog(HWND parent, const _MCB *mcb, std::u16string &hhmm);
 
 // A time of day as four digits HHMM (00:00 to 23:59).
 bool IsDelayTime(const std::string &hhmm);
+// The time the delayed-print dialog starts at: the stored one when it is
+// a time of day, else 12:00.
+std::string DelayTimeShown(const std::string &stored);
 
 // ---- The configuration file beside the library ----
 

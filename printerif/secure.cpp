@@ -195,10 +195,9 @@ INT_PTR DelayPrintDlgProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
         ScreenToClient(dlg, &at);
         d->updown = CreateWindowExW(0, UPDOWN_CLASSW, u"", WS_CHILD | WS_VISIBLE, at.x, at.y, 12, r.bottom - r.top,
                                     dlg, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kUpDown)), nullptr, nullptr);
-        const std::u16string &t = *d->hhmm;
-        const bool stored = t.size() >= 4;
-        SetDlgItemTextW(dlg, kHourEdit, stored ? t.substr(0, 2).c_str() : u"12");
-        SetDlgItemTextW(dlg, kMinuteEdit, stored ? t.substr(2, 2).c_str() : u"00");
+        const std::u16string t = plat::to_u16(DelayTimeShown(plat::to_utf8(d->hhmm->c_str())));
+        SetDlgItemTextW(dlg, kHourEdit, t.substr(0, 2).c_str());
+        SetDlgItemTextW(dlg, kMinuteEdit, t.substr(2, 2).c_str());
         SetFocus(GetDlgItem(dlg, kHourEdit));
         BindUpDown(dlg, d, kHourEdit);
         return FALSE;
@@ -228,6 +227,10 @@ INT_PTR DelayPrintDlgProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
                 SetDlgItemTextW(dlg, item, digits.c_str());
                 SendDlgItemMessageW(dlg, item, EM_SETSEL, digits.size(), static_cast<LPARAM>(digits.size()));
             }
+            // The arrows step from what the edit shows, typed or not.
+            if (reinterpret_cast<HWND>(SendMessageW(d->updown, UDM_GETBUDDY, 0, 0)) == GetDlgItem(dlg, item))
+                SendMessageW(d->updown, UDM_SETPOS, 0,
+                             MAKELONG(digits.empty() ? 0 : std::stoi(plat::to_utf8(digits.c_str())), 0));
             return TRUE;
         }
         if ((item == kHourEdit || item == kMinuteEdit) && HIWORD(w) == EN_KILLFOCUS) {
@@ -338,5 +341,7 @@ bool IsDelayTime(const std::string &hhmm) {
         if (c < '0' || c > '9') return false;
     return (hhmm[0] - '0') * 10 + (hhmm[1] - '0') < 24 && hhmm[2] < '6';
 }
+
+std::string DelayTimeShown(const std::string &stored) { return IsDelayTime(stored) ? stored : "1200"; }
 
 }  // namespace printerif

@@ -197,6 +197,36 @@ TEST_F(JobOptions, ASecureJobCarriesItsTicketAndTheIdGoesOnlyToTheRecord) {
     EXPECT_EQ(Text(record, 113, 256), "");  // accounting is off
 }
 
+// A newly typed ID is the user's only once the sheet is applied: after
+// Cancel the next secure job is released with the ID stored before.
+TEST_F(JobOptions, CancelKeepsTheStoredSecurePrintIdAndApplyStoresTheNewOne) {
+    auto typeId = [](const char16_t *id, ScriptStep close) {
+        return std::vector<ScriptStep>{Choose(1002, 3), ClickOn(1006), TypeIn(4501, id), TypeIn(4502, id),
+                                       Press(IDOK), std::move(close)};
+    };
+    ASSERT_FALSE(DocumentSheet(typeId(u"4711", SheetOk())).empty());
+    const std::string stored = UserValue(u"Printers\\Tvk\\SPPs");
+    ASSERT_EQ(stored.size(), 4u);
+
+    EXPECT_TRUE(DocumentSheet(typeId(u"99887766", [](HWND m) { SendMessageW(m, PSM_PRESSBUTTON, PSBTN_CANCEL, 0); }))
+                    .empty());
+    EXPECT_EQ(UserValue(u"Printers\\Tvk\\SPPs"), stored);
+    Job job = Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; }));
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_EQ(Text(Record(job.id), 0, 12), stored);
+
+    // Apply stores it, whatever closes the sheet afterwards.
+    DocumentSheet(typeId(u"99887766", [](HWND m) {
+        SendMessageW(m, PSM_PRESSBUTTON, PSBTN_APPLYNOW, 0);
+        SendMessageW(m, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    }));
+    const std::string applied = UserValue(u"Printers\\Tvk\\SPPs");
+    EXPECT_EQ(applied.size(), 8u);
+    job = Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; }));
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_EQ(Text(Record(job.id), 0, 12), applied);
+}
+
 TEST_F(JobOptions, ASecurePrintOnlyConfigurationCancelsAJobWithoutId) {
     WriteConfig("[CustomOptions]\nUseConfigFile=1\nJobTypeOption=1\n");
     Job job = Print(Devmode([](DM_AREA &a) { a.iTJobType = 3; }));
@@ -331,6 +361,44 @@ TEST_F(JobOptions, ADelayedJobNamesItsTimeAndABadTimeIsRefused) {
         EXPECT_LE(refused.id, 0) << bad;
         EXPECT_EQ(refused.error, ERROR_PRINT_CANCELLED) << bad;
     }
+}
+
+// Delayed print chosen without a time, the dialog never opened or
+// cancelled, comes back with the time the dialog shows, and prints.
+TEST_F(JobOptions, ADelayedJobChosenWithoutATimeTakesTheTimeTheDialogShows) {
+    const std::vector<ScriptStep> ways[] = {{Choose(1002, 2), SheetOk()},
+                                            {Choose(1002, 2), ClickOn(1003), Press(IDCANCEL), SheetOk()}};
+    for (const auto &steps : ways) {
+        std::vector<BYTE> dm = DocumentSheet(steps);
+        ASSERT_FALSE(dm.empty());
+        EXPECT_EQ(Dm(dm).iTJobType, 2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(Dm(dm).szDelayPrintHHMM)), "1200");
+        Job job = Print(dm);
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_JOB_PRINT_AFTER \"120000\";\r\n"));
+    }
+}
+
+// The arrows beside the time step from what the edit shows, typed or not.
+TEST_F(JobOptions, TheDelayArrowsStepFromTheTimeTyped) {
+    std::u16string hour, minute;
+    auto step = [](int edit, std::u16string *shown) {
+        return [=](HWND m) {
+            EXPECT_TRUE(Spin(Control(m, 5509), 1));
+            WCHAR text[8] = {};
+            GetWindowTextW(Control(m, edit), text, 8);
+            *shown = text;
+        };
+    };
+    std::vector<BYTE> dm = DocumentSheet({Choose(1002, 2), ClickOn(1003), TypeIn(5501, u"07"), step(5501, &hour),
+                                          TypeIn(5502, u"30"), step(5502, &minute), Press(IDOK), SheetOk()});
+    ASSERT_FALSE(dm.empty());
+    EXPECT_EQ(hour, u"08");
+    EXPECT_EQ(minute, u"31");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Dm(dm).szDelayPrintHHMM)), "0831");
+    Job job = Print(dm);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_JOB_PRINT_AFTER \"083100\";\r\n"));
 }
 
 // ---------------------------------------------------------------------------
