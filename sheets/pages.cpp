@@ -41,6 +41,18 @@ bool IsSubDialog(const _TAB *tab) { return tab && TabKind(*tab) == TAB_KIND_SUBD
 
 void SetResult(HWND window, LRESULT r) { SetWindowLongPtrW(window, DWLP_MSGRESULT, r); }
 
+// "Indstillingerne kunne ikke gemmes." of the language library.
+constexpr DWORD kIdsNotSaved = 7565;
+
+// The user hears that the settings applied were not saved, under the
+// sheet's title.
+void TellNotSaved(_PAGESTATE *state) {
+    WCHAR caption[256] = {};
+    GetWindowTextW(state->hwndOwner, caption, 256);
+    const WCHAR *text = StateString(state, kIdsNotSaved, 0);
+    MessageBoxW(state->hwndOwner, text ? text : u"", caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 // Whether the sheet's settings differ from what the request started from:
 // the whole block for document sheets, the printer-sticky area for device
 // sheets.
@@ -355,11 +367,21 @@ LRESULT PropertySheetNotify(HWND page, _PAGESTATE *state, const _TAB *tab, NMHDR
             CtlApply(page, &list[i], state);
         BYTE *copy = state->pEntry ? state->pEntry->pSettings : nullptr;
         if (copy && std::memcmp(PageStateCurrent(state), copy, state->cbSettings) != 0) {
+            const std::vector<BYTE> before(copy, copy + state->cbSettings);
+            const DWORD result = req->iSheetResult;
             std::memcpy(copy, PageStateCurrent(state), state->cbSettings);
             req->iSheetResult = 1;
             if (req->pfnComPropSheet) {
-                if (req->pfnFinish)
-                    req->pfnFinish(req, 0, 0);
+                // Settings the printer could not save are not taken: the
+                // sheet stays as it is, for the user to try again or cancel.
+                if (req->pfnFinish && req->pfnFinish(req, 0, 0) < 0 && req->fBaseFromPrinter &&
+                    (req->fMode & DM_USER_DEFAULT)) {
+                    std::memcpy(copy, before.data(), before.size());
+                    req->iSheetResult = result;
+                    TellNotSaved(state);
+                    SetResult(page, PSNRET_INVALID_NOCHANGEPAGE);
+                    return 1;
+                }
                 if (req->fDocumentSheet)
                     req->pfnComPropSheet(req->hComPropSheet, CPSFUNC_SET_RESULT, 0, CPSUI_OK);
             }

@@ -382,14 +382,15 @@ SHORT PropertiesRequest(const RequestArgs &a) {
     return EndUIRequest(req, 1);
 }
 
-void StoreRequestResult(_UIREQUEST *req) {
+bool StoreRequestResult(_UIREQUEST *req) {
     _MCB *mcb = req->lpMCB;
     if (!mcb->pfnModelQuery && mcb->ModelDMtoUICB)
         mcb->ModelDMtoUICB(mcb, req->lpResult);
     CopyOut(req);
     if (req->fDeviceSheet && mcb->SavePrinterDataToRegistry && req->hPrinter)
-        mcb->SavePrinterDataToRegistry(req->hPrinter, req->lpResult + req->iDevmodeSize,
-                                       req->iSaveDevmodeSize - req->iDevmodeSize);
+        return mcb->SavePrinterDataToRegistry(req->hPrinter, req->lpResult + req->iDevmodeSize,
+                                              req->iSaveDevmodeSize - req->iDevmodeSize) != FALSE;
+    return true;
 }
 
 SHORT EndUIRequest(_UIREQUEST *req, LONG release) {
@@ -404,8 +405,11 @@ SHORT EndUIRequest(_UIREQUEST *req, LONG release) {
         result = 2;
     } else {
         result = 1;
-        if (req->fBaseFromPrinter && (req->fMode & DM_USER_DEFAULT))
-            StoreRequestResult(req);
+        // Settings that could not be saved were not kept.
+        if (req->fBaseFromPrinter && (req->fMode & DM_USER_DEFAULT) && !StoreRequestResult(req)) {
+            result = -1;
+            error = GetLastError();
+        }
         if ((req->fMode & (DM_UPDATE | DM_COPY)) && req->lpdmOut && !CopyOut(req)) {
             result = -1;
             error = GetLastError();

@@ -140,7 +140,8 @@ SHORT PropertiesRequest(const RequestArgs &args);
 void InitUIRequest(_UIREQUEST *req, const RequestArgs &args);
 SHORT EndUIRequest(_UIREQUEST *req, LONG release);
 LONG FinishUIRequest(_UIREQUEST *req, LONG_PTR ignored, LONG apply);
-void StoreRequestResult(_UIREQUEST *req);
+// False when the printer's settings could not be saved.
+bool StoreRequestResult(_UIREQUEST *req);
 LONG ApplyRequestSettings(_UIREQUEST *req);
 LONG_PTR NotifyClient(LONG_PTR reserved, _UICALLBACK *frame, _UIREQUEST *req);
 

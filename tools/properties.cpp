@@ -68,7 +68,8 @@ int usage(FILE *to) {
             "  --dump-all      print every window of the sheet or dialog, hidden ones too\n"
             "  --ok | --apply | --cancel | --help-button\n"
             "                  press that button of the sheet (--ok and --cancel close a\n"
-            "                  dialog too)\n"
+            "                  dialog too); a sheet that refuses --ok or --apply (settings\n"
+            "                  it could not save) ends the run as an error\n"
             "A sheet, dialog or message box the actions leave open ends as Cancel ends it\n"
             "(a message box without a Cancel button: No, else its only button).\n");
     return 2;
@@ -248,12 +249,15 @@ bool SetControl(HWND target, const Action &a, std::string &error) {
 }
 
 // OK or Cancel of a sheet, dialog or message box (which a user cancels
-// with its Cancel button, else its No button, else its only one).
-void Close(HWND modal, bool ok) {
+// with its Cancel button, else its No button, else its only one); false
+// when a sheet refused the button (it kept its settings from being taken,
+// or itself from closing).
+bool Close(HWND modal, bool ok) {
     if (IsSheet(modal))
-        SheetPress(modal, ok ? PSBTN_OK : PSBTN_CANCEL);
-    else if (!ClickItem(modal, ok ? IDOK : IDCANCEL) && !(!ok && CancelMessageBox(modal)))
+        return SheetPress(modal, ok ? PSBTN_OK : PSBTN_CANCEL) != FALSE;
+    if (!ClickItem(modal, ok ? IDOK : IDCANCEL) && !(!ok && CancelMessageBox(modal)))
         EndDialog(modal, ok ? IDOK : IDCANCEL);
+    return true;
 }
 
 void Dump(HWND modal, HWND target, bool all) {
@@ -343,13 +347,16 @@ void Step(HWND modal) {
     case Kind::Dump:
     case Kind::DumpAll: Dump(modal, target, a.kind == Kind::DumpAll); break;
     case Kind::Ok:
-    case Kind::Cancel: Close(modal, a.kind == Kind::Ok); break;
+    case Kind::Cancel:
+        if (!Close(modal, a.kind == Kind::Ok))
+            error = a.kind == Kind::Ok ? "the sheet did not take the settings" : "the sheet did not close";
+        break;
     case Kind::Apply:
     case Kind::Help:
         if (!sheet)
             error = "a dialog has no " + a.arg + " button";
-        else
-            SheetPress(modal, a.kind == Kind::Apply ? PSBTN_APPLYNOW : PSBTN_HELP);
+        else if (!SheetPress(modal, a.kind == Kind::Apply ? PSBTN_APPLYNOW : PSBTN_HELP))
+            error = "the sheet did not take the settings";
         break;
     }
     if (!error.empty()) {

@@ -148,39 +148,42 @@ void update_apply(Sheet &s) {
 }
 
 // OK and Apply: the shown page may refuse to be left, any page may
-// refuse its apply.
-void apply(Sheet &s, bool close) {
-    if (s.current >= 0 && tell(s, s.current, PSN_KILLACTIVE)) return;
+// refuse its apply; false when one did.
+bool apply(Sheet &s, bool close) {
+    if (s.current >= 0 && tell(s, s.current, PSN_KILLACTIVE)) return false;
     for (int i = 0; i < static_cast<int>(s.pages.size()); ++i) {
         if (!s.pages[static_cast<size_t>(i)].hwnd) continue;
         LRESULT r = tell(s, i, PSN_APPLY, close ? 1 : 0);
         if (r == PSNRET_INVALID_NOCHANGEPAGE) {
             activate(s, i, false);
-            return;
+            return false;
         }
-        if (r == PSNRET_INVALID) return;
+        if (r == PSNRET_INVALID) return false;
     }
     s.applied = true;
     for (SheetPage &p : s.pages) p.changed = false;
     update_apply(s);
     if (close) s.ended = true;
+    return true;
 }
 
-void cancel(Sheet &s) {
-    if (s.current >= 0 && tell(s, s.current, PSN_QUERYCANCEL)) return;
+bool cancel(Sheet &s) {
+    if (s.current >= 0 && tell(s, s.current, PSN_QUERYCANCEL)) return false;
     for (int i = 0; i < static_cast<int>(s.pages.size()); ++i) tell(s, i, PSN_RESET);
     s.ended = true;
+    return true;
 }
 
-void press(Sheet &s, int button) {
+// False when the sheet refused the button.
+bool press(Sheet &s, int button) {
     switch (button) {
-    case PSBTN_OK: apply(s, true); break;
-    case PSBTN_APPLYNOW: apply(s, false); break;
-    case PSBTN_CANCEL: cancel(s); break;
+    case PSBTN_OK: return apply(s, true);
+    case PSBTN_APPLYNOW: return apply(s, false);
+    case PSBTN_CANCEL: return cancel(s);
     case PSBTN_HELP:
         if (s.current >= 0) tell(s, s.current, PSN_HELP);
-        break;
-    default: break;
+        return true;
+    default: return true;
     }
 }
 
@@ -462,8 +465,7 @@ BOOL SheetSelectTab(HWND h, int index) {
 BOOL SheetPress(HWND h, int button) {
     Sheet *s = sheet_of(h);
     if (!s) return FALSE;
-    press(*s, button);
-    return TRUE;
+    return press(*s, button) ? TRUE : FALSE;
 }
 
 std::vector<std::string> SheetNotifications(HWND h) {

@@ -824,6 +824,22 @@ TEST_F(PropertiesTool, TheTraysFittedStayForTheNextProcess) {
     EXPECT_TRUE(has(r, chosen)) << r.out;
 }
 
+// Settings the device sheet cannot save are not taken: the sheet says so
+// and stays open, the tool fails, and the printer keeps what it had.
+TEST_F(PropertiesTool, ASaveThatFailsIsToldAndTheToolFails) {
+    ASSERT_EQ(run({OV_PROPERTIES_TOOL, "--device", "--set", "6009=1", "--ok"}).code, 0);
+    // No file can be written in this run, whoever runs it (a full or
+    // read-only disk).
+    Outcome r = run({"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", OV_PROPERTIES_TOOL, "--device",
+                     "--set", "6009=0", "--ok"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(has(r, ": Indstillingerne kunne ikke gemmes.\n")) << r.out;
+    EXPECT_TRUE(has(r, "ov910-properties: --ok: the sheet did not take the settings\n")) << r.out;
+    EXPECT_FALSE(has(r, "result: OK")) << r.out;
+    r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
+    EXPECT_TRUE(has(r, "Button #6009 \"&Hulleenhed installeret\" (10,169 225x16) checked\n")) << r.out;
+}
+
 // The secure-print ID is masked wherever the dialog shows it, in the
 // dump of its windows too.
 TEST_F(PropertiesTool, TheSecurePrintIdIsMaskedAsItIsTyped) {

@@ -105,7 +105,9 @@ std::vector<HWND> SheetPages(HWND sheet);
 // The tab the sheet shows, and choosing one as a click on its tab would.
 int SheetCurrentTab(HWND sheet);
 BOOL SheetSelectTab(HWND sheet, int index);
-// Presses OK, Apply, Cancel or Help (PSBTN_*).
+// Presses OK, Apply, Cancel or Help (PSBTN_*); FALSE when there is no
+// such sheet or it refused the button (a page kept OK or Apply from
+// taking the settings, or Cancel from closing).
 BOOL SheetPress(HWND sheet, int button);
 // The notifications the sheet sent its pages, oldest first, as
 // "PSN_APPLY to <page title>" lines.

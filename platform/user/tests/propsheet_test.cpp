@@ -113,11 +113,11 @@ TEST_F(Sheets, APageThatWillNotBeLeftKeepsTheTabAndARefusedApplyShowsItsPage) {
         g.killAnswer = FALSE;
         EXPECT_TRUE(SheetSelectTab(sheet, 1));
         SheetSelectTab(sheet, 0);
-        SheetPress(sheet, PSBTN_APPLYNOW);   // page B refuses: it is shown again
+        EXPECT_FALSE(SheetPress(sheet, PSBTN_APPLYNOW));   // page B refuses: it is shown again
         EXPECT_EQ(SheetCurrentTab(sheet), 1);
         g.applyAnswer = PSNRET_NOERROR;
     });
-    ScriptPush([](HWND sheet) { SheetPress(sheet, PSBTN_CANCEL); });
+    ScriptPush([](HWND sheet) { EXPECT_TRUE(SheetPress(sheet, PSBTN_CANCEL)); });
     EXPECT_EQ(Run(), 0);
     std::vector<std::string> tail(g.lines.end() - 4, g.lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"Page B querycancel", "Page A reset", "Page B reset", "release 11"}));
@@ -133,7 +133,7 @@ TEST_F(Sheets, ApplyThenCancelStillReportsTheApplyAndPostedPressesWork) {
     ScriptPush([](HWND sheet) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(sheet, PSH_APPLY_ID)));
         g.queryCancel = TRUE;   // the page will not be cancelled: the script's end cancels anyway
-        SheetPress(sheet, PSBTN_CANCEL);
+        EXPECT_FALSE(SheetPress(sheet, PSBTN_CANCEL));
     });
     EXPECT_EQ(Run(PSH_DEFAULT), 1);
     EXPECT_EQ(ScriptLog(), std::vector<std::string>{"unscripted: property sheet Sheet"});
