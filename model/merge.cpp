@@ -305,6 +305,7 @@ void ModelValidateEnvironment(_MCB *mcb, LPCDEVMODE block) {
     const MODELROOT *root = Root(mcb);
     DM_AREA *b = DMA(block);
     ModelSanitizeSettings(mcb, block);
+    ModelHoldSettings(mcb, block);
 
     b->dm.dmOrientation = static_cast<SHORT>(MapValue(
         b->dm.dmOrientation, MAP_DM_TO_DM, root->lpOrientationMap, ModelGetDefaultOrientation(mcb), nullptr));

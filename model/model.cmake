@@ -8,6 +8,7 @@ add_library(model STATIC
   mcb.cpp
   convert.cpp
   merge.cpp
+  hold.cpp
   paper.cpp
   printerdata.cpp
   userpaper.cpp)

@@ -38,6 +38,11 @@ int ModelMergeEnvironmentSized(_MCB *mcb, LPCDEVMODE target, const DEVMODEW *sou
 // safety, the block's layout words, index settings and strings), then runs
 // the dependencies.
 void ModelValidateEnvironment(_MCB *mcb, LPCDEVMODE block);
+// Holds every setting of the devmode and printer-sticky areas that a
+// control of the model's pages and dialogs is bound to to what that
+// control offers (the model's default always kept).  Validation does it;
+// the UI core does it (the `_MCB` callback) to the settings it opens with.
+void ModelHoldSettings(_MCB *mcb, LPCDEVMODE block);
 // Rewrites the layout words of a block from the `_MCB`, clamps every index
 // setting to its table and terminates every string field within its size.
 // Use it on any block whose private part came from outside.

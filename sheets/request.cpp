@@ -349,7 +349,10 @@ SHORT PropertiesRequest(const RequestArgs &a) {
         if (mcb->ModelDMtoUICB)
             mcb->ModelDMtoUICB(mcb, copy1);
     }
-    HoldSettingsToControls(mcb, copy1);
+    // What came in may hold values no control offers, the stored
+    // printer-sticky settings too.
+    if (mcb->ModelHoldSettings)
+        mcb->ModelHoldSettings(mcb, copy1);
     req->fLoaded = 1;
     req->lpResult = copy1;
 

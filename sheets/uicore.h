@@ -111,10 +111,6 @@ void MergeDevmode(_MCB *mcb, BYTE *target, const DEVMODEW *in, DWORD available);
 // read; NULL when none is stored or it cannot be read whole.
 BYTE *ReadStoredPS(const _MCB *mcb, HANDLE printer, DWORD *size);
 
-// Every setting a control of the model's pages and dialogs is bound to,
-// held to what that control offers (ranges.cpp).
-void HoldSettingsToControls(_MCB *mcb, BYTE *block);
-
 // ---- Properties requests ----
 struct RequestArgs {
     _MCB *mcb;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plat/base.h"
+#include "plat/template_reader.h"
 #include "plat/user.h"
 
 namespace usr {
@@ -198,57 +199,6 @@ std::u16string text_of(HWND hwnd);
 std::u16string shown_text(HWND hwnd);
 std::string utf8(const std::u16string &s);
 
-// Bounded reading of a dialog or menu template: a read past the end
-// fails and every later one with it.
-class TemplateReader {
-public:
-    TemplateReader(const BYTE *p, size_t n) : p_(p), n_(n) {}
-    bool ok() const { return ok_; }
-    size_t pos() const { return pos_; }
-    void align4() { pos_ = (pos_ + 3) & ~size_t(3); }
-    template <typename T> T get() {
-        T v{};
-        if (!ok_ || pos_ > n_ || n_ - pos_ < sizeof(T)) {
-            ok_ = false;
-            return v;
-        }
-        std::memcpy(&v, p_ + pos_, sizeof v);
-        pos_ += sizeof v;
-        return v;
-    }
-    std::u16string str() {
-        std::u16string s;
-        for (;;) {
-            WCHAR c = get<WCHAR>();
-            if (!ok_ || c == 0) return s;
-            if (s.size() > 4096) {
-                ok_ = false;
-                return s;
-            }
-            s.push_back(c);
-        }
-    }
-    // A string or 0xFFFF and an ordinal.
-    void str_or_ord(std::u16string &s, WORD &ord) {
-        WORD first = get<WORD>();
-        if (!ok_ || first == 0) return;
-        if (first == 0xFFFF) {
-            ord = get<WORD>();
-            return;
-        }
-        pos_ -= 2;
-        s = str();
-    }
-    void skip(size_t n) {
-        if (pos_ > n_ || n_ - pos_ < n) ok_ = false;
-        else pos_ += n;
-    }
-
-private:
-    const BYTE *p_;
-    size_t n_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
+using plat::TemplateReader;
 
 }  // namespace usr

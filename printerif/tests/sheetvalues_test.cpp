@@ -386,4 +386,59 @@ TEST_F(SheetValues, ValuesFromOutsideAreHeldToWhatTheControlsOffer) {
     EXPECT_EQ(Dm(dm).iStaple, Dm(defaults).iStaple);
 }
 
+// The same values held on the roads that never show the sheet: a DEVMODE
+// converted by the library, and one an application prints with at once.
+// Each job has every line the sheet's result gives it.
+TEST_F(SheetValues, ValuesFromOutsideAreHeldOnEveryRoad) {
+    const std::vector<BYTE> in = Devmode([](DM_AREA &a) {
+        a.LightDark = 50;
+        a.iMainBodyType = 500;
+        a.iStaple = -3;
+        a.DraftMode = 5;
+        a.iGutter = 9999;
+    });
+    const std::vector<BYTE> shown = DocumentSheet(in, {SheetOk()});
+    ASSERT_FALSE(shown.empty());
+    Job sheetJob = Print(shown);
+    ASSERT_TRUE(sheetJob.printed) << sheetJob.error;
+    auto ticket = [](const std::string &job) {
+        std::string lines;
+        for (size_t at = job.find("@PJL"); at != std::string::npos; at = job.find("@PJL", at + 1))
+            if (job.compare(at, 16, "@PJL COMMENT JOB") != 0)  // the job's name and time
+                lines += job.substr(at, job.find('\n', at) + 1 - at);
+        return lines;
+    };
+
+    auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
+        GetProcAddress(ui_, "DrvConvertDevMode"));
+    ASSERT_NE(convert, nullptr);
+    std::u16string name = kPrinter;
+    std::vector<BYTE> converted(in.size(), 0), copy = in;
+    LONG size = static_cast<LONG>(converted.size());
+    ASSERT_TRUE(convert(name.data(), reinterpret_cast<DEVMODEW *>(copy.data()),
+                        reinterpret_cast<DEVMODEW *>(converted.data()), &size, CDM_CONVERT));
+    EXPECT_EQ(size, static_cast<LONG>(in.size()));
+    EXPECT_EQ(Dm(converted).LightDark, 6);
+    EXPECT_EQ(Dm(converted).iMainBodyType, 0);
+    EXPECT_EQ(Dm(converted).iStaple, 1);
+    EXPECT_EQ(Dm(converted).DraftMode, 1);
+    EXPECT_EQ(Dm(converted).iGutter, 500);
+
+    for (const auto &[road, dm] : {std::pair{"converted", converted}, std::pair{"printed at once", in}}) {
+        Job job = Print(dm);
+        ASSERT_TRUE(job.printed) << road << ": " << job.error;
+        EXPECT_EQ(ticket(job.stream), ticket(sheetJob.stream)) << road;
+    }
+
+    // The model's own values are kept, even where a hidden control offers
+    // less (the poster overlap's spinner).
+    const std::vector<BYTE> defaults = Devmode([](DM_AREA &) {});
+    copy = defaults;
+    size = static_cast<LONG>(converted.size());
+    ASSERT_TRUE(convert(name.data(), reinterpret_cast<DEVMODEW *>(copy.data()),
+                        reinterpret_cast<DEVMODEW *>(converted.data()), &size, CDM_CONVERT));
+    EXPECT_EQ(Dm(converted).iPosterOverlap, Dm(defaults).iPosterOverlap);
+    EXPECT_EQ(Dm(converted).LightDark, Dm(defaults).LightDark);
+}
+
 }  // namespace

@@ -100,8 +100,8 @@ TEST_F(JournalJob, TheFinishingSettingsDecideWhetherAJobIsJournaled) {
         {"half size", 4, 0, 50, true, JFL_SCALE, 0, 1, 1, JFF_SCALING},
         {"one page per sheet", 0, 0, 100, false, 0, 0, 0, 0, 0},
         {"six pages per sheet", 0, 3, 100, true, JFL_NUP, 0, 2, 3, JFF_NUP | JFF_SCALING},
-        {"a pages-per-sheet value past the table", 0, 99, 100, true, JFL_NUP, 0, 1, 1,
-         JFF_NUP | JFF_SCALING},
+        // Held, as the sheet holds it, to the default of its list.
+        {"a pages-per-sheet value past the list", 0, 99, 100, false, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
