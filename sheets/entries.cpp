@@ -1,5 +1,6 @@
 // The UI core's exports, its start and end, and the entries of its table
 // that are thin wrappers over a properties request.
+#include <algorithm>
 #include <cstring>
 
 #include "plat/base.h"
@@ -146,8 +147,9 @@ BOOL DrvConvertDevMode(_MCB *mcb, LPWSTR printerName, DEVMODEW *in, DEVMODEW *ou
             mcb->ModelUICBtoDM(mcb, block);
     }
     if (out) {
-        DWORD n = static_cast<DWORD>(*size);
-        std::memcpy(out, block, n < L ? n : L);
+        const DWORD n = std::min(static_cast<DWORD>(*size), L);
+        std::memcpy(out, block, n);
+        *size = static_cast<LONG>(n);
     }
     ClosePrinterHandle(printer);
     MemFree(block);

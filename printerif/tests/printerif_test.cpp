@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -255,6 +256,35 @@ TEST_F(PrinterIf, ConvertingReadsADevmodeOnlyAsFarAsTheLayoutNeeds) {
     EXPECT_EQ(converted.dm.dmCopies, 3);
     EXPECT_EQ(converted.iCopies, 3);
     munmap(pages, 2 * page);
+    FreeLibrary(ui);
+}
+
+// A conversion answers the size it wrote: the caller's room, or less
+// when the driver's settings need less; nothing past it is touched.
+TEST_F(PrinterIf, ConvertingAnswersTheSizeItWrote) {
+    Define(OV_DRIVER_DIR);
+    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
+    ASSERT_NE(ui, nullptr) << GetLastError();
+    auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
+        GetProcAddress(ui, "DrvConvertDevMode"));
+    ASSERT_NE(convert, nullptr);
+    std::u16string name = kPrinter;
+    for (DWORD mode : {CDM_CONVERT, CDM_CONVERT351, CDM_DRIVER_DEFAULT}) {
+        SCOPED_TRACE(mode);
+        DEVMODEW in{};
+        in.dmSpecVersion = 0x401;
+        in.dmSize = sizeof(DEVMODEW);
+        in.dmFields = DM_COPIES;
+        in.dmCopies = 2;
+        std::vector<BYTE> out(64 * 1024, 0xEE);
+        LONG size = static_cast<LONG>(out.size());
+        ASSERT_TRUE(convert(name.data(), &in, reinterpret_cast<DEVMODEW *>(out.data()), &size, mode));
+        DEVMODEW head;
+        std::memcpy(&head, out.data(), sizeof head);
+        EXPECT_GE(size, static_cast<LONG>(head.dmSize + head.dmDriverExtra));
+        ASSERT_LT(size, static_cast<LONG>(out.size()));
+        EXPECT_EQ(std::count(out.begin() + size, out.end(), BYTE{0xEE}), static_cast<long>(out.size()) - size);
+    }
     FreeLibrary(ui);
 }
 
