@@ -29,6 +29,7 @@
 #include "plat/store.h"
 #include "plat/userscript.h"
 #include "settings_fields.h"
+#include "settings_layout.h"
 #include "uicore/functable.h"
 
 namespace {
@@ -367,75 +368,19 @@ void Step(HWND modal) {
 
 // ---- The settings ----
 
-struct Field {
-    std::string name;
-    const MEANING *m;
-    DWORD offset;   // in its area
-};
-
-// The dictionary laid out: the devmode area's fields, then the
-// printer-sticky area's.
-std::vector<Field> LayOut(int area) {
-    const DWORD sizes[] = {DM_AREA_SIZE, PS_AREA_SIZE, SS_AREA_SIZE};
-    std::vector<Field> out;
-    int current = 0;
-    DWORD pos = 0;
-    for (const MEANING &m : Meanings) {
-        if (current > area)
-            break;
-        const bool fourByteUnits = m.wType == MT_BOOL || m.wType == MT_DWORD || m.wType == MT_INT ||
-                                   m.wType == MT_POINTER || m.wType == MT_HTINFO;
-        if (fourByteUnits)
-            pos = (pos + 3) & ~3u;
-        if (current == area)
-            out.push_back({std::string(m.szName, strnlen(m.szName, sizeof m.szName)), &m, pos});
-        pos += m.wSize;
-        if (pos >= sizes[current]) {
-            ++current;
-            pos = 0;
-        }
-    }
-    return out;
-}
-
-std::string Show(const MEANING &m, const BYTE *p) {
-    switch (m.wType) {
-    case MT_WORD: {
-        WORD v;
-        std::memcpy(&v, p, 2);
-        return std::to_string(v);
-    }
-    case MT_BOOL:
-    case MT_DWORD:
-    case MT_INT:
-    case MT_POINTER: {
-        LONG v;
-        std::memcpy(&v, p, 4);
-        return std::to_string(v);
-    }
-    case MT_WSTRING:
-    case MT_PATH:
-    case MT_FONTNAME: {
-        std::u16string s(m.wSize / 2, u'\0');
-        std::memcpy(s.data(), p, s.size() * 2);
-        s.resize(std::char_traits<char16_t>::length(s.c_str()));
-        return "\"" + plat::to_utf8(s) + "\"";
-    }
-    default: return "(" + std::to_string(m.wSize) + " bytes)";
-    }
-}
-
 // Prints the fields of an area that differ; bytes past the model's own
 // area belong to the add-ons.
-int PrintChanges(int area, const BYTE *before, const BYTE *after, DWORD size) {
+int PrintChanges(ov910tools::FieldArea area, const BYTE *before, const BYTE *after, DWORD size) {
     int changed = 0;
     DWORD own = 0;
-    for (const Field &f : LayOut(area)) {
-        own = f.offset + f.m->wSize;
-        if (own > size || std::memcmp(before + f.offset, after + f.offset, f.m->wSize) == 0)
+    for (const ov910tools::SettingField &f : ov910tools::SettingFields()) {
+        if (f.area != area)
             continue;
-        printf("  %s: %s -> %s\n", f.name.c_str(), Show(*f.m, before + f.offset).c_str(),
-               Show(*f.m, after + f.offset).c_str());
+        own = static_cast<DWORD>(f.offset + f.size);
+        if (own > size || std::memcmp(before + f.offset, after + f.offset, f.size) == 0)
+            continue;
+        printf("  %s: %s -> %s\n", f.name.c_str(), ov910tools::ShowSetting(f, before + f.offset).c_str(),
+               ov910tools::ShowSetting(f, after + f.offset).c_str());
         ++changed;
     }
     for (DWORD i = own; i < size; ++i)
@@ -463,6 +408,18 @@ bool ReadFile(const std::string &path, std::vector<BYTE> &out) {
         return false;
     out.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+// The trays fitted: the device sheet keeps them as printer data of their
+// own beside the printer-sticky settings; the sheet's field shows them,
+// its default when none are stored.
+LONG TraysFitted(HANDLE printer, LONG none) {
+    DWORD value = 0, type = 0, needed = 0;
+    if (GetPrinterDataW(printer, u"TrayConfiguration", &type, reinterpret_cast<BYTE *>(&value), sizeof value,
+                        &needed) != ERROR_SUCCESS ||
+        type != REG_DWORD || needed != sizeof value)
+        return none;
+    return static_cast<LONG>(value);
 }
 
 _MCB *g_mcb = nullptr;
@@ -628,6 +585,9 @@ int main(int argc, char **argv) {
     }
     if (device && g_mcb->lpUIFuncTable->GetFullDeviceMode(g_mcb, printer, before.data(), nullptr, nullptr) != 1)
         return Fail("cannot read the printer's settings (error " + std::to_string(GetLastError()) + ")");
+    const LONG noTrays =
+        reinterpret_cast<const SS_AREA *>(g_mcb->lpDefaultDevmode + g_mcb->iSaveDevmodeSize)->SysPaperTrayLSB;
+    const LONG traysBefore = TraysFitted(printer, noTrays);
 
     ScriptPush(Step);
     // What the actions leave open ends as Cancel ends it, message boxes
@@ -660,11 +620,15 @@ int main(int argc, char **argv) {
             return Fail("cannot read the printer's settings back (error " + std::to_string(GetLastError()) + ")");
         printf("printer settings:\n");
         const DWORD ps = g_mcb->iDevmodeSize, size = g_mcb->iSaveDevmodeSize - g_mcb->iDevmodeSize;
-        changed = PrintChanges(1, before.data() + ps, after.data() + ps, size);
+        changed = PrintChanges(ov910tools::FieldArea::Sticky, before.data() + ps, after.data() + ps, size);
+        if (const LONG trays = TraysFitted(printer, noTrays); trays != traysBefore) {
+            printf("  SysPaperTrayLSB: %ld -> %ld\n", static_cast<long>(traysBefore), static_cast<long>(trays));
+            ++changed;
+        }
     } else {
         printf("document settings:\n");
         if (result == DWORD(CPSUI_OK))
-            changed = PrintChanges(0, in.data(), out.data(), dmSize);
+            changed = PrintChanges(ov910tools::FieldArea::Devmode, in.data(), out.data(), dmSize);
         if (!saveFile.empty() && result == DWORD(CPSUI_OK)) {
             std::ofstream file(saveFile, std::ios::binary);
             if (!file.write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size())))

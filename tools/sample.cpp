@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "mcb.h"
+#include "model.h"
 #include "model_env.h"
 #include "pcl/drvesc.h"
 #include "plat/base.h"
@@ -33,6 +34,7 @@
 #include "plat/store.h"
 #include "printer_setup.h"
 #include "settings_fields.h"
+#include "settings_layout.h"
 #include "watermark_area.h"
 #include "wmlist.h"
 
@@ -50,10 +52,13 @@ int Usage(FILE *to) {
             "2 for a bad option.\n"
             "  --pages N          N pages (1 to 999), each numbered \"Page n of N\" (default 1)\n"
             "  --set NAME=VALUE   a setting of the settings block by its field name, e.g.\n"
-            "                     iJFOption=2 (booklet), iPageLayout=4 (pages per side),\n"
-            "                     dmCopies=2, dmCollate=1, dmDuplex=2, iGraphicsMode=0 (raster),\n"
-            "                     iResolution=1; text fields take text; printer-sticky fields\n"
-            "                     are stored for the printer\n"
+            "                     iJFOption=2 (booklet), iJFOption=0 with iMultiImage=2 (4 pages\n"
+            "                     per side; 1 to 5 give 2, 4, 6, 9 and 16, iPageLayout their\n"
+            "                     order), dmCopies=2, dmCollate=1, dmDuplex=2, iGraphicsMode=0\n"
+            "                     (raster), iResolution=1; text fields take text, e.g.\n"
+            "                     iTJobType=2 with szDelayPrintHHMM=0730 (printed after 07:30);\n"
+            "                     a value the driver would not keep as given is refused;\n"
+            "                     printer-sticky fields are stored for the printer\n"
             "  --direct           print straight to the printer's language: character\n"
             "                     substitution off, so the job is never finished on the host\n"
             "  --watermark NAME   every page with the watermark of that text from the printer's\n"
@@ -71,52 +76,23 @@ int Fail(const char *what) {
 // ---------------------------------------------------------------------------
 // Settings by field name.
 
-enum class Area { Devmode, Sticky, State };
-
-struct Field {
-    std::string name;
-    Area area;
-    size_t offset;  // within its area
-    WORD type;
-    WORD size;
-};
-
-// The settings block's fields: the field dictionary laid out area by area,
-// every 4-byte unit on a multiple of 4.
-std::vector<Field> Fields() {
-    std::vector<Field> out;
-    const size_t sizes[] = {DM_AREA_SIZE, PS_AREA_SIZE, SS_AREA_SIZE};
-    size_t area = 0, pos = 0;
-    for (const MEANING &m : Meanings) {
-        if (area >= 3) break;
-        bool fourByte = m.wType == MT_BOOL || m.wType == MT_DWORD || m.wType == MT_INT || m.wType == MT_POINTER ||
-                        m.wType == MT_HTINFO;
-        if (fourByte) pos = (pos + 3) & ~size_t{3};
-        out.push_back({std::string(m.szName, strnlen(m.szName, sizeof m.szName)), static_cast<Area>(area), pos,
-                       m.wType, m.wSize});
-        pos += m.wSize;
-        if (pos == sizes[area]) {
-            ++area;
-            pos = 0;
-        }
-    }
-    return out;
-}
+using ov910tools::FieldArea;
+using ov910tools::SettingField;
 
 struct Change {
-    Field field;
+    SettingField field;
     std::vector<BYTE> bytes;  // the value as it is stored
     std::string text;         // as given
 };
 
 // Parses NAME=VALUE into the bytes of the field; an error text otherwise.
-std::string ParseSetting(const std::string &arg, const std::vector<Field> &fields, Change &out) {
+std::string ParseSetting(const std::string &arg, const std::vector<SettingField> &fields, Change &out) {
     size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0) return "--set takes NAME=VALUE, not \"" + arg + "\"";
     std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
-    auto it = std::find_if(fields.begin(), fields.end(), [&](const Field &f) { return f.name == name; });
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const SettingField &f) { return f.name == name; });
     if (it == fields.end()) return "no setting is named \"" + name + "\"";
-    if (it->area == Area::State) return "\"" + name + "\" is run-time state that the driver keeps; it cannot be set";
+    if (it->area == FieldArea::State) return "\"" + name + "\" is run-time state that the driver keeps; it cannot be set";
     out.field = *it;
     out.text = value;
     switch (it->type) {
@@ -131,6 +107,14 @@ std::string ParseSetting(const std::string &arg, const std::vector<Field> &field
         std::memcpy(out.bytes.data(), text.data(), text.size() * sizeof(WCHAR));
         return {};
     }
+    case ov910tools::kTextRun:
+        // 8-bit text as given, ended by a zero.
+        if (value.size() + 1 > it->size)
+            return "\"" + value + "\" is too long for " + name + " (at most " + std::to_string(it->size - 1) +
+                   " characters)";
+        out.bytes.assign(it->size, 0);
+        std::memcpy(out.bytes.data(), value.data(), value.size());
+        return {};
     case MT_WORD:
     case MT_BOOL:
     case MT_DWORD:
@@ -170,9 +154,9 @@ std::vector<BYTE> BlockFor(const std::vector<BYTE> &devmode) {
     return block;
 }
 
-BYTE *At(std::vector<BYTE> &block, const Field &f) {
+BYTE *At(std::vector<BYTE> &block, const SettingField &f) {
     const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-    size_t base = f.area == Area::Sticky ? static_cast<size_t>(area->iOffsetPS) : 0;
+    size_t base = f.area == FieldArea::Sticky ? static_cast<size_t>(area->iOffsetPS) : 0;
     if (base + f.offset + f.size > block.size()) return nullptr;
     return block.data() + base + f.offset;
 }
@@ -187,11 +171,26 @@ bool StoreSticky(const std::vector<BYTE> &block) {
         kPrinter, std::vector<BYTE>(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS));
 }
 
+// Whether every change stands in `kept` as it was given; `error` says
+// which one does not and what the driver keeps instead.
+bool KeptAsGiven(const std::vector<Change> &changes, std::vector<BYTE> &kept, std::string &error) {
+    for (const Change &c : changes) {
+        BYTE *p = At(kept, c.field);
+        if (p && std::memcmp(p, c.bytes.data(), c.bytes.size()) != 0) {
+            error = "\"" + c.text + "\" is out of range for " + c.field.name + " (the driver keeps " +
+                    ov910tools::ShowSetting(c.field, p) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The job's DEVMODE: the printer's defaults with the changes made as the
 // property sheets make them (the private fields, then the public DEVMODE
 // fields brought into line by the model, then the public fields given).
-// Printer-sticky changes go to the printer.  An empty result and `error`
-// when a value does not hold.
+// Printer-sticky changes go to the printer, once every change is one the
+// driver keeps as given.  An empty result and `error` when a value does
+// not hold.
 std::vector<BYTE> JobDevmode(const std::vector<Change> &changes, bool direct, const std::string &folder,
                              std::string &error) {
     std::vector<BYTE> block = BlockFor({});
@@ -204,11 +203,12 @@ std::vector<BYTE> JobDevmode(const std::vector<Change> &changes, bool direct, co
         if (c.field.name.rfind("dm", 0) != 0)
             if (BYTE *p = At(block, c.field)) {
                 std::memcpy(p, c.bytes.data(), c.bytes.size());
-                sticky |= c.field.area == Area::Sticky;
+                sticky |= c.field.area == FieldArea::Sticky;
             }
     if (direct) {
-        std::vector<Field> fields = Fields();
-        auto f = std::find_if(fields.begin(), fields.end(), [](const Field &x) { return x.name == "fEnableCharSubst"; });
+        std::vector<SettingField> fields = ov910tools::SettingFields();
+        auto f = std::find_if(fields.begin(), fields.end(),
+                              [](const SettingField &x) { return x.name == "fEnableCharSubst"; });
         LONG off = 0;
         if (f != fields.end())
             if (BYTE *p = At(block, *f)) std::memcpy(p, &off, sizeof off);
@@ -224,25 +224,20 @@ std::vector<BYTE> JobDevmode(const std::vector<Change> &changes, bool direct, co
     for (const Change &c : changes)
         if (c.field.name.rfind("dm", 0) == 0)
             if (BYTE *p = At(block, c.field)) std::memcpy(p, c.bytes.data(), c.bytes.size());
+    // The driver's validation of the whole block, printer-sticky area
+    // included, before anything is stored for the printer.
+    std::vector<BYTE> validated = block;
+    ModelValidateEnvironment(mcb, validated.data());
+    if (!KeptAsGiven(changes, validated, error)) return {};
     if (sticky && !StoreSticky(block)) {
         error = "cannot store the printer's settings";
         return {};
     }
     const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
     std::vector<BYTE> devmode(block.begin(), block.begin() + area->dm.dmSize + area->dm.dmDriverExtra);
-    // What the driver keeps of them: a value it changes is out of range.
+    // What a DC of the printer keeps of them.
     std::vector<BYTE> kept = BlockFor(devmode);
-    for (const Change &c : changes) {
-        BYTE *p = At(kept, c.field);
-        if (p && std::memcmp(p, c.bytes.data(), c.bytes.size()) != 0) {
-            LONG now = 0;
-            std::memcpy(&now, p, std::min<size_t>(sizeof now, c.bytes.size()));
-            error = "\"" + c.text + "\" is out of range for " + c.field.name;
-            if (c.field.type != MT_PATH && c.field.type != MT_WSTRING && c.field.type != MT_FONTNAME)
-                error += " (the driver keeps " + std::to_string(now) + ")";
-            return {};
-        }
-    }
+    if (!KeptAsGiven(changes, kept, error)) return {};
     return devmode;
 }
 
@@ -556,7 +551,7 @@ int main(int argc, char **argv) {
             return Usage(stderr);
         }
     }
-    std::vector<Field> fields = Fields();
+    std::vector<SettingField> fields = ov910tools::SettingFields();
     std::vector<Change> changes;
     for (const std::string &s : sets) {
         Change c;

@@ -31,6 +31,7 @@
 #include "plat/store.h"
 #include "plat/testing.h"
 #include "plat/userscript.h"
+#include "settings_fields.h"
 
 namespace {
 
@@ -402,6 +403,11 @@ TEST(SampleTool, DirectJobsAndOptions) {
         {{"--set", "fEdge2Edge=2"}, "out of range"},
         {{"--set", "iResolution=99"}, "out of range"},
         {{"--set", "iJobFinishType=1"}, "cannot be set"},
+        // Values the driver would hold to what its controls offer.
+        {{"--set", "iJFOption=99"}, "\"99\" is out of range for iJFOption (the driver keeps 0)"},
+        {{"--set", "LightDark=50"}, "\"50\" is out of range for LightDark (the driver keeps 6)"},
+        {{"--set", "FinisherConfiguration=9"}, "\"9\" is out of range for FinisherConfiguration (the driver keeps 2)"},
+        {{"--set", "szDelayPrintHHMM=073000000000"}, "is too long for szDelayPrintHHMM (at most 11 characters)"},
     };
     for (const auto &b : bad) {
         std::vector<std::string> args = {OV_SAMPLE_TOOL};
@@ -410,6 +416,28 @@ TEST(SampleTool, DirectJobsAndOptions) {
         EXPECT_EQ(o.code, 2) << b.message;
         EXPECT_NE(o.out.find(b.message), std::string::npos) << o.out;
     }
+    // A printer-sticky value refused is not stored for the printer.
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &printer, nullptr));
+    std::vector<BYTE> sticky(4096);
+    DWORD type = 0, size = 0;
+    if (GetPrinterDataW(printer, u"PrinterData", &type, sticky.data(), static_cast<DWORD>(sticky.size()), &size) ==
+        ERROR_SUCCESS) {
+        LONG finisher = 0;
+        ASSERT_GE(size, offsetof(PS_AREA, FinisherConfiguration) + sizeof finisher);
+        std::memcpy(&finisher, sticky.data() + offsetof(PS_AREA, FinisherConfiguration), sizeof finisher);
+        EXPECT_NE(finisher, 9);
+    }
+    ClosePrinter(printer);
+
+    // The help names what the settings do, and a text field takes its
+    // text as given.
+    EXPECT_NE(help.out.find("iJFOption=0 with iMultiImage=2 (4 pages\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("iPageLayout=4"), std::string::npos) << help.out;
+    r = run({OV_SAMPLE_TOOL, "--direct", "--set", "iTJobType=2", "--set", "szDelayPrintHHMM=0730"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(ReadJob(last_line(r.out)).find("@PJL COMMENT OID_ATT_JOB_PRINT_AFTER \"073000\";\r\n"),
+              std::string::npos);
 }
 
 TEST(SampleTool, AJobThatReachesNoSpoolFileFails) {
@@ -608,8 +636,8 @@ TEST_F(PropertiesTool, TheModelsOwnDialogsTakeTheActionsThatFollow) {
                      "5502=30", "--ok", "--ok"});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(has(r, "  iTJobType: 0 -> 2\n")) << r.out;
-    // "0730" as the field's first word.
-    EXPECT_TRUE(has(r, "  szDelayPrintHHMM: 0 -> 808662832\n")) << r.out;
+    // The text the field holds.
+    EXPECT_TRUE(has(r, "  szDelayPrintHHMM: \"\" -> \"0730\"\n")) << r.out;
 }
 
 TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
@@ -805,6 +833,7 @@ TEST_F(PropertiesTool, TheFontManagerVariantShowsTheDriversTexts) {
 TEST_F(PropertiesTool, TheTraysFittedStayForTheNextProcess) {
     Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--set", "6012=3", "--ok"});
     ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r, "printer settings:\n  SysPaperTrayLSB: 0 -> 3\n")) << r.out;
     const std::string chosen = "*\"Magasin 1 til 4 og specialmagasin\"";
     r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
     ASSERT_EQ(r.code, 0) << r.out;
