@@ -222,17 +222,30 @@ TEST_F(PrinterIf, EntryPointsAnswerWithoutTheirArguments) {
     FreeLibrary(ui);
 }
 
+// The build's library and its DEVMODE conversion, loaded by file name.
+struct Converter {
+    Converter() {
+        ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
+        if (ui)
+            convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
+                GetProcAddress(ui, "DrvConvertDevMode"));
+    }
+    ~Converter() {
+        if (ui) FreeLibrary(ui);
+    }
+    HMODULE ui = nullptr;
+    BOOL (*convert)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD) = nullptr;
+};
+
 // A DEVMODE to convert is read only as far as this layout needs it, and
 // never past what it holds: one that claims 60 KB of private data behind
 // a 2 KB block ends where its memory ends, and converts by its public
 // fields.
 TEST_F(PrinterIf, ConvertingReadsADevmodeOnlyAsFarAsTheLayoutNeeds) {
     Define(OV_DRIVER_DIR);
-    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
-    ASSERT_NE(ui, nullptr) << GetLastError();
-    auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
-        GetProcAddress(ui, "DrvConvertDevMode"));
-    ASSERT_NE(convert, nullptr);
+    Converter library;
+    auto convert = library.convert;
+    ASSERT_NE(convert, nullptr) << GetLastError();
 
     // Two pages: the block ends where the second, unreadable one starts.
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), block = 2048;
@@ -256,18 +269,15 @@ TEST_F(PrinterIf, ConvertingReadsADevmodeOnlyAsFarAsTheLayoutNeeds) {
     EXPECT_EQ(converted.dm.dmCopies, 3);
     EXPECT_EQ(converted.iCopies, 3);
     munmap(pages, 2 * page);
-    FreeLibrary(ui);
 }
 
 // A conversion answers the size it wrote: the caller's room, or less
 // when the driver's settings need less; nothing past it is touched.
 TEST_F(PrinterIf, ConvertingAnswersTheSizeItWrote) {
     Define(OV_DRIVER_DIR);
-    HMODULE ui = LoadLibraryW(plat::to_u16(std::string(OV_DRIVER_DIR) + "/R38eNU.DLL").c_str());
-    ASSERT_NE(ui, nullptr) << GetLastError();
-    auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
-        GetProcAddress(ui, "DrvConvertDevMode"));
-    ASSERT_NE(convert, nullptr);
+    Converter library;
+    auto convert = library.convert;
+    ASSERT_NE(convert, nullptr) << GetLastError();
     std::u16string name = kPrinter;
     for (DWORD mode : {CDM_CONVERT, CDM_CONVERT351, CDM_DRIVER_DEFAULT}) {
         SCOPED_TRACE(mode);
@@ -285,7 +295,6 @@ TEST_F(PrinterIf, ConvertingAnswersTheSizeItWrote) {
         ASSERT_LT(size, static_cast<LONG>(out.size()));
         EXPECT_EQ(std::count(out.begin() + size, out.end(), BYTE{0xEE}), static_cast<long>(out.size()) - size);
     }
-    FreeLibrary(ui);
 }
 
 // ---------------------------------------------------------------------------
