@@ -102,6 +102,19 @@ BOOL WithDc(HDC hdc, F f) {
     return f(*dc);
 }
 
+// Moves an origin by (dx, dy); an origin that would leave the int range
+// is refused and stays where it was.
+BOOL OffsetOrigin(POINT &org, int dx, int dy, LPPOINT old) {
+    const int64_t x = int64_t{org.x} + dx, y = int64_t{org.y} + dy;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (old) *old = org;
+    org = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
+    return TRUE;
+}
+
 }  // namespace
 
 Affine DcObj::ToDevice() const {
@@ -184,10 +197,7 @@ BOOL GetWindowOrgEx(HDC hdc, LPPOINT pt) {
 
 BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, LPPOINT old) {
     return WithDc(hdc, [&](DcObj &dc) {
-        if (old) *old = dc.s.wOrg;
-        dc.s.wOrg.x += dx;
-        dc.s.wOrg.y += dy;
-        return TRUE;
+        return OffsetOrigin(dc.s.wOrg, dx, dy, old);
     });
 }
 
@@ -209,10 +219,7 @@ BOOL GetViewportOrgEx(HDC hdc, LPPOINT pt) {
 
 BOOL OffsetViewportOrgEx(HDC hdc, int dx, int dy, LPPOINT old) {
     return WithDc(hdc, [&](DcObj &dc) {
-        if (old) *old = dc.s.vOrg;
-        dc.s.vOrg.x += dx;
-        dc.s.vOrg.y += dy;
-        return TRUE;
+        return OffsetOrigin(dc.s.vOrg, dx, dy, old);
     });
 }
 

@@ -748,4 +748,51 @@ TEST_F(GdiDraw, CoordinatesAtTheEndsOfTheIntRange) {
     DeleteObject(font);
 }
 
+// An origin moved past the int range is refused and stays where it was;
+// one moved to the ends of the range is kept, and drawing goes where it
+// says.
+TEST_F(GdiDraw, OriginsMovedPastTheIntRangeStayWhereTheyWere) {
+    using Offset = BOOL (*)(HDC, int, int, LPPOINT);
+    using Get = BOOL (*)(HDC, LPPOINT);
+    const struct Case {
+        const char *what;
+        Offset offset;
+        Get get;
+        int sign;  // how the origin moves the drawing
+    } cases[] = {
+        {"window", OffsetWindowOrgEx, GetWindowOrgEx, -1},
+        {"viewport", OffsetViewportOrgEx, GetViewportOrgEx, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas cv(8, 8);
+        POINT at{}, old{};
+        ASSERT_TRUE(c.offset(cv.dc(), INT_MIN, INT_MAX, &old));
+        ASSERT_TRUE(c.get(cv.dc(), &at));
+        EXPECT_EQ(at.x, INT_MIN);
+        EXPECT_EQ(at.y, INT_MAX);
+        for (POINT d : {POINT{-1, 0}, POINT{0, 1}, POINT{INT_MIN, INT_MIN}, POINT{INT_MAX, INT_MAX}}) {
+            SetLastError(0);
+            EXPECT_FALSE(c.offset(cv.dc(), d.x, d.y, nullptr)) << d.x << "," << d.y;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+            ASSERT_TRUE(c.get(cv.dc(), &at));
+            EXPECT_EQ(at.x, INT_MIN);
+            EXPECT_EQ(at.y, INT_MAX);
+        }
+        // Back to (2, 2) from both ends.
+        ASSERT_TRUE(c.offset(cv.dc(), INT_MAX, 0, &old));
+        EXPECT_EQ(old.x, INT_MIN);
+        ASSERT_TRUE(c.offset(cv.dc(), 3, INT_MIN + 2, nullptr));
+        ASSERT_TRUE(c.offset(cv.dc(), 0, 1, nullptr));
+        ASSERT_TRUE(c.get(cv.dc(), &at));
+        EXPECT_EQ(at.x, 2);
+        EXPECT_EQ(at.y, 2);
+        const RECT square{c.sign < 0 ? 4 : 0, c.sign < 0 ? 4 : 0, c.sign < 0 ? 6 : 2, c.sign < 0 ? 6 : 2};
+        FillRect(cv.dc(), &square, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        EXPECT_EQ(cv.count(kBlack), 4);
+        EXPECT_EQ(cv.at(2, 2), kBlack);
+        EXPECT_EQ(cv.at(3, 3), kBlack);
+    }
+}
+
 }  // namespace
