@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +45,10 @@ std::atomic<ULONG_PTR> g_ttUniq{1};
 // of the file.
 class FontFileStream {
 public:
-    explicit FontFileStream(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Opened without waiting, and refused unless a regular file: a FIFO
+    // in a font file's place would hold the open until a writer came.
+    explicit FontFileStream(const std::string &path)
+        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
         struct stat st {};
         if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)) {
             close(fd_);
@@ -631,47 +634,24 @@ std::mutex &FreeTypeLock() {
     return mu;
 }
 
-FaceImage::FaceImage(std::vector<BYTE> held) : held_(std::move(held)) {
-    data_ = held_.data();
-    size_ = held_.size();
-}
-
-FaceImage::~FaceImage() {
-    if (map_) munmap(map_, size_);
-}
-
 std::shared_ptr<const FaceImage> FaceImage::FromFile(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    std::shared_ptr<FaceImage> image;
     // A font's offsets are 32-bit: a larger file is no font.
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= 0xFFFFFFFFLL) {
-        const auto size = static_cast<size_t>(st.st_size);
-        void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            image.reset(new FaceImage());
-            image->map_ = map;
-            image->data_ = static_cast<const BYTE *>(map);
-            image->size_ = size;
-        } else {
-            std::vector<BYTE> bytes(size);
-            size_t done = 0;
-            while (done < size) {
-                const ssize_t n = read(fd, bytes.data() + done, size - done);
-                if (n <= 0) break;
-                done += static_cast<size_t>(n);
-            }
-            if (done == size) image = std::make_shared<FaceImage>(std::move(bytes));
-        }
-    }
-    close(fd);
-    return image;
+    std::string bytes;
+    const DWORD saved = GetLastError();
+    const bool read = store::ReadWholeFile(path, bytes, 0xFFFFFFFF) && !bytes.empty();
+    SetLastError(saved);
+    return read ? std::make_shared<const FaceImage>(std::move(bytes)) : nullptr;
 }
 
 std::shared_ptr<const FaceImage> FaceBytes(FaceSource &src) {
     std::lock_guard lock(FreeTypeLock());
+    if (src.bytes) return src.bytes;
+    // The faces of a collection share one copy of their file.
+    static std::map<std::string, std::weak_ptr<const FaceImage>> read;
+    std::weak_ptr<const FaceImage> &kept = read[src.path];
+    src.bytes = kept.lock();
     if (!src.bytes) src.bytes = FaceImage::FromFile(src.path);
+    kept = src.bytes;
     return src.bytes;
 }
 
@@ -750,8 +730,7 @@ HANDLE AddMemoryFont(const void *data, size_t size, DWORD *count) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto bytes = std::make_shared<const FaceImage>(
-        std::vector<BYTE>(static_cast<const BYTE *>(data), static_cast<const BYTE *>(data) + size));
+    auto bytes = std::make_shared<const FaceImage>(std::string(static_cast<const char *>(data), size));
     MemoryFonts &m = Memory();
     HANDLE handle;
     {

@@ -20,26 +20,21 @@ namespace plat::eng {
 // Every FreeType call goes under this lock.
 std::mutex &FreeTypeLock();
 
-// The bytes of a font: a font file mapped, or a memory font's copy.  A
-// file is mapped rather than read: FreeType and the driver look at a few
-// of its tables, and a page of it is read only when looked at.
+// The bytes of a font, the process's own: a font file read whole, or a
+// memory font's copy.  A file is not mapped: one cut short or rewritten
+// in place under the process (a font package upgraded between two jobs)
+// would kill it at the next page of it that FreeType or the driver read.
 class FaceImage {
 public:
-    explicit FaceImage(std::vector<BYTE> held);
-    // The file mapped, else read whole; null when it cannot be had.
+    explicit FaceImage(std::string held) : held_(std::move(held)) {}
+    // The file read whole; null when it cannot be read.  Anything but a
+    // regular file (a FIFO put in a font's place) is refused at once.
     static std::shared_ptr<const FaceImage> FromFile(const std::string &path);
-    ~FaceImage();
-    FaceImage(const FaceImage &) = delete;
-    FaceImage &operator=(const FaceImage &) = delete;
-    const BYTE *data() const { return data_; }
-    size_t size() const { return size_; }
+    const BYTE *data() const { return reinterpret_cast<const BYTE *>(held_.data()); }
+    size_t size() const { return held_.size(); }
 
 private:
-    FaceImage() = default;
-    std::vector<BYTE> held_;
-    void *map_ = nullptr;
-    const BYTE *data_ = nullptr;
-    size_t size_ = 0;
+    std::string held_;
 };
 
 // A TrueType face: one face of a file or of a memory font.

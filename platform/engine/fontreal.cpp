@@ -299,8 +299,11 @@ void FillMetrics(Font::Impl &f, const IFIMETRICS *ifi, double sy, double sx, boo
     t.strikeOutPosition = -std::lround(ifi->fwdStrikeoutPosition * sy) - t.strikeOutThickness / 2;
 }
 
+// A TrueType font of the face; null with `unreadable` set when the face's
+// bytes cannot be had or read.
 std::shared_ptr<Font> MakeTrueType(const std::shared_ptr<FaceSource> &src, FLONG sims, const LOGFONTW &lf,
-                                   const FLOAT *extra, LONG yDpi, LONG xDpi) {
+                                   const FLOAT *extra, LONG yDpi, LONG xDpi, bool &unreadable) {
+    unreadable = true;
     const IFIMETRICS *ifi = FaceIfi(*src);
     auto impl = std::make_unique<Font::Impl>();
     impl->source = src;
@@ -310,6 +313,7 @@ std::shared_ptr<Font> MakeTrueType(const std::shared_ptr<FaceSource> &src, FLONG
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
+    unreadable = false;
     Geometry g;
     const long upem = ifi->fwdUnitsPerEm;
     if (!MakeGeometry(lf, extra, yDpi, upem, ifi->fwdWinAscender + ifi->fwdWinDescender, ifi->fwdAveCharWidth, g)) {
@@ -338,6 +342,7 @@ std::shared_ptr<Font> MakeTrueType(const std::shared_ptr<FaceSource> &src, FLONG
         const auto w = static_cast<FT_F26Dot6>(std::llround(gx * upem * 64));
         const auto h = static_cast<FT_F26Dot6>(std::llround(gy * upem * 64));
         if (FT_Set_Char_Size(impl->face, std::max<FT_F26Dot6>(w, 1), std::max<FT_F26Dot6>(h, 1), 72, 72) != 0) {
+            unreadable = true;
             SetLastError(ERROR_INVALID_DATA);
             return nullptr;
         }
@@ -473,10 +478,6 @@ std::shared_ptr<Font> Realize(const PrinterDC::State *st, const LOGFONTW &lf, co
 
     Candidate pick;
     FLONG sims = 0;
-    auto make = [&]() -> std::shared_ptr<Font> {
-        if (pick.dev) return MakeDevice(*st, pick.dev, sims, lf, extra);
-        return MakeTrueType(pick.tt, sims, lf, extra, yDpi, xDpi);
-    };
     // A TrueType family printed in the device's font of its kind.
     auto trueTypeOrDevice = [&](const std::u16string &family) -> bool {
         if (!PickStyle(tts, family, lf, pick, sims)) return false;
@@ -484,24 +485,36 @@ std::shared_ptr<Font> Realize(const PrinterDC::State *st, const LOGFONTW &lf, co
             if (const Alias *a = FindAlias(family); a && PickStyle(devs, a->device, lf, pick, sims)) return true;
         return true;
     };
-
-    const std::u16string name = FaceName(lf);
-    if (!name.empty()) {
-        if (PickStyle(devs, name, lf, pick, sims)) return make();
-        if (trueTypeOrDevice(name)) return make();
-        if (const Alias *a = FindAlias(name)) {
-            if (substitute && PickStyle(devs, a->device, lf, pick, sims)) return make();
-            for (const char16_t *t : a->trueType)
-                if (trueTypeOrDevice(t)) return make();
+    auto choose = [&]() -> bool {
+        const std::u16string name = FaceName(lf);
+        if (!name.empty()) {
+            if (PickStyle(devs, name, lf, pick, sims)) return true;
+            if (trueTypeOrDevice(name)) return true;
+            if (const Alias *a = FindAlias(name)) {
+                if (substitute && PickStyle(devs, a->device, lf, pick, sims)) return true;
+                for (const char16_t *t : a->trueType)
+                    if (trueTypeOrDevice(t)) return true;
+            }
         }
+        const Alias &kind = KindAlias(lf);
+        if (substitute && PickStyle(devs, kind.device, lf, pick, sims)) return true;
+        for (const char16_t *t : kind.trueType)
+            if (trueTypeOrDevice(t)) return true;
+        // Whatever there is.
+        if (!tts.empty() && PickStyle(tts, tts.front().tt->family, lf, pick, sims)) return true;
+        return !devs.empty() && PickStyle(devs, devs.front().dev->family, lf, pick, sims);
+    };
+
+    while (choose()) {
+        if (pick.dev) return MakeDevice(*st, pick.dev, sims, lf, extra);
+        bool unreadable = false;
+        std::shared_ptr<Font> font = MakeTrueType(pick.tt, sims, lf, extra, yDpi, xDpi, unreadable);
+        if (font || !unreadable) return font;
+        // A face whose file can no longer be read (changed or gone since
+        // the faces were listed) is passed over: the text prints in the
+        // face taken in its place.
+        std::erase_if(tts, [&](const Candidate &c) { return c.tt == pick.tt; });
     }
-    const Alias &kind = KindAlias(lf);
-    if (substitute && PickStyle(devs, kind.device, lf, pick, sims)) return make();
-    for (const char16_t *t : kind.trueType)
-        if (trueTypeOrDevice(t)) return make();
-    // Whatever there is.
-    if (!tts.empty() && PickStyle(tts, tts.front().tt->family, lf, pick, sims)) return make();
-    if (!devs.empty() && PickStyle(devs, devs.front().dev->family, lf, pick, sims)) return make();
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
 }

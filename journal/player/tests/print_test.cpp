@@ -13,12 +13,17 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "font_files.h"
 #include "journal/format.h"
 #include "label_pages.h"
 #include "numbered_pages.h"
 #include "pcl_reader.h"
 #include "plat/fontmap.h"
+#include "plat/store.h"
 
 namespace {
 
@@ -1092,6 +1097,155 @@ TEST_F(PlayedJob, PlayedLabelsAfterAWhiteFillAreFilledSolid) {
             }));
             ov910test::ExpectLabelsFilledSolid(played, face == std::u16string(u"Arial") ? "SD" : "FI");
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Font files changed under the process that prints: two jobs of two pages
+// in faces of a font folder of the test's own, and between the first
+// job's pages one face's file is cut short in place and another's swapped
+// for a FIFO.  The jobs run in a process of their own (this program,
+// running the jobs' test below in the same state root) and must print
+// what they print when nothing changes: from the bytes the process read
+// before, and in a substitute for the face it can no longer read.
+
+const char *const kFontJobVariable = "OV910_FONT_JOB";
+
+class ChangedFontFile : public PlayedJob {
+protected:
+    void SetUp() override {
+        if (!std::getenv(kFontJobVariable)) PlayedJob::SetUp();
+    }
+    void TearDown() override {
+        if (!std::getenv(kFontJobVariable)) PlayedJob::TearDown();
+    }
+
+    static std::string Folder() { return plat::store::StateRoot() + "/fonts"; }
+    static std::string JobFile(int n) { return plat::store::StateRoot() + "/font-job-" + std::to_string(n); }
+
+    // Two copies of a system face under names of their own.
+    static void LayFonts() {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        const std::vector<BYTE> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_GT(file.size(), 100000u);
+        std::filesystem::create_directories(Folder());
+        for (const auto &[name, family] : {std::pair{"cut.ttf", u"Cut Sans"}, std::pair{"fifo.ttf", u"Fifo Sans"}}) {
+            const std::vector<BYTE> renamed = ttfile::Renamed(file.data(), file.size(), family);
+            std::filesystem::remove(Folder() + "/" + name);
+            std::ofstream(Folder() + "/" + name, std::ios::binary)
+                .write(reinterpret_cast<const char *>(renamed.data()), static_cast<std::streamsize>(renamed.size()));
+        }
+    }
+
+    // The jobs' process in `mode` ("bitmap", "download", "journal"),
+    // changing the files or not; false when it did not end well.
+    static bool RunJobs(const std::string &mode, bool change) {
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+        setenv(kFontJobVariable, (mode + (change ? " change" : " keep")).c_str(), 1);
+        setenv("OV910_FONT_PATH", Folder().c_str(), 1);
+        std::string filter = "--gtest_filter=ChangedFontFile.JobsOfTheTestBelow";
+        char *argv[] = {self, filter.data(), nullptr};
+        pid_t pid = -1;
+        int status = -1;
+        if (posix_spawn(&pid, self, nullptr, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+        unsetenv(kFontJobVariable);
+        unsetenv("OV910_FONT_PATH");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // What the jobs print: each page's bits where the text is drawn as
+    // bitmaps; the characters and the glyphs downloaded where it is not.
+    std::vector<std::string> Printed(const std::string &mode) {
+        std::vector<std::string> out;
+        for (int n = 1; n <= 2; ++n) {
+            const std::string job = ov910test::ReadFileBytes(JobFile(n));
+            if (mode == "download") {
+                const pclread::Job read = pclread::Read(job);
+                std::set<std::string> glyphs;
+                for (const pclread::Character &c : read.chars) {
+                    unsigned glyph;
+                    std::string data, error;
+                    if (pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) glyphs.insert(data);
+                }
+                out.push_back(read.Text() + " in " + std::to_string(glyphs.size()) + " glyphs");
+                for (const std::string &g : glyphs) out.push_back(g);
+                continue;
+            }
+            const pcltest::PclDecodeResult decoded = Decode(mode == "journal" ? Play(job) : job);
+            EXPECT_EQ(decoded.pages.size(), 2u);
+            for (const pcltest::PclPage &page : decoded.pages) {
+                EXPECT_GT(page.CountBlack(), 1000u);
+                out.emplace_back(page.bits.begin(), page.bits.end());
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ChangedFontFile, JobsOfTheTestBelow) {
+    const char *job = std::getenv(kFontJobVariable);
+    if (!job) return;
+    alarm(120);  // a job that waits for ever fails
+    std::istringstream words(job);
+    std::string mode, change;
+    words >> mode >> change;
+    const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
+        a.iResolution = 3;  // 300 dpi
+        a.iGraphicsMode = mode == "download" ? 1 : kRaster;
+        a.dm.dmTTOption = mode == "download" ? DMTT_DOWNLOAD_OUTLINE : DMTT_BITMAP;
+    });
+    auto line = [](const Page &p, const char16_t *face, LONG height, LONG y, const std::u16string &text) {
+        LOGFONTW lf = FaceAt100(face);
+        lf.lfHeight = -height;
+        std::shared_ptr<plat::Font> font = p.dc.RealizeFont(lf);
+        ASSERT_TRUE(font) << GetLastError();
+        EXPECT_TRUE(p.dc.TextOut(*font, POINTL{100, y}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr,
+                                 p.black, nullptr, nullptr, R2_COPYPEN));
+    };
+    for (int n = 1; n <= 2; ++n) {
+        const std::string bytes = Record(dm, 2, [&](const Page &p) {
+            if (n == 1 && p.number == 1) {
+                line(p, u"Cut Sans", 60, 200, u"Hamburgefonts");
+                return;
+            }
+            if (n == 1 && change == "change") {
+                // Cut short in place, as a copy over it starts.
+                const std::vector<char> head = [] {
+                    std::ifstream in(Folder() + "/cut.ttf", std::ios::binary);
+                    std::vector<char> b(2048);
+                    in.read(b.data(), static_cast<std::streamsize>(b.size()));
+                    return b;
+                }();
+                const int fd = open((Folder() + "/cut.ttf").c_str(), O_WRONLY | O_TRUNC);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+                close(fd);
+                ASSERT_TRUE(std::filesystem::remove(Folder() + "/fifo.ttf"));
+                ASSERT_EQ(mkfifo((Folder() + "/fifo.ttf").c_str(), 0600), 0);
+            }
+            line(p, u"Cut Sans", n == 1 ? 60 : 45, 200, u"Quixotic JV " + std::u16string(1, u'0' + n));
+            line(p, u"Fifo Sans", 50, 400, u"Wolf & Kayak " + std::u16string(1, u'0' + n));
+        });
+        std::ofstream(JobFile(n), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+TEST_F(ChangedFontFile, AFontFileCutShortOrSwappedForAFifoUnderAJobLeavesItsPagesAsDrawn) {
+    for (const std::string mode : {"bitmap", "download", "journal"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NO_FATAL_FAILURE(StoreCharSubst(mode == "journal" ? 1 : 0));
+        ASSERT_NO_FATAL_FAILURE(LayFonts());
+        ASSERT_TRUE(RunJobs(mode, false));
+        const std::vector<std::string> kept = Printed(mode);
+        ASSERT_NO_FATAL_FAILURE(LayFonts());
+        if (!RunJobs(mode, true)) continue;
+        const std::vector<std::string> changed = Printed(mode);
+        EXPECT_EQ(changed.size(), kept.size());
+        EXPECT_TRUE(changed == kept);
     }
 }
 

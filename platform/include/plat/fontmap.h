@@ -41,6 +41,11 @@
 //   taken; a request for bold (weight 600 or more) of a family without a
 //   bold style is simulated (FO_SIM_BOLD), so is italic (FO_SIM_ITALIC)
 //   where the face allows it (device fonts: their IFIMETRICS' FONTSIM).
+//   A TrueType face whose file can no longer be read (cut short, or no
+//   longer a regular file, since the faces were listed) is passed over
+//   and the next choice taken.  A face's file is read whole when the face
+//   is first realized and printed from that copy for the rest of the
+//   process, whatever becomes of the file.
 //   Sizes: lfHeight < 0 is the em height, > 0 the cell height (ascent +
 //   descent), 0 twelve points at the device's vertical resolution;
 //   lfWidth 0 keeps the face's proportions, else it is the average
