@@ -446,8 +446,10 @@ const std::vector<std::shared_ptr<FaceSource>> &SystemFaces() {
                 id.size = static_cast<uint64_t>(st.st_size);
                 id.ino = static_cast<uint64_t>(st.st_ino);
                 id.dev = static_cast<uint64_t>(st.st_dev);
-                id.sec = st.st_mtim.tv_sec;
-                id.nsec = st.st_mtim.tv_nsec;
+                // The change time, not the modification time, which a
+                // copy that keeps times puts back.
+                id.sec = st.st_ctim.tv_sec;
+                id.nsec = st.st_ctim.tv_nsec;
             } else {
                 known = false;
             }

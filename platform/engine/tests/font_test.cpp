@@ -2,6 +2,7 @@
 // registered from memory, realized fonts (metrics, glyph bitmaps, the
 // TrueType file, transforms) and EngTextOut's pixels.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "plat/engine.h"
 #include "plat/fontmap.h"
 #include "plat/testing.h"
+#include "font_files.h"
 
 namespace {
 
@@ -331,6 +333,40 @@ TEST(FontList, TheNextProcessTakesTheSystemsFacesFromTheListAndADamagedListIsMad
         EXPECT_EQ(ChildFaces(), faces);
         EXPECT_EQ(Slurp(list), kept);
     }
+}
+
+// A font file rewritten in place at the same size, its modification time
+// put back as copying tools put it back, is read anew by the next process.
+TEST(FontList, AFontFileRewrittenInPlaceWithItsOldTimeIsReadAnew) {
+    plat::testing::ScopedStateRoot root;
+    const std::string folder = root.path() + "/fonts", file = folder + "/face.ttf";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::vector<BYTE> dejavu = ReadFile(kDejaVu);
+    const std::vector<BYTE> alpha = ttfile::Renamed(dejavu.data(), dejavu.size(), u"Alpha Sans");
+    const std::vector<BYTE> omega = ttfile::Renamed(dejavu.data(), dejavu.size(), u"Omega Sans");
+    ASSERT_EQ(alpha.size(), omega.size());
+    auto write = [&](const std::vector<BYTE> &bytes) {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    write(alpha);
+    setenv("OV910_FONT_PATH", folder.c_str(), 1);
+    EXPECT_NE(ChildFaces().find("FACE Alpha Sans|"), std::string::npos);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    write(omega);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    const std::string faces = ChildFaces();
+    unsetenv("OV910_FONT_PATH");
+    EXPECT_NE(faces.find("FACE Omega Sans|"), std::string::npos) << faces;
+    EXPECT_EQ(faces.find("Alpha Sans"), std::string::npos) << faces;
 }
 
 }  // namespace
