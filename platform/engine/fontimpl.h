@@ -3,6 +3,7 @@
 // the realized font with its glyph cache.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,12 @@ struct Font::Impl {
     FT_FaceRec_ *face = nullptr;
     bool upright = false;  // the face at its size is the whole transform
     double ftMatrix[4] = {1, 0, 0, 1};  // the rest of the transform, FreeType's y-up
+    // The glyphs rendered, kept up to a number of bytes (oldest given up
+    // first); a glyph too large to keep is held alone until the next.
     mutable std::map<HGLYPH, std::unique_ptr<eng::GlyphEntry>> glyphs;
+    mutable std::deque<HGLYPH> glyphOrder;
+    mutable size_t glyphBytes = 0;
+    mutable std::unique_ptr<eng::GlyphEntry> unkept;
 
     // Device fonts: the DC, and the PDEV whose records ifi and dface are.
     std::shared_ptr<eng::DcLink> dc;
@@ -141,7 +147,14 @@ struct Font::Impl {
     LONG Advance(HGLYPH hg) const;
     ULONG GlyphCount() const;
     // The glyph's data and bitmap (TrueType only); null for a bad handle.
+    // Valid until the next Render of this font.
     const eng::GlyphEntry *Render(HGLYPH hg) const;
+    // Loads the glyph's outline into the face's slot as the font draws it
+    // (emboldened, slanted, turned); its advance in pixels, y up.  Under
+    // mu and the FreeType lock; false when it has no outline.
+    bool LoadOutline(HGLYPH hg, double &advX, double &advY) const;
+    // Keeps a rendered glyph within the bound; where it now lies.  Under mu.
+    const eng::GlyphEntry *Keep(HGLYPH hg, std::unique_ptr<eng::GlyphEntry> entry) const;
 };
 
 // A string laid out for a text call: its glyphs (origins in device

@@ -2,6 +2,7 @@
 // of the printer's graphics library or a TrueType face, at a transform,
 // with its metrics, glyph handles, advances and glyph bitmaps.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -547,7 +548,25 @@ void FillFace(FontFace &out, const IFIMETRICS *ifi, const std::u16string &family
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
+namespace {
+
+// The bytes of glyph bitmaps a realized font keeps, and the largest glyph
+// it keeps: every different character drawn in a very large font (a
+// glyph of several megabytes) would otherwise stay in memory.
+constexpr size_t kKeptGlyphBytes = size_t{8} << 20;
+constexpr size_t kLargestKeptGlyph = size_t{1} << 20;
+
+std::atomic<size_t> g_cachedGlyphBytes{0};
+
+// A glyph's advance in 28.4 from its advance in pixels.
+FIX AdvanceFix(double advX, double advY) { return static_cast<FIX>(std::lround(Len(advX, advY) * 16)); }
+
+}  // namespace
+
+size_t CachedGlyphBytes() { return g_cachedGlyphBytes.load(); }
+
 Font::Impl::~Impl() {
+    g_cachedGlyphBytes -= glyphBytes;
     if (pfo) DeleteFontObj(pfo);
     CloseFace(face);
 }
@@ -674,8 +693,17 @@ ULONG Font::Impl::GlyphCount() const {
 
 LONG Font::Impl::Advance(HGLYPH hg) const {
     if (!device) {
-        const GlyphEntry *g = Render(hg);
-        return g ? g->gd.fxD : 0;
+        // From the outline alone: a glyph too large to keep is not
+        // rendered for its advance.
+        if (face == nullptr || hg >= static_cast<HGLYPH>(face->num_glyphs)) return 0;
+        std::lock_guard lock(mu);
+        if (auto it = advances.find(hg); it != advances.end()) return it->second;
+        double advX = 0, advY = 0;
+        {
+            std::lock_guard ft(FreeTypeLock());
+            LoadOutline(hg, advX, advY);
+        }
+        return advances[hg] = AdvanceFix(advX, advY);
     }
     if ((hg & kLinkedGlyph) != 0) {
         std::shared_ptr<Font> tt = Linked();
@@ -708,43 +736,69 @@ LONG Font::Impl::Advance(HGLYPH hg) const {
     return fx;
 }
 
+bool Font::Impl::LoadOutline(HGLYPH hg, double &advX, double &advY) const {
+    advX = advY = 0;
+    // Unhinted outlines: at printer resolutions hinting gains nothing, and
+    // the advances stay the font's own scaled ones, which is how far a
+    // printer moves after a downloaded glyph.
+    const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
+    FT_GlyphSlot slot = face->glyph;
+    if (FT_Load_Glyph(face, hg, flags) != 0 || slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    advX = slot->linearHoriAdvance / 65536.0;
+    if (sims & FO_SIM_BOLD) {
+        const FT_Pos strength = std::max<FT_Pos>(FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24, 32);
+        FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+        advX += strength / 64.0;
+    }
+    if (sims & FO_SIM_ITALIC) {
+        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+        FT_Outline_Transform(&slot->outline, &shear);
+    }
+    if (!upright) {
+        FT_Matrix mx{static_cast<FT_Fixed>(std::lround(ftMatrix[0] * 65536.0)),
+                     static_cast<FT_Fixed>(std::lround(ftMatrix[1] * 65536.0)),
+                     static_cast<FT_Fixed>(std::lround(ftMatrix[2] * 65536.0)),
+                     static_cast<FT_Fixed>(std::lround(ftMatrix[3] * 65536.0))};
+        FT_Outline_Transform(&slot->outline, &mx);
+        const double x = advX;
+        advX = ftMatrix[0] * x;
+        advY = ftMatrix[2] * x;
+    }
+    return true;
+}
+
+const GlyphEntry *Font::Impl::Keep(HGLYPH hg, std::unique_ptr<GlyphEntry> entry) const {
+    const size_t bytes = sizeof *entry + entry->bits.size();
+    if (bytes > kLargestKeptGlyph) {
+        unkept = std::move(entry);
+        return unkept.get();
+    }
+    while (glyphBytes + bytes > kKeptGlyphBytes && !glyphOrder.empty()) {
+        auto it = glyphs.find(glyphOrder.front());
+        glyphOrder.pop_front();
+        const size_t freed = sizeof *it->second + it->second->bits.size();
+        glyphBytes -= freed;
+        g_cachedGlyphBytes -= freed;
+        glyphs.erase(it);
+    }
+    glyphBytes += bytes;
+    g_cachedGlyphBytes += bytes;
+    glyphOrder.push_back(hg);
+    return glyphs.emplace(hg, std::move(entry)).first->second.get();
+}
+
 const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
     if (device || face == nullptr || hg >= static_cast<HGLYPH>(face->num_glyphs)) return nullptr;
     std::lock_guard lock(mu);
     if (auto it = glyphs.find(hg); it != glyphs.end()) return it->second.get();
     auto entry = std::make_unique<GlyphEntry>();
     std::lock_guard ft(FreeTypeLock());
-    // Unhinted outlines: at printer resolutions hinting gains nothing, and
-    // the advances stay the font's own scaled ones, which is how far a
-    // printer moves after a downloaded glyph.
-    const FT_Int32 flags = FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
     double advX = 0, advY = 0;  // pixels, y up
     FT_Bitmap *bm = nullptr;
     FT_GlyphSlot slot = face->glyph;
-    if (FT_Load_Glyph(face, hg, flags) == 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-        advX = slot->linearHoriAdvance / 65536.0;
-        if (sims & FO_SIM_BOLD) {
-            const FT_Pos strength = std::max<FT_Pos>(FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24, 32);
-            FT_Outline_EmboldenXY(&slot->outline, strength, 0);
-            advX += strength / 64.0;
-        }
-        if (sims & FO_SIM_ITALIC) {
-            FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
-            FT_Outline_Transform(&slot->outline, &shear);
-        }
-        if (!upright) {
-            FT_Matrix mx{static_cast<FT_Fixed>(std::lround(ftMatrix[0] * 65536.0)),
-                         static_cast<FT_Fixed>(std::lround(ftMatrix[1] * 65536.0)),
-                         static_cast<FT_Fixed>(std::lround(ftMatrix[2] * 65536.0)),
-                         static_cast<FT_Fixed>(std::lround(ftMatrix[3] * 65536.0))};
-            FT_Outline_Transform(&slot->outline, &mx);
-            const double x = advX;
-            advX = ftMatrix[0] * x;
-            advY = ftMatrix[2] * x;
-        }
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 && slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
-            bm = &slot->bitmap;
-    }
+    if (LoadOutline(hg, advX, advY) && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 &&
+        slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+        bm = &slot->bitmap;
     LONG cx = 0, cy = 0, left = 0, top = 0;
     if (bm != nullptr && bm->width > 0 && bm->rows > 0 && bm->width < 0x8000 && bm->rows < 0x8000) {
         cx = static_cast<LONG>(bm->width);
@@ -770,7 +824,7 @@ const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
     GLYPHDATA &gd = entry->gd;
     gd.gdf.pgb = gb;
     gd.hg = hg;
-    gd.fxD = static_cast<FIX>(std::lround(Len(advX, advY) * 16));
+    gd.fxD = AdvanceFix(advX, advY);
     gd.fxA = left * 16;
     gd.fxAB = (left + (blank ? 0 : cx)) * 16;
     gd.fxInkTop = top * 16;
@@ -778,9 +832,8 @@ const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
     gd.rclInk = blank ? RECTL{0, 0, 0, 0} : RECTL{left, -top, left + cx, -top + cy};
     gd.ptqD.x = static_cast<LONGLONG>(std::llround(advX * 4294967296.0));
     gd.ptqD.y = -static_cast<LONGLONG>(std::llround(advY * 4294967296.0));
-    const GlyphEntry *out = entry.get();
-    glyphs.emplace(hg, std::move(entry));
-    return out;
+    advances[hg] = gd.fxD;
+    return Keep(hg, std::move(entry));
 }
 
 // ---------------------------------------------------------------------------

@@ -795,4 +795,50 @@ TEST_F(GdiDraw, OriginsMovedPastTheIntRangeStayWhereTheyWere) {
     }
 }
 
+// Text in a very large font: the glyph bitmaps its font keeps are bounded
+// however many different characters it draws (each here some hundreds of
+// kilobytes, together far beyond the bound), glyphs larger than a font
+// keeps are drawn all the same, and every glyph is drawn again as it was
+// drawn first.
+TEST_F(GdiDraw, GlyphsOfAVeryLargeFontAreKeptWithinABoundAndDrawnAlike) {
+    constexpr size_t kBound = 16u << 20;
+    std::u16string all;
+    for (char16_t c = u'!'; c <= u'~'; ++c) all.push_back(c);
+    struct Case {
+        const char *what;
+        LONG height;
+        std::u16string text;
+        POINT at;  // where a stroke of the last glyph covers the canvas
+    } cases[] = {
+        {"94 characters 3000 pixels high", -3000, all + u"I", {-400, 1400}},
+        {"glyphs of the largest size", INT_MAX, u"WH", {-2000, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = plat::CachedGlyphBytes();
+        LOGFONTW lf{};
+        lf.lfHeight = c.height;
+        plat::wcopy(lf.lfFaceName, LF_FACESIZE, u"DejaVu Sans");
+        HFONT font = CreateFontIndirectW(&lf);
+        Canvas cv(64, 64);
+        HGDIOBJ old = SelectObject(cv.dc(), font);
+        SetBkMode(cv.dc(), TRANSPARENT);
+        SetTextAlign(cv.dc(), TA_BASELINE | TA_LEFT);
+        std::vector<std::string> drawn[2];
+        for (std::vector<std::string> &rows : drawn) {
+            PatBlt(cv.dc(), 0, 0, 64, 64, WHITENESS);
+            // Each character on its own at the same place: the last one
+            // covers the canvas.
+            for (char16_t ch : c.text) EXPECT_TRUE(TextOutW(cv.dc(), c.at.x, c.at.y, &ch, 1));
+            EXPECT_LE(plat::CachedGlyphBytes() - before, kBound);
+            for (LONG y = 0; y < 64; ++y) rows.push_back(cv.row(y));
+        }
+        EXPECT_EQ(drawn[0], drawn[1]);
+        EXPECT_EQ(drawn[0].front(), std::string(64, '#'));
+        EXPECT_EQ(drawn[0].back(), std::string(64, '#'));
+        SelectObject(cv.dc(), old);
+        DeleteObject(font);
+    }
+}
+
 }  // namespace

@@ -424,6 +424,9 @@ size_t LivePalettes();
 size_t LiveDevices();
 // Clips, paths, translations, brushes and transforms.
 size_t LiveDrawingObjects();
+// The bytes of glyph bitmaps that this process's realized fonts keep to
+// draw them again.
+size_t CachedGlyphBytes();
 
 // ---------------------------------------------------------------------------
 // Front end: the engine side of a printer device context.

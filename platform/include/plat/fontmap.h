@@ -57,9 +57,11 @@
 // Realized fonts.  The same face at the same transform with the same
 // simulations always has the same FONTOBJ iUniq (drivers keep their
 // downloads by it), whichever Font object carries it; iTTUniq names the
-// TrueType face.  A Font's FONTOBJ lives as long as the Font; GLYPHDATA
-// and GLYPHBITS that FONTOBJ_cGetGlyphs hands out stay valid as long as
-// the Font too.  A device font's records are its DC's: use it only while
+// TrueType face.  A Font's FONTOBJ lives as long as the Font.  GLYPHDATA
+// and GLYPHBITS that FONTOBJ_cGetGlyphs hands out stay valid until the
+// next FONTOBJ_cGetGlyphs of the same font: the glyphs a font keeps are
+// bounded in bytes (the oldest are given up first), and a glyph too
+// large to keep is held only until the next.  A device font's records are its DC's: use it only while
 // the DC lives (after a Reset it takes the new PDEV's records of its row).
 //
 // The font transform maps notional units (y pointing down on the device,
