@@ -15,6 +15,8 @@
 
 #include "pcl/drvesc.h"
 #include "plat/base.h"
+#include "plat/ddi.h"
+#include "plat/engine.h"
 #include "plat/gdi.h"
 #include "plat/module.h"
 #include "plat/spooler.h"
@@ -75,6 +77,16 @@ inline std::vector<BYTE> Devmode(LONG resolutionRow, LONG graphicsMode, SHORT tt
         a.dm.dmTTOption = ttOption;
     }
     return dm;
+}
+
+// Names the journal of a printer device context's job, as the printer
+// interface library names it before the document starts: a job of the
+// journaled printer then goes into the recorder.
+inline void NameJournal(plat::PrinterDC &dc, const char16_t *name) {
+    auto escape = dc.ddi<PFN_DrvEscape>(INDEX_DrvEscape);
+    if (escape)
+        escape(dc.surface(), DRVESC_SET_JOURNAL_FILE, static_cast<ULONG>(std::char_traits<char16_t>::length(name) * 2),
+               const_cast<char16_t *>(name), 0, nullptr);
 }
 
 // DrvDeviceCapabilities of the printer interface library, as the spooler

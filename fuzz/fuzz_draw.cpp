@@ -257,15 +257,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Reader r(data, size);
     const uint8_t flags = r.U8();
     const std::vector<BYTE> dm = fuzzroot::Devmode(fuzzroot::kRow300, flags & 4 ? 0 : 1, DMTT_DOWNLOAD_OUTLINE);
-    auto dc = plat::PrinterDC::Create({.deviceName = fuzzroot::kDirect,
+    // The journaled printer's jobs go into the recorder, once it has the
+    // journal's name as the printer interface gives it.
+    const bool journaled = flags & 1;
+    auto dc = plat::PrinterDC::Create({.deviceName = journaled ? fuzzroot::kJournaled : fuzzroot::kDirect,
                                        .devmode = dm.empty() ? nullptr : reinterpret_cast<const DEVMODEW *>(dm.data())});
     if (!dc) return 0;
-    if (flags & 1) {
-        static const char16_t kJournal[] = u"C:\\fuzz-draw.jnl";
-        auto escape = dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape);
-        escape(dc->surface(), DRVESC_SET_JOURNAL_FILE, sizeof kJournal - 2, const_cast<char16_t *>(kJournal), 0,
-               nullptr);
-    }
+    if (journaled) fuzzroot::NameJournal(*dc, u"C:\\fuzz-draw.jnl");
     Input in{r, (flags & 2) != 0};
     if (dc->StartDoc(u"Drawing") && dc->StartPage()) {
         for (int n = 0; r.left() && n < 32; ++n) Draw(*dc, in);

@@ -29,14 +29,11 @@ void PrintWith(const uint8_t *data, size_t size) {
     // Vector graphics at 300 dpi (row 3): a raster page costs seconds under the
     // sanitizers, and the download is the same in both.
     const std::vector<BYTE> dm = fuzzroot::Devmode(fuzzroot::kRow300, 1, kOptions[(choice >> 1) & 3]);
-    auto dc = plat::PrinterDC::Create({.deviceName = fuzzroot::kDirect,
+    const bool journaled = choice & 8;
+    auto dc = plat::PrinterDC::Create({.deviceName = journaled ? fuzzroot::kJournaled : fuzzroot::kDirect,
                                        .devmode = dm.empty() ? nullptr : reinterpret_cast<const DEVMODEW *>(dm.data())});
     if (dc) {
-        if (choice & 8) {
-            static const char16_t kJournal[] = u"C:\\fuzz-tt.jnl";
-            dc->ddi<PFN_DrvEscape>(INDEX_DrvEscape)(dc->surface(), DRVESC_SET_JOURNAL_FILE, sizeof kJournal - 2,
-                                                    const_cast<char16_t *>(kJournal), 0, nullptr);
-        }
+        if (journaled) fuzzroot::NameJournal(*dc, u"C:\\fuzz-tt.jnl");
         if (dc->StartDoc(u"TrueType") && dc->StartPage()) {
             BRUSHOBJ *black = dc->CreateBrush(plat::BrushDesc{});
             static const WCHAR kText[] = u"AZaz 09!\u00e6\u00f8\u00e5\u20ac\uf041";
