@@ -1106,8 +1106,9 @@ TEST_F(PlayedJob, PlayedLabelsAfterAWhiteFillAreFilledSolid) {
 // job's pages one face's file is cut short in place and another's swapped
 // for a FIFO.  The jobs run in a process of their own (this program,
 // running the jobs' test below in the same state root) and must print
-// what they print when nothing changes: from the bytes the process read
-// before, and in a substitute for the face it can no longer read.
+// what the same jobs print first in copies of those faces that nothing
+// changes: from the bytes the process read before, and in a substitute
+// for the face it can no longer read.
 
 const char *const kFontJobVariable = "OV910_FONT_JOB";
 
@@ -1121,15 +1122,20 @@ protected:
     }
 
     static std::string Folder() { return plat::store::StateRoot() + "/fonts"; }
-    static std::string JobFile(int n) { return plat::store::StateRoot() + "/font-job-" + std::to_string(n); }
+    static std::string JobFile(const std::string &faces, int n) {
+        return plat::store::StateRoot() + "/font-job-" + faces + std::to_string(n);
+    }
 
-    // Two copies of a system face under names of their own.
+    // Copies of a system face under names of their own: two that change,
+    // and two that stay.
     static void LayFonts() {
         std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
         const std::vector<BYTE> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         ASSERT_GT(file.size(), 100000u);
         std::filesystem::create_directories(Folder());
-        for (const auto &[name, family] : {std::pair{"cut.ttf", u"Cut Sans"}, std::pair{"fifo.ttf", u"Fifo Sans"}}) {
+        for (const auto &[name, family] : {std::pair{"cut.ttf", u"Cut Sans"}, std::pair{"fifo.ttf", u"Fifo Sans"},
+                                           std::pair{"kept-cut.ttf", u"Kept Cut Sans"},
+                                           std::pair{"kept-fifo.ttf", u"Kept Fifo Sans"}}) {
             const std::vector<BYTE> renamed = ttfile::Renamed(file.data(), file.size(), family);
             std::filesystem::remove(Folder() + "/" + name);
             std::ofstream(Folder() + "/" + name, std::ios::binary)
@@ -1137,12 +1143,12 @@ protected:
         }
     }
 
-    // The jobs' process in `mode` ("bitmap", "download", "journal"),
-    // changing the files or not; false when it did not end well.
-    static bool RunJobs(const std::string &mode, bool change) {
+    // The jobs' process in `mode` ("bitmap", "download", "journal");
+    // false when it did not end well.
+    static bool RunJobs(const std::string &mode) {
         char self[4096] = {};
         if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
-        setenv(kFontJobVariable, (mode + (change ? " change" : " keep")).c_str(), 1);
+        setenv(kFontJobVariable, mode.c_str(), 1);
         setenv("OV910_FONT_PATH", Folder().c_str(), 1);
         std::string filter = "--gtest_filter=ChangedFontFile.JobsOfTheTestBelow";
         char *argv[] = {self, filter.data(), nullptr};
@@ -1159,10 +1165,10 @@ protected:
 
     // What the jobs print: each page's bits where the text is drawn as
     // bitmaps; the characters and the glyphs downloaded where it is not.
-    std::vector<std::string> Printed(const std::string &mode) {
+    std::vector<std::string> Printed(const std::string &mode, const std::string &faces) {
         std::vector<std::string> out;
         for (int n = 1; n <= 2; ++n) {
-            const std::string job = ov910test::ReadFileBytes(JobFile(n));
+            const std::string job = ov910test::ReadFileBytes(JobFile(faces, n));
             if (mode == "download") {
                 const pclread::Job read = pclread::Read(job);
                 std::set<std::string> glyphs;
@@ -1190,9 +1196,7 @@ TEST_F(ChangedFontFile, JobsOfTheTestBelow) {
     const char *job = std::getenv(kFontJobVariable);
     if (!job) return;
     alarm(120);  // a job that waits for ever fails
-    std::istringstream words(job);
-    std::string mode, change;
-    words >> mode >> change;
+    const std::string mode = job;
     const std::vector<BYTE> dm = Settings([&](DM_AREA &a) {
         a.iResolution = 3;  // 300 dpi
         a.iGraphicsMode = mode == "download" ? 1 : kRaster;
@@ -1206,13 +1210,14 @@ TEST_F(ChangedFontFile, JobsOfTheTestBelow) {
         EXPECT_TRUE(p.dc.TextOut(*font, POINTL{100, y}, text.c_str(), ULONG(text.size()), nullptr, 0, nullptr,
                                  p.black, nullptr, nullptr, R2_COPYPEN));
     };
+    for (const std::u16string faces : {u"Kept ", u""})
     for (int n = 1; n <= 2; ++n) {
         const std::string bytes = Record(dm, 2, [&](const Page &p) {
             if (n == 1 && p.number == 1) {
-                line(p, u"Cut Sans", 60, 200, u"Hamburgefonts");
+                line(p, (faces + u"Cut Sans").c_str(), 60, 200, u"Hamburgefonts");
                 return;
             }
-            if (n == 1 && change == "change") {
+            if (n == 1 && faces.empty()) {
                 // Cut short in place, as a copy over it starts.
                 const std::vector<char> head = [] {
                     std::ifstream in(Folder() + "/cut.ttf", std::ios::binary);
@@ -1227,10 +1232,11 @@ TEST_F(ChangedFontFile, JobsOfTheTestBelow) {
                 ASSERT_TRUE(std::filesystem::remove(Folder() + "/fifo.ttf"));
                 ASSERT_EQ(mkfifo((Folder() + "/fifo.ttf").c_str(), 0600), 0);
             }
-            line(p, u"Cut Sans", n == 1 ? 60 : 45, 200, u"Quixotic JV " + std::u16string(1, u'0' + n));
-            line(p, u"Fifo Sans", 50, 400, u"Wolf & Kayak " + std::u16string(1, u'0' + n));
+            line(p, (faces + u"Cut Sans").c_str(), n == 1 ? 60 : 45, 200, u"Quixotic JV " + std::u16string(1, u'0' + n));
+            line(p, (faces + u"Fifo Sans").c_str(), 50, 400, u"Wolf & Kayak " + std::u16string(1, u'0' + n));
         });
-        std::ofstream(JobFile(n), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(JobFile(faces.empty() ? "changed-" : "kept-", n), std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 }
 
@@ -1239,11 +1245,9 @@ TEST_F(ChangedFontFile, AFontFileCutShortOrSwappedForAFifoUnderAJobLeavesItsPage
         SCOPED_TRACE(mode);
         ASSERT_NO_FATAL_FAILURE(StoreCharSubst(mode == "journal" ? 1 : 0));
         ASSERT_NO_FATAL_FAILURE(LayFonts());
-        ASSERT_TRUE(RunJobs(mode, false));
-        const std::vector<std::string> kept = Printed(mode);
-        ASSERT_NO_FATAL_FAILURE(LayFonts());
-        if (!RunJobs(mode, true)) continue;
-        const std::vector<std::string> changed = Printed(mode);
+        if (!RunJobs(mode)) continue;
+        const std::vector<std::string> kept = Printed(mode, "kept-");
+        const std::vector<std::string> changed = Printed(mode, "changed-");
         EXPECT_EQ(changed.size(), kept.size());
         EXPECT_TRUE(changed == kept);
     }
