@@ -256,8 +256,14 @@ BOOL RecordBlit(const Blit &b) {
         (hasMask && !jfBitmapSourceOf(b.psoMask, nullptr, &mask)))
         return Refuse(ERROR_INVALID_PARAMETER);
 
-    JfSourceRect srcHeader{b.srcOrigin.x, b.srcOrigin.y, b.dest.right - b.dest.left,
-                           b.dest.bottom - b.dest.top};
+    // The journal keeps a target by its corner and extent; a target whose
+    // extent no 32-bit field holds is no rectangle a page can show.
+    const long long width = static_cast<long long>(b.dest.right) - b.dest.left;
+    const long long height = static_cast<long long>(b.dest.bottom) - b.dest.top;
+    if (width < INT32_MIN || width > INT32_MAX || height < INT32_MIN || height > INT32_MAX)
+        return Refuse(ERROR_INVALID_PARAMETER);
+
+    JfSourceRect srcHeader{b.srcOrigin.x, b.srcOrigin.y, static_cast<LONG>(width), static_cast<LONG>(height)};
     if (hasSource && b.srcRect != nullptr)
         jfCropSource(&src, *b.srcRect, &srcHeader);
 
@@ -285,8 +291,8 @@ BOOL RecordBlit(const Blit &b) {
     const POINTL maskAt = hasMask ? b.maskOrigin : POINTL{0, 0};
     bool ok = jfStreamPutU16(&s, b.rop) && jfStreamPutU8(&s, flags) && jfStreamPutU32(&s, brushId) &&
               jfStreamPutI32(&s, b.dest.left) && jfStreamPutI32(&s, b.dest.top) &&
-              jfStreamPutI32(&s, b.dest.right - b.dest.left) &&
-              jfStreamPutI32(&s, b.dest.bottom - b.dest.top) && jfStreamPutI32(&s, srcHeader.left) &&
+              jfStreamPutI32(&s, static_cast<LONG>(width)) &&
+              jfStreamPutI32(&s, static_cast<LONG>(height)) && jfStreamPutI32(&s, srcHeader.left) &&
               jfStreamPutI32(&s, srcHeader.top) && jfStreamPutI32(&s, srcHeader.width) &&
               jfStreamPutI32(&s, srcHeader.height) && jfStreamPutI32(&s, maskAt.x) &&
               jfStreamPutI32(&s, maskAt.y);

@@ -347,6 +347,26 @@ TEST_F(JournalDrawing, ASourceOnTheDevicesOwnSurfaceIsNotRecorded) {
     EXPECT_TRUE(j.bitmapSizes.empty());
 }
 
+TEST_F(JournalDrawing, ATargetWiderThanAFieldHoldsIsRefusedAndTheJournalGoesOn) {
+    ASSERT_TRUE(dc_->StartPage());
+    auto blt = dc_->ddi<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
+    BRUSHOBJ black{};
+    black.iSolidColor = 0;
+    for (RECTL to : {RECTL{INT32_MIN, 0, INT32_MAX, 10}, RECTL{0, INT32_MAX, 10, INT32_MIN}}) {
+        SetLastError(0);
+        EXPECT_FALSE(blt(dc_->surface(), nullptr, nullptr, nullptr, nullptr, &to, nullptr, nullptr, &black,
+                         nullptr, 0xF0F0));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    RECTL to{0, 0, 10, 10};
+    EXPECT_TRUE(blt(dc_->surface(), nullptr, nullptr, nullptr, nullptr, &to, nullptr, nullptr, &black, nullptr,
+                    0xF0F0));
+    ASSERT_TRUE(dc_->EndPage());
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_ENDPAGE}));
+}
+
 // ---------------------------------------------------------------------------
 // Paths and brushes.
 
