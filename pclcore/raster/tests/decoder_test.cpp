@@ -259,6 +259,78 @@ TEST(PclDecoder, JobStreamLanguagesAndPages) {
   EXPECT_EQ(r.stats.implicitEnds, 1);  // ESC E inside raster graphics
 }
 
+TEST(PclDecoder, TheCursorStaysOnTheLogicalPage) {
+  // Left of the page's edge (signed values move relative to the cursor):
+  // the rule starts at it.  Above the top margin (half an inch by default,
+  // none after ESC&l0E): at the page's top.
+  const std::string s = Prologue(600) + Esc("*p-100x20Y") + Esc("*c50a2b0P") + Esc("*p10x40Y") +
+                        Esc("*p-100X") + Esc("*c4a2b0P") + Esc("*p200x0Y") + Esc("*p-50Y") +
+                        Esc("*c4a100b0P") + Esc("&l0E") + Esc("*p300x0Y") + Esc("*p-50Y") + Esc("*c4a2b0P");
+  PclDecodeResult r = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  const auto &page = r.pages.at(0);
+  EXPECT_TRUE(page.Black(0, 20) && page.Black(49, 21) && !page.Black(50, 20));
+  EXPECT_TRUE(page.Black(0, 40) && page.Black(3, 40) && !page.Black(4, 40));
+  EXPECT_TRUE(page.Black(200, 0) && page.Black(200, 49) && !page.Black(200, 50));
+  EXPECT_TRUE(page.Black(300, 0) && page.Black(300, 1) && !page.Black(300, 2));
+}
+
+TEST(PclDecoder, TextIsDrawnWhenAsked) {
+  PclDecodeOptions o;
+  o.pageWidth = o.pageHeight = 1000;
+  // Ink of a page: how many pixels and their box.
+  struct Box {
+    size_t n = 0;
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+  };
+  auto box = [](const pcltest::PclPage &p, int x0, int x1) {
+    Box b;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (p.Black(x, y)) {
+          ++b.n;
+          b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  };
+  // A bitmap soft font of one character, two rows of eight pixels, ten
+  // pixels (40 quarter dots) wide.
+  std::string header(68, '\0');
+  header[1] = 68, header[2] = 20, header[3] = 2;
+  const std::string bitmap =
+      Esc("*c5D") + Esc(")s68W") + header + Esc("*c65E") + Esc("(s18W") +
+      Bytes({4, 0, 14, 1, 0, 0, 0, 0, 0, 2, 0, 8, 0, 2, 0, 40, 0xFF, 0x81}) + Esc("(5X") + Esc("*p10x50Y") + "AA";
+  // The printer's Arial at 12 points (100 pixels an em): "H" at 100, 300,
+  // its capitals 69 pixels high, moving 72 pixels.
+  const std::string arial = Esc("(19U") + Esc("(s1p12v0s0b16602T") + Esc("*p100x300Y") + "HH";
+  // Labels upwards from 600, 500 and 950, 500: the font's own size, then
+  // capitals half a centimetre (118 pixels) high.
+  const std::string labels = Esc("%0B") + "IN;" +
+                             "SD1,629,2,1,4,12,5,0,6,0,7,16602;SS;DI0,1;PA600,500;LBH\x03" +
+                             "PA950,500;SI0.375,0.5;LBH\x03" + Esc("%0A");
+  const std::string s = Prologue(600) + bitmap + arial + labels;
+  PclDecodeResult plain = DecodePcl(s, o);
+  ASSERT_TRUE(plain.ok()) << plain.errors[0];
+  EXPECT_EQ(plain.pages.size(), 0u);  // nothing drawn
+  o.drawText = true;
+  PclDecodeResult r = DecodePcl(s, o);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto &page = r.pages[0];
+  EXPECT_EQ(Row(page, 10, 48, 3), V({0xFF, 0x3F, 0xC0}));
+  EXPECT_EQ(Row(page, 10, 49, 3), V({0x81, 0x20, 0x40}));
+  const Box h1 = box(page, 90, 172), h2 = box(page, 172, 260);
+  EXPECT_NEAR(h1.y1 - h1.y0 + 1, 69, 1);
+  EXPECT_EQ(h1.y1, 299);
+  EXPECT_NEAR(h2.x0 - h1.x0, 72, 1);
+  const Box up = box(page, 450, 700), sized = box(page, 700, 1000);
+  EXPECT_NEAR(up.x1 - up.x0 + 1, 69, 1);  // turned: the capital's height across
+  EXPECT_EQ(up.x1, 599);
+  EXPECT_LT(up.y1, 500);
+  EXPECT_NEAR(sized.x1 - sized.x0 + 1, 118, 1);
+  EXPECT_NEAR(double(sized.y1 - sized.y0) / (up.y1 - up.y0), 118.0 / 69, 0.05);  // natural proportions
+}
+
 TEST(PclDecoder, MalformedDataIsAnErrorNotACrash) {
   const std::vector<std::string> bad = {
       Esc("*r1A") + Esc("*b5M") + W(Bytes({0, 0, 9, 1})),   // row past the block

@@ -9,6 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "pcl_text.h"
 
 namespace pcltest {
 
@@ -70,7 +75,11 @@ class Interpreter {
  public:
   Interpreter(const uint8_t *data, size_t size, const PclDecodeOptions &options)
       : p_(data), end_(data + size), opt_(options) {
+    if (opt_.residentFontFolder.empty()) opt_.residentFontFolder = PCLTEST_RESIDENT_FONTS;
     page_.Reset(opt_.pageWidth, opt_.pageHeight);
+    if (opt_.drawText)
+      painter_ = std::make_unique<TextPainter>(
+          opt_, [this](int32_t x, int32_t y) { InkText(x, y); }, [this](const std::string &w) { Warning(w); });
     ResetPcl();
   }
 
@@ -122,7 +131,18 @@ class Interpreter {
     rop_ = 252;
     ruleWidth_ = ruleHeight_ = 0;
     inText_ = false;
+    ResetMargins();
+    direction_ = 0;
+    frameX_ = frameY_ = 0;
+    frameWidth_ = opt_.pageWidth;
+    frameHeight_ = opt_.pageHeight;
+    if (painter_) painter_->Reset();
     ResetHpgl();
+  }
+
+  void ResetMargins() {
+    vmi_ = kInch / 6;
+    topMargin_ = kInch / 2;
   }
 
   void Eject() {
@@ -199,9 +219,12 @@ class Interpreter {
       EndRasterImplicitly();
       ++result_.stats.textBytes;
       TextByte();
+      if (c >= 0x20) PrintCharacter(c);
       return;
+    } else if (c == '\n' && painter_) {
+      y_ += vmi_;
     }
-    // LF, SO, SI and the other control codes move nothing we track.
+    // LF, SO, SI and the other control codes move nothing else we track.
     inText_ = false;
   }
 
@@ -319,16 +342,47 @@ class Interpreter {
     if (command == 'W') {
       int64_t got = 0;
       const uint8_t *data = TakeData(n, &got);
-      if (parameterized == '*' && group == 'b') Transfer(data, static_cast<size_t>(got));
-      if (parameterized == '*' && group == 'c') DefinePattern(data, static_cast<size_t>(got));
+      const size_t size = static_cast<size_t>(got);
+      if (parameterized == '*' && group == 'b') Transfer(data, size);
+      if (parameterized == '*' && group == 'c') DefinePattern(data, size);
+      if (painter_ && parameterized == ')' && group == 's') painter_->FontHeader(data, size);
+      if (painter_ && parameterized == '(' && group == 's') painter_->CharacterData(data, size);
+      if (painter_ && parameterized == '(' && group == 'f') painter_->DefineSymbolSet(data, size);
       return;
     }
     if (parameterized == '&' && group == 'p' && command == 'X') {
       int64_t got = 0;
-      TakeData(n, &got);
+      const uint8_t *data = TakeData(n, &got);
       result_.stats.textBytes += static_cast<int>(got);
-      for (int64_t i = 0; i < got; ++i) TextByte();
+      for (int64_t i = 0; i < got; ++i) {
+        TextByte();
+        PrintCharacter(data[i]);
+      }
       inText_ = false;
+      return;
+    }
+    if (parameterized == '&' && group == 'l') {
+      switch (command) {
+        case 'A': case 'O': ResetMargins(); return;
+        case 'D':
+          if (n > 0 && kInch % n == 0) vmi_ = kInch / n;
+          return;
+        case 'C': vmi_ = std::llround(value * kInch / 48); return;
+        case 'E': topMargin_ = std::max<int64_t>(n, 0) * vmi_; return;
+        default: return;
+      }
+    }
+    if (parameterized == '&' && group == 'a' && command == 'P') {
+      direction_ = static_cast<int>(((n % 360) + 360) % 360) / 90 * 90;
+      return;
+    }
+    if (painter_ && parameterized == '(' && group == 0) {
+      if (command == 'X') painter_->PclSelectById(n);
+      else if (command >= 'A' && command <= 'Z') painter_->PclSymbolSet(n * 32 + (command - 64));
+      return;
+    }
+    if (painter_ && parameterized == '(' && group == 's') {
+      painter_->PclAttribute(static_cast<char>(command), value);
       return;
     }
 
@@ -404,14 +458,64 @@ class Interpreter {
         case 'P': Rule(n); return;
         case 'G': areaFillId_ = n; return;
         case 'Q': PatternControl(n); return;
-        default: return;
+        // HP-GL/2's picture frame, in decipoints, anchored at the cursor.
+        case 'X': frameWidth_ = value * opt_.xResolution / 720; return;
+        case 'Y': frameHeight_ = value * opt_.yResolution / 720; return;
+        case 'T':
+          if (n == 0) frameX_ = DeviceX(x_), frameY_ = DeviceY(y_);
+          return;
+        default: break;
+      }
+      if (painter_) {
+        switch (command) {
+          case 'D': painter_->SetFontId(n); return;
+          case 'E': painter_->SetCharCode(n); return;
+          case 'F': painter_->FontControl(n); return;
+          case 'R': painter_->SetSymbolSetId(n); return;
+          default: return;
+        }
       }
     }
   }
 
+  // A move along the print direction's axes (absolute moves are taken on
+  // the page's own), held to the logical page.
   void Move(bool horizontal, int64_t v, bool relative) {
-    int64_t &axis = horizontal ? x_ : y_;
-    axis = relative ? axis + v : v;
+    if (relative && direction_ != 0) {
+      // The turned axes: x runs up the page at 90 degrees, y to the right.
+      int64_t dx = horizontal ? v : 0, dy = horizontal ? 0 : v;
+      for (int q = 0; q < direction_ / 90; ++q) std::tie(dx, dy) = std::pair<int64_t, int64_t>{dy, -dx};
+      x_ += dx;
+      y_ += dy;
+    } else {
+      if (!relative && direction_ != 0) Warning("an absolute move in a turned print direction is taken on the page");
+      int64_t &axis = horizontal ? x_ : y_;
+      axis = relative ? axis + v : v;
+    }
+    x_ = std::clamp<int64_t>(x_, 0, int64_t{opt_.pageWidth} * kInch / std::max(opt_.xResolution, 1));
+    y_ = std::clamp<int64_t>(y_, -topMargin_, int64_t{opt_.pageHeight} * kInch / std::max(opt_.yResolution, 1));
+  }
+
+  // A character at the cursor, printed with the current pattern; the
+  // cursor moves by its advance in the print direction.
+  void PrintCharacter(uint8_t c) {
+    if (!painter_) return;
+    inkPattern_ = &current_;
+    inkTransparent_ = patternTransparent_;
+    inkRop_ = rop_;
+    const double x = x_ * double(opt_.xResolution) / kInch, y = y_ * double(opt_.yResolution) / kInch;
+    const double advance = painter_->PclCharacter(c, x, y, direction_);
+    const double a = direction_ * M_PI / 180;
+    x_ += std::llround(advance * std::cos(a) * kInch / opt_.xResolution);
+    y_ -= std::llround(advance * std::sin(a) * kInch / opt_.yResolution);
+  }
+
+  // A pixel of a character: its source is black, filled with the pattern
+  // of the text being printed.
+  void InkText(int32_t x, int32_t y) {
+    if (x < 0 || y < 0 || x >= page_.width || y >= page_.height || inkPattern_ == nullptr) return;
+    Compose(x, y, true, false, *inkPattern_, inkTransparent_, inkRop_);
+    page_.marked = true;
   }
 
   // -------------------------------------------------------------------------
@@ -851,7 +955,10 @@ class Interpreter {
   // HP-GL/2: fills are drawn, labels noted, everything else counted.
 
   void ResetHpgl() {
-    penX_ = penY_ = 0;
+    penX_ = penY_ = crX_ = crY_ = 0;
+    dirX_ = 1, dirY_ = 0;
+    transparentData_ = false;
+    if (painter_) painter_->HpglSize(false, 0, 0);
     hpglFill_ = Pattern{};
     hpglPen_ = Pattern{};
     hpglRop_ = 252;
@@ -961,6 +1068,8 @@ class Interpreter {
       if (m == "PA") absolute_ = true;
       if (m == "PR") absolute_ = false;
       for (size_t i = 0; i + 1 < a.size(); i += 2) MovePen(absolute_ ? a[i] : penX_ + a[i], absolute_ ? a[i + 1] : penY_ + a[i + 1], m == "PU");
+    } else if (painter_ && (m == "DI" || m == "SD" || m == "FI" || m == "SI" || m == "TD" || m == "LO")) {
+      LabelInstruction(m, a);
     } else if (m == "BZ" || m == "BR") {
       // Cubic curves from the pen, flattened.
       for (size_t i = 0; i + 5 < a.size(); i += 6) {
@@ -1007,8 +1116,8 @@ class Interpreter {
   // In polygon mode every point goes into the buffer; a pen-up move after
   // a closed sub-polygon starts the next one.
   void MovePen(double x, double y, bool up) {
-    penX_ = x;
-    penY_ = y;
+    penX_ = crX_ = x;
+    penY_ = crY_ = y;
     if (!polygonMode_) return;
     if (polygon_.empty()) polygon_.emplace_back();
     if (up && polygon_.back().size() > 1) polygon_.emplace_back();
@@ -1069,15 +1178,11 @@ class Interpreter {
       for (const Point &q : f) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
     if (figures.empty() || top >= bottom) return;
     ++result_.stats.hpglFills;
-    int32_t y0 = static_cast<int32_t>(std::max(std::floor(top), 0.0));
-    int32_t y1 = static_cast<int32_t>(std::min(std::ceil(bottom), static_cast<double>(page_.height)));
-    int32_t xMin = 0, xMax = page_.width;
-    if (window_) {
-      y0 = std::max(y0, static_cast<int32_t>(std::ceil(windowBox_[1])));
-      y1 = std::min(y1, static_cast<int32_t>(std::floor(windowBox_[3])));
-      xMin = std::max(xMin, static_cast<int32_t>(std::ceil(windowBox_[0])));
-      xMax = std::min(xMax, static_cast<int32_t>(std::floor(windowBox_[2])));
-    }
+    int32_t clip[4];
+    HpglClip(clip);
+    const int32_t y0 = std::max(static_cast<int32_t>(std::max(std::floor(top), -1e9)), clip[1]);
+    const int32_t y1 = std::min(static_cast<int32_t>(std::min(std::ceil(bottom), 1e9)), clip[3]);
+    const int32_t xMin = clip[0], xMax = clip[2];
     std::vector<std::pair<double, int>> crossings;
     for (int32_t y = y0; y < y1; ++y) {
       const double yc = y + 0.5;
@@ -1103,6 +1208,66 @@ class Interpreter {
     page_.marked = true;
   }
 
+  // Where HP-GL/2 paints: the page, the picture frame and the window
+  // (left, top, right, bottom; pixels whose centres lie inside).
+  void HpglClip(int32_t clip[4]) const {
+    auto in = [](double v) { return static_cast<int32_t>(std::clamp(v, -1e9, 1e9)); };
+    clip[0] = std::max(0, in(std::ceil(frameX_)));
+    clip[1] = std::max(0, in(std::ceil(frameY_)));
+    clip[2] = std::min(page_.width, in(std::floor(frameX_ + frameWidth_)));
+    clip[3] = std::min(page_.height, in(std::floor(frameY_ + frameHeight_)));
+    if (window_) {
+      clip[0] = std::max(clip[0], in(std::ceil(windowBox_[0])));
+      clip[1] = std::max(clip[1], in(std::ceil(windowBox_[1])));
+      clip[2] = std::min(clip[2], in(std::floor(windowBox_[2])));
+      clip[3] = std::min(clip[3], in(std::floor(windowBox_[3])));
+    }
+  }
+
+  // The label direction (DI: run and rise, the plotter's y axis up), the
+  // font (SD, FI), the character size (SI), transparent data (TD) and the
+  // label origin (LO).
+  void LabelInstruction(const std::string &m, const std::vector<double> &a) {
+    if (m == "DI") {
+      const double run = a.size() >= 2 ? a[0] : 1, rise = a.size() >= 2 ? a[1] : 0;
+      const double len = std::hypot(run, rise);
+      if (len > 0) dirX_ = run / len, dirY_ = -rise / len;
+    } else if (m == "SD") {
+      painter_->HpglDefine(a);
+    } else if (m == "FI") {
+      if (!a.empty()) painter_->HpglSelectById(static_cast<int64_t>(a[0]));
+    } else if (m == "SI") {
+      painter_->HpglSize(a.size() >= 2, a.size() >= 2 ? a[0] : 0, a.size() >= 2 ? a[1] : 0);
+    } else if (m == "TD") {
+      transparentData_ = !a.empty() && a[0] != 0;
+    } else if (!a.empty() && a[0] != 1 && a[0] != 21) {
+      Warning("label origin " + std::to_string(a[0]) + " not followed");
+    }
+  }
+
+  // A label's characters from the pen along the label direction, in the
+  // fill its character fill mode gives, clipped to the window; the pen
+  // ends behind the last one.  A carriage return takes the pen back to
+  // where the label began, unless it is transparent data.
+  void DrawLabel(const uint8_t *p, const uint8_t *end, const Pattern &shade) {
+    int32_t clip[4];
+    HpglClip(clip);
+    inkPattern_ = &shade;
+    inkTransparent_ = hpglTransparent_;
+    inkRop_ = hpglRop_;
+    for (; p < end; ++p) {
+      if (*p < 0x20 && !transparentData_) {
+        if (*p == '\r') penX_ = crX_, penY_ = crY_;
+        else if (*p == '\n') Warning("a line feed in a label is not followed");
+        continue;
+      }
+      const double advance = painter_->LabelCharacter(*p, penX_, penY_, dirX_, dirY_, clip);
+      penX_ += advance * dirX_;
+      penY_ += advance * dirY_;
+    }
+    inkPattern_ = nullptr;
+  }
+
   void Label() {
     const uint8_t *from = p_;
     while (p_ < end_ && *p_ != labelTerminator_) ++p_;
@@ -1117,6 +1282,7 @@ class Interpreter {
     m.shade = Darkness(shade);
     m.whitePaints = !hpglTransparent_;
     if (m.bytes > 0) page_.text.push_back(m);
+    if (painter_) DrawLabel(from, p_, shade);
     if (p_ < end_) ++p_;
   }
 
@@ -1146,8 +1312,20 @@ class Interpreter {
   int64_t ruleWidth_ = 0, ruleHeight_ = 0;
   bool inText_ = false;
   uint8_t labelTerminator_ = 0x03;
+  int64_t vmi_ = kInch / 6, topMargin_ = kInch / 2;
+  int direction_ = 0;
+  double frameX_ = 0, frameY_ = 0, frameWidth_ = 0, frameHeight_ = 0;  // device pixels
+  std::unique_ptr<TextPainter> painter_;
+  // The pattern, transparency and logical operation the text being drawn
+  // prints with.
+  const Pattern *inkPattern_ = nullptr;
+  bool inkTransparent_ = true;
+  uint8_t inkRop_ = 252;
   // HP-GL/2, in device pixels.
   double penX_ = 0, penY_ = 0;
+  double crX_ = 0, crY_ = 0;  // where a carriage return in a label takes the pen
+  double dirX_ = 1, dirY_ = 0;  // the label direction on the page
+  bool transparentData_ = false;
   bool absolute_ = true;
   Pattern hpglFill_, hpglPen_;
   uint8_t hpglRop_ = 252;

@@ -27,20 +27,36 @@
 //     pattern is opaque.  PCL 5e has no palette: the colour commands
 //     (ESC*v#A/#B/#C/#I/#S and the like) change nothing that prints.
 //     Every other command with binary data ("W" commands, ESC&p#X) has
-//     its data skipped.  Text is not drawn (the printer's fonts are not
-//     here): each run of it is noted where it starts, with the shade its
-//     characters print in (see PclTextMark).
+//     its data skipped.  Each run of text is noted where it starts, with
+//     the shade its characters print in (see PclTextMark); it is drawn
+//     only when asked (below).
 //   - HP-GL/2 (ESC%#B ... ESC%#A): instructions are counted; fills are
 //     drawn: the polygon buffer (PM, with pen moves PU/PD/PA/PR, encoded
 //     polylines PE and Bezier curves BZ) filled by FP in the even-odd or
 //     non-zero rule, and rectangles RR/RA, in the fill type FT (solid,
-//     shading, PCL user-defined pattern), inside the input window IW,
-//     through the merge control MC and the transparency mode TR.  Labels
-//     (LB, ended by the label terminator) are noted like PCL text, in the
-//     shade the character fill mode CF gives them (the fill type, or the
-//     pen's screening SV).  Lines and edges are not drawn.  Coordinates
+//     shading, PCL user-defined pattern), inside the input window IW and
+//     the picture frame (ESC*c#X, #Y in decipoints, anchored at the cursor
+//     by ESC*c0T; the page by default), through the merge control MC and
+//     the transparency mode TR.  Labels (LB, ended by the label
+//     terminator) are noted like PCL text, in the shade the character fill
+//     mode CF gives them (the fill type, or the pen's screening SV).
+//     Lines and edges are not drawn.  Coordinates
 //     are taken as the driver sets them up on each page: one user unit is
 //     one device pixel, y downwards from the PCL origin.
+//   - The cursor stays on the logical page, as a printer holds it: a move
+//     left of its left edge stops at the edge (x 0), one past the page's
+//     width or length at the page's edge, one above the top margin (ESC&l#E
+//     lines of ESC&l#D or ESC&l#C spacing, half an inch by default) at the
+//     page's top.  Relative moves go along the print direction's turned
+//     axes (ESC&a#P).
+//
+// With `drawText`, text is drawn as well (pcl_text.h: soft fonts, the
+// resident fonts, symbol sets), each character a black source filled with
+// the pattern it prints with: PCL characters at the cursor in the print
+// direction, and HP-GL/2 labels at the pen along the label direction (DI)
+// in the font SD or FI selects, sized by SI, clipped to the window; in
+// labels a carriage return takes the pen back to where the label began,
+// and in transparent data (TD1) control codes print as characters.
 //
 // The page bitmap is the PCL coordinate space in device pixels: (0, 0)
 // is the logical page's left edge at the top margin, as the driver
@@ -93,6 +109,9 @@ struct PclDecodeOptions {
   int32_t yResolution = 600;
   int32_t pageWidth = 5100;   // device pixels
   int32_t pageHeight = 6600;
+  bool drawText = false;
+  // The resident fonts' outlines; empty: the build's folder of them.
+  std::string residentFontFolder;
 };
 
 struct PclDecodeStats {
