@@ -110,6 +110,35 @@ LONG Pitch(const Text &t) {
 // Page pixels of a surface point.
 POINTL ToPage(const Text &t, POINTL p) { return t.raster ? POINTL{p.x, p.y + t.bandTop} : p; }
 
+// The printer holds its cursor on the page: a run that starts left of the
+// page, above it or below it would print where the cursor stops instead.
+// (Past the right edge it prints nothing either way.)
+bool OnCursorReach(const PDEV *pdev, POINTL p) {
+    return p.x >= 0 && p.y >= 0 && p.y <= pdev->geometry.printableLength;
+}
+
+// Every glyph of the string starts where the printer's cursor reaches.
+bool StringOnCursorReach(const Text &t) {
+    auto reached = [&](const GLYPHPOS *gp, ULONG n) {
+        for (ULONG i = 0; i < n; ++i)
+            if (!OnCursorReach(t.pdev, ToPage(t, gp[i].ptl)))
+                return false;
+        return true;
+    };
+    if (t.pstro->pgp != nullptr)
+        return reached(t.pstro->pgp, t.pstro->cGlyphs);
+    STROBJ_vEnumStart(t.pstro);
+    bool all = true;
+    for (bool more = true; more && all;) {
+        ULONG c = 0;
+        GLYPHPOS *batch = nullptr;
+        more = STROBJ_bEnum(t.pstro, &c, &batch) != FALSE;
+        if (batch != nullptr)
+            all = reached(batch, c);
+    }
+    return all;
+}
+
 // ---------------------------------------------------------------------------
 // Runs.
 
@@ -646,13 +675,15 @@ bool NeedsGlyphBitmaps(const Text &t) {
 
 // PCL or labels, the print direction and the character size of the call.
 // Bitmap characters are made turned: they print upright, each placed on
-// the turned baseline.
-void ChooseTextRoad(Text &t, bool general, bool bitmapFont) {
+// the turned baseline.  Text that starts where the printer's cursor
+// cannot go is a label's where labels may be used (the glyph loop sends
+// the characters it cannot place otherwise).
+void ChooseTextRoad(Text &t, bool general, bool bitmapFont, bool onReach) {
     PDEV *pdev = t.pdev;
     const XFORML &m = t.m;
     const bool allowed = LabelsAllowed(t);
     const LONG direction = bitmapFont ? 0 : PrintDirection(m);
-    bool pcl = pdev->text.pcoText == nullptr && direction >= 0;
+    bool pcl = pdev->text.pcoText == nullptr && direction >= 0 && (onReach || bitmapFont);
     if (pcl && general && allowed && !bitmapFont && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
         pcl = false;
     t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
@@ -692,11 +723,12 @@ BOOL ChooseTextMode(Text &t) {
                          !(kind == GX_SCALE && m.eM11 == m.eM22 && m.eM12 == 0 && m.eM21 == 0);
     // The road of an outline, then of bitmap characters if the node is
     // one (an outline's header is sent in the language of its text).
-    ChooseTextRoad(t, general, false);
+    const bool onReach = StringOnCursorReach(t);
+    ChooseTextRoad(t, general, false, onReach);
     if (!t.device && !PrepareTrueTypeNode(t))
         return FALSE;
     if (!t.device && !t.outline)
-        ChooseTextRoad(t, general, true);
+        ChooseTextRoad(t, general, true, onReach);
     const WORD mode = t.labels ? TEXTMODE_LABEL : TEXTMODE_PCL;
     if ((s.wMode & TEXTMODE_IS_PCL) != (mode & TEXTMODE_IS_PCL))
         FlushTextRun(pdev);
@@ -718,8 +750,10 @@ BOOL ChooseTextMode(Text &t) {
 
 // Adds a code at a page position; the printer then stands `advance`
 // further along the baseline, or to the right after a turned bitmap
-// character (28.4 pixels).
-void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
+// character (28.4 pixels).  FALSE when PCL cannot print the glyph there:
+// it crosses the text clip, or would start a run where the printer's
+// cursor cannot go.
+bool AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     PDEV *pdev = t.pdev;
     PDEV_TEXT &s = pdev->text;
     const Vec along = Map(t.m, 1, 0);
@@ -730,7 +764,7 @@ void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     // what they hold is far off every page, and is left out.
     constexpr long kFarthest = 0x07FFFFFF - 16;
     if (std::labs(pos.x) > kFarthest || std::labs(pos.y) > kFarthest)
-        return;
+        return false;
     // 1. A glyph crossing the text clip is left out in PCL.
     if (!t.labels && s.pcoText != nullptr) {
         const Vec up = Map(t.m, 0, -t.ifi->fwdWinAscender), down = Map(t.m, 0, t.ifi->fwdWinDescender);
@@ -740,7 +774,7 @@ void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
         const RECTL &c = s.rclTextClip;
         for (int i = 0; i < 2; ++i)
             if (xs[i] < c.left || xs[i] > c.right || ys[i] < c.top || ys[i] > c.bottom)
-                return;
+                return false;
     }
     // 2. A full run, or one the glyph does not continue.
     const DWORD bytes = (s.iTwoByteMode == 1 || (s.iTwoByteMode == 2 && code >= 256)) ? 2 : 1;
@@ -750,6 +784,8 @@ void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     // A run ended for its length or its mode: the next one starts where
     // the printer stands, with no cursor move.
     const bool continuing = s.cbRun > 0 && there;
+    if (!t.labels && !continuing && !OnCursorReach(pdev, pos))
+        return false;
     const POINTL printer = s.ptExpected;
     if (s.cbRun + bytes > TEXT_RUN_BYTES || (s.cbRun > 0 && !there))
         FlushTextRun(pdev);
@@ -774,6 +810,7 @@ void AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     s.abRun[s.cbRun++] = static_cast<BYTE>(code);
     // 5. Where the printer will be, to a sixteenth of a pixel.
     s.ptExpected = POINTL{Round(s.ptExpected.x + advance * moves.x), Round(s.ptExpected.y + advance * moves.y)};
+    return true;
 }
 
 // The advance of a printer glyph at the size sent, in 28.4.
@@ -875,9 +912,15 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
                                                  : POINTL{t.first.x + step, t.first.y};
             }
         }
-        AddToTextRun(t, code, pos, advance);
         t.haveLast = true;
-        t.lastOnPrinter = true;
+        t.lastOnPrinter = AddToTextRun(t, code, pos, advance);
+        // What PCL cannot place: a TrueType glyph goes as its bitmap, cut
+        // where the page or the clip cuts it; a printer font's is left out.
+        if (!t.lastOnPrinter && !t.device) {
+            FlushTextRun(pdev);
+            if (!DrawGlyphBitmap(t, g))
+                return FALSE;
+        }
     }
     return TRUE;
 }

@@ -1,0 +1,96 @@
+// Text drawn through GDI on a printer DC, printed straight to the printer
+// and journaled and played, on raster and vector pages, and drawn as the
+// printer draws it: judged by its ink against the graphics print of the
+// same drawing.
+
+#include <cmath>
+
+#include "gdi_pages.h"
+#include "ov910_fixture.h"
+
+namespace {
+
+using ov910test::GdiLine;
+
+constexpr LONG kRow1200 = 0, kRow600 = 1;
+constexpr LONG kRaster = 0, kVector = 1;
+
+enum class Road { Direct, Journaled };
+const char *Name(Road r) { return r == Road::Direct ? "direct" : "journaled"; }
+
+class GdiText : public ov910test::Ov910 {
+protected:
+    static std::vector<BYTE> Settings(LONG mode, SHORT ttOption, LONG labels = 1, LONG resolution = kRow600) {
+        std::vector<BYTE> dm = DriverDevmode();
+        if (!dm.empty()) {
+            Area(dm).iResolution = resolution;
+            Area(dm).iGraphicsMode = mode;
+            Area(dm).dm.dmTTOption = ttOption;
+            Area(dm).fUseHPGLText = labels;
+        }
+        return dm;
+    }
+
+    // The page a printer prints of `line` drawn on `road`.
+    static pcltest::PclPage Printed(Road road, const std::vector<BYTE> &dm, const GdiLine &line) {
+        // Character substitution is what has a plain job finished on the
+        // host, through its journal.
+        StoreCharSubst(road == Road::Journaled ? 1 : 0);
+        return ov910test::PrintedPage(
+            ov910test::PrintGdiPage(ov910test::kPrinter, dm, [&](HDC dc) { ov910test::DrawGdiLine(dc, line); }));
+    }
+
+    // The graphics print of `line`: the engine's glyph bitmaps of its
+    // TrueType face on a raster page.
+    static pcltest::PclPage Graphics(const GdiLine &line, LONG resolution = kRow600) {
+        StoreCharSubst(0);
+        return ov910test::PrintedPage(ov910test::PrintGdiPage(
+            ov910test::kPrinter, Settings(kRaster, DMTT_BITMAP, 1, resolution),
+            [&](HDC dc) { ov910test::DrawGdiLine(dc, line, true); }));
+    }
+};
+
+// Text whose start lies left of the page prints where it was drawn, cut
+// at the page's edge, as the graphics print shows it: in the printer's
+// font (as labels, or without them its characters wholly on the page),
+// downloaded as outlines (labels, or the characters the page's edge cuts
+// as glyph bitmaps) and as bitmaps; on both roads, on raster and vector
+// pages.  Nothing prints where the drawing has no ink.
+TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
+    struct Way {
+        const char *name;
+        const char16_t *face;
+        SHORT tt;
+        LONG labels;
+        bool whole;  // only the characters wholly on the page print
+    } ways[] = {
+        {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE, 1, false},
+        {"printer font without labels", u"Arial", DMTT_DOWNLOAD_OUTLINE, 0, true},
+        {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 1, false},
+        {"outline download without labels", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 0, false},
+        {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, 1, false},
+    };
+    GdiLine line{u"Arial", -100, 0, -200, 800, u"Hello world, Hg"};
+    const pcltest::PclPage graphics = Graphics(line);
+    ASSERT_GT(ov910test::MeasureInk(graphics, {0, 800}, 0).count, 5000u);
+    for (Road road : {Road::Direct, Road::Journaled}) {
+        for (LONG mode : {kRaster, kVector}) {
+            for (const Way &way : ways) {
+                SCOPED_TRACE(std::string(way.name) + ", " + Name(road) + (mode == kVector ? ", vector" : ", raster"));
+                line.face = way.face;
+                const pcltest::PclPage page = Printed(road, Settings(mode, way.tt, way.labels), line);
+                EXPECT_LT(ov910test::InkNotIn(page, graphics), 20u) << "ink where the drawing has none";
+                if (way.whole) {
+                    // The character the edge cuts ("o", from -28 to 28) is
+                    // left out; the rest is there.
+                    EXPECT_LT(ov910test::InkApart(ov910test::RightOf(page, 40), ov910test::RightOf(graphics, 40)),
+                              20u);
+                } else {
+                    EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
