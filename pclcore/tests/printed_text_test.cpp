@@ -93,4 +93,55 @@ TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
     }
 }
 
+// A label, text turned where PCL's print directions do not reach, prints
+// as long and as high as the same line upright, on its baseline: its ink
+// reaches as far along and across the baseline from the line's start, in
+// the printer's font and downloaded as outlines, on both roads, on raster
+// and vector pages.  A turn keeps the font's own size; a font stretched or
+// squeezed prints the size drawn.
+TEST_F(GdiText, TurnedLabelsKeepTheSizeAndBaselineOfTheUprightLine) {
+    struct Way {
+        const char *name;
+        const char16_t *face;
+    } ways[] = {{"printer font", u"Arial"}, {"outline download", u"Liberation Sans"}};
+    const POINTL origin{2500, 3000};
+    for (Road road : {Road::Direct, Road::Journaled}) {
+        for (LONG mode : {kRaster, kVector}) {
+            for (const Way &way : ways) {
+                const std::vector<BYTE> dm = Settings(mode, DMTT_DOWNLOAD_OUTLINE);
+                GdiLine line{way.face, -100, 0, origin.x, origin.y, u"Hamburgefonstiv Hg"};
+                const ov910test::InkExtent upright = ov910test::MeasureInk(Printed(road, dm, line), origin, 0);
+                ASSERT_GT(upright.count, 5000u);
+                for (LONG degrees : {30, 45, 135, 225, 315}) {
+                    SCOPED_TRACE(std::string(way.name) + ", " + Name(road) + (mode == kVector ? ", vector" : ", raster") +
+                                 " at " + std::to_string(degrees));
+                    line.degrees = degrees;
+                    const ov910test::InkExtent turned = ov910test::MeasureInk(Printed(road, dm, line), origin, degrees);
+                    EXPECT_NEAR(turned.alongMin, upright.alongMin, 2);
+                    EXPECT_NEAR(turned.alongMax, upright.alongMax, 2);
+                    EXPECT_NEAR(turned.acrossMin, upright.acrossMin, 2);
+                    EXPECT_NEAR(turned.acrossMax, upright.acrossMax, 2);
+                }
+                // Stretched and squeezed along the baseline, a size of its
+                // own is the size drawn: as far along and across as the
+                // graphics print's ink (the printer's font sets each
+                // character on whole dots).
+                for (LONG width : {80, 30}) {
+                    SCOPED_TRACE(std::string(way.name) + ", " + Name(road) + (mode == kVector ? ", vector" : ", raster") +
+                                 " " + std::to_string(width) + " wide");
+                    GdiLine wide{u"Arial", -100, 30, origin.x, origin.y, u"Hamburgefonstiv Hg"};
+                    wide.width = width;
+                    const ov910test::InkExtent want = ov910test::MeasureInk(Graphics(wide), origin, 30);
+                    wide.face = way.face;
+                    const ov910test::InkExtent got = ov910test::MeasureInk(Printed(road, dm, wide), origin, 30);
+                    EXPECT_NEAR(got.alongMin, want.alongMin, 3);
+                    EXPECT_NEAR(got.alongMax, want.alongMax, 3);
+                    EXPECT_NEAR(got.acrossMin, want.acrossMin, 2);
+                    EXPECT_NEAR(got.acrossMax, want.acrossMax, 2);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

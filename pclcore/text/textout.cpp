@@ -356,13 +356,13 @@ bool LabelsAllowed(const Text &t) {
     return true;
 }
 
-// The two components of the transformed uniformity vector are equal.
-bool Uniform(const Text &t) {
-    const double upem = t.ifi->fwdUnitsPerEm;
-    const double v = t.pdev->iYRes * upem / 300;
-    const double h = t.pdev->iXRes * upem / 300;
-    const Vec r = Map(t.m, v, h);
-    return std::fabs(std::fabs(r.x) - std::fabs(r.y)) < 0.5;
+// The transform turns the font and scales it alike along and across its
+// baseline, unmirrored: the font keeps its own proportions at the size
+// selected, with no character size of its own.
+bool Conformal(const XFORML &m) {
+    const double scale = std::fabs(m.eM11) + std::fabs(m.eM12) + std::fabs(m.eM21) + std::fabs(m.eM22);
+    const double slack = scale * 1e-5;
+    return scale > 0 && std::fabs(m.eM11 - m.eM22) <= slack && std::fabs(m.eM12 + m.eM21) <= slack;
 }
 
 void SetTwoByteTextMode(Text &t, bool vertical, LONG method) {
@@ -457,7 +457,12 @@ PclAttributes ParsePclString(const char *s) {
 
 void SendLabelDirection(Text &t) {
     PDEV_TEXT &s = t.pdev->text;
-    Vec d = Map(t.m, 1000, 0);
+    // The baseline to a hundredth of a degree or better over the length
+    // of a page: its direction scaled to ten thousand.
+    Vec d = Map(t.m, 1, 0);
+    const double len = Len(d);
+    if (len > 0)
+        d = Vec{d.x * 10000 / len, d.y * 10000 / len};
     LONG x = Round(d.x), y = Round(d.y);
     if (x == 0 && y != 0) y = y > 0 ? 1 : -1;
     if (y == 0 && x != 0) x = x > 0 ? 1 : -1;
@@ -468,20 +473,24 @@ void SendLabelDirection(Text &t) {
     s.iDiRise = -y;
 }
 
+// The characters' size as drawn, where the transform stretches, squeezes
+// or mirrors them: the height of their capitals across the baseline, and
+// along it the width that is three quarters of that height for characters
+// of their own proportions, in centimetres to four places.
 void SendCharacterSize(Text &t) {
     PDEV *pdev = t.pdev;
     if (!t.sizeSet || t.ifi->fwdWinAscender == 0)
         return;
     const double upem = t.ifi->fwdUnitsPerEm;
-    const double w = Len(Map(t.m, std::round(upem * 127 / std::max<LONG>(pdev->iXRes, 1)), 0));
-    const double h = Len(Map(t.m, 0, std::round((4 * upem + 3) / 6 * 254 / std::max<LONG>(pdev->iYRes, 1))));
+    const double cap = t.ifi->fwdCapHeight > 0 ? t.ifi->fwdCapHeight : upem * 2 / 3;
+    const double h = Len(Map(t.m, 0, cap)) * 2.54 / std::max<LONG>(pdev->iYRes, 1);
+    const double w = 0.75 * Len(Map(t.m, cap, 0)) * 2.54 / std::max<LONG>(pdev->iXRes, 1);
     const Vec a = Map(t.m, 1000, 0), b = Map(t.m, 1000, 1000);
     const bool mirrored = a.x * b.y - a.y * b.x < 0;
-    LONG wv[3], hv[3];
-    Hundredths(Round(w), wv);
-    Hundredths(Round(h), hv);
-    WriteFormat(pdev, PDL_HPGL, "SI%d.%d%d,%s%d.%d%d", 7, wv[0], wv[1], wv[2], mirrored ? "-" : "", hv[0], hv[1],
-                hv[2]);
+    const LONG wv = Round(w * 10000), hv = Round(h * 10000);
+    WriteFormat(pdev, PDL_HPGL, "SI%d.%d%d%d%d,%s%d.%d%d%d%d", 11, wv / 10000, wv / 1000 % 10, wv / 100 % 10,
+                wv / 10 % 10, wv % 10, mirrored ? "-" : "", hv / 10000, hv / 1000 % 10, hv / 100 % 10, hv / 10 % 10,
+                hv % 10);
 }
 
 void SelectLabelDeviceFont(Text &t) {
@@ -684,12 +693,13 @@ void ChooseTextRoad(Text &t, bool general, bool bitmapFont, bool onReach) {
     const bool allowed = LabelsAllowed(t);
     const LONG direction = bitmapFont ? 0 : PrintDirection(m);
     bool pcl = pdev->text.pcoText == nullptr && direction >= 0 && (onReach || bitmapFont);
-    if (pcl && general && allowed && !bitmapFont && !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t))
+    // A quarter turn that stretches the font is a label's, which can size
+    // it so.
+    if (pcl && general && allowed && !bitmapFont && !Conformal(m))
         pcl = false;
     t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
     t.direction = t.labels || !pcl ? 0 : direction;
-    t.sizeSet = t.labels && !bitmapFont &&
-                (general ? !(m.eM11 == m.eM22 && m.eM12 == m.eM21) && !Uniform(t) : m.eM11 != m.eM22);
+    t.sizeSet = t.labels && !bitmapFont && (general ? !Conformal(m) : m.eM11 != m.eM22);
     t.language = t.labels ? PDL_HPGL : PDL_PCL;
     // The printer moves along the baseline after each glyph, except after
     // a bitmap character of a turned font, which moves it to the right.

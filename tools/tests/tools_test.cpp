@@ -307,7 +307,7 @@ TEST(SampleTool, AWatermarkFromTheListOnEveryPage) {
     size_t copies = 0;
     for (size_t at = labels.find("KOPI"); at != std::string::npos; at = labels.find("KOPI", at + 1)) ++copies;
     EXPECT_EQ(copies, 2u) << labels;
-    EXPECT_NE(std::find(job.hpgl.begin(), job.hpgl.end(), "DI719,719"), job.hpgl.end());
+    EXPECT_NE(std::find(job.hpgl.begin(), job.hpgl.end(), "DI7071,7071"), job.hpgl.end());
     EXPECT_NE(std::find(job.hpgl.begin(), job.hpgl.end(), "MC1,168"), job.hpgl.end());
 
     Outcome none = run({OV_SAMPLE_TOOL, "--watermark", "INGEN SÅDAN"});
