@@ -1,6 +1,7 @@
 // The font queries of the core's table: the faces of the font list, their
 // glyph sets and kerning pairs, advance widths and metrics at the
 // engine's font transform.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -107,10 +108,11 @@ LONG NotionalAdvance(const Face &f, HGLYPH hg, bool metricsOnly) {
     return ToNotional(f.widths, static_cast<LONG>(w));
 }
 
-// The advance on the device in 28.4, rounded to a whole pixel.
+// The advance on the device in 28.4, rounded to a whole pixel, whatever
+// its size.
 LONG DeviceAdvance(const Face &f, LONG notional) {
-    const LONG fx = static_cast<LONG>(Len(f.m, notional, 0) * 16);
-    return ((fx + 8) & ~15) & 0xFFFF;
+    const double fx = std::min(Len(f.m, notional, 0) * 16, double{0x3FFFFFFF});
+    return (static_cast<LONG>(fx) + 8) & ~15;
 }
 
 // ---------------------------------------------------------------------------
@@ -387,10 +389,18 @@ BOOL pdlQueryAdvanceWidths(DHPDEV dhpdev, FONTOBJ *pfo, ULONG iMode, HGLYPH *phg
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A width of 4096 pixels or more does not fit the 16 bits of the
+    // answer: it is given as 0xFFFF and the call answers FALSE, so that the
+    // engine takes that glyph's advance from its metrics (slot 9, mode 1),
+    // which hold any width.
     auto *out = static_cast<USHORT *>(pvWidths);
-    for (ULONG i = 0; i < cGlyphs; ++i)
-        out[i] = static_cast<USHORT>(DeviceAdvance(f, NotionalAdvance(f, phg[i], false)));
-    return TRUE;
+    BOOL all = TRUE;
+    for (ULONG i = 0; i < cGlyphs; ++i) {
+        const LONG w = DeviceAdvance(f, NotionalAdvance(f, phg[i], false));
+        all = all && w <= 0xFFFF;
+        out[i] = static_cast<USHORT>(std::min<LONG>(w, 0xFFFF));
+    }
+    return all;
 }
 
 }  // namespace pcl

@@ -144,4 +144,60 @@ TEST_F(GdiText, TurnedLabelsKeepTheSizeAndBaselineOfTheUprightLine) {
     }
 }
 
+// The printer's fonts measure their characters' widths at every size the
+// driver takes (the watermark's largest is 900 points), at 600 and 1200
+// dpi, as their TrueType faces of the same metrics do: Arial bold "K" at
+// 700 points is about 4,212 dots wide at 600 dpi.
+TEST_F(GdiText, PrinterFontWidthsHoldAtEverySize) {
+    const std::u16string text = u"KI WAVE";
+    for (LONG resolution : {kRow600, kRow1200}) {
+        const std::vector<BYTE> dm = Settings(kVector, DMTT_DOWNLOAD_OUTLINE, 1, resolution);
+        HDC ic = CreateICW(nullptr, ov910test::kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+        ASSERT_NE(ic, nullptr);
+        const int dpi = GetDeviceCaps(ic, LOGPIXELSY);
+        for (LONG points : {12, 340, 650, 700, 900}) {
+            SCOPED_TRACE(std::to_string(points) + " points at " + std::to_string(dpi) + " dpi");
+            SIZE size[2] = {};
+            INT k[2] = {};
+            for (int trueType = 0; trueType < 2; ++trueType) {
+                HFONT font = CreateFontW(-points * dpi / 72, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET,
+                                         trueType ? OUT_TT_ONLY_PRECIS : 0, 0, 0, 0, u"Arial");
+                HGDIOBJ old = SelectObject(ic, font);
+                EXPECT_TRUE(GetTextExtentPoint32W(ic, text.data(), static_cast<int>(text.size()), &size[trueType]));
+                EXPECT_TRUE(GetCharWidth32W(ic, u'K', u'K', &k[trueType]));
+                SelectObject(ic, old);
+                DeleteObject(font);
+            }
+            // Each of the printer font's widths is a whole number of dots.
+            EXPECT_NEAR(size[0].cx, size[1].cx, static_cast<double>(text.size()));
+            EXPECT_NEAR(k[0], k[1], 1);
+        }
+        DeleteDC(ic);
+    }
+}
+
+// Very large text turned by about a right angle in the printer's font
+// prints each letter where the graphics print has it, on both roads, on
+// raster and vector pages: the ink reaches as far along and across the
+// baseline.
+TEST_F(GdiText, VeryLargePrinterFontTextPrintsItsLettersApart) {
+    const POINTL origin{4700, 6300};
+    for (LONG degrees : {89, 90}) {
+        const GdiLine line{u"Arial", -700 * 600 / 72, degrees, origin.x, origin.y, u"KI", FW_BOLD};
+        const ov910test::InkExtent want = ov910test::MeasureInk(Graphics(line), origin, degrees);
+        ASSERT_GT(want.alongMax, 5000);
+        for (Road road : {Road::Direct, Road::Journaled}) {
+            for (LONG mode : {kRaster, kVector}) {
+                SCOPED_TRACE(std::to_string(degrees) + " degrees, " + Name(road) + (mode == kVector ? ", vector" : ", raster"));
+                const ov910test::InkExtent got =
+                    ov910test::MeasureInk(Printed(road, Settings(mode, DMTT_DOWNLOAD_OUTLINE), line), origin, degrees);
+                EXPECT_NEAR(got.alongMin, want.alongMin, 3);
+                EXPECT_NEAR(got.alongMax, want.alongMax, 3);
+                EXPECT_NEAR(got.acrossMin, want.acrossMin, 3);
+                EXPECT_NEAR(got.acrossMax, want.acrossMax, 3);
+            }
+        }
+    }
+}
+
 }  // namespace

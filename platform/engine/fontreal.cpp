@@ -725,6 +725,14 @@ LONG Font::Impl::Advance(HGLYPH hg) const {
                 HGLYPH h = hg;
                 if (widths(st->pdev.dhpdev, pfo, QAW_GETWIDTHS, &h, &w, 1)) fx = w;
             }
+            // A width the 16 bits of that answer cannot hold comes from the
+            // glyph's metrics.
+            if (auto data = reinterpret_cast<PFN_DrvQueryFontData>(DriverEntry(*st, INDEX_DrvQueryFontData));
+                fx < 0 && data) {
+                GLYPHDATA gd{};
+                if (data(st->pdev.dhpdev, pfo, QFD_GLYPHANDBITMAP, hg, &gd, nullptr, 0) == 0 && gd.fxD > 0)
+                    fx = gd.fxD;
+            }
         }
     }
     if (fx < 0) {

@@ -6,7 +6,9 @@
 //     graphics library reports through DrvQueryFont (iFace 1 to the count
 //     DrvQueryFont answers for iFace 0), with their glyph sets from
 //     DrvQueryFontTree (QFT_GLYPHSET) and their widths from
-//     DrvQueryAdvanceWidths;
+//     DrvQueryAdvanceWidths, or, for a glyph whose width that call cannot
+//     give (it answers FALSE: 4096 pixels and more do not fit its 16
+//     bits), from the glyph's DrvQueryFontData (QFD_GLYPHANDBITMAP);
 //   - the system's TrueType fonts: every TrueType file (.ttf, .ttc, .otf)
 //     under the font folders (OV910_FONT_PATH, folders separated by ':',
 //     or else /usr/share/fonts/truetype and /usr/local/share/fonts), read
