@@ -50,12 +50,13 @@ protected:
     }
 };
 
-// Text whose start lies left of the page prints where it was drawn, cut
-// at the page's edge, as the graphics print shows it: in the printer's
-// font (as labels, or without them its characters wholly on the page),
-// downloaded as outlines (labels, or the characters the page's edge cuts
-// as glyph bitmaps) and as bitmaps; on both roads, on raster and vector
-// pages.  Nothing prints where the drawing has no ink.
+// Text whose start lies left of the page, or whose baseline lies below
+// it, prints where it was drawn, cut at the page's edge, as the graphics
+// print shows it: in the printer's font (as labels, or without them its
+// characters wholly on the page), downloaded as outlines (labels, or the
+// characters the page's edge cuts as glyph bitmaps) and as bitmaps; on
+// both roads, on raster and vector pages.  Nothing prints where the
+// drawing has no ink.
 TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
     struct Way {
         const char *name;
@@ -70,23 +71,32 @@ TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
         {"outline download without labels", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 0, false},
         {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, 1, false},
     };
-    GdiLine line{u"Arial", -100, 0, -200, 800, u"Hello world, Hg"};
-    const pcltest::PclPage graphics = Graphics(line);
-    ASSERT_GT(ov910test::MeasureInk(graphics, {0, 800}, 0).count, 5000u);
-    for (Road road : {Road::Direct, Road::Journaled}) {
-        for (LONG mode : {kRaster, kVector}) {
-            for (const Way &way : ways) {
-                SCOPED_TRACE(std::string(way.name) + ", " + Name(road) + (mode == kVector ? ", vector" : ", raster"));
-                line.face = way.face;
-                const pcltest::PclPage page = Printed(road, Settings(mode, way.tt, way.labels), line);
-                EXPECT_LT(ov910test::InkNotIn(page, graphics), 20u) << "ink where the drawing has none";
-                if (way.whole) {
-                    // The character the edge cuts ("o", from -28 to 28) is
-                    // left out; the rest is there.
-                    EXPECT_LT(ov910test::InkApart(ov910test::RightOf(page, 40), ov910test::RightOf(graphics, 40)),
-                              20u);
-                } else {
-                    EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
+    // The line starts 200 pixels left of the page; the same line stands
+    // with its baseline 30 pixels below the page, its letters reaching in.
+    HDC ic = CreateICW(nullptr, ov910test::kPrinter, nullptr, nullptr);
+    ASSERT_NE(ic, nullptr);
+    const LONG below = GetDeviceCaps(ic, VERTRES) + 30;
+    DeleteDC(ic);
+    for (const POINTL start : {POINTL{-200, 800}, POINTL{300, below}}) {
+        GdiLine line{u"Arial", -100, 0, start.x, start.y, u"Hello world, Hg"};
+        const pcltest::PclPage graphics = Graphics(line);
+        ASSERT_GT(ov910test::MeasureInk(graphics, start, 0).count, start.x < 0 ? 5000u : 500u);
+        for (Road road : {Road::Direct, Road::Journaled}) {
+            for (LONG mode : {kRaster, kVector}) {
+                for (const Way &way : ways) {
+                    SCOPED_TRACE(std::string(way.name) + ", " + Name(road) + (mode == kVector ? ", vector" : ", raster") +
+                                 (start.x < 0 ? ", left" : ", below"));
+                    line.face = way.face;
+                    const pcltest::PclPage page = Printed(road, Settings(mode, way.tt, way.labels), line);
+                    EXPECT_LT(ov910test::InkNotIn(page, graphics), 20u) << "ink where the drawing has none";
+                    if (way.whole) {
+                        // The characters the edge cuts are left out (on the
+                        // left "o", from -28 to 28); the rest is there.
+                        EXPECT_LT(ov910test::InkApart(ov910test::RightOf(page, 40), ov910test::RightOf(graphics, 40)),
+                                  start.x < 0 ? 20u : ov910test::MeasureInk(graphics, start, 0).count + 1);
+                    } else {
+                        EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
+                    }
                 }
             }
         }

@@ -844,8 +844,12 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
         const ULONG index = firstIndex + i;
         const GLYPHPOS &g = gp[i];
         const WCHAR c = t.pstro->pwszOrg != nullptr ? t.pstro->pwszOrg[index] : 0;
-        // A raster page prints a glyph in the band that holds its origin.
-        const bool thisBand = !t.raster || (g.ptl.y >= 0 && g.ptl.y < t.bandRows);
+        // A raster page prints a glyph in the band that holds its origin,
+        // one whose origin lies above the page in the first band and one
+        // whose origin lies below it in the last: its letters may reach
+        // into the page.
+        const int64_t row = std::clamp<int64_t>(int64_t{g.ptl.y} + t.bandTop, 0, std::max<LONG>(pdev->iLastRow, 0));
+        const bool thisBand = !t.raster || (row >= t.bandTop && row - t.bandTop < t.bandRows);
         DWORD code = 0;
         double advance = 0;
         bool printer = true;
