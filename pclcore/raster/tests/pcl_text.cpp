@@ -55,6 +55,7 @@ struct TextPainter::SoftFont {
   int type = 0;  // font type: 0 to 2 bound, 10 and up unbound
   int typeface = 0;
   double capRatio = 0.7;
+  double spaceWidth = 0;  // per em: the header's pitch, the space's width when it has no character
   std::map<std::string, std::string> tables;  // of the "GT" segment
   std::map<int64_t, std::string> bitmaps;     // format 4 characters by code
   std::map<int64_t, unsigned> glyphOf;        // TrueType: code -> glyph
@@ -103,6 +104,7 @@ void TextPainter::FontHeader(const uint8_t *d, size_t n) {
     }
     const unsigned scale = U16(d + 64), cap = U16(d + 42);
     if (scale > 0 && cap > 0) f->capRatio = double(cap) / scale;
+    if (scale > 0) f->spaceWidth = double(U16(d + 16)) / scale;
     // The segments: id, size, data.
     size_t at = 72;
     const size_t sizeBytes = format == 16 ? 4 : 2;
@@ -433,13 +435,15 @@ double TextPainter::Character(const Selection &s, bool label, uint8_t code, doub
   SoftFont *soft = SelectedSoftFont(s);
   Face *face = nullptr;
   uint32_t glyph = 0;
+  bool space = false;  // a space without a character of its own: it moves by the font's pitch
   if (soft && !soft->trueType) return DrawBitmap(*soft, code, x, y, quarterTurns, clip);
   if (soft) {
     const int64_t c = soft->type >= 10 ? ToUnicode(s.symbolSet, code) : code;
     auto g = soft->glyphOf.find(c);
     face = SoftFace(*soft);
-    if (g == soft->glyphOf.end() || !face) return 0;
-    glyph = g->second;
+    if (!face || (g == soft->glyphOf.end() && c != 32)) return 0;
+    space = g == soft->glyphOf.end();
+    glyph = space ? 0 : g->second;
   } else {
     face = ResidentFace(s);
     if (!face) {
@@ -463,7 +467,8 @@ double TextPainter::Character(const Selection &s, bool label, uint8_t code, doub
     emX = emY * (siWidth_ / std::fabs(siHeight_)) / 0.75 * xdpi / ydpi;
     mirrored = siHeight_ < 0;
   }
-  const double advance = DrawOutline(*face, glyph, emX, emY, x, y, ux, uy, mirrored, clip);
+  const double advance =
+      space ? soft->spaceWidth * emX : DrawOutline(*face, glyph, emX, emY, x, y, ux, uy, mirrored, clip);
   // The printer's own fonts keep their escapements in whole dots.
   return s.byId >= 0 ? advance : std::round(advance);
 }

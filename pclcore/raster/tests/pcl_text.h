@@ -5,7 +5,8 @@
 //   - soft fonts downloaded by the job: bitmap fonts (header format 0 or
 //     20, characters of format 4, classes 1 and 2) and TrueType fonts
 //     (header format 15 or 16 with a "GT" segment of global tables,
-//     characters of class 15 with their glyph data), temporary until made
+//     characters of class 15 with their glyph data; a space without a
+//     character moves by the header's pitch), temporary until made
 //     permanent with ESC*c5F; a reset (ESC E) deletes the temporary ones;
 //   - resident fonts: the printer's Courier (typeface 4099), Arial
 //     (16602) and Times New Roman (16901), drawn from the metric-compatible
