@@ -872,7 +872,9 @@ TEST_F(TextPages, ClippedTextAndControlCodesInLabels) {
     EXPECT_NE(std::find(td1, e.end(), "TD0"), e.end());
     std::string text;
     for (const pclread::Label &l : etx.job.labels) text += l.text;
-    EXPECT_EQ(text, std::string("\x03\x04\x26\r", 4));
+    // Exactly the characters drawn: a carriage return in transparent data
+    // would print as one.
+    EXPECT_EQ(text, std::string("\x03\x04\x26", 3));
 }
 
 // The printer's fonts come first in the DC's font list; with the settings

@@ -176,9 +176,10 @@ void SendLabel(PDEV *pdev, const BYTE *run, DWORD n, bool clipPass) {
         switched = true;
         break;
     }
+    // In transparent data a carriage return would print as a character:
+    // the label ends with the run's own characters.
     WriteString(pdev, PDL_HPGL, "LB");
     WriteRaw(pdev, run + at, n - at);
-    WriteRaw(pdev, &cr, 1);
     WriteRaw(pdev, switched ? (twoByte ? alt : alt + 1) : term, tl);
     if (switched) {
         WriteString(pdev, PDL_HPGL, "DT");

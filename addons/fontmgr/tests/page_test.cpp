@@ -7,6 +7,7 @@
 #include <map>
 
 #include "fm_fixture.h"
+#include "gdi_pages.h"
 #include "pcl_reader.h"
 #include "plat/fontobj.h"
 #include "plat/gdi.h"
@@ -333,6 +334,41 @@ protected:
         return pclread::Read(ReadAll(plat::spooler::LastJobFile()));
     }
 
+    // Stores whether documents are journaled: character substitution has a
+    // plain job finished on the host.
+    void StoreJournaled(bool journaled) {
+        std::vector<BYTE> ps(mcb_->lpDefaultDevmode + mcb_->iDevmodeSize,
+                             mcb_->lpDefaultDevmode + mcb_->iSaveDevmodeSize);
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = journaled ? 1 : 0;
+        EXPECT_TRUE(ov910tools::StorePrinterSticky(printer_, ps)) << GetLastError();
+    }
+
+    // The page a printer that holds the fonts installed by `installed`
+    // (the install jobs' streams) prints of `line` drawn through GDI, on
+    // a raster or vector page (iGraphicsMode), journaled or not; with
+    // `graphics`, the graphics print of the line instead (its TrueType
+    // face's glyph bitmaps on a raster page).
+    pcltest::PclPage PrintedLine(const ov910test::GdiLine &line, const std::string &installed, LONG mode,
+                                 bool journaled, bool graphics = false) {
+        StoreJournaled(journaled && !graphics);
+        std::vector<BYTE> dm(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
+        auto *area = reinterpret_cast<DM_AREA *>(dm.data());
+        area->iGraphicsMode = graphics ? 0 : mode;
+        area->dm.dmTTOption = graphics ? DMTT_BITMAP : DMTT_DOWNLOAD_OUTLINE;
+        dm.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+        const std::string job = ov910test::PrintGdiPage(
+            kPrinter, dm, [&](HDC dc) { ov910test::DrawGdiLine(dc, line, graphics); });
+        NewJobs();
+        return ov910test::PrintedPage(job, installed);
+    }
+
+    // The streams of the jobs printed since the last look, in order.
+    std::string NewStreams() {
+        std::string out;
+        for (const std::string &f : NewJobs()) out += ReadAll(f);
+        return out;
+    }
+
     // The path of the database the printer data names.
     std::u16string DatabasePath() const {
         WCHAR path[260] = {};
@@ -401,6 +437,31 @@ TEST_F(InstalledFonts, CharactersWithoutACodePrintAsTheDefaultCharacter) {
     EXPECT_NE(fallback, codes[1]) << "the default character prints as @";
     for (size_t i = 0; i < beyond.size(); ++i)
         EXPECT_EQ(codes[2 + i], fallback) << "character " << i << " of those past the first 256";
+}
+
+// A label in an installed font (its turn is one PCL's print directions do
+// not reach) whose characters include control codes prints exactly the
+// characters drawn, as the graphics print shows them: on both roads, on
+// raster and vector pages.
+TEST_F(InstalledFonts, ATurnedLabelWithControlCodesPrintsTheCharactersDrawn) {
+    const std::u16string face = u"DejaVu Sans";
+    Act(kAvailable, {face}, kInstall);
+    const std::string installed = NewStreams();
+    const POINTL origin{1000, 2000};
+    const ov910test::GdiLine line{face.c_str(), -200, 30, origin.x, origin.y, u"Hg size 24"};
+    const ov910test::InkExtent want = ov910test::MeasureInk(PrintedLine(line, installed, 0, false, true), origin, 30);
+    ASSERT_GT(want.count, 5000u);
+    for (bool journaled : {false, true}) {
+        for (LONG mode : {0, 1}) {
+            SCOPED_TRACE(std::string(journaled ? "journaled" : "direct") + (mode ? ", vector" : ", raster"));
+            const ov910test::InkExtent got =
+                ov910test::MeasureInk(PrintedLine(line, installed, mode, journaled), origin, 30);
+            EXPECT_NEAR(got.alongMin, want.alongMin, 3);
+            EXPECT_NEAR(got.alongMax, want.alongMax, 3);
+            EXPECT_NEAR(got.acrossMin, want.acrossMin, 2);
+            EXPECT_NEAR(got.acrossMax, want.acrossMax, 2);
+        }
+    }
 }
 
 // An install whose download fails part way (a glyph table found damaged
