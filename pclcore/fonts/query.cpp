@@ -136,10 +136,19 @@ std::vector<Glyph> TreeGlyphs(const FONTLISTENTRY &row) {
     const BYTE *rec = row.lpRecord;
     const BYTE *ranges = RecordCodeRanges(rec);
     if ((row.dwFlags & FONTROW_SOFT_FONT) != 0 && ranges != nullptr) {
+        // A glyph-indexed soft font has codes on the printer for its first
+        // 256 characters only: the others, but for its default character,
+        // are characters it does not hold, which the engine draws in the
+        // TrueType face of the same request.
+        const bool indexed = (RecordFlags(rec) & DFF_GLYPH_INDEXED) != 0;
+        const WCHAR fallback = RecordIfi(rec)->wcDefaultChar;
         for (DWORD i = 0, n = RdU16(ranges); i < n; ++i) {
             const BYTE *r = ranges + 2 + GST_RANGE_BYTES * i;
-            for (DWORD c = RdU16(r); c <= RdU16(r + 2); ++c)
-                out.push_back({c, RdU16(r + 4) + (c - RdU16(r))});
+            for (DWORD c = RdU16(r); c <= RdU16(r + 2); ++c) {
+                const HGLYPH hg = RdU16(r + 4) + (c - RdU16(r));
+                if (!indexed || hg < 256 || c == fallback)
+                    out.push_back({c, hg});
+            }
         }
         return out;
     }

@@ -411,13 +411,18 @@ TEST_F(InstalledFonts, TwoFacesOfOneFamilyKeepIdsOfTheirOwn) {
     EXPECT_EQ(stream.find("\x1b*c" + std::to_string(first) + "D"), std::string::npos);
 }
 
-// Characters an installed font holds no code for (past its first 256) and
-// its default character print as the default character, by the code that
-// character was sent under, not by its place among the font's characters
-// (which the break character's swap gives to another character).
-TEST_F(InstalledFonts, CharactersWithoutACodePrintAsTheDefaultCharacter) {
+// Characters an installed font holds no code for on the printer (past its
+// first 256) print as the printer's own fonts' missing characters do: in
+// the TrueType face of the same request, as the graphics print shows
+// them, on both roads, on raster and vector pages.  A character the face
+// lacks too, and the default character itself, print as the default
+// character, by the code that character was sent under, not by its place
+// among the font's characters (which the break character's swap gives to
+// another character).
+TEST_F(InstalledFonts, CharactersWithoutACodePrintInTheTrueTypeFace) {
     const std::u16string face = u"DejaVu Sans";
     Act(kAvailable, {face}, kInstall);
+    const std::string installed = NewStreams();
     auto records = Records();
     ASSERT_EQ(records.count(face), 1u);
     const fontdb::FontRecord &r = records[face];
@@ -426,17 +431,26 @@ TEST_F(InstalledFonts, CharactersWithoutACodePrintAsTheDefaultCharacter) {
     ASSERT_LE(Le32(r.description.get() + 52) + sizeof ifi, r.cbDescription);
     std::memcpy(&ifi, r.description.get() + Le32(r.description.get() + 52), sizeof ifi);
 
-    const std::u16string beyond = u"\u20ac\u017d\u017e\u2030\u2122\u201c";
-    const std::u16string text = std::u16string(1, ifi.wcDefaultChar) + u"@" + beyond;
+    const std::u16string beyond = u"A\u20ac\u017d\u017e\u2030\u2122\u201c\u201d\u03a9B";
+    const ov910test::GdiLine line{face.c_str(), -100, 0, 300, 300, beyond};
+    const pcltest::PclPage graphics = PrintedLine(line, installed, 0, false, true);
+    ASSERT_GT(ov910test::MeasureInk(graphics, {300, 300}, 0).count, 5000u);
+    for (bool journaled : {false, true}) {
+        for (LONG mode : {0, 1}) {
+            SCOPED_TRACE(std::string(journaled ? "journaled" : "direct") + (mode ? ", vector" : ", raster"));
+            // Each character within a few pixels of the graphics print's (the
+            // installed font sets its characters on whole dots).
+            EXPECT_LT(ov910test::InkApart(PrintedLine(line, installed, mode, journaled), graphics, 3), 20u);
+        }
+    }
+
+    // U+4E00, which DejaVu Sans lacks, after the default character and "@".
+    const std::u16string text = std::u16string(1, ifi.wcDefaultChar) + u"@\u4e00";
     pclread::Job job = Print(face.c_str(), text);
-    ASSERT_FALSE(job.runs.empty());
-    EXPECT_TRUE(job.headers.empty());  // printed in the installed font
     const std::string codes = job.Text();
     ASSERT_EQ(codes.size(), text.size());
-    const char fallback = codes[0];
-    EXPECT_NE(fallback, codes[1]) << "the default character prints as @";
-    for (size_t i = 0; i < beyond.size(); ++i)
-        EXPECT_EQ(codes[2 + i], fallback) << "character " << i << " of those past the first 256";
+    EXPECT_NE(codes[0], codes[1]) << "the default character prints as @";
+    EXPECT_EQ(codes[2], codes[0]) << "a character neither font has";
 }
 
 // A label in an installed font (its turn is one PCL's print directions do
