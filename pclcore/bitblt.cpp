@@ -2,6 +2,7 @@
 #include "bitblt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core.h"
@@ -51,9 +52,25 @@ PDEV *PdevOf(const SURFOBJ *pso) {
     return reinterpret_cast<PDEV *>(pso->dhpdev);
 }
 
-RECTL SourceRect(const POINTL *origin, const RECTL &trg) {
+// The source a 1:1 blit reads; a target whose extent moves the source's far
+// corner past what a coordinate holds is no rectangle a page can show.
+bool SourceRect(const POINTL *origin, const RECTL &trg, RECTL *src) {
     const POINTL o = origin != nullptr ? *origin : POINTL{0, 0};
-    return {o.x, o.y, o.x + (trg.right - trg.left), o.y + (trg.bottom - trg.top)};
+    const long long right = static_cast<long long>(o.x) + trg.right - trg.left;
+    const long long bottom = static_cast<long long>(o.y) + trg.bottom - trg.top;
+    if (right < INT32_MIN || right > INT32_MAX || bottom < INT32_MIN || bottom > INT32_MAX) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    *src = {o.x, o.y, static_cast<LONG>(right), static_cast<LONG>(bottom)};
+    return true;
+}
+
+// Whether a rectangle's width and height are coordinates themselves.
+bool ExtentFits(const RECTL &r) {
+    const long long width = static_cast<long long>(r.right) - r.left;
+    const long long height = static_cast<long long>(r.bottom) - r.top;
+    return width >= INT32_MIN && width <= INT32_MAX && height >= INT32_MIN && height <= INT32_MAX;
 }
 
 bool IsBitmap(const SURFOBJ *pso) { return pso != nullptr && pso->iType == STYPE_BITMAP; }
@@ -199,8 +216,12 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
     // 5. A 1-bit source at its own size goes straight out.
     const RECTL &t = *prclTrg;
     const RECTL &s = *prclSrc;
-    const bool sameSize = t.right - t.left == s.right - s.left && t.bottom - t.top == s.bottom - s.top;
-    if (!stretching || sameSize) {
+    // Rectangles whose sizes are no coordinates are left to the engine,
+    // which draws what of them falls on the page.
+    const bool measurable = ExtentFits(t) && ExtentFits(s);
+    const bool sameSize =
+        measurable && t.right - t.left == s.right - s.left && t.bottom - t.top == s.bottom - s.top;
+    if (measurable && (!stretching || sameSize)) {
         if (WellOrdered(t) &&
             ((pdev->dwFlags & PDEVF_HALFTONING) != 0 || (pca->caFlags & CA_NEGATIVE) == 0)) {
             const _MCB *mcb = pdev->lpMCB;
@@ -231,6 +252,10 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
 
     // 7. What the engine cannot do at once it may do in halves.
     const DWORD error = GetLastError();
+    if (!measurable) {
+        SetLastError(error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     const LONG tMid = t.top + (t.bottom - t.top) / 2;
     const LONG sMid = s.top + (s.bottom - s.top) / 2;
     RECTL tUpper = {t.left, t.top, t.right, tMid}, tLower = {t.left, tMid, t.right, t.bottom};
@@ -274,9 +299,9 @@ BOOL StretchBltCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMa
 BOOL pdlCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo, RECTL *prclDest,
                  POINTL *pptlSrc) {
     PDEV *pdev = psoDest != nullptr && ValidatePDEV(psoDest->dhpdev) ? PdevOf(psoDest) : PdevOf(psoSrc);
-    if (pdev == nullptr || prclDest == nullptr)
+    RECTL src;
+    if (pdev == nullptr || prclDest == nullptr || !SourceRect(pptlSrc, *prclDest, &src))
         return FALSE;
-    RECTL src = SourceRect(pptlSrc, *prclDest);
     if (pdev->cache.stream.iLogicalOp == 226 && (pdev->dwFlags & PDEVF_BLT_TRANSPARENT) != 0) {
         pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
         SetLogicalOperation(pdev, 48);
@@ -320,9 +345,9 @@ BOOL pdlBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
                RECTL *prclTrg, POINTL *pptlSrc, POINTL *pptlMask, BRUSHOBJ *pbo,
                POINTL *pptlBrush, ROP4 rop4) {
     PDEV *pdev = PdevOf(psoTrg);
-    if (pdev == nullptr || prclTrg == nullptr)
+    RECTL src;
+    if (pdev == nullptr || prclTrg == nullptr || !SourceRect(pptlSrc, *prclTrg, &src))
         return FALSE;
-    RECTL src = SourceRect(pptlSrc, *prclTrg);
 
     if (pdev->iRenderMode == RENDER_RASTER) {
         if (psoSrc == nullptr || psoSrc->iBitmapFormat == psoTrg->iBitmapFormat)

@@ -84,6 +84,15 @@ public:
     bool White(LONG x, LONG y) const { return (row(y)[x / 8] >> (7 - x % 8)) & 1; }
 };
 
+// A square of ink.
+std::unique_ptr<Bitmap> Black(LONG side) {
+    auto b = std::make_unique<Bitmap>(side, side, BMF_1BPP);
+    for (LONG y = 0; y < side; ++y)
+        for (LONG x = 0; x < side; ++x)
+            b->SetWhite(x, y, false);
+    return b;
+}
+
 // A small deterministic generator for test images.
 struct Lcg {
     uint32_t s;
@@ -562,6 +571,45 @@ TEST_F(BltPages, ABltWithoutASourceOnTheVectorPageIsAnHpglRectangle) {
     });
     EXPECT_TRUE(p.decoded.ok());
     EXPECT_NE(p.stream.find("FT1IWRR300,60"), std::string::npos) << ov910test::ShowStream(p.stream);
+}
+
+// A stretch over a target wider than a coordinate holds prints what of it
+// falls on the page, on either kind of page.
+TEST_F(BltPages, AStretchWiderThanTheCoordinateRangePrintsWhatFallsOnThePage) {
+    auto ink = Black(16);
+    for (const LONG mode : {kVector, kRaster}) {
+        Printed p = Print(Devmode(kRow600, mode), [&](plat::PrinterDC &dc) {
+            RECTL wide{INT32_MIN, 100, INT32_MAX, 116}, whole{0, 0, 16, 16};
+            EXPECT_TRUE(dc.StretchBlt(ink->so(), nullptr, nullptr, nullptr, nullptr, nullptr, &wide, &whole,
+                                      nullptr, COLORONCOLOR));
+        });
+        ExpectOnePage(p);
+        EXPECT_EQ(p.decoded.pages[0].CountBlack(), static_cast<size_t>(p.width) * 16) << mode;
+    }
+}
+
+// A source point near the end of the coordinate range with a target as wide
+// as the source would read past what a coordinate holds: the blit is
+// refused, and the rest of the page prints.
+TEST_F(BltPages, ABlitWhoseSourceRunsPastTheCoordinateRangeIsRefused) {
+    auto logo = Black(16);
+    for (const LONG mode : {kVector, kRaster}) {
+        Printed p = Print(Devmode(kRow600, mode), [&](plat::PrinterDC &dc) {
+            RECTL r{100, 100, 116, 116};
+            for (POINTL far : {POINTL{INT32_MAX - 8, 0}, POINTL{0, INT32_MAX - 8}}) {
+                SetLastError(0);
+                EXPECT_FALSE(dc.BitBlt(logo->so(), nullptr, nullptr, nullptr, &r, &far, nullptr, nullptr,
+                                       nullptr, ROP4_SRCCOPY));
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+                EXPECT_FALSE(dc.CopyBits(logo->so(), nullptr, nullptr, &r, &far));
+            }
+            POINTL src{0, 0};
+            EXPECT_TRUE(dc.BitBlt(logo->so(), nullptr, nullptr, nullptr, &r, &src, nullptr, nullptr, nullptr,
+                                  ROP4_SRCCOPY));
+        });
+        ExpectOnePage(p);
+        EXPECT_EQ(p.decoded.pages[0].CountBlack(), 256u) << mode;
+    }
 }
 
 }  // namespace
