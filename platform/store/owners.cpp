@@ -121,12 +121,22 @@ std::vector<std::string> read_list(const std::string &file) {
     return out;
 }
 
-// Removes a listed file: a regular file whose folders are real ones below
-// the root, never through a link.
+// true when `path` names a file directly in the spool or the temporary
+// folder, both real folders: the only files a process lists, so that a
+// damaged or planted line in a list names nothing else to remove (a key of
+// the registry, a user's document).
+bool in_job_folder(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    const std::string folder = path.substr(0, slash);
+    return folder == SpoolFolder() || folder == TempFolder();
+}
+
+// Removes a listed file: a regular file directly in a folder of job files,
+// never through a link.
 void remove_listed(const std::string &root, const std::string &rel) {
     const std::string path = root + "/" + rel;
-    if (below_root(root, path) != rel) return;
-    if (!real_folders(root, path.substr(0, path.rfind('/')))) return;
+    if (below_root(root, path) != rel || !in_job_folder(path)) return;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
 }
@@ -142,7 +152,7 @@ namespace plat::store {
 bool OwnFile(const std::string &host_path) {
     const std::string root = StateRoot();
     const std::string rel = below_root(root, host_path);
-    if (rel.empty()) return false;
+    if (rel.empty() || !in_job_folder(host_path)) return false;
     std::lock_guard<std::mutex> guard(g_mutex);
     forget_parents_files();
     auto [it, made] = owners().try_emplace(root);

@@ -302,11 +302,12 @@ private:
 
 // Files a process makes for a job and removes itself once the job is done
 // (a spool file being written, a journal, a record of its own jobs) are
-// listed as its own while they exist (host paths inside the state root;
-// false when the file cannot be listed).  A process that ends without
-// removing them, killed by a signal, leaves them listed: the next process
-// that prints in the root removes every listed file whose processes have
-// all ended (RemoveOrphanFiles), never one a live process lists.
+// listed as its own while they exist (host paths directly in the spool or
+// the temporary folder; false for any other, or when the file cannot be
+// listed).  A process that ends without removing them, killed by a signal,
+// leaves them listed: the next process that prints in the root removes
+// every listed file whose processes have all ended (RemoveOrphanFiles),
+// never one a live process lists.
 bool OwnFile(const std::string &host_path);
 void DisownFile(const std::string &host_path);
 void RemoveOrphanFiles();
