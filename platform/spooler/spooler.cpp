@@ -29,10 +29,14 @@ constexpr size_t kMaxDevmode = 0x10000;
 // Printer data holds the model's values, the largest of which (the overlay
 // list) is held to 1 MiB where it is made.  Each read of one value reads
 // the printer's data whole, many times in every job: a value no model data
-// comes near, or data growing past twice that value, is refused where it
-// is stored.
+// comes near, or data growing past half again that value, is refused where
+// it is stored.  That leaves room for the overlay list, 1024 user papers
+// (188 bytes each) and the settings, and keeps the key file of full
+// printer data, with its names and headers, well under the largest key
+// file the registry remembers between reads (a quarter of its 8 MiB):
+// data at that limit would be read whole at every read.
 constexpr DWORD kMaxDataValue = 1u << 20;
-constexpr uint64_t kMaxData = 2u << 20;
+constexpr uint64_t kMaxData = 3u << 19;
 
 // An open registry key, closed with its scope.
 struct Key {

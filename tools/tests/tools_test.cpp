@@ -1410,7 +1410,7 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
                               static_cast<DWORD>(papers.size())),
               ERROR_INVALID_PARAMETER);
     // The largest of the model's values (the overlay list) has room; the
-    // printer's data as a whole is held to twice that.
+    // printer's data as a whole is held to half again that.
     const std::string list(1u << 20, 'm');
     EXPECT_EQ(SetPrinterDataW(h, u"Overlays", REG_BINARY, reinterpret_cast<const BYTE *>(list.data()),
                               static_cast<DWORD>(list.size())),

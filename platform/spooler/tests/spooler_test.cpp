@@ -215,6 +215,45 @@ TEST_F(Spooler, GetPrinterLaysOutLevelTwo) {
     ClosePrinter(h);
 }
 
+// Bytes this process has read from files so far.
+uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Each read of a value reads the printer's data: filled as far as it takes,
+// the data stays within what the registry remembers, so reads of a small
+// value do not read the whole over and over.
+TEST_F(Spooler, PrinterDataFilledToItsLimitIsNotReadAtEachRead) {
+    HANDLE admin = open(PRINTER_ALL_ACCESS);
+    DWORD v = 7, type = 0, needed = 0;
+    ASSERT_EQ(SetPrinterDataW(admin, u"Small", REG_DWORD, reinterpret_cast<BYTE *>(&v), 4), 0u);
+    const std::vector<BYTE> big(1u << 20, 'm');
+    ASSERT_EQ(SetPrinterDataW(admin, u"Overlays", REG_BINARY, big.data(), static_cast<DWORD>(big.size())), 0u);
+    // The largest second value taken: what is refused leaves the last one
+    // taken stored.
+    DWORD taken = 0, refused = static_cast<DWORD>(big.size()) + 1;
+    while (refused - taken > 1) {
+        const DWORD size = taken + (refused - taken) / 2;
+        (SetPrinterDataW(admin, u"Papers", REG_BINARY, big.data(), size) == 0 ? taken : refused) = size;
+    }
+    ASSERT_GT(taken, 0u);
+    // A key file just written is remembered only once its times have
+    // settled.
+    usleep(200'000);
+    ASSERT_EQ(GetPrinterDataW(admin, u"Small", &type, reinterpret_cast<BYTE *>(&v), 4, &needed), 0u);
+    const uint64_t before = bytes_read();
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(GetPrinterDataW(admin, u"Small", &type, reinterpret_cast<BYTE *>(&v), 4, &needed), 0u);
+    EXPECT_LT(bytes_read() - before, big.size());
+    EXPECT_EQ(v, 7u);
+    ClosePrinter(admin);
+}
+
 TEST_F(Spooler, PrinterDataSizeQueriesMissingValuesAndRights) {
     HANDLE admin = open(PRINTER_ALL_ACCESS);
     std::vector<BYTE> chunk(748);
