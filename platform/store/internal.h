@@ -29,11 +29,6 @@ FileStamp stamp_of(const struct stat &st);
 // The real-time clock in ns (file times are on it).
 int64_t clock_ns();
 
-// The tick of the file system's times as a stamp shows it: the largest
-// power of ten (up to a second) that divides the sub-second parts of both
-// its times.
-int64_t time_tick_ns(const FileStamp &stamp);
-
 // true when a change made after `read_ns` (the clock before the file was
 // opened) cannot carry this stamp again.  File times are coarse (a tick of
 // the kernel's clock, or of the file system's own): a file replaced within

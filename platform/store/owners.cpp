@@ -141,10 +141,6 @@ void remove_listed(const std::string &root, const std::string &rel) {
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
 }
 
-bool ends_with(const std::string &s, std::string_view end) {
-    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 namespace plat::store {
@@ -202,7 +198,7 @@ void RemoveOrphanFiles() {
     const int64_t now = clock_ns();
     for (const std::string &name : names) {
         const std::string path = folder + "/" + name;
-        if (name.rfind(".new-", 0) == 0) {
+        if (name.starts_with(".new-")) {
             // Left by a process that ended before its lock file had its name.
             int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd < 0) continue;
@@ -212,13 +208,13 @@ void RemoveOrphanFiles() {
             continue;
         }
         if (name[0] == '.') continue;
-        if (ends_with(name, ".files")) {
+        if (name.ends_with(".files")) {
             const std::string tag = name.substr(0, name.size() - 6);
             if (lstat((folder + "/" + tag + ".lock").c_str(), &st) != 0 && errno == ENOENT)
                 ended.push_back({tag, -1});
             continue;
         }
-        if (!ends_with(name, ".lock")) continue;
+        if (!name.ends_with(".lock")) continue;
         const std::string tag = name.substr(0, name.size() - 5);
         int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;

@@ -81,6 +81,11 @@ int64_t clock_ns() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+namespace {
+
+// The tick of the file system's times as a stamp shows it: the largest
+// power of ten (up to a second) that divides the sub-second parts of both
+// its times.
 int64_t time_tick_ns(const FileStamp &stamp) {
     constexpr int64_t kSecond = 1'000'000'000;
     const int64_t m = stamp.mtime_ns % kSecond, c = stamp.ctime_ns % kSecond;
@@ -88,6 +93,8 @@ int64_t time_tick_ns(const FileStamp &stamp) {
     while (tick < kSecond && m % (tick * 10) == 0 && c % (tick * 10) == 0) tick *= 10;
     return tick;
 }
+
+}  // namespace
 
 bool stamp_settled(const FileStamp &stamp, int64_t read_ns) {
     // Where times have whole seconds (ext3, ext4 of small inodes, FAT's
