@@ -1380,20 +1380,6 @@ TEST(PrinterTool, AUserPaperAddedInOneProcessIsPrintedOnBySizeFromAnother) {
     EXPECT_NE(job.find("@PJL COMMENT JOB NAME=\"Kort\""), std::string::npos);
 }
 
-namespace {
-
-// Bytes this process has read from files so far.
-uint64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
-}  // namespace
-
 // The whole of a printer's data is read at each of its reads: a value of a
 // size no model data has (16.7 MB of user papers) is refused where it is
 // stored, so that no job reads such a value over and over, and what the
@@ -1421,9 +1407,9 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
     EXPECT_EQ(DeletePrinterDataW(h, u"Overlays"), 0u);
     ClosePrinter(h);
 
-    const uint64_t before = BytesRead();
+    const uint64_t before = plat::testing::bytes_read();
     ASSERT_NO_FATAL_FAILURE(PrintOnPaperOfSize(2000, 2900));
-    EXPECT_LT(BytesRead() - before, papers.size());
+    EXPECT_LT(plat::testing::bytes_read() - before, papers.size());
     plat::WaitForStartedProcesses(30000);
     EXPECT_NE(ReadJob(plat::spooler::LastJobFile()).find("\x1b&l26A"), std::string::npos);
 }

@@ -156,6 +156,22 @@ inline bool await_store_lock_waiters(int n, int seconds = 60) {
     return false;
 }
 
+// Bytes this process has read from files so far (0 when that cannot be
+// told): a test sees whether a step read a large file again.
+inline uint64_t bytes_read() {
+    FILE *io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char key[32];
+    unsigned long long value = 0, read = 0;
+    while (std::fscanf(io, "%31s %llu", key, &value) == 2)
+        if (std::strcmp(key, "rchar:") == 0) {
+            read = value;
+            break;
+        }
+    std::fclose(io);
+    return read;
+}
+
 // Runs programs at the same moment, each from a thread of its own, and
 // collects what each prints.  `meanwhile` runs on this thread once all
 // are started, before their ends are awaited.

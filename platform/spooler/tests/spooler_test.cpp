@@ -215,16 +215,6 @@ TEST_F(Spooler, GetPrinterLaysOutLevelTwo) {
     ClosePrinter(h);
 }
 
-// Bytes this process has read from files so far.
-uint64_t bytes_read() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
 // Each read of a value reads the printer's data: filled as far as it takes,
 // the data stays within what the registry remembers, so reads of a small
 // value do not read the whole over and over.
@@ -246,10 +236,10 @@ TEST_F(Spooler, PrinterDataFilledToItsLimitIsNotReadAtEachRead) {
     // settled.
     usleep(200'000);
     ASSERT_EQ(GetPrinterDataW(admin, u"Small", &type, reinterpret_cast<BYTE *>(&v), 4, &needed), 0u);
-    const uint64_t before = bytes_read();
+    const uint64_t before = plat::testing::bytes_read();
     for (int i = 0; i < 8; ++i)
         ASSERT_EQ(GetPrinterDataW(admin, u"Small", &type, reinterpret_cast<BYTE *>(&v), 4, &needed), 0u);
-    EXPECT_LT(bytes_read() - before, big.size());
+    EXPECT_LT(plat::testing::bytes_read() - before, big.size());
     EXPECT_EQ(v, 7u);
     ClosePrinter(admin);
 }
