@@ -72,28 +72,42 @@ TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
         {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, 1, false},
     };
     // The line starts 200 pixels left of the page; the same line stands
-    // with its baseline 30 pixels below the page, its letters reaching in.
+    // with its baseline 30 pixels below the page, its letters reaching in;
+    // turned upside down it starts 100 pixels right of the page.
     HDC ic = CreateICW(nullptr, ov910test::kPrinter, nullptr, nullptr);
     ASSERT_NE(ic, nullptr);
-    const LONG below = GetDeviceCaps(ic, VERTRES) + 30;
+    const LONG below = GetDeviceCaps(ic, VERTRES) + 30, right = GetDeviceCaps(ic, HORZRES) + 100;
     DeleteDC(ic);
-    for (const POINTL start : {POINTL{-200, 800}, POINTL{300, below}}) {
-        GdiLine line{u"Arial", -100, 0, start.x, start.y, u"Hello world, Hg"};
+    struct Start {
+        POINTL at;
+        LONG degrees;
+        const char *name;
+    } starts[] = {{{-200, 800}, 0, "left"}, {{300, below}, 0, "below"}, {{right, 800}, 180, "right"}};
+    for (const Start &start : starts) {
+        GdiLine line{u"Arial", -100, start.degrees, start.at.x, start.at.y, u"Hello world, Hg"};
         const pcltest::PclPage graphics = Graphics(line);
-        ASSERT_GT(ov910test::MeasureInk(graphics, start, 0).count, start.x < 0 ? 5000u : 500u);
+        const bool isBelow = start.at.y == below;
+        ASSERT_GT(ov910test::MeasureInk(graphics, start.at, start.degrees).count, isBelow ? 500u : 5000u);
         for (Road road : {Road::Direct, Road::Journaled}) {
             for (LONG mode : {kRaster, kVector}) {
                 for (const Way &way : ways) {
                     SCOPED_TRACE(std::string(way.name) + ", " + Name(road) + (mode == kVector ? ", vector" : ", raster") +
-                                 (start.x < 0 ? ", left" : ", below"));
+                                 ", " + start.name);
                     line.face = way.face;
                     const pcltest::PclPage page = Printed(road, Settings(mode, way.tt, way.labels), line);
                     EXPECT_LT(ov910test::InkNotIn(page, graphics), 20u) << "ink where the drawing has none";
-                    if (way.whole) {
+                    if (way.whole && start.degrees == 180) {
+                        // The characters the edge cuts are left out (on the
+                        // right "e", from 28 to -28 past the edge); the
+                        // rest is there.
+                        const LONG edge = right - 100 - 40;
+                        EXPECT_LT(ov910test::InkApart(ov910test::LeftOf(page, edge), ov910test::LeftOf(graphics, edge)),
+                                  20u);
+                    } else if (way.whole) {
                         // The characters the edge cuts are left out (on the
                         // left "o", from -28 to 28); the rest is there.
                         EXPECT_LT(ov910test::InkApart(ov910test::RightOf(page, 40), ov910test::RightOf(graphics, 40)),
-                                  start.x < 0 ? 20u : ov910test::MeasureInk(graphics, start, 0).count + 1);
+                                  !isBelow ? 20u : ov910test::MeasureInk(graphics, start.at, 0).count + 1);
                     } else {
                         EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
                     }

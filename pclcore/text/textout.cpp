@@ -110,18 +110,24 @@ LONG Pitch(const Text &t) {
 // Page pixels of a surface point.
 POINTL ToPage(const Text &t, POINTL p) { return t.raster ? POINTL{p.x, p.y + t.bandTop} : p; }
 
+LONG PrintDirection(const XFORML &m);
+
 // The printer holds its cursor on the page: a run that starts left of the
-// page, above it or below it would print where the cursor stops instead.
-// (Past the right edge it prints nothing either way.)
-bool OnCursorReach(const PDEV *pdev, POINTL p) {
-    return p.x >= 0 && p.y >= 0 && p.y <= pdev->geometry.printableLength;
+// page, above it or below it would print where the cursor stops instead,
+// and so would turned text that starts right of it, whose letters reach
+// back into the page.  (Upright text past the right edge prints nothing
+// either way.)
+bool OnCursorReach(const Text &t, POINTL p) {
+    const PageGeometry &page = t.pdev->geometry;
+    const bool rightOf = p.x > page.printableWidth && PrintDirection(t.m) != 0;
+    return p.x >= 0 && !rightOf && p.y >= 0 && p.y <= page.printableLength;
 }
 
 // Every glyph of the string starts where the printer's cursor reaches.
 bool StringOnCursorReach(const Text &t) {
     auto reached = [&](const GLYPHPOS *gp, ULONG n) {
         for (ULONG i = 0; i < n; ++i)
-            if (!OnCursorReach(t.pdev, ToPage(t, gp[i].ptl)))
+            if (!OnCursorReach(t, ToPage(t, gp[i].ptl)))
                 return false;
         return true;
     };
@@ -699,7 +705,9 @@ void ChooseTextRoad(Text &t, bool general, bool bitmapFont, bool onReach) {
     if (pcl && general && allowed && !bitmapFont && !Conformal(m))
         pcl = false;
     t.labels = allowed && ((pdev->outline.fOn && pdev->outline.iWidth != 0) || !pcl);
-    t.direction = t.labels || !pcl ? 0 : direction;
+    // Without labels, PCL prints what it can place in the font's own
+    // direction, also where the text is clipped or starts off the page.
+    t.direction = t.labels || direction < 0 ? 0 : direction;
     t.sizeSet = t.labels && !bitmapFont && (general ? !Conformal(m) : m.eM11 != m.eM22);
     t.language = t.labels ? PDL_HPGL : PDL_PCL;
     // The printer moves along the baseline after each glyph, except after
@@ -795,7 +803,7 @@ bool AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     // A run ended for its length or its mode: the next one starts where
     // the printer stands, with no cursor move.
     const bool continuing = s.cbRun > 0 && there;
-    if (!t.labels && !continuing && !OnCursorReach(pdev, pos))
+    if (!t.labels && !continuing && !OnCursorReach(t, pos))
         return false;
     const POINTL printer = s.ptExpected;
     if (s.cbRun + bytes > TEXT_RUN_BYTES || (s.cbRun > 0 && !there))
