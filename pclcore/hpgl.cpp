@@ -271,10 +271,6 @@ bool SolidColour(BRUSHOBJ *brush, DWORD *colour) {
     return true;
 }
 
-LONG ShadeId(PDEV *pdev, DWORD colour) {
-    return DownloadDitherCell(pdev, GreyLevel(pdev, colour & 0x00FFFFFF));
-}
-
 const REALIZEDBRUSH *Realized(BRUSHOBJ *brush) {
     return static_cast<const REALIZEDBRUSH *>(BRUSHOBJ_pvGetRbrush(brush));
 }

@@ -191,12 +191,12 @@ BOOL FillRect(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, CLIPOBJ *clip) {
     // filled with the shade of its grey as the current pattern.
     const ULONG solid = brush != nullptr ? brush->iSolidColor : 0xFFFFFFFF;
     const DWORD colour = solid == 0xFFFFFFFF ? 0 : solid & 0x00FFFFFF;
-    const LONG id = DownloadDitherCell(pdev, GreyLevel(pdev, colour));
+    const LONG id = ShadeId(pdev, colour);
     LONG fill = 0;  // solid black
     if (id == PATTERN_WHITE) {
         fill = 1;
     } else if (id != PATTERN_BLACK) {
-        SelectShade(pdev, colour);
+        SelectShadeId(pdev, id);
         fill = 5;
     }
     // The rectangle's size in the cursor unit (the same as device pixels
@@ -219,8 +219,13 @@ LONG GreyLevel(const PDEV *pdev, DWORD colour) {
     return 255 - (light > 255 ? 255 : light);
 }
 
-void SelectShade(PDEV *pdev, DWORD colour) {
-    const LONG id = DownloadDitherCell(pdev, GreyLevel(pdev, colour & 0x00FFFFFF));
+LONG ShadeId(PDEV *pdev, DWORD colour) {
+    return DownloadDitherCell(pdev, GreyLevel(pdev, colour & 0x00FFFFFF));
+}
+
+void SelectShade(PDEV *pdev, DWORD colour) { SelectShadeId(pdev, ShadeId(pdev, colour)); }
+
+void SelectShadeId(PDEV *pdev, LONG id) {
     LONG &cached = pdev->cache.stream.iPattern;
     if (cached == id)
         return;

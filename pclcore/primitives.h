@@ -69,10 +69,15 @@ BOOL FillRect(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, CLIPOBJ *clip);
 
 // 0 (white) to 255 (black) through the PDEV's grey weights.
 LONG GreyLevel(const PDEV *pdev, DWORD colour);
+// The pattern id of `colour`'s grey: PATTERN_BLACK, PATTERN_WHITE or its
+// dither cell, downloaded when the printer does not hold it yet.
+LONG ShadeId(PDEV *pdev, DWORD colour);
 // Selects the PCL fill for `colour` (raster and characters are painted
 // with it): solid black ESC "*v0T", white ESC "*v1T", other greys a
 // shade.  Nothing when the pattern already selected is the same.
 void SelectShade(PDEV *pdev, DWORD colour);
+// The same for a pattern id ShadeId answered.
+void SelectShadeId(PDEV *pdev, LONG id);
 
 // ---------------------------------------------------------------------------
 // The rectangles of a clip, enumerated in batches of 32; the rectangles of
