@@ -645,12 +645,19 @@ std::shared_ptr<const FaceImage> FaceImage::FromFile(const std::string &path) {
     return read ? std::make_shared<const FaceImage>(std::move(bytes)) : nullptr;
 }
 
+namespace {
+// The faces of a collection share one copy of their file (held under the
+// FreeType lock).
+std::map<std::string, std::weak_ptr<const FaceImage>> &SharedFiles() {
+    static std::map<std::string, std::weak_ptr<const FaceImage>> read;
+    return read;
+}
+}  // namespace
+
 std::shared_ptr<const FaceImage> FaceBytes(FaceSource &src) {
     std::lock_guard lock(FreeTypeLock());
     if (src.bytes) return src.bytes;
-    // The faces of a collection share one copy of their file.
-    static std::map<std::string, std::weak_ptr<const FaceImage>> read;
-    std::weak_ptr<const FaceImage> &kept = read[src.path];
+    std::weak_ptr<const FaceImage> &kept = SharedFiles()[src.path];
     src.bytes = kept.lock();
     if (!src.bytes) src.bytes = FaceImage::FromFile(src.path);
     kept = src.bytes;
@@ -670,9 +677,17 @@ FT_FaceRec_ *OpenFace(FaceSource &src) {
     std::lock_guard lock(FreeTypeLock());
     FT_Library lib = Library();
     FT_Face face = nullptr;
-    if (lib == nullptr || !bytes ||
-        FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), src.index, &face) != 0)
+    if (lib == nullptr || !bytes) return nullptr;
+    if (FT_New_Memory_Face(lib, bytes->data(), static_cast<FT_Long>(bytes->size()), src.index, &face) != 0) {
+        // A file's bytes FreeType refuses (read while a copy over it was
+        // under way) are not kept: the next realization reads it again.
+        if (src.memoryFont == nullptr) {
+            if (src.bytes == bytes) src.bytes.reset();
+            auto shared = SharedFiles().find(src.path);
+            if (shared != SharedFiles().end() && shared->second.lock() == bytes) SharedFiles().erase(shared);
+        }
         return nullptr;
+    }
     SelectCharmap(face, src);
     return face;
 }

@@ -335,6 +335,68 @@ TEST(FontList, TheNextProcessTakesTheSystemsFacesFromTheListAndADamagedListIsMad
     }
 }
 
+// The family of the TrueType face a request realizes in.
+std::string RealizedFamily(const char16_t *face) {
+    auto font = plat::RealizeFont(Request(face, -100), nullptr, 600);
+    if (font == nullptr) return "none";
+    const IFIMETRICS *ifi = font->ifi();
+    ULONG size = 0;
+    const bool file = FONTOBJ_pvTrueTypeFontFile(font->fontObj(), &size) != nullptr && size > 100000;
+    return plat::to_utf8(reinterpret_cast<const char16_t *>(reinterpret_cast<const BYTE *>(ifi) +
+                                                            ifi->dpwszFamilyName)) +
+           (file ? "" : " without its file");
+}
+
+// Run as a child process of the test below: realizes the face while its
+// file (named by the variable) is cut short in place, then again after
+// the file is whole again, printing the family each realization took.
+TEST(FontList, RealizeWhileCutShort) {
+    const char *path = std::getenv("OV910_CUT_FACE");
+    if (!path) return;
+    const std::vector<BYTE> whole = ReadFile(path);
+    auto write = [&](size_t n) {
+        const int fd = open(path, O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, whole.data(), n), static_cast<ssize_t>(n));
+        close(fd);
+    };
+    ASSERT_FALSE(plat::EnumerateFonts(nullptr).empty());
+    write(2048);
+    std::printf("CUT %s\n", RealizedFamily(u"Alpha Sans").c_str());
+    write(whole.size());
+    std::printf("WHOLE %s\n", RealizedFamily(u"Alpha Sans").c_str());
+}
+
+// A face first realized while its file is cut short in place (a copy
+// over it has just started) prints in a substitute; once the file is
+// whole again, the next realization of the same process has the face.
+TEST(FontList, AFaceRealizedWhileItsFileIsCutShortIsReadAgainOnceWhole) {
+    plat::testing::ScopedStateRoot root;
+    const std::string folder = root.path() + "/fonts", file = folder + "/face.ttf";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::vector<BYTE> dejavu = ReadFile(kDejaVu);
+    const std::vector<BYTE> alpha = ttfile::Renamed(dejavu.data(), dejavu.size(), u"Alpha Sans");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(alpha.data()),
+                                                static_cast<std::streamsize>(alpha.size()));
+    // The face a cut file's text prints in.
+    std::ofstream(folder + "/other.ttf", std::ios::binary)
+        .write(reinterpret_cast<const char *>(dejavu.data()), static_cast<std::streamsize>(dejavu.size()));
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = "OV910_FONT_PATH='" + folder + "' OV910_CUT_FACE='" + file + "' '" + self +
+                                "' --gtest_filter=FontList.RealizeWhileCutShort";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p))
+        if (std::strncmp(line, "CUT ", 4) == 0 || std::strncmp(line, "WHOLE ", 6) == 0) out += line;
+    EXPECT_EQ(pclose(p), 0);
+    ASSERT_NE(out.find("CUT "), std::string::npos) << out;
+    EXPECT_NE(out.find("CUT DejaVu Sans\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("WHOLE Alpha Sans\n"), std::string::npos) << out;
+}
+
 // A font file rewritten in place at the same size, its modification time
 // put back as copying tools put it back, is read anew by the next process.
 TEST(FontList, AFontFileRewrittenInPlaceWithItsOldTimeIsReadAnew) {
