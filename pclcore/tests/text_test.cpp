@@ -575,6 +575,29 @@ TEST_F(TextPages, TextAcrossBandEdgesPrintsOnce) {
     EXPECT_EQ(pages[0].bits, pages[1].bits);
 }
 
+// Downloaded characters the printer cannot place (starting left of the
+// page, without labels) go as glyph bitmaps, whole across band edges:
+// the page drawn in bands prints as the page drawn whole.
+TEST_F(TextPages, UnplacedCharactersAcrossBandEdgesPrintWhole) {
+    pcltest::PclPage pages[2];
+    for (int banded = 0; banded < 2; ++banded) {
+        plat::SetBitmapByteLimit(banded ? 600 * 80 : 0);
+        Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE, 0), [&](plat::PrinterDC &dc) {
+            auto font = dc.RealizeFont(Request(u"Liberation Serif", -60));
+            // Lines 65 rows apart: most band edges cut a line's first letter.
+            for (LONG y = 70; y < 600; y += 65)
+                Draw(dc, *font, -20, y, u"Split");
+        });
+        plat::SetBitmapByteLimit(0);
+        pcltest::PclDecodeResult decoded = pcltest::DecodePcl(p.stream);
+        ASSERT_TRUE(decoded.ok() && !decoded.pages.empty());
+        pages[banded] = decoded.pages[0];
+    }
+    EXPECT_GT(pages[0].CountBlack(), 1000u);
+    EXPECT_EQ(pages[1].CountBlack(), pages[0].CountBlack());
+    EXPECT_EQ(pages[0].bits, pages[1].bits);
+}
+
 }  // namespace
 
 namespace {

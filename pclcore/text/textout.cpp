@@ -767,6 +767,30 @@ BOOL ChooseTextMode(Text &t) {
 // ---------------------------------------------------------------------------
 // Glyphs.
 
+// FALSE for a glyph at a page position that PCL leaves out wherever the
+// printer stands: beyond the sixteenths of a pixel its place is kept in
+// (far off every page), or crossing the text clip.
+bool PclMayPlace(const Text &t, POINTL pos, double advance) {
+    constexpr long kFarthest = 0x07FFFFFF - 16;
+    if (std::labs(pos.x) > kFarthest || std::labs(pos.y) > kFarthest)
+        return false;
+    const PDEV_TEXT &s = t.pdev->text;
+    if (t.labels || s.pcoText == nullptr)
+        return true;
+    const Vec along = Map(t.m, 1, 0);
+    const double len = Len(along);
+    const Vec unit = len > 0 ? Vec{along.x / len, along.y / len} : Vec{1, 0};
+    const Vec up = Map(t.m, 0, -t.ifi->fwdWinAscender), down = Map(t.m, 0, t.ifi->fwdWinDescender);
+    const double adv = advance / 16;
+    const double xs[2] = {pos.x + up.x, pos.x + adv * unit.x + down.x};
+    const double ys[2] = {pos.y + up.y, pos.y + adv * unit.y + down.y};
+    const RECTL &c = s.rclTextClip;
+    for (int i = 0; i < 2; ++i)
+        if (xs[i] < c.left || xs[i] > c.right || ys[i] < c.top || ys[i] > c.bottom)
+            return false;
+    return true;
+}
+
 // Adds a code at a page position; the printer then stands `advance`
 // further along the baseline, or to the right after a turned bitmap
 // character (28.4 pixels).  FALSE when PCL cannot print the glyph there:
@@ -779,22 +803,9 @@ bool AddToTextRun(Text &t, DWORD code, POINTL pos, double advance) {
     const double len = Len(along);
     const Vec unit = len > 0 ? Vec{along.x / len, along.y / len} : Vec{1, 0};
     const Vec moves = t.alongBaseline ? unit : Vec{1, 0};
-    // The printer's place is kept in sixteenths of a pixel: a glyph beyond
-    // what they hold is far off every page, and is left out.
-    constexpr long kFarthest = 0x07FFFFFF - 16;
-    if (std::labs(pos.x) > kFarthest || std::labs(pos.y) > kFarthest)
+    // 1. Far off the page, or crossing the text clip.
+    if (!PclMayPlace(t, pos, advance))
         return false;
-    // 1. A glyph crossing the text clip is left out in PCL.
-    if (!t.labels && s.pcoText != nullptr) {
-        const Vec up = Map(t.m, 0, -t.ifi->fwdWinAscender), down = Map(t.m, 0, t.ifi->fwdWinDescender);
-        const double adv = advance / 16;
-        const double xs[2] = {pos.x + up.x, pos.x + adv * unit.x + down.x};
-        const double ys[2] = {pos.y + up.y, pos.y + adv * unit.y + down.y};
-        const RECTL &c = s.rclTextClip;
-        for (int i = 0; i < 2; ++i)
-            if (xs[i] < c.left || xs[i] > c.right || ys[i] < c.top || ys[i] > c.bottom)
-                return false;
-    }
     // 2. A full run, or one the glyph does not continue.
     const DWORD bytes = (s.iTwoByteMode == 1 || (s.iTwoByteMode == 2 && code >= 256)) ? 2 : 1;
     // The printer's place (to a sixteenth) within half a pixel of where
@@ -839,6 +850,26 @@ double ScaledAdvance(const Text &t, double fx) {
     return fx;
 }
 
+// The printer's move after a downloaded glyph, in 28.4.
+double TrueTypeAdvance(const Text &t, const DOWNLOADFONT *node, ULONG glyph, HGLYPH hg) {
+    if (t.outline)
+        return ScaledAdvance(t, OutlineAdvance(node, glyph, t.m));
+    if ((t.ifi->jWinPitchAndFamily & FIXED_PITCH) != 0)
+        return Len(Map(t.m, t.ifi->fwdAveCharWidth, 0)) * 16;
+    GLYPHDATA *gd = nullptr;
+    // The character's move, in quarter pixels.
+    if (FONTOBJ_cGetGlyphs(t.pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)) == 1 && gd)
+        return (gd->fxD + 2) / 4 * 4;
+    return 0;
+}
+
+// PCL places a glyph drawn at `pos` where it was drawn: not far off, not
+// across the text clip, and as a label or where the printer's cursor
+// reaches.
+bool PclPlacesAt(const Text &t, POINTL pos, double advance) {
+    return PclMayPlace(t, pos, advance) && (t.labels || OnCursorReach(t, pos));
+}
+
 // Prints one batch of glyphs.  FALSE ends the call.
 BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
     PDEV *pdev = t.pdev;
@@ -878,7 +909,13 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
             }
             DOWNLOADFONT *node = t.node;
             const ULONG glyph = DownloadGlyphIndex(node, g.hg, c);
-            if (glyph >= node->nGlyphs || !TestBit(node->lpGlyphSent, glyph)) {
+            const bool sent = glyph < node->nGlyphs && TestBit(node->lpGlyphSent, glyph);
+            if (sent)
+                advance = TrueTypeAdvance(t, node, glyph, g.hg);
+            // A glyph never sent, or one PCL cannot place where it was
+            // drawn, goes as its bitmap, drawn in every band: its letter
+            // may cross the band's edge.
+            if (!sent || !PclPlacesAt(t, ToPage(t, g.ptl), advance)) {
                 printer = false;
             } else if (thisBand) {
                 // The code (a code-mapped font's through the symbol set
@@ -898,19 +935,8 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
                 } else {
                     SelectDownloadedFont(pdev, id);
                 }
-                if (t.outline) {
-                    advance = ScaledAdvance(t, OutlineAdvance(node, glyph, t.m));
-                    if (advance == 0)
-                        FlushTextRun(pdev);
-                } else if ((t.ifi->jWinPitchAndFamily & FIXED_PITCH) != 0) {
-                    advance = Len(Map(t.m, t.ifi->fwdAveCharWidth, 0)) * 16;
-                } else {
-                    HGLYPH hg = g.hg;
-                    GLYPHDATA *gd = nullptr;
-                    // The character's move, in quarter pixels.
-                    if (FONTOBJ_cGetGlyphs(t.pfo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID *>(&gd)) == 1 && gd)
-                        advance = (gd->fxD + 2) / 4 * 4;
-                }
+                if (t.outline && advance == 0)
+                    FlushTextRun(pdev);
             } else {
                 continue;
             }
