@@ -108,6 +108,12 @@ TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
                         // left "o", from -28 to 28); the rest is there.
                         EXPECT_LT(ov910test::InkApart(ov910test::RightOf(page, 40), ov910test::RightOf(graphics, 40)),
                                   !isBelow ? 20u : ov910test::MeasureInk(graphics, start.at, 0).count + 1);
+                        // Below the page every character starts where the
+                        // cursor cannot go: none prints, though the
+                        // graphics print shows the letters' tops.
+                        if (isBelow) {
+                            EXPECT_EQ(page.CountBlack(), 0u);
+                        }
                     } else {
                         EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
                     }
