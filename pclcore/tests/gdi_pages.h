@@ -149,12 +149,4 @@ inline pcltest::PclPage RightOf(pcltest::PclPage page, int32_t x) {
     return page;
 }
 
-// The page with every pixel from `x` rightwards white.
-inline pcltest::PclPage LeftOf(pcltest::PclPage page, int32_t x) {
-    for (int32_t y = 0; y < page.height; ++y)
-        for (int32_t i = std::max(x, 0); i < page.width; ++i)
-            page.Set(i, y, false);
-    return page;
-}
-
 }  // namespace ov910test

@@ -51,25 +51,25 @@ protected:
 };
 
 // Text whose start lies left of the page, or whose baseline lies below
-// it, prints where it was drawn, cut at the page's edge, as the graphics
-// print shows it: in the printer's font (as labels, or without them its
-// characters wholly on the page), downloaded as outlines (labels, or the
-// characters the page's edge cuts as glyph bitmaps) and as bitmaps; on
-// both roads, on raster and vector pages.  Nothing prints where the
-// drawing has no ink.
+// it, and upside-down text starting right of it, prints where it was
+// drawn, cut at the page's edge, as the graphics print shows it: in the
+// printer's font (as labels, or without them the characters starting off
+// the page drawn in the TrueType face of the same request), downloaded as
+// outlines (labels, or the characters starting off the page as glyph
+// bitmaps) and as bitmaps; on both roads, on raster and vector pages.
+// Nothing prints where the drawing has no ink.
 TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
     struct Way {
         const char *name;
         const char16_t *face;
         SHORT tt;
         LONG labels;
-        bool whole;  // only the characters wholly on the page print
     } ways[] = {
-        {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE, 1, false},
-        {"printer font without labels", u"Arial", DMTT_DOWNLOAD_OUTLINE, 0, true},
-        {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 1, false},
-        {"outline download without labels", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 0, false},
-        {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, 1, false},
+        {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE, 1},
+        {"printer font without labels", u"Arial", DMTT_DOWNLOAD_OUTLINE, 0},
+        {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 1},
+        {"outline download without labels", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, 0},
+        {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, 1},
     };
     // The line starts 200 pixels left of the page; the same line stands
     // with its baseline 30 pixels below the page, its letters reaching in;
@@ -86,8 +86,8 @@ TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
     for (const Start &start : starts) {
         GdiLine line{u"Arial", -100, start.degrees, start.at.x, start.at.y, u"Hello world, Hg"};
         const pcltest::PclPage graphics = Graphics(line);
-        const bool isBelow = start.at.y == below;
-        ASSERT_GT(ov910test::MeasureInk(graphics, start.at, start.degrees).count, isBelow ? 500u : 5000u);
+        ASSERT_GT(ov910test::MeasureInk(graphics, start.at, start.degrees).count,
+                  start.at.y == below ? 500u : 5000u);
         for (Road road : {Road::Direct, Road::Journaled}) {
             for (LONG mode : {kRaster, kVector}) {
                 for (const Way &way : ways) {
@@ -96,27 +96,7 @@ TEST_F(GdiText, TextLeftOfThePagePrintsWhereDrawn) {
                     line.face = way.face;
                     const pcltest::PclPage page = Printed(road, Settings(mode, way.tt, way.labels), line);
                     EXPECT_LT(ov910test::InkNotIn(page, graphics), 20u) << "ink where the drawing has none";
-                    if (way.whole && start.degrees == 180) {
-                        // The characters the edge cuts are left out (on the
-                        // right "e", from 28 to -28 past the edge); the
-                        // rest is there.
-                        const LONG edge = right - 100 - 40;
-                        EXPECT_LT(ov910test::InkApart(ov910test::LeftOf(page, edge), ov910test::LeftOf(graphics, edge)),
-                                  20u);
-                    } else if (way.whole) {
-                        // The characters the edge cuts are left out (on the
-                        // left "o", from -28 to 28); the rest is there.
-                        EXPECT_LT(ov910test::InkApart(ov910test::RightOf(page, 40), ov910test::RightOf(graphics, 40)),
-                                  !isBelow ? 20u : ov910test::MeasureInk(graphics, start.at, 0).count + 1);
-                        // Below the page every character starts where the
-                        // cursor cannot go: none prints, though the
-                        // graphics print shows the letters' tops.
-                        if (isBelow) {
-                            EXPECT_EQ(page.CountBlack(), 0u);
-                        }
-                    } else {
-                        EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
-                    }
+                    EXPECT_LT(ov910test::InkApart(page, graphics), 20u);
                 }
             }
         }

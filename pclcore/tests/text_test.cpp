@@ -575,24 +575,32 @@ TEST_F(TextPages, TextAcrossBandEdgesPrintsOnce) {
     EXPECT_EQ(pages[0].bits, pages[1].bits);
 }
 
-// Downloaded characters the printer cannot place (starting left of the
-// page, without labels) go as glyph bitmaps, whole across band edges:
-// the page drawn in bands prints as the page drawn whole.
+// Characters the printer cannot place (starting left of the page,
+// without labels) go as glyph bitmaps, downloaded ones and the printer
+// font's, whole across band edges: the page drawn in bands prints as the
+// page drawn whole.
 TEST_F(TextPages, UnplacedCharactersAcrossBandEdgesPrintWhole) {
     pcltest::PclPage pages[2];
     for (int banded = 0; banded < 2; ++banded) {
         plat::SetBitmapByteLimit(banded ? 600 * 80 : 0);
         Printed p = Print(Devmode(kRaster, DMTT_DOWNLOAD_OUTLINE, 0), [&](plat::PrinterDC &dc) {
-            auto font = dc.RealizeFont(Request(u"Liberation Serif", -60));
+            auto trueType = dc.RealizeFont(Request(u"Liberation Serif", -60));
+            auto device = dc.RealizeFont(Request(u"Arial", -60));
             // Lines 65 rows apart: most band edges cut a line's first letter.
-            for (LONG y = 70; y < 600; y += 65)
-                Draw(dc, *font, -20, y, u"Split");
+            for (LONG y = 70; y < 1200; y += 65)
+                Draw(dc, y < 600 ? *trueType : *device, -20, y, u"Split");
         });
         plat::SetBitmapByteLimit(0);
         pcltest::PclDecodeResult decoded = pcltest::DecodePcl(p.stream);
         ASSERT_TRUE(decoded.ok() && !decoded.pages.empty());
         pages[banded] = decoded.pages[0];
     }
+    // The first letters of the printer font's lines print too.
+    size_t deviceInk = 0;
+    for (int32_t y = 600; y < pages[0].height && y < 1200; ++y)
+        for (int32_t x = 0; x < 40; ++x)
+            deviceInk += pages[0].Black(x, y);
+    EXPECT_GT(deviceInk, 500u);
     EXPECT_GT(pages[0].CountBlack(), 1000u);
     EXPECT_EQ(pages[1].CountBlack(), pages[0].CountBlack());
     EXPECT_EQ(pages[0].bits, pages[1].bits);

@@ -895,13 +895,21 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
         bool printer = true;
         if (t.device) {
             DeviceGlyph dg{};
-            if (!thisBand)
+            if (!t.labels && !OnCursorReach(t, ToPage(t, g.ptl))) {
+                // A character starting where the printer's cursor cannot
+                // go is drawn as the engine draws it (in the TrueType face
+                // of the same request), in every band: its letter may
+                // reach into the page and cross a band's edge.
+                printer = false;
+            } else if (!thisBand) {
                 continue;
-            DeviceGlyphCode(pdev, t.row, g.hg, c, t.pstro, t.language, t.pfo, &dg);
-            code = dg.code;
-            advance = dg.width;
-            if ((RecordFlags(t.row->lpRecord) & DFF_FIXED_PITCH) == 0)
-                advance = ScaledAdvance(t, advance);
+            } else {
+                DeviceGlyphCode(pdev, t.row, g.hg, c, t.pstro, t.language, t.pfo, &dg);
+                code = dg.code;
+                advance = dg.width;
+                if ((RecordFlags(t.row->lpRecord) & DFF_FIXED_PITCH) == 0)
+                    advance = ScaledAdvance(t, advance);
+            }
         } else {
             if (g.hg == kBadGlyph) {
                 SetLastError(ERROR_INVALID_PARAMETER);

@@ -146,8 +146,9 @@ struct Font::Impl {
     std::shared_ptr<Font> Linked() const;
     LONG Advance(HGLYPH hg) const;
     ULONG GlyphCount() const;
-    // The glyph's data and bitmap (TrueType only); null for a bad handle.
-    // Valid until the next Render of this font.
+    // The glyph's data and bitmap; a device font's is its character's in
+    // the linked TrueType face.  Null for a bad handle.  Valid until the
+    // next Render of this font.
     const eng::GlyphEntry *Render(HGLYPH hg) const;
     // Loads the glyph's outline into the face's slot as the font draws it
     // (emboldened, slanted, turned); its advance in pixels, y up.  Under

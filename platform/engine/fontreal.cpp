@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -796,7 +797,20 @@ const GlyphEntry *Font::Impl::Keep(HGLYPH hg, std::unique_ptr<GlyphEntry> entry)
 }
 
 const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
-    if (device || face == nullptr || hg >= static_cast<HGLYPH>(face->num_glyphs)) return nullptr;
+    if (device) {
+        // A printer's character the driver draws itself (where the printer
+        // cannot place it): its character in the linked TrueType face.
+        Sync();
+        std::optional<WCHAR> c;
+        {
+            std::lock_guard lock(mu);
+            for (const auto &[ch, h] : dface->glyphs)
+                if (h == hg && (!c || ch < *c)) c = ch;
+        }
+        std::shared_ptr<Font> tt = c ? Linked() : nullptr;
+        return tt ? tt->impl().Render(tt->impl().Glyph(*c)) : nullptr;
+    }
+    if (face == nullptr || hg >= static_cast<HGLYPH>(face->num_glyphs)) return nullptr;
     std::lock_guard lock(mu);
     if (auto it = glyphs.find(hg); it != glyphs.end()) return it->second.get();
     auto entry = std::make_unique<GlyphEntry>();
