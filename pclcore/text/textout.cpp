@@ -971,8 +971,9 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
         }
         t.haveLast = true;
         t.lastOnPrinter = AddToTextRun(t, code, pos, advance);
-        // What PCL cannot place: a TrueType glyph goes as its bitmap, cut
-        // where the page or the clip cuts it; a printer font's is left out.
+        // What PCL cannot place where the printer stands: a TrueType
+        // glyph goes as its bitmap, cut where the page or the clip cuts
+        // it; a printer font's crossing the clip is left out.
         if (!t.lastOnPrinter && !t.device) {
             FlushTextRun(pdev);
             if (!DrawGlyphBitmap(t, g))
