@@ -1,10 +1,10 @@
 // Fills and text in their shades, drawn through GDI on the printer and
 // printed directly and journaled, in raster and vector pages: the page a
-// PCL 5e printer prints from the job (the test interpreter) against the
-// graphics print of the same drawing, the page the platform's engine
-// draws when everything goes to the printer as raster.  The interpreter
-// has no printer fonts: a run of printer text is judged by the shade it
-// prints in, its place by the glyphs of the graphics print.
+// PCL 5e printer prints from the job (the test interpreter, drawing its
+// text too: resident fonts, soft fonts and labels) against the graphics
+// print of the same drawing, the page the platform's engine draws when
+// everything goes to the printer as raster.  Fills and text alike are
+// judged by their ink.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gdi_pages.h"
 #include "job_fixture.h"
 #include "pcl_decoder.h"
 #include "plat/process.h"
@@ -33,24 +34,35 @@ constexpr Road kRoads[] = {
     {"journaled vector", true, 1},
 };
 
-// The fonts text goes to the printer in.
+// The fonts text goes to the printer in; `printerFont`: the printer's own.
 struct Face {
     const char *name;
     const char16_t *face;
     SHORT ttOption;
+    bool printerFont;
 };
 constexpr Face kFaces[] = {
-    {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE},
-    {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE},
-    {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD},
+    {"printer font", u"Arial", DMTT_DOWNLOAD_OUTLINE, true},
+    {"outline download", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE, false},
+    {"bitmap download", u"Liberation Sans", DMTT_DOWNLOAD, false},
 };
 
 // What a drawing is asked to draw: everything, or only its text, in
 // black on no background (the glyphs' places).
 enum class Part { All, TextOnly };
 
-// A drawing: `face` for its text, and what to draw of it.
-using Drawing = std::function<void(HDC, const char16_t *face, bool ttOnly, Part)>;
+// How a drawing is asked to draw: its text in `face` (a TrueType face
+// only when `ttOnly`), and what of it.  The graphics print of a printer
+// font draws its glyphs with that font's advances (`layout`): the layout
+// puts the printer's characters at whole pixels, the TrueType face's at
+// fractions of one.
+struct Ask {
+    const char16_t *face;
+    bool ttOnly;
+    Part part;
+    const char16_t *layout = nullptr;
+};
+using Drawing = std::function<void(HDC, const Ask &)>;
 
 HFONT Font(const char16_t *face, bool ttOnly, int degrees = 0) {
     return CreateFontW(-100, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
@@ -58,14 +70,53 @@ HFONT Font(const char16_t *face, bool ttOnly, int degrees = 0) {
                        DEFAULT_PITCH, face);
 }
 
+// The advances of `text` in the font selected in `dc` asked for in the
+// face `layout`, on the printer.
+std::vector<INT> Advances(HDC dc, const char16_t *layout, const std::u16string &text) {
+    LOGFONTW lf{};
+    GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf);
+    std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
+    std::copy_n(layout, std::char_traits<char16_t>::length(layout), lf.lfFaceName);
+    lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+    HFONT font = CreateFontIndirectW(&lf);
+    HGDIOBJ old = SelectObject(ic, font);
+    std::vector<INT> dx(text.size());
+    for (size_t i = 0; i < text.size(); ++i) EXPECT_TRUE(GetCharWidth32W(ic, text[i], text[i], &dx[i]));
+    SelectObject(ic, old);
+    DeleteObject(font);
+    DeleteDC(ic);
+    return dx;
+}
+
 // Draws a line of text as the drawing asks: in its colours with its
 // background mode, or black and transparent for the text's place.
-void Line(HDC dc, Part part, int x, int y, const std::u16string &text, COLORREF colour, int bkMode,
+void Line(HDC dc, const Ask &ask, int x, int y, const std::u16string &text, COLORREF colour, int bkMode,
           COLORREF background = 0xFFFFFF) {
-    SetBkMode(dc, part == Part::All ? bkMode : TRANSPARENT);
+    SetBkMode(dc, ask.part == Part::All ? bkMode : TRANSPARENT);
     SetBkColor(dc, background);
-    SetTextColor(dc, part == Part::All ? colour : 0);
-    TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+    SetTextColor(dc, ask.part == Part::All ? colour : 0);
+    if (ask.layout) {
+        const std::vector<INT> dx = Advances(dc, ask.layout, text);
+        ExtTextOutW(dc, x, y, 0, nullptr, text.c_str(), static_cast<UINT>(text.size()), dx.data());
+    } else {
+        TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+    }
+}
+
+// The near surroundings of the text: its glyphs in the graphics print of
+// the text alone, widened by 2 pixels.
+std::vector<uint8_t> NearText(const pcltest::PclPage &glyphs) {
+    const int32_t w = glyphs.width, h = glyphs.height;
+    std::vector<uint8_t> near(static_cast<size_t>(w) * h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (!glyphs.Black(x, y)) continue;
+            for (int32_t dy = std::max(-2, -y); dy <= 2 && y + dy < h; ++dy)
+                for (int32_t dx = std::max(-2, -x); dx <= 2 && x + dx < w; ++dx)
+                    near[static_cast<size_t>(y + dy) * w + x + dx] = 1;
+        }
+    return near;
 }
 
 class Shades : public JobFixture {
@@ -88,6 +139,7 @@ protected:
         o.yResolution = GetDeviceCaps(ic, LOGPIXELSY);
         o.pageWidth = GetDeviceCaps(ic, HORZRES);
         o.pageHeight = GetDeviceCaps(ic, VERTRES);
+        o.drawText = true;
         DeleteDC(ic);
         const Job job = Print(dm, draw);
         EXPECT_TRUE(job.printed) << job.error;
@@ -99,84 +151,112 @@ protected:
 
     // The graphics print of a drawing (or of its text's place): raster
     // pages with TrueType text drawn as glyphs, in the system's face of
-    // the printer font's metrics.
-    pcltest::PclPage GraphicsPrint(const Drawing &draw, Part part) {
+    // the printer font's metrics; laid out as the printer font when
+    // `printerFont`.
+    pcltest::PclPage GraphicsPrint(const Drawing &draw, Part part, bool printerFont) {
         return Printed(
             false,
             [](DM_AREA &a) {
                 a.iGraphicsMode = 0;
                 a.dm.dmTTOption = DMTT_BITMAP;
             },
-            [&](HDC dc) { draw(dc, u"Liberation Sans", true, part); });
+            [&](HDC dc) { draw(dc, Ask{u"Liberation Sans", true, part, printerFont ? u"Arial" : nullptr}); });
+    }
+
+    // The graphics prints of a drawing: of all of it and of its text's
+    // place, and the text's near surroundings.
+    struct Drawn {
+        pcltest::PclPage graphics, glyphs;
+        std::vector<uint8_t> near;
+    };
+    Drawn GraphicsPrints(const Drawing &draw, bool printerFont) {
+        Drawn d{GraphicsPrint(draw, Part::All, printerFont), GraphicsPrint(draw, Part::TextOnly, printerFont), {}};
+        d.near = NearText(d.glyphs);
+        return d;
     }
 };
 
-// The near surroundings of the text: its glyphs in the graphics print of
-// the text alone, widened by 2 pixels.
-std::vector<uint8_t> NearText(const pcltest::PclPage &glyphs) {
-    const int32_t w = glyphs.width, h = glyphs.height;
-    std::vector<uint8_t> near(static_cast<size_t>(w) * h, 0);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            if (!glyphs.Black(x, y)) continue;
-            for (int32_t dy = std::max(-2, -y); dy <= 2 && y + dy < h; ++dy)
-                for (int32_t dx = std::max(-2, -x); dx <= 2 && x + dx < w; ++dx)
-                    near[static_cast<size_t>(y + dy) * w + x + dx] = 1;
-        }
-    return near;
-}
 
-// Away from the text the printed page agrees with the graphics print:
-// compared block by block (16 x 16 pixels, the text's surroundings left
-// out), so that a shade dithered in another phase still agrees, every
-// block with ink on either page has the same share of black within 0.2.
-void ExpectPageAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &graphics,
-                       const std::vector<uint8_t> &near) {
-    const int32_t w = graphics.width, h = graphics.height;
-    ASSERT_EQ(printed.width, w);
-    ASSERT_EQ(printed.height, h);
+// The share of black of two pages compared block by block (16 x 16
+// pixels), over the pixels of `area` whose `mask` entry is `in`, so that a
+// shade dithered in another phase still agrees: the blocks with at least
+// `least` such pixels and ink on either page, and of them those whose
+// shares differ by more than 0.2.
+struct BlockShares {
     size_t blocks = 0, differing = 0;
-    for (int32_t by = 0; by + 16 <= h; by += 16)
-        for (int32_t bx = 0; bx + 16 <= w; bx += 16) {
+};
+BlockShares CompareBlocks(const pcltest::PclPage &printed, const pcltest::PclPage &graphics, const RECT &area,
+                          const std::vector<uint8_t> &mask, bool in, int least) {
+    BlockShares s;
+    const int32_t w = graphics.width;
+    const int32_t top = std::max<LONG>(area.top, 0), left = std::max<LONG>(area.left, 0);
+    const int32_t bottom = std::min<LONG>(area.bottom, graphics.height), right = std::min<LONG>(area.right, w);
+    for (int32_t by = top / 16 * 16; by < bottom; by += 16)
+        for (int32_t bx = left / 16 * 16; bx < right; bx += 16) {
             int n = 0, a = 0, b = 0;
-            for (int32_t y = by; y < by + 16; ++y)
-                for (int32_t x = bx; x < bx + 16; ++x) {
-                    if (near[static_cast<size_t>(y) * w + x]) continue;
+            for (int32_t y = std::max(by, top); y < std::min(by + 16, bottom); ++y)
+                for (int32_t x = std::max(bx, left); x < std::min(bx + 16, right); ++x) {
+                    if ((mask[static_cast<size_t>(y) * w + x] != 0) != in) continue;
                     ++n;
                     a += printed.Black(x, y);
                     b += graphics.Black(x, y);
                 }
-            if (n < 64 || (a == 0 && b == 0)) continue;
-            ++blocks;
-            differing += std::abs(a - b) * 5 > n;
+            if (n < least || (a == 0 && b == 0)) continue;
+            ++s.blocks;
+            s.differing += std::abs(a - b) * 5 > n;
         }
-    EXPECT_LE(differing, 2 + blocks / 100) << "blocks that differ, of " << blocks;
+    return s;
 }
 
-// The text whose runs start in `box` prints in the shade of the graphics
-// print's text there (`shade` instead, when given): the runs' shade, or,
-// for text printed as ink, its ink's share of the text's place.
-void ExpectTextAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &graphics,
-                       const pcltest::PclPage &glyphs, const RECT &box, double shade = -1) {
-    size_t place = 0, drawn = 0, ink = 0;
+// Away from the text the printed page agrees with the graphics print:
+// every block with ink on either page, the text's surroundings left out,
+// has the same share of black within 0.2.
+void ExpectPageAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &graphics,
+                       const std::vector<uint8_t> &near) {
+    ASSERT_EQ(printed.width, graphics.width);
+    ASSERT_EQ(printed.height, graphics.height);
+    const RECT page{0, 0, graphics.width, graphics.height};
+    const BlockShares s = CompareBlocks(printed, graphics, page, near, false, 64);
+    EXPECT_LE(s.differing, 2 + s.blocks / 100) << "blocks that differ, of " << s.blocks;
+}
+
+// The text in `box` prints as `drawn` shows it (the graphics print, or the
+// text's place in black when all text prints black), judged by its ink:
+// over the glyphs' place the printed ink's share of black is the drawn
+// one's within 0.1; the text's surroundings (those the page's blocks leave
+// out) agree block by block as the page's blocks do; and nowhere in the
+// box does ink print that the drawing has nothing of within 2 pixels.
+// The runs the printer notes there paint their pattern's white too, as
+// GDI's text does: no ink shows that on white paper.
+void ExpectTextAsDrawn(const pcltest::PclPage &printed, const pcltest::PclPage &drawn,
+                       const pcltest::PclPage &glyphs, const std::vector<uint8_t> &near, const RECT &box) {
+    ASSERT_EQ(printed.width, glyphs.width);
+    ASSERT_EQ(printed.height, glyphs.height);
+    const auto inBox = [&](int32_t x, int32_t y) {
+        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+    };
+    size_t count = 0, want = 0, got = 0;
+    pcltest::PclPage inked;  // the printed ink in the box
+    inked.Reset(printed.width, printed.height);
     for (int32_t y = std::max<LONG>(box.top, 0); y < std::min<LONG>(box.bottom, glyphs.height); ++y)
         for (int32_t x = std::max<LONG>(box.left, 0); x < std::min<LONG>(box.right, glyphs.width); ++x) {
-            if (!glyphs.Black(x, y)) continue;
-            ++place;
-            drawn += graphics.Black(x, y);
-            ink += printed.Black(x, y);
+            if (glyphs.Black(x, y)) {
+                ++count;
+                want += drawn.Black(x, y);
+                got += printed.Black(x, y);
+            }
+            if (printed.Black(x, y)) inked.Set(x, y, true);
         }
-    ASSERT_GT(place, 1000u) << "no text in the box";
-    const double want = shade >= 0 ? shade : static_cast<double>(drawn) / place;
-    double bytes = 0, shades = 0;
+    ASSERT_GT(count, 1000u) << "no text in the box";
+    EXPECT_NEAR(static_cast<double>(got) / count, static_cast<double>(want) / count, 0.1) << "the ink's share";
+    const BlockShares s = CompareBlocks(printed, drawn, box, near, true, 64);
+    EXPECT_LE(s.differing, 2 + s.blocks / 100) << "blocks around the glyphs that differ, of " << s.blocks;
+    EXPECT_LT(ov910test::InkNotIn(inked, drawn, 2), 20u) << "ink where the drawing has none within 2 pixels";
     for (const pcltest::PclTextMark &m : printed.text) {
-        if (m.x < box.left || m.x >= box.right || m.y < box.top || m.y >= box.bottom) continue;
-        bytes += m.bytes;
-        shades += m.shade * m.bytes;
-        EXPECT_TRUE(m.whitePaints) << "its white leaves what lies below";
+        if (inBox(m.x, m.y)) {
+            EXPECT_TRUE(m.whitePaints) << "its white leaves what lies below";
+        }
     }
-    const double got = bytes > 0 ? shades / bytes : static_cast<double>(ink) / place;
-    EXPECT_NEAR(got, want, 0.1) << (bytes > 0 ? "printer text" : "ink");
 }
 
 }  // namespace
@@ -189,19 +269,19 @@ namespace {
 // rectangle and a white blt; beside the bar white text opaque on black.
 TEST_F(Shades, WhiteAndGreyFillsPrintAsDrawn) {
     const COLORREF grey = RGB(128, 128, 128);
-    const Drawing draw = [&](HDC dc, const char16_t *face, bool ttOnly, Part part) {
-        if (part == Part::All) {
+    const Drawing draw = [&](HDC dc, const Ask &ask) {
+        if (ask.part == Part::All) {
             SelectObject(dc, GetStockObject(BLACK_BRUSH));
             PatBlt(dc, 200, 200, 3200, 900, PATCOPY);
         }
-        HFONT font = Font(face, ttOnly);
+        HFONT font = Font(ask.face, ask.ttOnly);
         HGDIOBJ old = SelectObject(dc, font);
-        Line(dc, part, 300, 320, u"Opaque text on white", 0, OPAQUE, 0xFFFFFF);
-        Line(dc, part, 300, 620, u"Opaque text on grey", 0, OPAQUE, grey);
-        Line(dc, part, 300, 1400, u"White on black", 0xFFFFFF, OPAQUE, 0);
+        Line(dc, ask, 300, 320, u"Opaque text on white", 0, OPAQUE, 0xFFFFFF);
+        Line(dc, ask, 300, 620, u"Opaque text on grey", 0, OPAQUE, grey);
+        Line(dc, ask, 300, 1400, u"White on black", 0xFFFFFF, OPAQUE, 0);
         SelectObject(dc, old);
         DeleteObject(font);
-        if (part == Part::All) {
+        if (ask.part == Part::All) {
             HBRUSH white = CreateSolidBrush(0xFFFFFF), shade = CreateSolidBrush(grey);
             const RECT a{2000, 250, 2400, 600}, b{2000, 700, 2400, 1050};
             FillRect(dc, &a, white);
@@ -211,18 +291,15 @@ TEST_F(Shades, WhiteAndGreyFillsPrintAsDrawn) {
             DeleteObject(shade);
         }
     };
-    const pcltest::PclPage graphics = GraphicsPrint(draw, Part::All);
-    const pcltest::PclPage glyphs = GraphicsPrint(draw, Part::TextOnly);
-    const std::vector<uint8_t> near = NearText(glyphs);
+    const Drawn d = GraphicsPrints(draw, true);
     for (const Road &road : kRoads) {
         SCOPED_TRACE(road.name);
         const pcltest::PclPage printed = Printed(
             road.journaled, [&](DM_AREA &a) { a.iGraphicsMode = road.graphicsMode; },
-            [&](HDC dc) { draw(dc, u"Arial", false, Part::All); });
-        ExpectPageAsDrawn(printed, graphics, near);
-        ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 300, 3400, 500});
-        ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 600, 3400, 800});
-        ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 1380, 3400, 1580});
+            [&](HDC dc) { draw(dc, Ask{u"Arial", false, Part::All}); });
+        ExpectPageAsDrawn(printed, d.graphics, d.near);
+        for (const RECT &box : {RECT{250, 300, 3400, 500}, RECT{250, 600, 3400, 800}, RECT{250, 1380, 3400, 1580}})
+            ExpectTextAsDrawn(printed, d.graphics, d.glyphs, d.near, box);
     }
 }
 
@@ -230,17 +307,17 @@ TEST_F(Shades, WhiteAndGreyFillsPrintAsDrawn) {
 // fonts and downloaded outlines and bitmaps alike, as the graphics print
 // shows it; with "print all text as black" it prints black.
 TEST_F(Shades, GreyTextPrintsInItsShadeUnlessAllTextIsBlack) {
-    const Drawing draw = [](HDC dc, const char16_t *face, bool ttOnly, Part part) {
-        HFONT font = Font(face, ttOnly);
+    const Drawing draw = [](HDC dc, const Ask &ask) {
+        HFONT font = Font(ask.face, ask.ttOnly);
         HGDIOBJ old = SelectObject(dc, font);
-        Line(dc, part, 300, 300, u"Grey text HHHH", RGB(128, 128, 128), TRANSPARENT);
-        Line(dc, part, 300, 600, u"Red text HHHH", RGB(255, 0, 0), TRANSPARENT);
+        Line(dc, ask, 300, 300, u"Grey text HHHH", RGB(128, 128, 128), TRANSPARENT);
+        Line(dc, ask, 300, 600, u"Red text HHHH", RGB(255, 0, 0), TRANSPARENT);
         SelectObject(dc, old);
         DeleteObject(font);
     };
-    const pcltest::PclPage graphics = GraphicsPrint(draw, Part::All);
-    const pcltest::PclPage glyphs = GraphicsPrint(draw, Part::TextOnly);
+    const Drawn drawings[] = {GraphicsPrints(draw, false), GraphicsPrints(draw, true)};
     for (const Face &face : kFaces) {
+        const Drawn &d = drawings[face.printerFont];
         for (const Road &road : kRoads) {
             for (const LONG black : {0, 1}) {
                 // All text black on two roads of each kind.
@@ -253,9 +330,9 @@ TEST_F(Shades, GreyTextPrintsInItsShadeUnlessAllTextIsBlack) {
                         a.dm.dmTTOption = face.ttOption;
                         a.fAllTextToBlack = black;
                     },
-                    [&](HDC dc) { draw(dc, face.face, false, Part::All); });
-                ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 280, 3400, 480}, black ? 1 : -1);
-                ExpectTextAsDrawn(printed, graphics, glyphs, RECT{250, 580, 3400, 780}, black ? 1 : -1);
+                    [&](HDC dc) { draw(dc, Ask{face.face, false, Part::All}); });
+                for (const RECT &box : {RECT{250, 280, 3400, 480}, RECT{250, 580, 3400, 780}})
+                    ExpectTextAsDrawn(printed, black ? d.glyphs : d.graphics, d.glyphs, d.near, box);
             }
         }
     }
@@ -264,16 +341,14 @@ TEST_F(Shades, GreyTextPrintsInItsShadeUnlessAllTextIsBlack) {
 // Opaque text turned by an angle PCL's print directions do not reach, white
 // on black: the background box and the text print as drawn on every road.
 TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
-    const Drawing draw = [](HDC dc, const char16_t *face, bool ttOnly, Part part) {
-        HFONT font = Font(face, ttOnly, 30);
+    const Drawing draw = [](HDC dc, const Ask &ask) {
+        HFONT font = Font(ask.face, ask.ttOnly, 30);
         HGDIOBJ old = SelectObject(dc, font);
-        Line(dc, part, 1000, 2000, u"White on black", 0xFFFFFF, OPAQUE, 0);
+        Line(dc, ask, 1000, 2000, u"White on black", 0xFFFFFF, OPAQUE, 0);
         SelectObject(dc, old);
         DeleteObject(font);
     };
-    const pcltest::PclPage graphics = GraphicsPrint(draw, Part::All);
-    const pcltest::PclPage glyphs = GraphicsPrint(draw, Part::TextOnly);
-    const std::vector<uint8_t> near = NearText(glyphs);
+    const Drawn drawings[] = {GraphicsPrints(draw, false), GraphicsPrints(draw, true)};
     // The box: the line's extent by its height, turned.
     SIZE extent{};
     {
@@ -287,9 +362,11 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
     }
     const double box = static_cast<double>(extent.cx) * extent.cy;
     ASSERT_GT(box, 50000);
-    EXPECT_NEAR(static_cast<double>(graphics.CountBlack()) + glyphs.CountBlack(), box, box * 0.05)
+    const Drawn &trueType = drawings[0];
+    EXPECT_NEAR(static_cast<double>(trueType.graphics.CountBlack()) + trueType.glyphs.CountBlack(), box, box * 0.05)
         << "the graphics print's box";
     for (const Face &face : kFaces) {
+        const Drawn &d = drawings[face.printerFont];
         for (const Road &road : kRoads) {
             SCOPED_TRACE(std::string(face.name) + ", " + road.name);
             const pcltest::PclPage printed = Printed(
@@ -298,9 +375,9 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
                     a.iGraphicsMode = road.graphicsMode;
                     a.dm.dmTTOption = face.ttOption;
                 },
-                [&](HDC dc) { draw(dc, face.face, false, Part::All); });
-            ExpectPageAsDrawn(printed, graphics, near);
-            ExpectTextAsDrawn(printed, graphics, glyphs, RECT{900, 1300, 3000, 2150});
+                [&](HDC dc) { draw(dc, Ask{face.face, false, Part::All}); });
+            ExpectPageAsDrawn(printed, d.graphics, d.near);
+            ExpectTextAsDrawn(printed, d.graphics, d.glyphs, d.near, RECT{900, 1300, 3000, 2150});
         }
     }
 }
