@@ -345,7 +345,6 @@ _MCB *BuildModelControlBlock(DWORD printerIndex, const MODELROOT *root) {
     mcb->ModelSyncDuplex = ModelSyncDuplex;
     mcb->ModelGenericCallBack = UPMGenericCallBack;
     mcb->lpUserPapers = env->UserPapers;
-    mcb->ModelHoldSettings = ModelHoldSettings;
     mcb->SavePrinterDataToRegistry = SavePrinterDataToRegistry;
     mcb->GetPrinterDataFromRegistry = GetPrinterDataFromRegistry;
     if (env->SetHalfCallbacks != nullptr)

@@ -40,7 +40,6 @@ using PFN_ModelDMtoUICB = void (*)(_MCB *mcb, LPCDEVMODE block);
 using PFN_ModelUICBtoDM = int (*)(_MCB *mcb, LPCDEVMODE block);
 using PFN_ModelGetOffsetUICB = DWORD (*)(DWORD settingsId);
 using PFN_ModelSync = LONG (*)(_MCB *mcb, LPCDEVMODE block);
-using PFN_ModelHoldSettings = void (*)(_MCB *mcb, LPCDEVMODE block);
 using PFN_DriverCallBack = LONG_PTR (*)(LONG_PTR reserved, void *frame, _MCB *mcb,
                                         LPCDEVMODE settings);
 using PFN_ModelAddPropertyPage = LONG (*)(LONG_PTR, LONG_PTR, LONG_PTR);
@@ -143,9 +142,6 @@ struct _MCB {
     // The user-defined papers as this half keeps them (null: none), for
     // the modules that list papers beside the paper mapping.
     const ModelUserPapers *lpUserPapers;
-    // Holds the settings that the model's controls are bound to to what
-    // they offer, as every merge of a DEVMODE from outside does.
-    PFN_ModelHoldSettings ModelHoldSettings;
 };
 
 inline _ADDONREC *MCBAddOns(_MCB *mcb) { return reinterpret_cast<_ADDONREC *>(mcb + 1); }

@@ -224,8 +224,13 @@ int ModelMergeEnvironmentSized(_MCB *mcb, LPCDEVMODE target, const DEVMODEW *sou
         F &= kOldLayoutFields;
         takePrivate = true;
     }
+    // A source without this layout's private part leaves the target's
+    // settings as they stood, the stored printer-sticky ones among them:
+    // those are held here too, as a taken private part is.
     if (takePrivate)
         ModelValidateEnvironment(mcb, target);
+    else
+        ModelHoldSettings(mcb, target);
 
     // 6. The public fields the source declares, each checked.
     BOOL inv;

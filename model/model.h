@@ -40,8 +40,8 @@ int ModelMergeEnvironmentSized(_MCB *mcb, LPCDEVMODE target, const DEVMODEW *sou
 void ModelValidateEnvironment(_MCB *mcb, LPCDEVMODE block);
 // Holds every setting of the devmode and printer-sticky areas that a
 // control of the model's pages and dialogs is bound to to what that
-// control offers (the model's default always kept).  Validation does it;
-// the UI core does it (the `_MCB` callback) to the settings it opens with.
+// control offers (the model's default always kept).  Every merge does it,
+// with the source's private part or without it.
 void ModelHoldSettings(_MCB *mcb, LPCDEVMODE block);
 // Rewrites the layout words of a block from the `_MCB`, clamps every index
 // setting to its table and terminates every string field within its size.

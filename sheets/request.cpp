@@ -172,6 +172,7 @@ LONG ReadPrinterDevmode(_MCB *mcb, HANDLE printer, BYTE *target) {
     }
 
     DWORD available = 0;
+    bool merged = false;
     if (BYTE *dm = ReadPrinterInfoDevmode(printer, &available)) {
         if (IsOwnLayout(mcb, dm, available)) {
             // Taken whole, then merged into itself: the merge validates
@@ -179,11 +180,18 @@ LONG ReadPrinterDevmode(_MCB *mcb, HANDLE printer, BYTE *target) {
             // indices, strings) that came from outside.
             std::memcpy(target, dm, mcb->iDevmodeSize);
             MergeDevmode(mcb, target, reinterpret_cast<const DEVMODEW *>(target), mcb->iDevmodeSize);
+            merged = true;
         } else if (available >= 72) {
             MergeDevmode(mcb, target, reinterpret_cast<const DEVMODEW *>(dm), available);
+            merged = true;
         }
         MemFree(dm);
     }
+    // With no DEVMODE of the printer the model's own is merged, as a job
+    // with none is printed: the stored printer-sticky settings are held
+    // by the merge on every road.
+    if (!merged)
+        MergeDevmode(mcb, target, reinterpret_cast<const DEVMODEW *>(mcb->lpDefaultDevmode), mcb->iDevmodeSize);
 
     return 1;
 }
@@ -349,10 +357,6 @@ SHORT PropertiesRequest(const RequestArgs &a) {
         if (mcb->ModelDMtoUICB)
             mcb->ModelDMtoUICB(mcb, copy1);
     }
-    // What came in may hold values no control offers, the stored
-    // printer-sticky settings too.
-    if (mcb->ModelHoldSettings)
-        mcb->ModelHoldSettings(mcb, copy1);
     req->fLoaded = 1;
     req->lpResult = copy1;
 

@@ -105,6 +105,15 @@ std::function<std::string(const std::string &)> Commands(const char *pattern) {
     };
 }
 
+// A job's ticket: its PJL lines but the job's name and time.
+std::string Ticket(const std::string &job) {
+    std::string lines;
+    for (size_t at = job.find("@PJL"); at != std::string::npos; at = job.find("@PJL", at + 1))
+        if (job.compare(at, 16, "@PJL COMMENT JOB") != 0)
+            lines += job.substr(at, job.find('\n', at) + 1 - at);
+    return lines;
+}
+
 // A page of a light grey bar and a line of TrueType text.
 void GreyAndText(HDC dc) {
     HBRUSH grey = CreateSolidBrush(RGB(220, 220, 220));
@@ -401,13 +410,6 @@ TEST_F(SheetValues, ValuesFromOutsideAreHeldOnEveryRoad) {
     ASSERT_FALSE(shown.empty());
     Job sheetJob = Print(shown);
     ASSERT_TRUE(sheetJob.printed) << sheetJob.error;
-    auto ticket = [](const std::string &job) {
-        std::string lines;
-        for (size_t at = job.find("@PJL"); at != std::string::npos; at = job.find("@PJL", at + 1))
-            if (job.compare(at, 16, "@PJL COMMENT JOB") != 0)  // the job's name and time
-                lines += job.substr(at, job.find('\n', at) + 1 - at);
-        return lines;
-    };
 
     auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
         GetProcAddress(ui_, "DrvConvertDevMode"));
@@ -427,7 +429,7 @@ TEST_F(SheetValues, ValuesFromOutsideAreHeldOnEveryRoad) {
     for (const auto &[road, dm] : {std::pair{"converted", converted}, std::pair{"printed at once", in}}) {
         Job job = Print(dm);
         ASSERT_TRUE(job.printed) << road << ": " << job.error;
-        EXPECT_EQ(ticket(job.stream), ticket(sheetJob.stream)) << road;
+        EXPECT_EQ(Ticket(job.stream), Ticket(sheetJob.stream)) << road;
     }
 
     // The model's own values are kept, even where a hidden control offers
@@ -439,6 +441,51 @@ TEST_F(SheetValues, ValuesFromOutsideAreHeldOnEveryRoad) {
                         reinterpret_cast<DEVMODEW *>(converted.data()), &size, CDM_CONVERT));
     EXPECT_EQ(Dm(converted).iPosterOverlap, Dm(defaults).iPosterOverlap);
     EXPECT_EQ(Dm(converted).LightDark, Dm(defaults).LightDark);
+}
+
+// Printer settings stored outside the device sheet may hold values no
+// control offers too (a finisher past the list's entries); they are held
+// whatever DEVMODE comes with them, also one with only the public fields
+// (another driver's, or an application's own), printed at once or
+// converted by the library.
+TEST_F(SheetValues, StoredPrinterSettingsAreHeldWhateverDevmodeComesWithThem) {
+    StorePrinterSettings([](PS_AREA &ps) { ps.FinisherConfiguration = 9; });
+    auto finisher = [](const std::vector<BYTE> &block) {
+        return block.size() < Dm(block).iOffsetPS + sizeof(PS_AREA)
+                   ? -1
+                   : reinterpret_cast<const PS_AREA *>(block.data() + Dm(block).iOffsetPS)->FinisherConfiguration;
+    };
+    const std::vector<BYTE> own = Devmode([](DM_AREA &) {});
+    const std::vector<BYTE> shown = DocumentSheet(own, {SheetOk()});
+    ASSERT_FALSE(shown.empty());
+    Job sheetJob = Print(shown);
+    ASSERT_TRUE(sheetJob.printed) << sheetJob.error;
+
+    std::vector<BYTE> publicOnly(own.begin(), own.begin() + Dm(own).dm.dmSize);
+    reinterpret_cast<DEVMODEW *>(publicOnly.data())->dmDriverExtra = 0;
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(publicOnly.data()));
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(finisher(Block(dc)), 2);  // the model's own
+    DeleteDC(dc);
+    Job job = Print(publicOnly);
+    ASSERT_TRUE(job.printed) << job.error;
+    EXPECT_EQ(Ticket(job.stream), Ticket(sheetJob.stream));
+
+    auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
+        GetProcAddress(ui_, "DrvConvertDevMode"));
+    ASSERT_NE(convert, nullptr);
+    std::u16string name = kPrinter;
+    std::vector<BYTE> converted(Defaults().size(), 0), copy = publicOnly;
+    LONG size = static_cast<LONG>(converted.size());
+    ASSERT_TRUE(convert(name.data(), reinterpret_cast<DEVMODEW *>(copy.data()),
+                        reinterpret_cast<DEVMODEW *>(converted.data()), &size, CDM_CONVERT));
+    EXPECT_EQ(finisher(converted), 2);
+    // The printer's own settings, with no DEVMODE stored for it.
+    std::fill(converted.begin(), converted.end(), BYTE{0});
+    size = static_cast<LONG>(converted.size());
+    ASSERT_TRUE(convert(name.data(), nullptr, reinterpret_cast<DEVMODEW *>(converted.data()), &size,
+                        CDM_DRIVER_DEFAULT));
+    EXPECT_EQ(finisher(converted), 2);
 }
 
 }  // namespace
