@@ -224,7 +224,8 @@ TEST_F(SheetChoices, ThePrinterFontBoxShowsAndDecidesWhetherPrinterFontsAreUsed)
 
 // A tray chosen in the paper dialog decides the paper there and on the
 // first page alike: the page's paper list shows the tray's paper and takes
-// no other, and the job asks the tray for the paper it holds.
+// no other, and the job asks the tray for the paper it holds and lays its
+// page out on it.
 TEST_F(SheetChoices, ATrayChosenDecidesThePaperOnThePageAsInTheDialog) {
     StorePrinterSettings([](PS_AREA &ps) {
         ps.fEnableCharSubst = 0;
@@ -245,8 +246,12 @@ TEST_F(SheetChoices, ATrayChosenDecidesThePaperOnThePageAsInTheDialog) {
     EXPECT_EQ(shown, u"A4");
     EXPECT_EQ(Dm(dm).iPaperSource, 1);
     EXPECT_EQ(Dm(dm).iPaperSize, 4);
-    Job job = Print(dm);
+    PageSize page;
+    Job job = Print(dm, [&](HDC dc) { page = PageOf(dc); });
     ASSERT_TRUE(job.printed) << job.error;
+    // A4 as the printer's metrics lay it out (3506 of 1/300 inch down),
+    // not Legal's 215.9 x 355.6.
+    EXPECT_EQ(SizeText(page.width, page.length), "210.0 296.8");
     EXPECT_TRUE(Has(job.stream, "\x1b&l26A"));
     EXPECT_FALSE(Has(job.stream, "\x1b&l3A"));
 
