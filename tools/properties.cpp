@@ -70,7 +70,8 @@ int usage(FILE *to) {
             "  --ok | --apply | --cancel | --help-button\n"
             "                  press that button of the sheet (--ok and --cancel close a\n"
             "                  dialog too); a sheet that refuses --ok or --apply (settings\n"
-            "                  it could not save) ends the run as an error\n"
+            "                  it could not save), or stays open on --cancel, ends the run\n"
+            "                  as an error\n"
             "A sheet, dialog or message box the actions leave open ends as Cancel ends it\n"
             "(a message box without a Cancel button: No, else its only button).\n");
     return 2;
