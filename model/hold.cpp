@@ -19,6 +19,7 @@
 #include "model_internal.h"
 #include "pcl/actionfmt.h"
 #include "plat/dialog.h"
+#include "uicore/numberlist.h"
 #include "uicore/records.h"
 
 using namespace model;
@@ -33,29 +34,11 @@ struct Values {
 };
 
 // The first two numbers of a control's text ("min,max,page" of a scroll
-// bar, "min,max,step,..." of a spinner): fields up to a ";", each its
-// digits with an optional sign before them.
+// bar, "min,max,step,..." of a spinner), read as the control reads them.
 bool LeadingRange(const std::u16string &text, LONG &min, LONG &max) {
     LONG n[2] = {};
-    size_t at = 0;
-    for (LONG &v : n) {
-        if (at >= text.size() || text[at] == u';')
-            return false;
-        bool negative = false, seen = false;
-        long long x = 0;
-        for (; at < text.size() && text[at] != u',' && text[at] != u';'; ++at) {
-            const char16_t c = text[at];
-            if (c >= u'0' && c <= u'9') {
-                x = std::min(x * 10 + (c - u'0'), 0x80000000LL);
-                seen = true;
-            } else if (!seen && (c == u'-' || c == u'+')) {
-                negative = c == u'-';
-            }
-        }
-        v = static_cast<LONG>(negative ? -x : std::min(x, 0x7fffffffLL));
-        if (at < text.size() && text[at] == u',')
-            ++at;
-    }
+    if (uicore::ParseNumberList(text.c_str(), n, 2) < 2)
+        return false;
     min = n[0];
     max = n[1];
     return min <= max;

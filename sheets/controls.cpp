@@ -225,31 +225,6 @@ LONG MulDivRound(LONG v, LONG m, LONG d) {
     return static_cast<LONG>(n >= 0 ? (n + d / 2) / d : (n - d / 2) / d);
 }
 
-int ParseNumberList(const WCHAR *text, LONG *out, int max) {
-    int n = 0;
-    for (int i = 0; i < max; ++i)
-        out[i] = 0;
-    if (!text)
-        return 0;
-    const WCHAR *p = text;
-    while (n < max && *p && *p != u';') {
-        bool negative = false, seen = false;
-        long long v = 0;
-        for (; *p && *p != u',' && *p != u';'; ++p) {
-            if (*p >= u'0' && *p <= u'9') {
-                v = std::min(v * 10 + (*p - u'0'), 0x80000000LL);
-                seen = true;
-            } else if (!seen && (*p == u'-' || *p == u'+')) {
-                negative = *p == u'-';
-            }
-        }
-        out[n++] = static_cast<LONG>(negative ? -v : std::min(v, 0x7fffffffLL));
-        if (*p == u',')
-            ++p;
-    }
-    return n;
-}
-
 LONG_PTR SettingQuery(_PAGESTATE *state, LONG uicb, int code, LONG_PTR fallback) {
     _MCB *mcb = state && state->pRequest ? state->pRequest->lpMCB : nullptr;
     if (!mcb || !mcb->pfnModelQuery)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine.h"
+#include "uicore/numberlist.h"
 
 namespace uicore {
 
@@ -107,11 +108,6 @@ std::u16string FormatFixed(LONG value, LONG decimals, const std::u16string &sepa
 LONG ParseFixed(const WCHAR *text, LONG decimals, bool isSigned, const std::u16string &separator);
 // v x m / d rounded half away from zero (0 for d 0).
 LONG MulDivRound(LONG v, LONG m, LONG d);
-// Up to `max` numbers of a window text separated by commas, the last
-// ending at ";" or the end: each may have a leading "-" or "+", other
-// characters are skipped, a missing number is 0.  Answers the numbers
-// read.
-int ParseNumberList(const WCHAR *text, LONG *out, int max);
 
 // The model's query hook about a setting (its UICB offset's low word plus
 // the query's code), or `fallback` without a hook.
