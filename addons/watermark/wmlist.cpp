@@ -365,10 +365,11 @@ LONG SeedDefaultWatermarks(const _MCB *mcb) {
 BOOL RemoveWatermark(LONG number, const _MCB *mcb, const _WATERMARK *was, LONG *removed) {
     plat::store::Lock lock;
     WatermarkList list;
-    ReadWatermarkList(mcb, &list);
+    // A refused list is never written to, and says why itself.
+    if (!ReadWatermarkList(mcb, &list)) return FALSE;
     const LONG n = list.count;
     const LONG at = was ? FindItem(list, number, *was) : number >= 1 && number <= n ? number : 0;
-    if (n <= 0 || at == 0) {
+    if (at == 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }

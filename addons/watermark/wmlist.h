@@ -147,8 +147,9 @@ LONG SeedDefaultWatermarks(const _MCB *mcb);
 // Deletes a watermark without asking: the last item takes its number,
 // keeping the bytes of its string.  With `was`, the item that still reads
 // as `was` (as for a change); none: nothing is deleted (last error
-// ERROR_FILE_NOT_FOUND).  TRUE when an item was removed, its number in
-// `removed`.
+// ERROR_FILE_NOT_FOUND).  A refused list: nothing is deleted, last error
+// as ReadWatermarkList sets it.  TRUE when an item was removed, its number
+// in `removed`.
 BOOL RemoveWatermark(LONG number, const _MCB *mcb, const _WATERMARK *was = nullptr, LONG *removed = nullptr);
 
 // Holds a job's watermark settings to what the editor can show: the

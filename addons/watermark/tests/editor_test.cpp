@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "compstui_session.h"
 #include "plat/commdlg.h"
@@ -185,6 +186,57 @@ TEST_F(Editor, AWatermarkIsRenamedAndDeletedAndAnotherProcessSeesTheList) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(ScriptLog().size() == 3) << ScriptLog().size();  // the three questions asked
+}
+
+// The list changes on disk while the page is open: a delete acts on the
+// watermark the page showed and named in its question, and a list that
+// became unusable is said so, the job's choice left as it was.
+TEST_F(Editor, ADeleteActsOnTheWatermarkThePageNamedOrSaysWhyItCannot) {
+    const std::string abcd = "[9xx PCL5e]\nItem1=0,0,0,0,0,450,400,0,0,100,Arial,A\n"
+                             "Item2=0,0,0,0,0,450,400,0,0,100,Arial,B\nItem3=0,0,0,0,0,450,400,0,0,100,Arial,C\n"
+                             "Item4=0,0,0,0,0,450,400,0,0,100,Arial,D\n";
+    const std::string damaged = abcd + "Item2=0,0,0,0,0,450,400,0,0,100,Arial,E\n";
+    const struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+        std::string after;    // the texts as the next reader finds them; empty: the file as `damaged`
+        DWORD selected;       // the job's watermark afterwards
+        std::string told;     // the message after the question, if any
+    } cases[] = {
+        {"refused", [&] { WriteListFile(damaged); }, "", 2,
+         "message box: Vandmærker: Listen over vandmærker i TVWATER.INI kan ikke bruges: nøglen \"Item2\" står mere "
+         "end én gang.\n\nListen vises tom, og der gemmes ikke noget i den, før filen er rettet."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteListFile(abcd);
+        ScriptReset();
+        ScriptPush([&](HWND sheet) {
+            HWND page = WatermarkPage(sheet);
+            ASSERT_NE(page, nullptr);
+            c.meanwhile();
+            EXPECT_TRUE(SelectIndex(GetDlgItem(page, 19013), 2));
+            Answer(IDYES);
+            if (!c.told.empty()) Answer(IDOK);
+            EXPECT_TRUE(ClickItem(page, 19015));
+            SheetPress(sheet, PSBTN_OK);
+        });
+        EXPECT_EQ(Document(), DWORD(CPSUI_OK));
+        if (c.after.empty()) {
+            EXPECT_EQ(ListFile(), damaged);
+        } else {
+            std::string order;
+            for (LONG n = 1; n <= CountWatermarkItems(mcb_); ++n) order += ItemText(n) + "|";
+            EXPECT_EQ(order, c.after);
+        }
+        EXPECT_EQ(OutArea().iSelectedItem, c.selected);
+        const std::vector<std::string> log = ScriptLog();
+        ASSERT_EQ(log.size(), c.told.empty() ? 1u : 2u) << testing::PrintToString(log);
+        EXPECT_TRUE(log[0].ends_with(": B")) << log[0];  // the question
+        if (!c.told.empty()) {
+            EXPECT_EQ(log[1], c.told);
+        }
+    }
 }
 
 TEST_F(Editor, SwitchesPositionAndTheQuestionOnLeaving) {
