@@ -120,6 +120,11 @@ struct PageData {
     BOOL fDrag, fGreyOnly, fInvertY;
     LONG iKind;
     LONG iItems;         // the list's items as last read or written; -1 refused
+    // The list the entries were filled from: a selection takes its
+    // watermark from it, the one the entry names, whatever another page
+    // did to the file since.
+    LONG iShown;
+    _WATERMARK shown[WATERMARK_MAX_ITEMS];
     BOOL fToldRefused;   // the page said once that the list is refused
     WatermarkPreviewLook look;
     WCHAR szDegrees[8];
@@ -315,13 +320,23 @@ void FillList(HWND window, const _MCB *mcb, const WatermarkList &list) {
     }
 }
 
-// After a write: the list as stored, the entry `selected` chosen.
-void Relist(HWND window, PageData *d, LONG selected) {
+// Keeps the list as the entries show it.
+void KeepShown(PageData *d, const WatermarkList &list) {
+    d->iShown = std::clamp<LONG>(static_cast<LONG>(list.records.size()), 0, WATERMARK_MAX_ITEMS);
+    std::copy_n(list.records.begin(), d->iShown, d->shown);
+}
+
+// After a write: the list as stored, the entry `selected` chosen (held to
+// the list); the entry chosen.
+LONG Relist(HWND window, PageData *d, LONG selected) {
     WatermarkList list;
     ReadWatermarkList(Mcb(d), &list);
     d->iItems = list.count;
     FillList(window, Mcb(d), list);
+    KeepShown(d, list);
+    selected = std::clamp<LONG>(selected, 0, d->iShown);
     SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    return selected;
 }
 
 // Says in a message box why the list cannot be used, or why a watermark
@@ -339,14 +354,14 @@ void TellNotStored(HWND window, PageData *d) {
     TellListProblem(window, d, WatermarkListProblem(Mcb(d), list, TRUE));
 }
 
-// The item `number` as the list holds it (read now, unless given): kept
-// as stored and taken for editing.
-void TakeItem(PageData *d, LONG number, const WatermarkList *given = nullptr) {
-    WatermarkList read;
-    if (!given) ReadWatermarkList(Mcb(d), &read);
-    const WatermarkList *list = given ? given : &read;
-    ReadPrintWatermark(number, &d->stored, Mcb(d), list);
-    ReadWatermarkItem(number, &d->record, Mcb(d), list);
+// The item `number` of the list the entries show: kept as stored and
+// taken for editing.
+void TakeItem(PageData *d, LONG number) {
+    WatermarkList shown;
+    shown.count = d->iShown;
+    shown.records.assign(d->shown, d->shown + d->iShown);
+    ReadPrintWatermark(number, &d->stored, Mcb(d), &shown);
+    ReadWatermarkItem(number, &d->record, Mcb(d), &shown);
 }
 
 void Fill(HWND window, PageData *d) {
@@ -365,7 +380,8 @@ void Fill(HWND window, PageData *d) {
         selected = std::min<LONG>(selected, std::max<LONG>(list.count, 0));
         SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
     }
-    TakeItem(d, d->iKind == KIND_ADD ? 0 : selected, &list);
+    KeepShown(d, list);
+    TakeItem(d, d->iKind == KIND_ADD ? 0 : selected);
     ShowRecord(window, d);
     EnableButtons(window, d);
     ShowSwitches(window, d);
@@ -431,21 +447,18 @@ BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
     return TRUE;
 }
 
+// Deletes the watermark the selected entry shows, wherever another page
+// moved it; one another page changed or deleted is left as it is, and the
+// list is shown as it is now.
 BOOL DeleteSelected(HWND window, PageData *d, LONG selected) {
-    LONG removed = 0;
-    if (!RemoveWatermark(selected, Mcb(d), &d->stored, &removed)) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-            TellNotStored(window, d);
-            return FALSE;
-        }
-        // Gone, or changed by another page: the list as it is now.
-        removed = selected;
+    LONG removed = selected;
+    if (!RemoveWatermark(selected, Mcb(d), &d->stored, &removed) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        TellNotStored(window, d);
+        return FALSE;
     }
     // The last watermark takes the deleted one's number; the last one's
     // leaves the one before it selected.
-    Relist(window, d, removed);
-    const LONG now = std::max<LONG>(0, std::min(removed, d->iItems));
-    SendDlgItemMessageW(window, IDC_WM_LIST, CB_SETCURSEL, static_cast<WPARAM>(now), 0);
+    const LONG now = Relist(window, d, removed);
     if (_WATERMARKDM *dm = Dm(d)) dm->iSelectedItem = static_cast<DWORD>(now);
     TakeItem(d, now);
     ShowRecord(window, d);

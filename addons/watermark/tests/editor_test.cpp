@@ -203,6 +203,8 @@ TEST_F(Editor, ADeleteActsOnTheWatermarkThePageNamedOrSaysWhyItCannot) {
         DWORD selected;       // the job's watermark afterwards
         std::string told;     // the message after the question, if any
     } cases[] = {
+        // Another page deleted B: D took its number.
+        {"deleted by another page", [&] { ASSERT_TRUE(RemoveWatermark(2, mcb_)); }, "A|D|C|", 2, ""},
         {"refused", [&] { WriteListFile(damaged); }, "", 2,
          "message box: Vandmærker: Listen over vandmærker i TVWATER.INI kan ikke bruges: nøglen \"Item2\" står mere "
          "end én gang.\n\nListen vises tom, og der gemmes ikke noget i den, før filen er rettet."},
