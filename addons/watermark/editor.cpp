@@ -204,6 +204,13 @@ std::u16string ComboText(HWND window, LONG index) {
     return buf;
 }
 
+// Whether the record has a text to store: blanks that end a text are not
+// stored, so a text of blanks alone counts as none.
+bool HasText(const _WATERMARK &r) {
+    const std::u16string_view text(r.szText, plat::wnlen(r.szText, std::size(r.szText)));
+    return text.find_first_not_of(u' ') != std::u16string_view::npos;
+}
+
 LONG Selection(HWND window) {
     LRESULT s = SendDlgItemMessageW(window, IDC_WM_LIST, CB_GETCURSEL, 0, 0);
     return s < 0 ? 0 : static_cast<LONG>(s);
@@ -423,7 +430,7 @@ void Stored(HWND window, PageData *d, LONG number) {
 // Stores the record as a new last item and lists it; FALSE when the list
 // is full or refused and nothing was written.
 BOOL AddRecord(HWND window, PageData *d) {
-    if (!d->record.szText[0] || !StorableText(window, d)) return FALSE;
+    if (!HasText(d->record) || !StorableText(window, d)) return FALSE;
     const LONG number = AddWatermarkItem(&d->record, Mcb(d));
     if (!number) {
         TellNotStored(window, d);
@@ -437,7 +444,7 @@ BOOL AddRecord(HWND window, PageData *d) {
 // moved it; one that another page changed or deleted is kept, and the
 // record is added.
 BOOL ReplaceRecord(HWND window, PageData *d, LONG selected) {
-    if (!d->record.szText[0] || !StorableText(window, d)) return FALSE;
+    if (!HasText(d->record) || !StorableText(window, d)) return FALSE;
     const LONG number = ChangeWatermarkItem(selected, d->stored, &d->record, Mcb(d));
     if (!number) {
         TellNotStored(window, d);
@@ -632,7 +639,7 @@ LRESULT OnCommand(HWND window, WPARAM idArg, LPARAM, LPARAM code) {
         break;
     }
     if (recordChanged) d->record.fChanged = 1;
-    if (!d->record.szText[0]) d->record.fChanged = 0;
+    if (!HasText(d->record)) d->record.fChanged = 0;
     if (pageChanged || recordChanged) Redraw(window, d.get());
     if (pageChanged && d->iKind == KIND_PAGE) SetPageChanged(window, TRUE);
     EnableButtons(window, d.get());
@@ -691,7 +698,7 @@ void OnScroll(HWND window, HWND bar, UINT code, SHORT thumb) {
         ShowPositions(window, d.get());
         break;
     }
-    r.fChanged = r.szText[0] ? 1 : 0;
+    r.fChanged = HasText(r) ? 1 : 0;
     Redraw(window, d.get());
     EnableButtons(window, d.get());
 }
@@ -762,7 +769,7 @@ void MoveWatermark(HWND preview, HWND window, PageData *d, POINT p) {
     const LONG pw = std::max<LONG>(g.page.right - g.page.left, 1), ph = std::max<LONG>(g.page.bottom - g.page.top, 1);
     d->record.x = MulDiv(p.x - g.page.left, g.width, pw) - g.width / 2;
     d->record.y = MulDiv(p.y - g.page.top, g.height, ph) - g.height / 2;
-    d->record.fChanged = d->record.szText[0] ? 1 : 0;
+    d->record.fChanged = HasText(d->record) ? 1 : 0;
     ShowOffsets(window, d);
     Redraw(window, d);
     EnableButtons(window, d);

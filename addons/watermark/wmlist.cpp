@@ -105,7 +105,10 @@ BOOL WriteItem(const WatermarkList &list, LONG number, _WATERMARK *record, const
         return FALSE;
     }
     DropTrailingBlanks(record);
-    if (number < 1 || number > list.count + 1 || number > WATERMARK_MAX_ITEMS || !CheckWatermarkRecord(*record)) {
+    // A text of blanks alone would be stored as a watermark that prints
+    // nothing.
+    if (number < 1 || number > list.count + 1 || number > WATERMARK_MAX_ITEMS || !record->szText[0] ||
+        !CheckWatermarkRecord(*record)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

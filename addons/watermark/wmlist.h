@@ -122,9 +122,10 @@ BOOL ReadWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb, const W
 BOOL ReadPrintWatermark(LONG number, _WATERMARK *record, const _MCB *mcb, const WatermarkList *list = nullptr);
 // Writes the record under Item<number> (1 to one above the count, at most
 // 100) and clears its changed flag.  FALSE with nothing written for a
-// refused list, a number out of that range or a record that no item
-// string may carry.  The record's text loses the blanks that end it, as
-// every reader of the file reads it back.
+// refused list, a number out of that range, a record that no item string
+// may carry, or a text that is empty once it lost the blanks that end it
+// (last error ERROR_INVALID_PARAMETER).  The record's text loses those
+// blanks, as every reader of the file reads it back.
 BOOL WriteWatermarkItem(LONG number, _WATERMARK *record, const _MCB *mcb);
 // Writes the record as a new last item, as WriteWatermarkItem: its
 // number, 0 when nothing was written (the list refused or full).

@@ -121,12 +121,14 @@ protected:
 
 TEST_F(Editor, ThePageListsTheDefaultsAndAddsAWatermark) {
     std::vector<std::u16string> entries;
-    bool addBefore = true, addAfter = false;
+    bool addBefore = true, addBlanks = true, addAfter = false;
     ScriptPush([&](HWND sheet) {
         HWND page = WatermarkPage(sheet);
         ASSERT_NE(page, nullptr);
         entries = Entries(page);
         addBefore = IsWindowEnabled(GetDlgItem(page, 19014));
+        EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"   "));  // no text to store
+        addBlanks = IsWindowEnabled(GetDlgItem(page, 19014));
         EXPECT_TRUE(Type(GetDlgItem(page, 19002), u"MIT, EGET"));
         addAfter = IsWindowEnabled(GetDlgItem(page, 19014));
         EXPECT_TRUE(ClickItem(page, 19014));
@@ -137,6 +139,7 @@ TEST_F(Editor, ThePageListsTheDefaultsAndAddsAWatermark) {
     EXPECT_EQ(entries[0], u"(Ingen)");
     EXPECT_EQ(entries[3], u"KLADDE");
     EXPECT_FALSE(addBefore);  // nothing changed yet
+    EXPECT_FALSE(addBlanks);
     EXPECT_TRUE(addAfter);
     EXPECT_EQ(CountWatermarkItems(mcb_), 7);
     EXPECT_EQ(ItemText(7), "MIT, EGET");

@@ -151,6 +151,9 @@ TEST_F(WatermarkList, RecordsNoItemStringMayCarryAreNotWritten) {
     r = Record(u"ok");
     r.iRed = 256;
     EXPECT_FALSE(WriteWatermarkItem(1, &r, mcb_));
+    r = Record(u"   ");  // no text once the blanks that end it are dropped
+    EXPECT_FALSE(WriteWatermarkItem(1, &r, mcb_));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(CountWatermarkItems(mcb_), 0);
 }
 
