@@ -676,6 +676,7 @@ TEST_F(InstalledFonts, AFixedPitchFacePrintsAtThePitchOfItsCharacters) {
         {"--device", "--fonts", "--tab", "Fonte", "--set", "516=WideVu Sans Mono", "--click", "509", "--ok"}, folder);
     ASSERT_EQ(r.code, 0) << r.out;
     ASSERT_EQ(Database(), (Listing{{u"WideVu Sans Mono", 1u}}));
+    const std::string installed = NewStreams();
 
     pclread::Job job = Print(u"WideVu Sans Mono", u"MMMM", 18);
     ASSERT_FALSE(job.runs.empty());
@@ -686,6 +687,27 @@ TEST_F(InstalledFonts, AFixedPitchFacePrintsAtThePitchOfItsCharacters) {
     ASSERT_TRUE(h != std::string::npos && p != std::string::npos) << selection;
     const double pitch = std::strtod(selection.c_str() + p + 1, nullptr);
     EXPECT_NEAR(pitch, 72.0 / (18.0 * advance / upem), 0.1) << selection;
+
+    // The page: the letters as the graphics print of the face they were
+    // made from shows them, side by side at the size asked.
+    HDC dc = CreateDCW(nullptr, kPrinter, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    DeleteDC(dc);
+    const double step = 18.0 * dpi / 72 * advance / upem;
+    const POINTL origin{300, 600};
+    ov910test::GdiLine line{u"DejaVu Sans Mono", -MulDiv(18, dpi, 72), 0, origin.x, origin.y, u"MMMM"};
+    const pcltest::PclPage graphics = PrintedLine(line, installed, 0, false, true);
+    line.face = u"WideVu Sans Mono";
+    for (LONG mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "vector" : "raster");
+        const pcltest::PclPage page = PrintedLine(line, installed, mode, false);
+        const ov910test::InkExtent ink = ov910test::MeasureInk(page, origin, 0);
+        ASSERT_GT(ink.count, 5000u);
+        EXPECT_GT(ink.alongMax - ink.alongMin, 3 * step);
+        EXPECT_LT(ink.alongMax - ink.alongMin, 4 * step);
+        EXPECT_LT(ov910test::InkApart(page, graphics, 3), 20u);
+    }
 }
 
 // The About box names the font manager by its own string, composed as

@@ -56,6 +56,7 @@ struct TextPainter::SoftFont {
   int typeface = 0;
   double capRatio = 0.7;
   double spaceWidth = 0;  // per em: the header's pitch, the space's width when it has no character
+  bool fixed = false;     // TrueType: fixed spacing, sized by the selection's pitch
   std::map<std::string, std::string> tables;  // of the "GT" segment
   std::map<int64_t, std::string> bitmaps;     // format 4 characters by code
   std::map<int64_t, unsigned> glyphOf;        // TrueType: code -> glyph
@@ -105,6 +106,7 @@ void TextPainter::FontHeader(const uint8_t *d, size_t n) {
     const unsigned scale = U16(d + 64), cap = U16(d + 42);
     if (scale > 0 && cap > 0) f->capRatio = double(cap) / scale;
     if (scale > 0) f->spaceWidth = double(U16(d + 16)) / scale;
+    f->fixed = d[13] == 0;
     // The segments: id, size, data.
     size_t at = 72;
     const size_t sizeBytes = format == 16 ? 4 : 2;
@@ -454,11 +456,13 @@ double TextPainter::Character(const Selection &s, bool label, uint8_t code, doub
     glyph = FT_Get_Char_Index(face->ft, ToUnicode(s.symbolSet, code));
     if (glyph == 0) return 0;
   }
-  // The em: the height in points, or for a fixed-pitch resident font the
-  // pitch; characters sized in labels by their cap height.
+  // The em: the height in points, or for a fixed-pitch resident or
+  // TrueType soft font the pitch (its characters advance by the header's
+  // pitch); characters sized in labels by their cap height.
   double emY = s.height * ydpi / 72, emX = s.height * xdpi / 72;
-  if (!soft && face->fixedAdvance > 0 && s.pitch > 0 && !s.proportional) {
-    emX = xdpi / s.pitch / face->fixedAdvance;
+  const double fixedAdvance = soft ? (soft->fixed ? soft->spaceWidth : 0) : face->fixedAdvance;
+  if (fixedAdvance > 0 && s.pitch > 0 && (soft || !s.proportional)) {
+    emX = xdpi / s.pitch / fixedAdvance;
     emY = emX * ydpi / xdpi;
   }
   bool mirrored = false;
