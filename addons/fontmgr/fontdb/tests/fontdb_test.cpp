@@ -212,21 +212,45 @@ TEST_F(FontDb, FailedSaveKeepsTheOldDatabase) {
 // planted under any name it could take is not followed, and the file the
 // link names is left as it was.
 TEST_F(FontDb, ASaveFollowsNoLinkPlantedBesideTheDatabase) {
-    const std::string target = root_->path() + "/elsewhere";
-    ASSERT_TRUE(plat::store::WriteFileAtomic(target, "keep", 4));
     const std::string db = plat::store::HostPath(kPath);
-    ASSERT_EQ(symlink(target.c_str(), (db + ".new").c_str()), 0);
+    // The name the next file made beside the database takes: as a file
+    // made now and given up shows it, with a serial one further on.
+    std::string next;
+    {
+        FontFile probe;
+        ASSERT_TRUE(probe.Create(kPath, 0));
+        for (const std::string &name : FilesOfItsName())
+            if (name.rfind("Test.Fdb.~", 0) == 0) next = name;
+        probe.Abandon();
+        probe.Close(FALSE);
+    }
+    const size_t dot = next.rfind('.');
+    ASSERT_NE(dot, std::string::npos) << next;
+    const unsigned serial = static_cast<unsigned>(std::stoul(next.substr(dot + 1))) + 1;
+    // Links under the old fixed name and the next names the save tries.
+    std::vector<std::string> links = {"Test.Fdb.new"};
+    for (unsigned n = serial; n < serial + 20; ++n) links.push_back(next.substr(0, dot + 1) + std::to_string(n));
+    const std::filesystem::path folder = std::filesystem::path(db).parent_path();
+    for (size_t i = 0; i < links.size(); ++i) {
+        const std::string target = root_->path() + "/elsewhere" + std::to_string(i);
+        ASSERT_TRUE(plat::store::WriteFileAtomic(target, "keep", 4));
+        ASSERT_EQ(symlink(target.c_str(), (folder / links[i]).c_str()), 0);
+    }
     FontRecord one[1] = {Font(u"Sikker", FDB_DEST_DISK, {1, 2, 3})};
     ASSERT_TRUE(SaveFontDatabase(kPath, one, 1));
-    std::string kept;
-    ASSERT_TRUE(plat::store::ReadWholeFile(target, kept, 1 << 20));
-    EXPECT_EQ(kept, "keep");
+    for (size_t i = 0; i < links.size(); ++i) {
+        std::string kept;
+        ASSERT_TRUE(plat::store::ReadWholeFile(root_->path() + "/elsewhere" + std::to_string(i), kept, 1 << 20));
+        EXPECT_EQ(kept, "keep") << links[i];
+    }
     std::vector<FontRecord> got;
     ASSERT_TRUE(LoadFontDatabase(kPath, got));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(plat::to_utf8(got[0].elf.elfFullName), "Sikker");
     // Nothing of the save is left behind but the database.
-    EXPECT_EQ(FilesOfItsName(), (std::vector<std::string>{"Test.Fdb", "Test.Fdb.new"}));
+    links.push_back("Test.Fdb");
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(FilesOfItsName(), links);
 }
 
 TEST_F(FontDb, FileClassRaisesItsCodes) {
