@@ -645,10 +645,12 @@ TEST_F(InstalledFonts, ADatabaseThatCannotBeSavedChangesNothingOnThePrinter) {
 // pages at the same moment, each keep a font id of their own.
 TEST_F(InstalledFonts, TwoFacesInstalledFromTwoPagesAtOnceKeepIdsOfTheirOwn) {
     std::filesystem::create_directories(plat::store::HostPath(u"C:\\FONTE"));
-    for (int round = 0; round < 2; ++round) {
+    // The pages start together (each waits at its first step under the
+    // store's lock until both have come to it), so their installs meet
+    // often but not every time: enough rounds that a clash would show.
+    for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         StoreDatabasePath(u"C:\\FONTE\\Runde" + plat::to_u16(std::to_string(round)) + u".Fdb");
-        // Each page's save waits until both have come to theirs.
         std::vector<std::vector<std::string>> pages;
         for (const char *face : {"DejaVu Sans", "DejaVu Sans Bold"})
             pages.push_back({OV_PROPERTIES_TOOL, "--device", "--fonts", "--tab", "Fonte", "--set",
