@@ -119,9 +119,11 @@ std::string ParseSetting(const std::string &arg, const std::vector<SettingField>
     case MT_BOOL:
     case MT_DWORD:
     case MT_INT: {
+        // Decimal, as the help's examples and ov910-properties read
+        // numbers: a leading zero makes no octal number.
         char *end = nullptr;
         errno = 0;
-        long long v = std::strtoll(value.c_str(), &end, 0);
+        long long v = std::strtoll(value.c_str(), &end, 10);
         bool ok = !value.empty() && end && *end == 0 && errno == 0;
         long long lo = it->type == MT_INT ? INT32_MIN : 0;
         long long hi = it->type == MT_WORD ? 0xFFFF : it->type == MT_BOOL ? 1 : it->type == MT_DWORD ? UINT32_MAX : INT32_MAX;
@@ -156,7 +158,9 @@ std::vector<BYTE> BlockFor(const std::vector<BYTE> &devmode) {
 
 BYTE *At(std::vector<BYTE> &block, const SettingField &f) {
     const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-    size_t base = f.area == FieldArea::Sticky ? static_cast<size_t>(area->iOffsetPS) : 0;
+    size_t base = f.area == FieldArea::Sticky ? static_cast<size_t>(area->iOffsetPS)
+                  : f.area == FieldArea::State ? static_cast<size_t>(area->iOffsetSS)
+                                               : 0;
     if (base + f.offset + f.size > block.size()) return nullptr;
     return block.data() + base + f.offset;
 }
@@ -182,6 +186,18 @@ bool KeptAsGiven(const std::vector<Change> &changes, std::vector<BYTE> &kept, st
             return false;
         }
     }
+    return true;
+}
+
+// The printer in the settings' run-time area, where the driver keeps it:
+// the model finds the papers the user added for the printer through it.
+bool LendPrinter(std::vector<BYTE> &block, HANDLE printer) {
+    const std::vector<SettingField> fields = ov910tools::SettingFields();
+    auto f = std::find_if(fields.begin(), fields.end(), [](const SettingField &x) { return x.name == "hPrinter"; });
+    BYTE *p = f != fields.end() ? At(block, *f) : nullptr;
+    if (!p || f->size != sizeof(DWORD)) return false;
+    const DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(printer));
+    std::memcpy(p, &handle, sizeof handle);
     return true;
 }
 
@@ -215,8 +231,16 @@ std::vector<BYTE> JobDevmode(const std::vector<Change> &changes, bool direct, co
     }
     ModelSetEnv(ModelUserEnv());
     ModelUserEnvSetDirectory(plat::PlatformPath(folder).c_str());
-    _MCB *mcb = GetModelDataControlBlock(kPrinter, nullptr, nullptr);
-    if (!mcb || mcb->iCompleteDevmodeSize != block.size() || !mcb->ModelUICBtoDM) {
+    struct Printer {
+        HANDLE handle = nullptr;
+        ~Printer() {
+            if (handle) ClosePrinter(handle);
+        }
+    } printer;
+    _MCB *mcb = OpenPrinterW(kPrinter, &printer.handle, nullptr)
+                    ? GetModelDataControlBlock(kPrinter, nullptr, printer.handle)
+                    : nullptr;
+    if (!mcb || mcb->iCompleteDevmodeSize != block.size() || !mcb->ModelUICBtoDM || !LendPrinter(block, printer.handle)) {
         error = "cannot read the printer model";
         return {};
     }

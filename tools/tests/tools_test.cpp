@@ -510,6 +510,52 @@ TEST(SampleTool, APrinterTheRootHasKeepsWhatWasStoredForIt) {
     EXPECT_NE(made.out.find("printer \"Tavik OV 910\" defined"), std::string::npos) << made.out;
 }
 
+// The copies of page 1 that a job makes: the sets in the spool times the
+// printer's copies of each.
+int CopiesOfPageOne(const std::string &job) {
+    const std::string text = std::regex_replace(job, std::regex("\x1b\\*p[+-]?\\d+X"), "");
+    int sets = 0;
+    for (size_t at = text.find("Page 1 of 1"); at != std::string::npos; at = text.find("Page 1 of 1", at + 1)) ++sets;
+    std::smatch copies;
+    if (!std::regex_search(job, copies, std::regex("@PJL SET COPIES=(\\d+)\r\n"))) return -1;
+    return sets * std::stoi(copies[1]);
+}
+
+// The sample's values are the ones a user means: numbers in decimal,
+// leading zeros and all, and the papers added for the printer among the
+// papers the driver takes.
+TEST(SampleTool, ValuesAreDecimalAndTheUsersPapersAreTaken) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    Outcome added = run({OV_PRINTER_TOOL, "--add-paper", "Mine:120x180"});
+    ASSERT_EQ(added.code, 0) << added.out;
+    ASSERT_NE(run({OV_PRINTER_TOOL, "--capabilities"}).out.find("  458  Mine"), std::string::npos);
+    const struct {
+        const char *set;
+        int copies;
+        std::vector<std::string> ticket;  // lines the job carries
+    } cases[] = {
+        {"dmCopies=010", 10, {}},
+        {"dmCopies=08", 8, {}},
+        // A paper that stands for none of the model's is the custom
+        // paper of its size.
+        {"dmPaperSize=458", 1, {"\x1b&l101A", "@PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (120.0 180.0);\r\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        Outcome r = run({OV_SAMPLE_TOOL, "--direct", "--set", c.set});
+        EXPECT_EQ(r.code, 0) << r.out;
+        if (r.code != 0) continue;
+        const std::string job = ReadJob(last_line(r.out));
+        EXPECT_EQ(CopiesOfPageOne(job), c.copies);
+        for (const std::string &line : c.ticket) EXPECT_NE(job.find(line), std::string::npos) << line;
+    }
+    // No other base is read into a number.
+    Outcome r = run({OV_SAMPLE_TOOL, "--direct", "--set", "dmCopies=0x10"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("\"0x10\" is out of range for dmCopies"), std::string::npos) << r.out;
+}
+
 TEST(SampleTool, ProgramsPrintingAtOnceEachNameTheirOwnJob) {
     plat::testing::ScopedStateRoot root;
     ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
