@@ -30,7 +30,9 @@
 #include "plat/userscript.h"
 #include "settings_fields.h"
 #include "settings_layout.h"
+#include "plat/memory.h"
 #include "uicore/functable.h"
+#include "uicore/sheet.h"
 
 namespace {
 
@@ -93,8 +95,11 @@ struct Session {
     std::string sheetName;
     std::set<HWND> pictured;
     int dialogs = 0;
+    bool opened = false;            // the settings the sheet opened with were read
+    std::vector<BYTE> openedWith;   // as its DEVMODE; empty: not found
 };
 Session g_session;
+_MCB *g_mcb = nullptr;
 
 std::string Utf8(const WCHAR *s) { return plat::to_utf8(s); }
 
@@ -313,11 +318,33 @@ void Pictures(HWND modal) {
     SheetSelectTab(modal, shown < 0 ? 0 : shown);
 }
 
+// The settings a document sheet shows before the first action, as the
+// DEVMODE it would return: what the printer's or the given DEVMODE became
+// in the sheet, and what its pages set as they opened.  The changes
+// listed are the ones made after that.  The sheet keeps the settings of
+// its pages in the page state that the add-on pages read too.
+void NoteOpenedWith(HWND modal) {
+    if (g_session.opened || !IsSheet(modal))
+        return;
+    g_session.opened = true;
+    HANDLE h = GetPropW(modal, u"TV_UI_PS");
+    auto *state = h ? static_cast<_PAGESTATE *>(GlobalLock(h)) : nullptr;
+    if (state && state->dwMagic == PAGESTATE_MAGIC && state->cbSettings == g_mcb->iCompleteDevmodeSize &&
+        g_mcb->ModelUICBtoDM) {
+        std::vector<BYTE> block(PageStateCurrent(state), PageStateCurrent(state) + state->cbSettings);
+        g_mcb->ModelUICBtoDM(g_mcb, block.data());
+        g_session.openedWith.assign(block.begin(), block.begin() + g_mcb->iDevmodeSize);
+    }
+    if (h)
+        GlobalUnlock(h);
+}
+
 // One step of the script: the next action, taken by the modal window of
 // the moment, so that after a window closes the actions go to the one it
 // leaves.  A click that opens a dialog runs the dialog's loop inside,
 // which takes the next step; one is always queued for it.
 void Step(HWND modal) {
+    NoteOpenedWith(modal);
     Pictures(modal);
     if (!g_session.error.empty()) {
         Close(modal, false);
@@ -423,7 +450,6 @@ LONG TraysFitted(HANDLE printer, LONG none) {
     return static_cast<LONG>(value);
 }
 
-_MCB *g_mcb = nullptr;
 // The printer interface library knows only the printer's own model: the
 // sheets of a model variant open straight through its UI core.
 LONG VariantDocumentSheets(PROPSHEETUI_INFO *info, LPARAM l) {
@@ -628,8 +654,9 @@ int main(int argc, char **argv) {
         }
     } else {
         printf("document settings:\n");
+        const BYTE *openedWith = g_session.openedWith.empty() ? in.data() : g_session.openedWith.data();
         if (result == DWORD(CPSUI_OK))
-            changed = PrintChanges(ov910tools::FieldArea::Devmode, in.data(), out.data(), dmSize);
+            changed = PrintChanges(ov910tools::FieldArea::Devmode, openedWith, out.data(), dmSize);
         if (!saveFile.empty() && result == DWORD(CPSUI_OK)) {
             std::ofstream file(saveFile, std::ios::binary);
             if (!file.write(reinterpret_cast<const char *>(out.data()), static_cast<std::streamsize>(out.size())))

@@ -686,6 +686,36 @@ TEST_F(PropertiesTool, TheModelsOwnDialogsTakeTheActionsThatFollow) {
     EXPECT_TRUE(has(r, "  szDelayPrintHHMM: \"\" -> \"0730\"\n")) << r.out;
 }
 
+// The changes listed are the user's: what the sheet returns against what
+// it opened with, the printer's default DEVMODE (none is stored, so the
+// model's) as the sheet shows it.
+TEST_F(PropertiesTool, TheChangesListedAreTheOnesTheUserMade) {
+    const struct {
+        std::vector<std::string> actions;
+        std::vector<std::string> changed;
+    } cases[] = {
+        {{"--ok"}, {}},
+        {{"--tab", "Layout", "--click", "4071", "--ok"}, {"  iJFOption: 0 -> 1", "  DummyJFRad: 0 -> 1"}},
+        {{"--set", "1008=4", "--ok"},
+         {"  dmPaperSize: 1 -> 9", "  dmPaperLength: 2794 -> 2968", "  dmPaperWidth: 2159 -> 2100",
+          "  dmFormName: \"Letter\" -> \"A4\"", "  iPaperSize: 0 -> 4"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{OV_PROPERTIES_TOOL};
+        args.insert(args.end(), c.actions.begin(), c.actions.end());
+        SCOPED_TRACE(args[1]);
+        Outcome r = run(args);
+        ASSERT_EQ(r.code, 0) << r.out;
+        const size_t at = r.out.find("result: OK\ndocument settings:\n");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        std::istringstream lines(r.out.substr(at + 30));
+        std::vector<std::string> changed;
+        for (std::string line; std::getline(lines, line);)
+            if (line != "  (none changed)") changed.push_back(line);
+        EXPECT_EQ(changed, c.changed) << r.out;
+    }
+}
+
 TEST_F(PropertiesTool, ErrorsAndWhatTheActionsLeaveOpen) {
     struct Case {
         std::vector<std::string> args;
