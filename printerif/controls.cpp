@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "joboptions.h"
 #include "model.h"
@@ -44,15 +45,17 @@ std::u16string LangString(const _MCB *mcb, UINT id) {
 
 namespace {
 
-// Paper-size texts of the unimaged covers (millimetres), by paper index.
+// Paper-size texts of the unimaged covers (millimetres), by the entry of
+// the covers' paper list: the model's papers in their order, the sizes
+// the job ticket gives them.  The list offers no custom paper.
 const char *const kCoverSizes[] = {
-    "215.9 279.4", "215.9 355.6", "279.4 431.8", "139.7 215.9", "184.2 266.7", "127.0 177.8",
-    "203.2 254.0", "228.6 279.4", "304.8 457.2", "114.3 152.4", "297.0 420.0", "210.0 297.0",
-    "223.0 297.0", "148.0 210.0", "105.0 148.0", "257.0 364.0", "176.0 250.0", "128.0 182.0",
-    "215.0 315.0", "215.9 330.2", "220.0 330.0", "267.0 388.0", "148.0 200.0"};
+    "215.9 279.4", "215.9 355.6", "279.4 431.8", "297.0 420.0", "210.0 297.0", "215.9 330.2",
+    "139.7 215.9", "148.0 210.0", "105.0 148.0", "98.4 190.5",  "104.8 241.3", "110.0 220.0",
+    "162.0 229.0", "184.2 266.7", "182.0 257.0", "223.0 297.0", "228.6 279.4", "257.0 364.0",
+    "127.0 177.8", "128.0 182.0", "203.2 254.0", "114.3 152.4"};
 
-const char *CoverSizeText(LONG index) {
-    return index >= 1 && index <= 23 ? kCoverSizes[index - 1] : kCoverSizes[0];
+const char *CoverSizeText(LONG entry) {
+    return entry >= 0 && entry < static_cast<LONG>(std::size(kCoverSizes)) ? kCoverSizes[entry] : kCoverSizes[0];
 }
 
 // The entry of a list or combo box that the user chose: its number.
@@ -170,9 +173,11 @@ void OutputTabStart(const Areas &a) {
     a.ps->DummyModelID = 23;
 }
 
+// The covers' size is the entry their list shows, Letter (entry 0) as
+// any other: read as the document's paper, Letter covers chosen for an
+// A4 document would be A4 ones.
 void OutputTabEnd(const Areas &a) {
-    LONG index = a.dm->iPaperPickerUCPaperSize ? a.dm->iPaperPickerUCPaperSize : a.dm->iPaperSize + 1;
-    std::string covers(CoverSizeText(index));
+    std::string covers(CoverSizeText(a.dm->iPaperPickerUCPaperSize));
     covers.resize(32, '\0');
     WriteUserValue(kUserCovers, covers);
     std::string back;

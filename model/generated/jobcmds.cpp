@@ -212,18 +212,26 @@ constexpr CommandRecord kTable9[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Unspecified\";\r\n", 60, PDL_PJL},
 };
 constexpr ActionRecord kRec31{kTable9, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
+// (fUnimagedCovers != 1)
+constexpr int32_t kProg6[] = {UICB_fUnimagedCovers, 1, DEP_NE, DEP_END};
 constexpr CommandRecord kCmd16{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;\r\n", 41, PDL_PJL};
 constexpr ActionRecord kRec32{&kCmd16, 0, 0, 0};
-const ActionNode ActFirstPageMedia[] = {
-    {ACT_TABLE, 0, &kRec30},  // table of iFrontPageType (21 rows)
-    {ACT_TABLE, 0, &kRec31},  // table of iFrontPageColor (21 rows)
+constexpr ActionNode ActFirstPageMedia_18[] = {
     {ACT_COMMAND, 0, &kRec32},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec33{kProg5, ActFirstPageMedia, ActListNull};
+constexpr ConditionalAction kRec33{kProg6, ActFirstPageMedia_18, ActListNull};
+const ActionNode ActFirstPageMedia[] = {
+    {ACT_TABLE, 0, &kRec30},  // table of iFrontPageType (21 rows)
+    {ACT_TABLE, 0, &kRec31},  // table of iFrontPageColor (21 rows)
+    {ACT_BRANCH, 0, &kRec33},  // if (fUnimagedCovers != 1)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec34{kProg5, ActFirstPageMedia, ActListNull};
 // ((fFrontBackCover == 1) and (iJFOption != 2))
-constexpr int32_t kProg6[] = {UICB_fFrontBackCover, 1, DEP_EQ, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg7[] = {UICB_fFrontBackCover, 1, DEP_EQ, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kTable10[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"System-Default\";\r\n", 66, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Standard\";\r\n", 60, PDL_PJL},
@@ -246,7 +254,7 @@ constexpr CommandRecord kTable10[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Custom7\";\r\n", 59, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Other\";\r\n", 57, PDL_PJL},
 };
-constexpr ActionRecord kRec34{kTable10, VAR_BLOCK, offsetof(DM_AREA, iFrontPageType), 20};
+constexpr ActionRecord kRec35{kTable10, VAR_BLOCK, offsetof(DM_AREA, iFrontPageType), 20};
 constexpr CommandRecord kTable11[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"White\";\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"Blue\";\r\n", 57, PDL_PJL},
@@ -270,54 +278,126 @@ constexpr CommandRecord kTable11[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"Other\";\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"Unspecified\";\r\n", 64, PDL_PJL},
 };
-constexpr ActionRecord kRec35{kTable11, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
+constexpr ActionRecord kRec36{kTable11, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
+// (fUnimagedCovers != 1)
+constexpr int32_t kProg8[] = {UICB_fUnimagedCovers, 1, DEP_NE, DEP_END};
 constexpr CommandRecord kCmd17{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n", 45, PDL_PJL};
-constexpr ActionRecord kRec36{&kCmd17, 0, 0, 0};
+constexpr ActionRecord kRec37{&kCmd17, 0, 0, 0};
+constexpr ActionNode ActFirstLastPageMedia_19[] = {
+    {ACT_COMMAND, 0, &kRec37},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;<CR><LF>
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec38{kProg8, ActFirstLastPageMedia_19, ActListNull};
 const ActionNode ActFirstLastPageMedia[] = {
-    {ACT_TABLE, 0, &kRec34},  // table of iFrontPageType (20 rows)
-    {ACT_TABLE, 0, &kRec35},  // table of iFrontPageColor (21 rows)
-    {ACT_COMMAND, 0, &kRec36},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;<CR><LF>
+    {ACT_TABLE, 0, &kRec35},  // table of iFrontPageType (20 rows)
+    {ACT_TABLE, 0, &kRec36},  // table of iFrontPageColor (21 rows)
+    {ACT_BRANCH, 0, &kRec38},  // if (fUnimagedCovers != 1)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec37{kProg6, ActFirstLastPageMedia, ActListNull};
+constexpr ConditionalAction kRec39{kProg7, ActFirstLastPageMedia, ActListNull};
 // (((fUnimagedCovers == 1) and (fFrontCover == 1)) or ((fUnimagedCovers == 1) and (iJFOption == 2)))
-constexpr int32_t kProg7[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontCover, 1, DEP_EQ, DEP_AND, UICB_fUnimagedCovers, 1, DEP_EQ, UICB_iJFOption, 2, DEP_EQ, DEP_AND, DEP_OR, DEP_END};
-constexpr CommandRecord kCmd18{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE;\r\n", 45, PDL_PJL};
-constexpr ActionRecord kRec38{&kCmd18, 0, 0, 0};
-constexpr ActionNode ActStartDoc_5[] = {
-    {ACT_COMMAND, 0, &kRec38},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE;<CR><LF>
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec39{kProg7, ActStartDoc_5, ActListNull};
-// (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
-constexpr int32_t kProg8[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontBackCover, 1, DEP_EQ, DEP_AND, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd19{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE;\r\n", 49, PDL_PJL};
-constexpr ActionRecord kRec40{&kCmd19, 0, 0, 0};
-constexpr ActionNode ActStartDoc_6[] = {
-    {ACT_COMMAND, 0, &kRec40},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE;<CR><LF>
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec41{kProg8, ActStartDoc_6, ActListNull};
-// (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
-constexpr int32_t kProg9[] = {UICB_iFrontPageColor, 3, DEP_EQ, UICB_iMainBodyType, 3, DEP_EQ, DEP_OR, UICB_iSeperators, 1, DEP_GE, DEP_AND, DEP_END};
+constexpr int32_t kProg9[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontCover, 1, DEP_EQ, DEP_AND, UICB_fUnimagedCovers, 1, DEP_EQ, UICB_iJFOption, 2, DEP_EQ, DEP_AND, DEP_OR, DEP_END};
+constexpr CommandRecord kCmd18{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;\r\n", 43, PDL_PJL};
+constexpr ActionRecord kRec40{&kCmd18, 0, 0, 0};
 constexpr CommandRecord kTable12[] = {
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (215.9 279.4);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (215.9 355.6);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (279.4 431.8);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (297.0 420.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (210.0 297.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (215.9 330.2);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (139.7 215.9);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (148.0 210.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (105.0 148.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (98.4 190.5);\r\n", 58, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (104.8 241.3);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (110.0 220.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (162.0 229.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (184.2 266.7);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (182.0 257.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (223.0 297.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (228.6 279.4);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (257.0 364.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (127.0 177.8);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (128.0 182.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (203.2 254.0);\r\n", 59, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (114.3 152.4);\r\n", 59, PDL_PJL},
+    {0, "", 0, PDL_PJL},
+};
+constexpr ActionRecord kRec41{kTable12, VAR_BLOCK, offsetof(DM_AREA, iPaperPickerUCPaperSize), 23};
+const ActionNode ActFirstPageCoverSize[] = {
+    {ACT_TABLE, 0, &kRec41},  // table of iPaperPickerUCPaperSize (23 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ActionNode ActStartDoc_5[] = {
+    {ACT_COMMAND, 0, &kRec40},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;<CR><LF>
+    {ACT_CALL, 0, ActFirstPageCoverSize},  // call ActFirstPageCoverSize
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec42{kProg9, ActStartDoc_5, ActListNull};
+// (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
+constexpr int32_t kProg10[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontBackCover, 1, DEP_EQ, DEP_AND, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd19{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;\r\n", 47, PDL_PJL};
+constexpr ActionRecord kRec43{&kCmd19, 0, 0, 0};
+constexpr CommandRecord kTable13[] = {
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (215.9 279.4);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (215.9 355.6);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (279.4 431.8);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (297.0 420.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (210.0 297.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (215.9 330.2);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (139.7 215.9);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (148.0 210.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (105.0 148.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (98.4 190.5);\r\n", 62, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (104.8 241.3);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (110.0 220.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (162.0 229.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (184.2 266.7);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (182.0 257.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (223.0 297.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (228.6 279.4);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (257.0 364.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (127.0 177.8);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (128.0 182.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (203.2 254.0);\r\n", 63, PDL_PJL},
+    {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (114.3 152.4);\r\n", 63, PDL_PJL},
+    {0, "", 0, PDL_PJL},
+};
+constexpr ActionRecord kRec44{kTable13, VAR_BLOCK, offsetof(DM_AREA, iPaperPickerUCPaperSize), 23};
+const ActionNode ActFirstLastPageCoverSize[] = {
+    {ACT_TABLE, 0, &kRec44},  // table of iPaperPickerUCPaperSize (23 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ActionNode ActStartDoc_6[] = {
+    {ACT_COMMAND, 0, &kRec43},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;<CR><LF>
+    {ACT_CALL, 0, ActFirstLastPageCoverSize},  // call ActFirstLastPageCoverSize
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec45{kProg10, ActStartDoc_6, ActListNull};
+// (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
+constexpr int32_t kProg11[] = {UICB_iFrontPageColor, 3, DEP_EQ, UICB_iMainBodyType, 3, DEP_EQ, DEP_OR, UICB_iSeperators, 1, DEP_GE, DEP_AND, DEP_END};
+constexpr CommandRecord kTable14[] = {
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_NONE;\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_IMAGED;\r\n", 60, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_BLANK;\r\n", 59, PDL_PJL},
 };
-constexpr ActionRecord kRec42{kTable12, VAR_BLOCK, offsetof(DM_AREA, iSeperators), 3};
+constexpr ActionRecord kRec46{kTable14, VAR_BLOCK, offsetof(DM_AREA, iSeperators), 3};
 constexpr ActionNode ActStartDoc_7[] = {
-    {ACT_TABLE, 0, &kRec42},  // table of iSeperators (3 rows)
+    {ACT_TABLE, 0, &kRec46},  // table of iSeperators (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec43{kProg9, ActStartDoc_7, ActListNull};
+constexpr ConditionalAction kRec47{kProg11, ActStartDoc_7, ActListNull};
 // ((iSeperators >= 1) and (iMainBodyType == 3))
-constexpr int32_t kProg10[] = {UICB_iSeperators, 1, DEP_GE, UICB_iMainBodyType, 3, DEP_EQ, DEP_AND, DEP_END};
-constexpr CommandRecord kTable13[] = {
+constexpr int32_t kProg12[] = {UICB_iSeperators, 1, DEP_GE, UICB_iMainBodyType, 3, DEP_EQ, DEP_AND, DEP_END};
+constexpr CommandRecord kTable15[] = {
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"White\";\r\n", 48, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Blue\";\r\n", 47, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Yellow\";\r\n", 49, PDL_PJL},
@@ -340,134 +420,134 @@ constexpr CommandRecord kTable13[] = {
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Custom7\";\r\n", 50, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Unspecified\";\r\n", 54, PDL_PJL},
 };
-constexpr ActionRecord kRec44{kTable13, VAR_BLOCK, offsetof(DM_AREA, iSeperatorColor), 21};
+constexpr ActionRecord kRec48{kTable15, VAR_BLOCK, offsetof(DM_AREA, iSeperatorColor), 21};
 constexpr ActionNode ActStartDoc_8[] = {
-    {ACT_TABLE, 0, &kRec44},  // table of iSeperatorColor (21 rows)
+    {ACT_TABLE, 0, &kRec48},  // table of iSeperatorColor (21 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec45{kProg10, ActStartDoc_8, ActListNull};
+constexpr ConditionalAction kRec49{kProg12, ActStartDoc_8, ActListNull};
 // (iStaple <= 1)
-constexpr int32_t kProg11[] = {UICB_iStaple, 1, DEP_LE, DEP_END};
+constexpr int32_t kProg13[] = {UICB_iStaple, 1, DEP_LE, DEP_END};
 constexpr CommandRecord kCmd20{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;\r\n", 54, PDL_PJL};
-constexpr ActionRecord kRec46{&kCmd20, 0, 0, 0};
+constexpr ActionRecord kRec50{&kCmd20, 0, 0, 0};
 constexpr ActionNode ActStartDoc_9[] = {
-    {ACT_COMMAND, 0, &kRec46},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec50},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec47{kProg11, ActStartDoc_9, ActListNull};
+constexpr ConditionalAction kRec51{kProg13, ActStartDoc_9, ActListNull};
 // ((iStaple == 2) and (iOrientation == 0))
-constexpr int32_t kProg12[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 0, DEP_EQ, DEP_AND, DEP_END};
+constexpr int32_t kProg14[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 0, DEP_EQ, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd21{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;\r\n", 58, PDL_PJL};
-constexpr ActionRecord kRec48{&kCmd21, 0, 0, 0};
+constexpr ActionRecord kRec52{&kCmd21, 0, 0, 0};
 constexpr CommandRecord kCmd22{0, "@PJL COMMENT TVKSTAPLE=PORTRAIT;\r\n", 34, PDL_PJL};
-constexpr ActionRecord kRec49{&kCmd22, 0, 0, 0};
+constexpr ActionRecord kRec53{&kCmd22, 0, 0, 0};
 constexpr ActionNode ActStartDoc_10[] = {
-    {ACT_COMMAND, 0, &kRec48},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec49},  // PJL @PJL COMMENT TVKSTAPLE=PORTRAIT;<CR><LF>
+    {ACT_COMMAND, 0, &kRec52},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT TVKSTAPLE=PORTRAIT;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec50{kProg12, ActStartDoc_10, ActListNull};
+constexpr ConditionalAction kRec54{kProg14, ActStartDoc_10, ActListNull};
 // ((iStaple == 2) and (iOrientation == 1))
-constexpr int32_t kProg13[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 1, DEP_EQ, DEP_AND, DEP_END};
+constexpr int32_t kProg15[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 1, DEP_EQ, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd23{0, "@PJL COMMENT TVKSTAPLE=LANDSCAPE;\r\n", 35, PDL_PJL};
-constexpr ActionRecord kRec51{&kCmd23, 0, 0, 0};
+constexpr ActionRecord kRec55{&kCmd23, 0, 0, 0};
 constexpr ActionNode ActStartDoc_11[] = {
-    {ACT_COMMAND, 0, &kRec48},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec51},  // PJL @PJL COMMENT TVKSTAPLE=LANDSCAPE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec52},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec55},  // PJL @PJL COMMENT TVKSTAPLE=LANDSCAPE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec52{kProg13, ActStartDoc_11, ActListNull};
+constexpr ConditionalAction kRec56{kProg15, ActStartDoc_11, ActListNull};
 // ((iStaple == 3) and (iFold != 3))
-constexpr int32_t kProg14[] = {UICB_iStaple, 3, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg16[] = {UICB_iStaple, 3, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd24{0, "@PJL COMMENT TVKSTAPLE=DUAL;\r\n", 30, PDL_PJL};
-constexpr ActionRecord kRec53{&kCmd24, 0, 0, 0};
+constexpr ActionRecord kRec57{&kCmd24, 0, 0, 0};
 constexpr ActionNode ActStartDoc_12[] = {
-    {ACT_COMMAND, 0, &kRec48},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT TVKSTAPLE=DUAL;<CR><LF>
+    {ACT_COMMAND, 0, &kRec52},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec57},  // PJL @PJL COMMENT TVKSTAPLE=DUAL;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec54{kProg14, ActStartDoc_12, ActListNull};
+constexpr ConditionalAction kRec58{kProg16, ActStartDoc_12, ActListNull};
 // ((iStaple == 4) and (iFold != 3))
-constexpr int32_t kProg15[] = {UICB_iStaple, 4, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg17[] = {UICB_iStaple, 4, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd25{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;\r\n", 67, PDL_PJL};
-constexpr ActionRecord kRec55{&kCmd25, 0, 0, 0};
+constexpr ActionRecord kRec59{&kCmd25, 0, 0, 0};
 constexpr ActionNode ActStartDoc_13[] = {
-    {ACT_COMMAND, 0, &kRec48},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec55},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec52},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec59},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec56{kProg15, ActStartDoc_13, ActListNull};
+constexpr ConditionalAction kRec60{kProg17, ActStartDoc_13, ActListNull};
 // ((iFold == 3) and (iStaple <= 1))
-constexpr int32_t kProg16[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 1, DEP_LE, DEP_AND, DEP_END};
+constexpr int32_t kProg18[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 1, DEP_LE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd26{0, "@PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;\r\n", 56, PDL_PJL};
-constexpr ActionRecord kRec57{&kCmd26, 0, 0, 0};
+constexpr ActionRecord kRec61{&kCmd26, 0, 0, 0};
 constexpr ActionNode ActStartDoc_14[] = {
-    {ACT_COMMAND, 0, &kRec57},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec61},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec58{kProg16, ActStartDoc_14, ActListNull};
+constexpr ConditionalAction kRec62{kProg18, ActStartDoc_14, ActListNull};
 // ((iFold == 3) and (iStaple >= 2))
-constexpr int32_t kProg17[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 2, DEP_GE, DEP_AND, DEP_END};
+constexpr int32_t kProg19[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 2, DEP_GE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd27{0, "@PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;\r\n", 54, PDL_PJL};
-constexpr ActionRecord kRec59{&kCmd27, 0, 0, 0};
+constexpr ActionRecord kRec63{&kCmd27, 0, 0, 0};
 constexpr ActionNode ActStartDoc_15[] = {
-    {ACT_COMMAND, 0, &kRec59},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec63},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec60{kProg17, ActStartDoc_15, ActListNull};
-constexpr CommandRecord kTable14[] = {
+constexpr ConditionalAction kRec64{kProg19, ActStartDoc_15, ActListNull};
+constexpr CommandRecord kTable16[] = {
     {0, "@PJL COMMENT OID_ATT_PUNCH 0;\r\n", 31, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PUNCH 0;\r\n", 31, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PUNCH 1;\r\n", 31, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PUNCH 0;\r\n", 31, PDL_PJL},
 };
-constexpr ActionRecord kRec61{kTable14, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
-constexpr CommandRecord kTable15[] = {
+constexpr ActionRecord kRec65{kTable16, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
+constexpr CommandRecord kTable17[] = {
     {0, "", 0, PDL_PJL},
     {0, "", 0, PDL_PJL},
     {0, "", 0, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FEED_EDGE OID_VAL_FEED_EDGE_SHORT_LEADING;\r\n", 65, PDL_PJL},
 };
-constexpr ActionRecord kRec62{kTable15, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
-constexpr CommandRecord kTable16[] = {
+constexpr ActionRecord kRec66{kTable17, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
+constexpr CommandRecord kTable18[] = {
     {0, "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n", 61, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;\r\n", 58, PDL_PJL},
 };
-constexpr ActionRecord kRec63{kTable16, VAR_BLOCK, offsetof(DM_AREA, TavikCollation), 2};
-constexpr CommandRecord kTable17[] = {
+constexpr ActionRecord kRec67{kTable18, VAR_BLOCK, offsetof(DM_AREA, TavikCollation), 2};
+constexpr CommandRecord kTable19[] = {
     {0, "@PJL COMMENT OID_ATT_PRINT_QUALITY OID_VAL_PRINT_QUALITY_NORMAL;\r\n", 66, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PRINT_QUALITY OID_VAL_PRINT_QUALITY_DRAFT;\r\n", 65, PDL_PJL},
 };
-constexpr ActionRecord kRec64{kTable17, VAR_BLOCK, offsetof(DM_AREA, DraftMode), 2};
+constexpr ActionRecord kRec68{kTable19, VAR_BLOCK, offsetof(DM_AREA, DraftMode), 2};
 // (iAccounting == 1)
-constexpr int32_t kProg18[] = {UICB_iAccounting, 1, DEP_EQ, DEP_END};
+constexpr int32_t kProg20[] = {UICB_iAccounting, 1, DEP_EQ, DEP_END};
 constexpr CommandRecord kCmd28{0, "@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;\r\n", 46, PDL_PJL};
-constexpr ActionRecord kRec65{&kCmd28, 0, 0, 0};
+constexpr ActionRecord kRec69{&kCmd28, 0, 0, 0};
 constexpr ActionNode ActStartDoc_16[] = {
-    {ACT_COMMAND, 0, &kRec65},  // PJL @PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;<CR><LF>
+    {ACT_COMMAND, 0, &kRec69},  // PJL @PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec66{kProg18, ActStartDoc_16, ActListNull};
+constexpr ConditionalAction kRec70{kProg20, ActStartDoc_16, ActListNull};
 // ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
-constexpr int32_t kProg19[] = {UICB_iUseDocMon, 1, DEP_EQ, UICB_fIsDocMonAvailable, 0, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg21[] = {UICB_iUseDocMon, 1, DEP_EQ, UICB_fIsDocMonAvailable, 0, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd29{0, "@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID\r\n", 42, PDL_PJL};
-constexpr ActionRecord kRec67{&kCmd29, 0, 0, 0};
+constexpr ActionRecord kRec71{&kCmd29, 0, 0, 0};
 constexpr ActionNode ActStartDoc_17[] = {
-    {ACT_COMMAND, 0, &kRec67},  // PJL @PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID<CR><LF>
+    {ACT_COMMAND, 0, &kRec71},  // PJL @PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec68{kProg19, ActStartDoc_17, ActListNull};
-constexpr CommandRecord kTable18[] = {
+constexpr ConditionalAction kRec72{kProg21, ActStartDoc_17, ActListNull};
+constexpr CommandRecord kTable20[] = {
     {0, "", 0, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_SIDE;\r\n", 59, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_TOP;\r\n", 58, PDL_PJL},
@@ -476,11 +556,11 @@ constexpr CommandRecord kTable18[] = {
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_STACKER2;\r\n", 63, PDL_PJL},
     {0, "", 0, PDL_PJL},
 };
-constexpr ActionRecord kRec69{kTable18, VAR_BLOCK, offsetof(DM_AREA, iPaperDest), 7};
+constexpr ActionRecord kRec73{kTable20, VAR_BLOCK, offsetof(DM_AREA, iPaperDest), 7};
 constexpr CommandRecord kCmd30{0, "@PJL COMMENT TVKend\r\n", 21, PDL_PJL};
-constexpr ActionRecord kRec70{&kCmd30, 0, 0, 0};
+constexpr ActionRecord kRec74{&kCmd30, 0, 0, 0};
 constexpr CommandRecord kCmd31{0, "\x1b" "E", 2, PDL_PCL};
-constexpr ActionRecord kRec71{&kCmd31, 0, 0, 0};
+constexpr ActionRecord kRec75{&kCmd31, 0, 0, 0};
 const ActionNode ActStartDoc[] = {
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
     {ACT_COMMAND, 0, &kRec2},  // PJL @PJL COMMENT DRIVER "TAVIK OV 910 PCL5e 1.00.12  02.05.28"<LF>
@@ -499,125 +579,125 @@ const ActionNode ActStartDoc[] = {
     {ACT_BRANCH, 0, &kRec27},  // if (iPaperSize == 22)
     {ACT_TABLE, 0, &kRec28},  // table of iMainBodyType (12 rows)
     {ACT_TABLE, 0, &kRec29},  // table of iMainBodyColor (12 rows)
-    {ACT_BRANCH, 0, &kRec33},  // if (((fFrontBackCover == 1) and (iJFOption == 2)) or (fFrontCover == 1))
-    {ACT_BRANCH, 0, &kRec37},  // if ((fFrontBackCover == 1) and (iJFOption != 2))
-    {ACT_BRANCH, 0, &kRec39},  // if (((fUnimagedCovers == 1) and (fFrontCover == 1)) or ((fUnimagedCovers == 1) and (iJFOption == 2)))
-    {ACT_BRANCH, 0, &kRec41},  // if (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
-    {ACT_BRANCH, 0, &kRec43},  // if (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
-    {ACT_BRANCH, 0, &kRec45},  // if ((iSeperators >= 1) and (iMainBodyType == 3))
-    {ACT_BRANCH, 0, &kRec47},  // if (iStaple <= 1)
-    {ACT_BRANCH, 0, &kRec50},  // if ((iStaple == 2) and (iOrientation == 0))
-    {ACT_BRANCH, 0, &kRec52},  // if ((iStaple == 2) and (iOrientation == 1))
-    {ACT_BRANCH, 0, &kRec54},  // if ((iStaple == 3) and (iFold != 3))
-    {ACT_BRANCH, 0, &kRec56},  // if ((iStaple == 4) and (iFold != 3))
-    {ACT_BRANCH, 0, &kRec58},  // if ((iFold == 3) and (iStaple <= 1))
-    {ACT_BRANCH, 0, &kRec60},  // if ((iFold == 3) and (iStaple >= 2))
-    {ACT_TABLE, 0, &kRec61},  // table of iFold (4 rows)
-    {ACT_TABLE, 0, &kRec62},  // table of iFold (4 rows)
-    {ACT_TABLE, 0, &kRec63},  // table of TavikCollation (2 rows)
-    {ACT_TABLE, 0, &kRec64},  // table of DraftMode (2 rows)
-    {ACT_BRANCH, 0, &kRec66},  // if (iAccounting == 1)
-    {ACT_BRANCH, 0, &kRec68},  // if ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
-    {ACT_TABLE, 0, &kRec69},  // table of iPaperDest (7 rows)
-    {ACT_COMMAND, 0, &kRec70},  // PJL @PJL COMMENT TVKend<CR><LF>
-    {ACT_COMMAND, 0, &kRec71},  // PCL <ESC>E
+    {ACT_BRANCH, 0, &kRec34},  // if (((fFrontBackCover == 1) and (iJFOption == 2)) or (fFrontCover == 1))
+    {ACT_BRANCH, 0, &kRec39},  // if ((fFrontBackCover == 1) and (iJFOption != 2))
+    {ACT_BRANCH, 0, &kRec42},  // if (((fUnimagedCovers == 1) and (fFrontCover == 1)) or ((fUnimagedCovers == 1) and (iJFOption == 2)))
+    {ACT_BRANCH, 0, &kRec45},  // if (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
+    {ACT_BRANCH, 0, &kRec47},  // if (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
+    {ACT_BRANCH, 0, &kRec49},  // if ((iSeperators >= 1) and (iMainBodyType == 3))
+    {ACT_BRANCH, 0, &kRec51},  // if (iStaple <= 1)
+    {ACT_BRANCH, 0, &kRec54},  // if ((iStaple == 2) and (iOrientation == 0))
+    {ACT_BRANCH, 0, &kRec56},  // if ((iStaple == 2) and (iOrientation == 1))
+    {ACT_BRANCH, 0, &kRec58},  // if ((iStaple == 3) and (iFold != 3))
+    {ACT_BRANCH, 0, &kRec60},  // if ((iStaple == 4) and (iFold != 3))
+    {ACT_BRANCH, 0, &kRec62},  // if ((iFold == 3) and (iStaple <= 1))
+    {ACT_BRANCH, 0, &kRec64},  // if ((iFold == 3) and (iStaple >= 2))
+    {ACT_TABLE, 0, &kRec65},  // table of iFold (4 rows)
+    {ACT_TABLE, 0, &kRec66},  // table of iFold (4 rows)
+    {ACT_TABLE, 0, &kRec67},  // table of TavikCollation (2 rows)
+    {ACT_TABLE, 0, &kRec68},  // table of DraftMode (2 rows)
+    {ACT_BRANCH, 0, &kRec70},  // if (iAccounting == 1)
+    {ACT_BRANCH, 0, &kRec72},  // if ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
+    {ACT_TABLE, 0, &kRec73},  // table of iPaperDest (7 rows)
+    {ACT_COMMAND, 0, &kRec74},  // PJL @PJL COMMENT TVKend<CR><LF>
+    {ACT_COMMAND, 0, &kRec75},  // PCL <ESC>E
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec72{kProg1, ActListNull, ActStartDoc};
+constexpr ConditionalAction kRec76{kProg1, ActListNull, ActStartDoc};
 constexpr CommandRecord kCmd32{0, "&fY", 3, PDL_PCL};
-constexpr ActionRecord kRec73{&kCmd32, VAR_BLOCK, offsetof(DM_AREA, iMacroID), 0};
+constexpr ActionRecord kRec77{&kCmd32, VAR_BLOCK, offsetof(DM_AREA, iMacroID), 0};
 constexpr CommandRecord kCmd33{0, "\x1b&f0X", 5, PDL_PCL};
-constexpr ActionRecord kRec74{&kCmd33, 0, 0, 0};
-constexpr StreamAction kRec75{0, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, nullptr};
-constexpr StreamAction kRec76{5, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, ActListNullEndAll};
+constexpr ActionRecord kRec78{&kCmd33, 0, 0, 0};
+constexpr StreamAction kRec79{0, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, nullptr};
+constexpr StreamAction kRec80{5, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, ActListNullEndAll};
 constexpr CommandRecord kCmd34{0, "\x1b&f1X", 5, PDL_PCL};
-constexpr ActionRecord kRec77{&kCmd34, 0, 0, 0};
+constexpr ActionRecord kRec81{&kCmd34, 0, 0, 0};
 constexpr CommandRecord kCmd35{0, "\x1b&f9X", 5, PDL_PCL};
-constexpr ActionRecord kRec78{&kCmd35, 0, 0, 0};
+constexpr ActionRecord kRec82{&kCmd35, 0, 0, 0};
 const ActionNode ActMacroDownloadAsTemp[] = {
-    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec74},  // PCL <ESC>&f0X
-    {ACT_STREAM, 0, &kRec75},  // stream action 0
-    {ACT_STREAM, 0, &kRec76},  // stream action 5
-    {ACT_COMMAND, 0, &kRec77},  // PCL <ESC>&f1X
-    {ACT_COMMAND, 0, &kRec78},  // PCL <ESC>&f9X
+    {ACT_ESCAPE, 0, &kRec77},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec78},  // PCL <ESC>&f0X
+    {ACT_STREAM, 0, &kRec79},  // stream action 0
+    {ACT_STREAM, 0, &kRec80},  // stream action 5
+    {ACT_COMMAND, 0, &kRec81},  // PCL <ESC>&f1X
+    {ACT_COMMAND, 0, &kRec82},  // PCL <ESC>&f9X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec79{DepMacroDownLoadAsTemp, ActMacroDownloadAsTemp, ActListNull};
+constexpr ConditionalAction kRec83{DepMacroDownLoadAsTemp, ActMacroDownloadAsTemp, ActListNull};
 const ActionNode ActStartDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec72},  // if (iMacroMode == 1)
-    {ACT_BRANCH, 0, &kRec79},  // if DepMacroDownLoadAsTemp
+    {ACT_BRANCH, 0, &kRec76},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec83},  // if DepMacroDownLoadAsTemp
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 1)
-constexpr int32_t kProg20[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
+constexpr int32_t kProg22[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
 constexpr CommandRecord kCmd36{0, "", 0, PDL_PCL};
-constexpr ActionRecord kRec80{&kCmd36, 0, 0, 0};
-constexpr ActionNode ActEndDocWithMacro_18[] = {
-    {ACT_COMMAND, 0, &kRec80},  // PCL: switch only
+constexpr ActionRecord kRec84{&kCmd36, 0, 0, 0};
+constexpr ActionNode ActEndDocWithMacro_20[] = {
+    {ACT_COMMAND, 0, &kRec84},  // PCL: switch only
     {ACT_RETURN, 0, nullptr},
 };
 
 constexpr CommandRecord kCmd37{0, "@PJL COMMENT EOJ NAME=\"", 23, PDL_PJL};
-constexpr ActionRecord kRec81{&kCmd37, 0, 0, 0};
+constexpr ActionRecord kRec85{&kCmd37, 0, 0, 0};
 const ActionNode ActEndDoc[] = {
-    {ACT_COMMAND, 0, &kRec81},  // PJL @PJL COMMENT EOJ NAME="
+    {ACT_COMMAND, 0, &kRec85},  // PJL @PJL COMMENT EOJ NAME="
     {ACT_STRING, 0, &kRec4},  // PJL {docname}
     {ACT_COMMAND, 0, &kRec5},  // PJL "<LF>
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
     {ACT_END, 0, nullptr},
 };
 
-constexpr ActionNode ActEndDocWithMacro_19[] = {
+constexpr ActionNode ActEndDocWithMacro_21[] = {
     {ACT_CALL, 0, ActEndDoc},  // call ActEndDoc
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec82{kProg20, ActEndDocWithMacro_18, ActEndDocWithMacro_19};
+constexpr ConditionalAction kRec86{kProg22, ActEndDocWithMacro_20, ActEndDocWithMacro_21};
 const ActionNode ActEndDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec82},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec86},  // if (iMacroMode == 1)
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 1)
-constexpr int32_t kProg21[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec83{kProg21, ActListNull, ActEndDoc};
+constexpr int32_t kProg23[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec87{kProg23, ActListNull, ActEndDoc};
 const ActionNode ActAbortDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec83},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec87},  // if (iMacroMode == 1)
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 0)
-constexpr int32_t kProg22[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
+constexpr int32_t kProg24[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
 // changed(iResolution)
-constexpr int32_t kProg23[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_END};
-constexpr CommandRecord kTable19[] = {
+constexpr int32_t kProg25[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_END};
+constexpr CommandRecord kTable21[] = {
     {0, "\x1b&u1200D", 8, PDL_PCL},
     {0, "\x1b&u600D", 7, PDL_PCL},
     {0, "\x1b&u400D", 7, PDL_PCL},
     {0, "\x1b&u300D", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec84{kTable19, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
-constexpr ActionNode ActStartPage_21[] = {
-    {ACT_TABLE, 0, &kRec84},  // table of iResolution (4 rows)
+constexpr ActionRecord kRec88{kTable21, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
+constexpr ActionNode ActStartPage_23[] = {
+    {ACT_TABLE, 0, &kRec88},  // table of iResolution (4 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec85{kProg23, ActStartPage_21, ActListNull};
+constexpr ConditionalAction kRec89{kProg25, ActStartPage_23, ActListNull};
 constexpr CommandRecord kCmd38{0, "INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2", 138, PDL_HPGL};
-constexpr ActionRecord kRec86{&kCmd38, 0, 0, 0};
-constexpr ActionNode ActStartPage_22[] = {
-    {ACT_COMMAND, 0, &kRec86},  // HPGL INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2
+constexpr ActionRecord kRec90{&kCmd38, 0, 0, 0};
+constexpr ActionNode ActStartPage_24[] = {
+    {ACT_COMMAND, 0, &kRec90},  // HPGL INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec87{DepPageOneOnly, ActStartPage_22, ActListNull};
+constexpr ConditionalAction kRec91{DepPageOneOnly, ActStartPage_24, ActListNull};
 // changed(iPaperSource)
-constexpr int32_t kProg24[] = {DEP_USE_CURRENT, UICB_iPaperSource, DEP_USE_SAVED, UICB_iPaperSource, DEP_NE, DEP_END};
-constexpr CommandRecord kTable20[] = {
+constexpr int32_t kProg26[] = {DEP_USE_CURRENT, UICB_iPaperSource, DEP_USE_SAVED, UICB_iPaperSource, DEP_NE, DEP_END};
+constexpr CommandRecord kTable22[] = {
     {0, "\x1b&l0H", 5, PDL_PCL},
     {0, "\x1b&l1H", 5, PDL_PCL},
     {0, "\x1b&l4H", 5, PDL_PCL},
@@ -625,18 +705,18 @@ constexpr CommandRecord kTable20[] = {
     {0, "\x1b&l24H", 6, PDL_PCL},
     {0, "\x1b&l2H", 5, PDL_PCL},
 };
-constexpr ActionRecord kRec88{kTable20, VAR_BLOCK, offsetof(DM_AREA, iPaperSource), 6};
-constexpr ActionNode ActStartPage_23[] = {
-    {ACT_TABLE, 0, &kRec88},  // table of iPaperSource (6 rows)
+constexpr ActionRecord kRec92{kTable22, VAR_BLOCK, offsetof(DM_AREA, iPaperSource), 6};
+constexpr ActionNode ActStartPage_25[] = {
+    {ACT_TABLE, 0, &kRec92},  // table of iPaperSource (6 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec89{kProg24, ActStartPage_23, ActListNull};
+constexpr ConditionalAction kRec93{kProg26, ActStartPage_25, ActListNull};
 // (changed(iPaperSize) or changed(iOrientation))
-constexpr int32_t kProg25[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg27[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
 // changed(iPaperSize)
-constexpr int32_t kProg26[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_END};
-constexpr CommandRecord kTable21[] = {
+constexpr int32_t kProg28[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_END};
+constexpr CommandRecord kTable23[] = {
     {0, "\x1b&l2A", 5, PDL_PCL},
     {0, "\x1b&l3A", 5, PDL_PCL},
     {0, "\x1b&l6A", 5, PDL_PCL},
@@ -661,346 +741,346 @@ constexpr CommandRecord kTable21[] = {
     {0, "\x1b&l211A", 7, PDL_PCL},
     {0, "\x1b&l101A", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec90{kTable21, VAR_BLOCK, offsetof(DM_AREA, iPaperSize), 23};
-constexpr ActionNode ActPaperSize_34[] = {
-    {ACT_TABLE, 0, &kRec90},  // table of iPaperSize (23 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec91{kProg26, ActPaperSize_34, ActListNull};
-// ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-constexpr int32_t kProg27[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
-constexpr CommandRecord kTable22[] = {
-    {0, "\x1b&l0o4d1E", 9, PDL_PCL},
-    {0, "\x1b&l1o1E", 7, PDL_PCL},
-};
-constexpr ActionRecord kRec92{kTable22, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_35[] = {
-    {ACT_TABLE, 0, &kRec92},  // table of iOrientation (2 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec93{kProg27, ActPaperSize_35, ActListNull};
-// ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-constexpr int32_t kProg28[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
-constexpr CommandRecord kTable23[] = {
-    {0, "\x1b&l0o6d1E", 9, PDL_PCL},
-    {0, "\x1b&l1o1E", 7, PDL_PCL},
-};
-constexpr ActionRecord kRec94{kTable23, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionRecord kRec94{kTable23, VAR_BLOCK, offsetof(DM_AREA, iPaperSize), 23};
 constexpr ActionNode ActPaperSize_36[] = {
-    {ACT_TABLE, 0, &kRec94},  // table of iOrientation (2 rows)
+    {ACT_TABLE, 0, &kRec94},  // table of iPaperSize (23 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
 constexpr ConditionalAction kRec95{kProg28, ActPaperSize_36, ActListNull};
-// (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-constexpr int32_t kProg29[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+// ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+constexpr int32_t kProg29[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr CommandRecord kTable24[] = {
+    {0, "\x1b&l0o4d1E", 9, PDL_PCL},
+    {0, "\x1b&l1o1E", 7, PDL_PCL},
+};
+constexpr ActionRecord kRec96{kTable24, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
 constexpr ActionNode ActPaperSize_37[] = {
-    {ACT_TABLE, 0, &kRec92},  // table of iOrientation (2 rows)
+    {ACT_TABLE, 0, &kRec96},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec96{kProg29, ActPaperSize_37, ActListNull};
+constexpr ConditionalAction kRec97{kProg29, ActPaperSize_37, ActListNull};
+// ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+constexpr int32_t kProg30[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
+constexpr CommandRecord kTable25[] = {
+    {0, "\x1b&l0o6d1E", 9, PDL_PCL},
+    {0, "\x1b&l1o1E", 7, PDL_PCL},
+};
+constexpr ActionRecord kRec98{kTable25, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_38[] = {
+    {ACT_TABLE, 0, &kRec98},  // table of iOrientation (2 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec99{kProg30, ActPaperSize_38, ActListNull};
+// (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+constexpr int32_t kProg31[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr ActionNode ActPaperSize_39[] = {
+    {ACT_TABLE, 0, &kRec96},  // table of iOrientation (2 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec100{kProg31, ActPaperSize_39, ActListNull};
 // (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-constexpr int32_t kProg30[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
-constexpr CommandRecord kTable24[] = {
+constexpr int32_t kProg32[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
+constexpr CommandRecord kTable26[] = {
     {0, "\x1b&l0o4d1E", 9, PDL_PCL},
     {0, "\x1b&l3o1E", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec97{kTable24, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_38[] = {
-    {ACT_TABLE, 0, &kRec97},  // table of iOrientation (2 rows)
+constexpr ActionRecord kRec101{kTable26, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_40[] = {
+    {ACT_TABLE, 0, &kRec101},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec98{kProg30, ActPaperSize_38, ActListNull};
+constexpr ConditionalAction kRec102{kProg32, ActPaperSize_40, ActListNull};
 // (iOrientation == 0)
-constexpr int32_t kProg31[] = {UICB_iOrientation, 0, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec99{kProg31, ActListNull, ActListNull};
+constexpr int32_t kProg33[] = {UICB_iOrientation, 0, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec103{kProg33, ActListNull, ActListNull};
 // (iOrientation == 1)
-constexpr int32_t kProg32[] = {UICB_iOrientation, 1, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec100{kProg32, ActListNull, ActListNull};
+constexpr int32_t kProg34[] = {UICB_iOrientation, 1, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec104{kProg34, ActListNull, ActListNull};
 const ActionNode ActPaperSize[] = {
-    {ACT_BRANCH, 0, &kRec91},  // if changed(iPaperSize)
-    {ACT_BRANCH, 0, &kRec93},  // if ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-    {ACT_BRANCH, 0, &kRec95},  // if ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-    {ACT_BRANCH, 0, &kRec96},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-    {ACT_BRANCH, 0, &kRec98},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-    {ACT_BRANCH, 0, &kRec99},  // if (iOrientation == 0)
-    {ACT_BRANCH, 0, &kRec100},  // if (iOrientation == 1)
+    {ACT_BRANCH, 0, &kRec95},  // if changed(iPaperSize)
+    {ACT_BRANCH, 0, &kRec97},  // if ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+    {ACT_BRANCH, 0, &kRec99},  // if ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+    {ACT_BRANCH, 0, &kRec100},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+    {ACT_BRANCH, 0, &kRec102},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+    {ACT_BRANCH, 0, &kRec103},  // if (iOrientation == 0)
+    {ACT_BRANCH, 0, &kRec104},  // if (iOrientation == 1)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec101{kProg25, ActPaperSize, ActListNull};
+constexpr ConditionalAction kRec105{kProg27, ActPaperSize, ActListNull};
 // (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-constexpr int32_t kProg33[] = {UICB_iJFOption, 2, DEP_NE, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kTable25[] = {
+constexpr int32_t kProg35[] = {UICB_iJFOption, 2, DEP_NE, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kTable27[] = {
     {0, "\x1b&l0S", 5, PDL_PCL},
     {0, "\x1b&l1S", 5, PDL_PCL},
     {0, "\x1b&l2S", 5, PDL_PCL},
 };
-constexpr ActionRecord kRec102{kTable25, VAR_BLOCK, offsetof(DM_AREA, iDuplex), 3};
-constexpr ActionNode ActStartPage_24[] = {
-    {ACT_TABLE, 0, &kRec102},  // table of iDuplex (3 rows)
+constexpr ActionRecord kRec106{kTable27, VAR_BLOCK, offsetof(DM_AREA, iDuplex), 3};
+constexpr ActionNode ActStartPage_26[] = {
+    {ACT_TABLE, 0, &kRec106},  // table of iDuplex (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec103{kProg33, ActStartPage_24, ActListNull};
+constexpr ConditionalAction kRec107{kProg35, ActStartPage_26, ActListNull};
 // (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-constexpr int32_t kProg34[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg36[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd39{0, "\x1b&l2S", 5, PDL_PCL};
-constexpr ActionRecord kRec104{&kCmd39, 0, 0, 0};
-constexpr ActionNode ActStartPage_25[] = {
-    {ACT_COMMAND, 0, &kRec104},  // PCL <ESC>&l2S
+constexpr ActionRecord kRec108{&kCmd39, 0, 0, 0};
+constexpr ActionNode ActStartPage_27[] = {
+    {ACT_COMMAND, 0, &kRec108},  // PCL <ESC>&l2S
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec105{kProg34, ActStartPage_25, ActListNull};
+constexpr ConditionalAction kRec109{kProg36, ActStartPage_27, ActListNull};
 // (changed(iResolution) or changed(iGraphicsQuality))
-constexpr int32_t kProg35[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_USE_CURRENT, UICB_iGraphicsQuality, DEP_USE_SAVED, UICB_iGraphicsQuality, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg37[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_USE_CURRENT, UICB_iGraphicsQuality, DEP_USE_SAVED, UICB_iGraphicsQuality, DEP_NE, DEP_OR, DEP_END};
 // (iResolution == 0)
-constexpr int32_t kProg36[] = {UICB_iResolution, 0, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable26[] = {
+constexpr int32_t kProg38[] = {UICB_iResolution, 0, DEP_EQ, DEP_END};
+constexpr CommandRecord kTable28[] = {
     {0, "\x1b*t1200R", 8, PDL_PCL},
     {0, "\x1b*t600R", 7, PDL_PCL},
     {0, "\x1b*t300R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec106{kTable26, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_26_27[] = {
-    {ACT_TABLE, 0, &kRec106},  // table of iGraphicsQuality (3 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec107{kProg36, ActStartPage_26_27, ActListNull};
-// (iResolution == 1)
-constexpr int32_t kProg37[] = {UICB_iResolution, 1, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable27[] = {
-    {0, "\x1b*t600R", 7, PDL_PCL},
-    {0, "\x1b*t300R", 7, PDL_PCL},
-    {0, "\x1b*t150R", 7, PDL_PCL},
-};
-constexpr ActionRecord kRec108{kTable27, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_26_28[] = {
-    {ACT_TABLE, 0, &kRec108},  // table of iGraphicsQuality (3 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec109{kProg37, ActStartPage_26_28, ActListNull};
-// (iResolution == 2)
-constexpr int32_t kProg38[] = {UICB_iResolution, 2, DEP_EQ, DEP_END};
-constexpr CommandRecord kTable28[] = {
-    {0, "\x1b*t400R", 7, PDL_PCL},
-    {0, "\x1b*t200R", 7, PDL_PCL},
-    {0, "\x1b*t100R", 7, PDL_PCL},
-};
 constexpr ActionRecord kRec110{kTable28, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_26_29[] = {
+constexpr ActionNode ActStartPage_28_29[] = {
     {ACT_TABLE, 0, &kRec110},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec111{kProg38, ActStartPage_26_29, ActListNull};
-// (iResolution == 3)
-constexpr int32_t kProg39[] = {UICB_iResolution, 3, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec111{kProg38, ActStartPage_28_29, ActListNull};
+// (iResolution == 1)
+constexpr int32_t kProg39[] = {UICB_iResolution, 1, DEP_EQ, DEP_END};
 constexpr CommandRecord kTable29[] = {
+    {0, "\x1b*t600R", 7, PDL_PCL},
     {0, "\x1b*t300R", 7, PDL_PCL},
     {0, "\x1b*t150R", 7, PDL_PCL},
-    {0, "\x1b*t75R", 6, PDL_PCL},
 };
 constexpr ActionRecord kRec112{kTable29, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_26_30[] = {
+constexpr ActionNode ActStartPage_28_30[] = {
     {ACT_TABLE, 0, &kRec112},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec113{kProg39, ActStartPage_26_30, ActListNull};
-constexpr ActionNode ActStartPage_26[] = {
-    {ACT_BRANCH, 0, &kRec107},  // if (iResolution == 0)
-    {ACT_BRANCH, 0, &kRec109},  // if (iResolution == 1)
-    {ACT_BRANCH, 0, &kRec111},  // if (iResolution == 2)
-    {ACT_BRANCH, 0, &kRec113},  // if (iResolution == 3)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec114{kProg35, ActStartPage_26, ActListNull};
-constexpr CommandRecord kCmd40{0, "\x1b*v1onT", 7, PDL_PCL};
-constexpr ActionRecord kRec115{&kCmd40, 0, 0, 0};
-constexpr ActionNode ActStartPage_31[] = {
-    {ACT_COMMAND, 0, &kRec115},  // PCL <ESC>*v1onT
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec116{DepPageOneOnly, ActStartPage_31, ActListNull};
-// (changed(iPaperSize) or changed(iOrientation))
-constexpr int32_t kProg40[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
-constexpr WriteCallRecord kRec117{0, 1, 0};
-constexpr ActionNode ActStartPage_32[] = {
-    {ACT_WRITECALL, 0, &kRec117},  // model write callback 1
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec118{kProg40, ActStartPage_32, ActListNull};
-// ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
-constexpr int32_t kProg41[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_OR, DEP_END};
+constexpr ConditionalAction kRec113{kProg39, ActStartPage_28_30, ActListNull};
+// (iResolution == 2)
+constexpr int32_t kProg40[] = {UICB_iResolution, 2, DEP_EQ, DEP_END};
 constexpr CommandRecord kTable30[] = {
+    {0, "\x1b*t400R", 7, PDL_PCL},
+    {0, "\x1b*t200R", 7, PDL_PCL},
+    {0, "\x1b*t100R", 7, PDL_PCL},
+};
+constexpr ActionRecord kRec114{kTable30, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_28_31[] = {
+    {ACT_TABLE, 0, &kRec114},  // table of iGraphicsQuality (3 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec115{kProg40, ActStartPage_28_31, ActListNull};
+// (iResolution == 3)
+constexpr int32_t kProg41[] = {UICB_iResolution, 3, DEP_EQ, DEP_END};
+constexpr CommandRecord kTable31[] = {
+    {0, "\x1b*t300R", 7, PDL_PCL},
+    {0, "\x1b*t150R", 7, PDL_PCL},
+    {0, "\x1b*t75R", 6, PDL_PCL},
+};
+constexpr ActionRecord kRec116{kTable31, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_28_32[] = {
+    {ACT_TABLE, 0, &kRec116},  // table of iGraphicsQuality (3 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec117{kProg41, ActStartPage_28_32, ActListNull};
+constexpr ActionNode ActStartPage_28[] = {
+    {ACT_BRANCH, 0, &kRec111},  // if (iResolution == 0)
+    {ACT_BRANCH, 0, &kRec113},  // if (iResolution == 1)
+    {ACT_BRANCH, 0, &kRec115},  // if (iResolution == 2)
+    {ACT_BRANCH, 0, &kRec117},  // if (iResolution == 3)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec118{kProg37, ActStartPage_28, ActListNull};
+constexpr CommandRecord kCmd40{0, "\x1b*v1onT", 7, PDL_PCL};
+constexpr ActionRecord kRec119{&kCmd40, 0, 0, 0};
+constexpr ActionNode ActStartPage_33[] = {
+    {ACT_COMMAND, 0, &kRec119},  // PCL <ESC>*v1onT
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec120{DepPageOneOnly, ActStartPage_33, ActListNull};
+// (changed(iPaperSize) or changed(iOrientation))
+constexpr int32_t kProg42[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
+constexpr WriteCallRecord kRec121{0, 1, 0};
+constexpr ActionNode ActStartPage_34[] = {
+    {ACT_WRITECALL, 0, &kRec121},  // model write callback 1
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec122{kProg42, ActStartPage_34, ActListNull};
+// ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
+constexpr int32_t kProg43[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_OR, DEP_END};
+constexpr CommandRecord kTable32[] = {
     {0, "SC0,0.846667,0,-0.846667,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,1.693333,0,-1.693333,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,2.540000,0,-2.540000,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,3.386667,0,-3.386667,2IR0,100,0,100;", 40, PDL_HPGL},
 };
-constexpr ActionRecord kRec119{kTable30, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
-constexpr ActionNode ActStartPage_33[] = {
-    {ACT_TABLE, 0, &kRec119},  // table of iResolution (4 rows)
+constexpr ActionRecord kRec123{kTable32, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
+constexpr ActionNode ActStartPage_35[] = {
+    {ACT_TABLE, 0, &kRec123},  // table of iResolution (4 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec120{kProg41, ActStartPage_33, ActListNull};
+constexpr ConditionalAction kRec124{kProg43, ActStartPage_35, ActListNull};
 const ActionNode ActStartPage[] = {
-    {ACT_BRANCH, 0, &kRec85},  // if changed(iResolution)
-    {ACT_BRANCH, 0, &kRec87},  // if DepPageOneOnly
-    {ACT_BRANCH, 0, &kRec89},  // if changed(iPaperSource)
-    {ACT_BRANCH, 0, &kRec101},  // if (changed(iPaperSize) or changed(iOrientation))
-    {ACT_BRANCH, 0, &kRec103},  // if (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-    {ACT_BRANCH, 0, &kRec105},  // if (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-    {ACT_BRANCH, 0, &kRec114},  // if (changed(iResolution) or changed(iGraphicsQuality))
-    {ACT_BRANCH, 0, &kRec116},  // if DepPageOneOnly
-    {ACT_BRANCH, 0, &kRec118},  // if (changed(iPaperSize) or changed(iOrientation))
-    {ACT_BRANCH, 0, &kRec120},  // if ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
+    {ACT_BRANCH, 0, &kRec89},  // if changed(iResolution)
+    {ACT_BRANCH, 0, &kRec91},  // if DepPageOneOnly
+    {ACT_BRANCH, 0, &kRec93},  // if changed(iPaperSource)
+    {ACT_BRANCH, 0, &kRec105},  // if (changed(iPaperSize) or changed(iOrientation))
+    {ACT_BRANCH, 0, &kRec107},  // if (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+    {ACT_BRANCH, 0, &kRec109},  // if (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+    {ACT_BRANCH, 0, &kRec118},  // if (changed(iResolution) or changed(iGraphicsQuality))
+    {ACT_BRANCH, 0, &kRec120},  // if DepPageOneOnly
+    {ACT_BRANCH, 0, &kRec122},  // if (changed(iPaperSize) or changed(iOrientation))
+    {ACT_BRANCH, 0, &kRec124},  // if ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
     {ACT_RETURN, 0, nullptr},
 };
 
 // ((iMacroMode == 1) and (page == 0))
-constexpr int32_t kProg42[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_PARAM, 0, DEP_EQ, DEP_AND, DEP_END};
+constexpr int32_t kProg44[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_PARAM, 0, DEP_EQ, DEP_AND, DEP_END};
 // (page != 0)
-constexpr int32_t kProg43[] = {DEP_PARAM, 0, DEP_NE, DEP_END};
-constexpr StreamAction kRec121{0, VAR_PDEV, -1, 0, nullptr};
-constexpr StreamAction kRec122{1, VAR_PDEV, 0, 0, nullptr};
-constexpr ActionNode ActMacroFileStart_42[] = {
-    {ACT_STREAM, 0, &kRec121},  // stream action 0
-    {ACT_STREAM, 0, &kRec122},  // stream action 1
+constexpr int32_t kProg45[] = {DEP_PARAM, 0, DEP_NE, DEP_END};
+constexpr StreamAction kRec125{0, VAR_PDEV, -1, 0, nullptr};
+constexpr StreamAction kRec126{1, VAR_PDEV, 0, 0, nullptr};
+constexpr ActionNode ActMacroFileStart_44[] = {
+    {ACT_STREAM, 0, &kRec125},  // stream action 0
+    {ACT_STREAM, 0, &kRec126},  // stream action 1
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr StreamAction kRec123{13, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec124{10, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec125{11, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec126{12, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec127{13, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec128{10, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec129{11, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec130{12, VAR_PDEV, 0, 0, nullptr};
 constexpr CommandRecord kCmd41{0, "COM\"", 4, PDL_HPGL};
-constexpr ActionRecord kRec127{&kCmd41, 0, 0, 0};
+constexpr ActionRecord kRec131{&kCmd41, 0, 0, 0};
 constexpr CommandRecord kCmd42{0, "", 0, PDL_HPGL};
-constexpr ActionRecord kRec128{&kCmd42, VAR_PDEV, PDEV_DOCNAME, 160};
+constexpr ActionRecord kRec132{&kCmd42, VAR_PDEV, PDEV_DOCNAME, 160};
 constexpr CommandRecord kCmd43{0, " (", 2, PDL_HPGL};
-constexpr ActionRecord kRec129{&kCmd43, 0, 0, 0};
-constexpr CommandRecord kTable31[] = {
+constexpr ActionRecord kRec133{&kCmd43, 0, 0, 0};
+constexpr CommandRecord kTable33[] = {
     {0, "600", 3, PDL_HPGL},
     {0, "300", 3, PDL_HPGL},
 };
-constexpr ActionRecord kRec130{kTable31, VAR_BLOCK, offsetof(DM_AREA, iResolution), 2};
+constexpr ActionRecord kRec134{kTable33, VAR_BLOCK, offsetof(DM_AREA, iResolution), 2};
 constexpr CommandRecord kCmd44{0, " dpi)\"", 6, PDL_HPGL};
-constexpr ActionRecord kRec131{&kCmd44, 0, 0, 0};
-constexpr ActionNode ActMacroFileStart_43[] = {
-    {ACT_STREAM, 0, &kRec75},  // stream action 0
-    {ACT_STREAM, 0, &kRec123},  // stream action 13
-    {ACT_STREAM, 0, &kRec124},  // stream action 10
-    {ACT_STREAM, 0, &kRec125},  // stream action 11
-    {ACT_STREAM, 0, &kRec126},  // stream action 12
-    {ACT_STREAM, 0, &kRec122},  // stream action 1
-    {ACT_COMMAND, 0, &kRec127},  // HPGL COM"
-    {ACT_STRING, 0, &kRec128},  // HPGL {docname}
-    {ACT_COMMAND, 0, &kRec129},  // HPGL  (
-    {ACT_TABLE, 0, &kRec130},  // table of iResolution (2 rows)
-    {ACT_COMMAND, 0, &kRec131},  // HPGL  dpi)"
+constexpr ActionRecord kRec135{&kCmd44, 0, 0, 0};
+constexpr ActionNode ActMacroFileStart_45[] = {
+    {ACT_STREAM, 0, &kRec79},  // stream action 0
+    {ACT_STREAM, 0, &kRec127},  // stream action 13
+    {ACT_STREAM, 0, &kRec128},  // stream action 10
+    {ACT_STREAM, 0, &kRec129},  // stream action 11
+    {ACT_STREAM, 0, &kRec130},  // stream action 12
+    {ACT_STREAM, 0, &kRec126},  // stream action 1
+    {ACT_COMMAND, 0, &kRec131},  // HPGL COM"
+    {ACT_STRING, 0, &kRec132},  // HPGL {docname}
+    {ACT_COMMAND, 0, &kRec133},  // HPGL  (
+    {ACT_TABLE, 0, &kRec134},  // table of iResolution (2 rows)
+    {ACT_COMMAND, 0, &kRec135},  // HPGL  dpi)"
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec132{kProg43, ActMacroFileStart_42, ActMacroFileStart_43};
+constexpr ConditionalAction kRec136{kProg45, ActMacroFileStart_44, ActMacroFileStart_45};
 const ActionNode ActMacroFileStart[] = {
-    {ACT_BRANCH, 0, &kRec132},  // if (page != 0)
+    {ACT_BRANCH, 0, &kRec136},  // if (page != 0)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec133{kProg42, ActMacroFileStart, ActListNull};
+constexpr ConditionalAction kRec137{kProg44, ActMacroFileStart, ActListNull};
 // (iMacroMode == 2)
-constexpr int32_t kProg44[] = {UICB_iMacroMode, 2, DEP_EQ, DEP_END};
+constexpr int32_t kProg46[] = {UICB_iMacroMode, 2, DEP_EQ, DEP_END};
 constexpr CommandRecord kCmd45{0, "\x1b&f8X", 5, PDL_PCL};
-constexpr ActionRecord kRec134{&kCmd45, 0, 0, 0};
-constexpr ActionNode ActMacroPage_39[] = {
-    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec134},  // PCL <ESC>&f8X
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec135{kProg44, ActMacroPage_39, ActListNull};
-// (iMacroMode == 3)
-constexpr int32_t kProg45[] = {UICB_iMacroMode, 3, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd46{0, "\x1b&f10X", 6, PDL_PCL};
-constexpr ActionRecord kRec136{&kCmd46, 0, 0, 0};
-constexpr ActionNode ActMacroPage_40[] = {
-    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec74},  // PCL <ESC>&f0X
-    {ACT_STREAM, 0, &kRec75},  // stream action 0
-    {ACT_STREAM, 0, &kRec76},  // stream action 5
-    {ACT_COMMAND, 0, &kRec77},  // PCL <ESC>&f1X
-    {ACT_COMMAND, 0, &kRec136},  // PCL <ESC>&f10X
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec137{kProg45, ActMacroPage_40, ActListNull};
-// (iMacroMode == 4)
-constexpr int32_t kProg46[] = {UICB_iMacroMode, 4, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd47{0, "\x1b&f6X", 5, PDL_PCL};
-constexpr ActionRecord kRec138{&kCmd47, 0, 0, 0};
+constexpr ActionRecord kRec138{&kCmd45, 0, 0, 0};
 constexpr ActionNode ActMacroPage_41[] = {
-    {ACT_COMMAND, 0, &kRec138},  // PCL <ESC>&f6X
+    {ACT_ESCAPE, 0, &kRec77},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec138},  // PCL <ESC>&f8X
     {ACT_RETURN, 0, nullptr},
 };
 
 constexpr ConditionalAction kRec139{kProg46, ActMacroPage_41, ActListNull};
+// (iMacroMode == 3)
+constexpr int32_t kProg47[] = {UICB_iMacroMode, 3, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd46{0, "\x1b&f10X", 6, PDL_PCL};
+constexpr ActionRecord kRec140{&kCmd46, 0, 0, 0};
+constexpr ActionNode ActMacroPage_42[] = {
+    {ACT_ESCAPE, 0, &kRec77},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec78},  // PCL <ESC>&f0X
+    {ACT_STREAM, 0, &kRec79},  // stream action 0
+    {ACT_STREAM, 0, &kRec80},  // stream action 5
+    {ACT_COMMAND, 0, &kRec81},  // PCL <ESC>&f1X
+    {ACT_COMMAND, 0, &kRec140},  // PCL <ESC>&f10X
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec141{kProg47, ActMacroPage_42, ActListNull};
+// (iMacroMode == 4)
+constexpr int32_t kProg48[] = {UICB_iMacroMode, 4, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd47{0, "\x1b&f6X", 5, PDL_PCL};
+constexpr ActionRecord kRec142{&kCmd47, 0, 0, 0};
+constexpr ActionNode ActMacroPage_43[] = {
+    {ACT_COMMAND, 0, &kRec142},  // PCL <ESC>&f6X
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec143{kProg48, ActMacroPage_43, ActListNull};
 const ActionNode ActMacroPage[] = {
-    {ACT_BRANCH, 0, &kRec133},  // if ((iMacroMode == 1) and (page == 0))
-    {ACT_BRANCH, 0, &kRec135},  // if (iMacroMode == 2)
-    {ACT_BRANCH, 0, &kRec137},  // if (iMacroMode == 3)
-    {ACT_BRANCH, 0, &kRec139},  // if (iMacroMode == 4)
+    {ACT_BRANCH, 0, &kRec137},  // if ((iMacroMode == 1) and (page == 0))
+    {ACT_BRANCH, 0, &kRec139},  // if (iMacroMode == 2)
+    {ACT_BRANCH, 0, &kRec141},  // if (iMacroMode == 3)
+    {ACT_BRANCH, 0, &kRec143},  // if (iMacroMode == 4)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec140{kProg22, ActStartPage, ActMacroPage};
+constexpr ConditionalAction kRec144{kProg24, ActStartPage, ActMacroPage};
 // ((iMacroMode == 0) and (iMacroID != 0))
-constexpr int32_t kProg47[] = {UICB_iMacroMode, 0, DEP_EQ, UICB_iMacroID, 0, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg49[] = {UICB_iMacroMode, 0, DEP_EQ, UICB_iMacroID, 0, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kCmd48{0, "\x1b&f3X", 5, PDL_PCL};
-constexpr ActionRecord kRec141{&kCmd48, 0, 0, 0};
-constexpr ActionNode ActStartPageWithMacro_20[] = {
-    {ACT_ESCAPE, 0, &kRec73},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec141},  // PCL <ESC>&f3X
+constexpr ActionRecord kRec145{&kCmd48, 0, 0, 0};
+constexpr ActionNode ActStartPageWithMacro_22[] = {
+    {ACT_ESCAPE, 0, &kRec77},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec145},  // PCL <ESC>&f3X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec142{kProg47, ActStartPageWithMacro_20, ActListNull};
+constexpr ConditionalAction kRec146{kProg49, ActStartPageWithMacro_22, ActListNull};
 const ActionNode ActStartPageWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec140},  // if (iMacroMode == 0)
-    {ACT_BRANCH, 0, &kRec142},  // if ((iMacroMode == 0) and (iMacroID != 0))
+    {ACT_BRANCH, 0, &kRec144},  // if (iMacroMode == 0)
+    {ACT_BRANCH, 0, &kRec146},  // if ((iMacroMode == 0) and (iMacroID != 0))
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 0)
-constexpr int32_t kProg48[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
+constexpr int32_t kProg50[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
 constexpr CommandRecord kCmd49{0, "\f", 1, PDL_PCL};
-constexpr ActionRecord kRec143{&kCmd49, 0, 0, 0};
-constexpr ActionNode ActEndPageWithMacro_44[] = {
-    {ACT_COMMAND, 0, &kRec143},  // PCL <FF>
+constexpr ActionRecord kRec147{&kCmd49, 0, 0, 0};
+constexpr ActionNode ActEndPageWithMacro_46[] = {
+    {ACT_COMMAND, 0, &kRec147},  // PCL <FF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr StreamAction kRec144{2, VAR_PDEV, 0, 0, nullptr};
-constexpr ActionNode ActEndPageWithMacro_45[] = {
-    {ACT_STREAM, 0, &kRec144},  // stream action 2
+constexpr StreamAction kRec148{2, VAR_PDEV, 0, 0, nullptr};
+constexpr ActionNode ActEndPageWithMacro_47[] = {
+    {ACT_STREAM, 0, &kRec148},  // stream action 2
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec145{kProg48, ActEndPageWithMacro_44, ActEndPageWithMacro_45};
+constexpr ConditionalAction kRec149{kProg50, ActEndPageWithMacro_46, ActEndPageWithMacro_47};
 const ActionNode ActEndPageWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec145},  // if (iMacroMode == 0)
+    {ACT_BRANCH, 0, &kRec149},  // if (iMacroMode == 0)
     {ACT_END, 0, nullptr},
 };
 
@@ -1010,7 +1090,7 @@ const ActionNode ActStartDocFont[] = {
     {ACT_COMMAND, 0, &kRec3},  // PJL @PJL COMMENT JOB NAME="
     {ACT_STRING, 0, &kRec4},  // PJL {docname}
     {ACT_COMMAND, 0, &kRec5},  // PJL "<LF>
-    {ACT_COMMAND, 0, &kRec71},  // PCL <ESC>E
+    {ACT_COMMAND, 0, &kRec75},  // PCL <ESC>E
     {ACT_RETURN, 0, nullptr},
 };
 
@@ -1020,39 +1100,39 @@ const ActionNode ActStartDocFontEndAll[] = {
 };
 
 constexpr CommandRecord kCmd50{0, "*cD", 3, PDL_PCL};
-constexpr ActionRecord kRec146{&kCmd50, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
+constexpr ActionRecord kRec150{&kCmd50, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
 constexpr CommandRecord kCmd51{0, "\x1b*c2F", 5, PDL_PCL};
-constexpr ActionRecord kRec147{&kCmd51, 0, 0, 0};
+constexpr ActionRecord kRec151{&kCmd51, 0, 0, 0};
 constexpr CommandRecord kCmd52{0, ")sW", 3, PDL_PCL};
-constexpr ActionRecord kRec148{&kCmd52, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
+constexpr ActionRecord kRec152{&kCmd52, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
 const ActionNode HeaderStartActionList[] = {
-    {ACT_ESCAPE, 0, &kRec146},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec147},  // PCL <ESC>*c2F
-    {ACT_ESCAPE, 0, &kRec146},  // <ESC>*c{#iSoftFontID}D
-    {ACT_ESCAPE, 0, &kRec148},  // <ESC>)s{#iSoftFontSize}W
+    {ACT_ESCAPE, 0, &kRec150},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec151},  // PCL <ESC>*c2F
+    {ACT_ESCAPE, 0, &kRec150},  // <ESC>*c{#iSoftFontID}D
+    {ACT_ESCAPE, 0, &kRec152},  // <ESC>)s{#iSoftFontSize}W
     {ACT_END, 0, nullptr},
 };
 
 constexpr CommandRecord kCmd53{0, "\x1b(", 2, PDL_PCL};
-constexpr ActionRecord kRec149{&kCmd53, 0, 0, 0};
-constexpr ActionRecord kRec150{&kCmd36, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
+constexpr ActionRecord kRec153{&kCmd53, 0, 0, 0};
+constexpr ActionRecord kRec154{&kCmd36, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
 constexpr CommandRecord kCmd54{0, "X", 1, PDL_PCL};
-constexpr ActionRecord kRec151{&kCmd54, 0, 0, 0};
+constexpr ActionRecord kRec155{&kCmd54, 0, 0, 0};
 const ActionNode HeaderEndActionList[] = {
-    {ACT_ESCAPE, 0, &kRec146},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec149},  // PCL <ESC>(
-    {ACT_NUMBER, 0, &kRec150},  // PCL {#iSoftFontID}
-    {ACT_COMMAND, 0, &kRec151},  // PCL X
+    {ACT_ESCAPE, 0, &kRec150},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec153},  // PCL <ESC>(
+    {ACT_NUMBER, 0, &kRec154},  // PCL {#iSoftFontID}
+    {ACT_COMMAND, 0, &kRec155},  // PCL X
     {ACT_END, 0, nullptr},
 };
 
 constexpr CommandRecord kCmd55{0, "*cE", 3, PDL_PCL};
-constexpr ActionRecord kRec152{&kCmd55, VAR_SS, offsetof(SS_AREA, iSoftFontChar), 0};
+constexpr ActionRecord kRec156{&kCmd55, VAR_SS, offsetof(SS_AREA, iSoftFontChar), 0};
 constexpr CommandRecord kCmd56{0, "(sW", 3, PDL_PCL};
-constexpr ActionRecord kRec153{&kCmd56, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
+constexpr ActionRecord kRec157{&kCmd56, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
 const ActionNode CharStartActionList[] = {
-    {ACT_ESCAPE, 0, &kRec152},  // <ESC>*c{#iSoftFontChar}E
-    {ACT_ESCAPE, 0, &kRec153},  // <ESC>(s{#iSoftFontSize}W
+    {ACT_ESCAPE, 0, &kRec156},  // <ESC>*c{#iSoftFontChar}E
+    {ACT_ESCAPE, 0, &kRec157},  // <ESC>(s{#iSoftFontSize}W
     {ACT_END, 0, nullptr},
 };
 
@@ -1061,17 +1141,17 @@ const ActionNode CharEndActionList[] = {
 };
 
 constexpr CommandRecord kCmd57{0, "\x1b*c5F", 5, PDL_PCL};
-constexpr ActionRecord kRec154{&kCmd57, 0, 0, 0};
+constexpr ActionRecord kRec158{&kCmd57, 0, 0, 0};
 const ActionNode EndActionList[] = {
-    {ACT_ESCAPE, 0, &kRec146},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec154},  // PCL <ESC>*c5F
+    {ACT_ESCAPE, 0, &kRec150},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec158},  // PCL <ESC>*c5F
     {ACT_END, 0, nullptr},
 };
 
 const ActionNode ActDelete[] = {
     {ACT_CALL, 0, ActStartDocFont},  // call ActStartDocFont
-    {ACT_ESCAPE, 0, &kRec146},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec147},  // PCL <ESC>*c2F
+    {ACT_ESCAPE, 0, &kRec150},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec151},  // PCL <ESC>*c2F
     {ACT_CALL, 0, ActEndDoc},  // call ActEndDoc
     {ACT_END, 0, nullptr},
 };

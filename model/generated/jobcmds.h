@@ -18,6 +18,8 @@ extern const ActionNode ActStartDocWithMacro[];
 extern const ActionNode ActStartDoc[];
 extern const ActionNode ActFirstPageMedia[];
 extern const ActionNode ActFirstLastPageMedia[];
+extern const ActionNode ActFirstPageCoverSize[];
+extern const ActionNode ActFirstLastPageCoverSize[];
 extern const ActionNode ActMacroDownloadAsTemp[];
 extern const ActionNode ActEndDocWithMacro[];
 extern const ActionNode ActAbortDocWithMacro[];

@@ -186,17 +186,26 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
         "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Blue\";\r\n"
         "@PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;\r\n"},
        {"FIRSTLAST", "MEDIA_SIZE"}},
-      {"front and back covers",
+      {"blank front and back covers",
        {{{DM(fFrontBackCover)}, 1}, {{DM(iFrontPageType)}, 10}, {{DM(fUnimagedCovers)}, 1}},
        {"@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Preprinted\";\r\n"
         "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"White\";\r\n"
-        "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n",
-        "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE;\r\n"},
-       {"FIRST_PAGE_"}},
-      {"unimaged front cover",
-       {{{DM(fFrontCover)}, 1}, {{DM(fUnimagedCovers)}, 1}},
-       {"@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE;\r\n"},
-       {}},
+        "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;\r\n"
+        "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (215.9 279.4);\r\n"},
+       {"FIRST_PAGE_", "PAGE_IMAGED;"}},
+      {"blank front cover",
+       {{{DM(fFrontCover)}, 1}, {{DM(fUnimagedCovers)}, 1}, {{DM(iPaperPickerUCPaperSize)}, 4}},
+       {"@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"White\";\r\n"
+        "@PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;\r\n"
+        "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (210.0 297.0);\r\n"},
+       {"PAGE_IMAGED;", "FIRSTLAST"}},
+      // A booklet takes a blank cover with no cover paper chosen.
+      {"booklet's blank cover",
+       {{{DM(iJFOption)}, 2}, {{DM(fUnimagedCovers)}, 1}, {{DM(iPaperPickerUCPaperSize)}, 3}},
+       {"@PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;\r\n"
+        "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (297.0 420.0);\r\n"},
+       {"PAGE_IMAGED;", "MEDIA_TYPE", "FIRSTLAST"}},
+      {"blank covers not asked for", {{{DM(fUnimagedCovers)}, 1}}, {}, {"FIRST"}},
       {"blank interleaves on transparencies",
        {{{DM(iMainBodyType)}, 3}, {{DM(iSeperators)}, 2}, {{DM(iSeperatorColor)}, 19}},
        {"@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE \"Transparency\";\r\n",
@@ -295,7 +304,7 @@ TEST(JobCommands, EveryPjlLineEndsWithItsLineEnd) {
       {{DM(iSeperators)}, 3},      {{DM(iSeperatorColor)}, 21}, {{DM(iStaple)}, 5},
       {{DM(iFold)}, 4},            {{DM(TavikCollation)}, 2},  {{DM(DraftMode)}, 2},
       {{DM(iAccounting)}, 2},      {{DM(iUseDocMon)}, 2},      {{DM(iPaperDest)}, 7},
-      {{DM(iMacroMode)}, 5},
+      {{DM(iMacroMode)}, 5},       {{DM(iPaperPickerUCPaperSize)}, 23},
   };
   std::vector<const ActionNode *> lists(JobRootLists, JobRootLists + JOB_ROOT_LISTS);
   lists.insert(lists.end(), SoftFontLists, SoftFontLists + SOFTFONT_LISTS);

@@ -418,7 +418,8 @@ TEST_F(JobOptions, CoversAndAccountingReachTheJobAndItsRecord) {
     };
     Job job = Print(accounting(1));
     ASSERT_TRUE(job.printed) << job.error;
-    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE;\r\n"));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;\r\n"
+                                "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (215.9 279.4);\r\n"));
     EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;\r\n"));
     EXPECT_FALSE(Has(job.stream, "konto-7"));
     std::string record = Record(job.id);
@@ -442,7 +443,7 @@ TEST_F(JobOptions, CoversAndAccountingReachTheJobAndItsRecord) {
 }
 
 TEST_F(JobOptions, CoversChosenOnThePaperPickerReachTheJobTicketAndTheRecord) {
-    // Front and rear covers of letterhead, unimaged, on paper 11, chosen
+    // Front and rear covers of letterhead, unimaged, on paper 11 (DL), chosen
     // as a user would.
     std::vector<BYTE> dm = DocumentSheet({ClickOn(1007), Choose(3514, 1),
                                           ShowCoversTab,
@@ -454,13 +455,14 @@ TEST_F(JobOptions, CoversChosenOnThePaperPickerReachTheJobTicketAndTheRecord) {
     ASSERT_TRUE(job.printed) << job.error;
     EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Letterhead\";\r\n"
                                 "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \""));
-    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n"
-                                "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE;\r\n"));
+    EXPECT_TRUE(Has(job.stream, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;\r\n"
+                                "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (110.0 220.0);\r\n"));
     EXPECT_FALSE(Has(job.stream, "OID_ATT_FIRST_PAGE_"));
+    EXPECT_FALSE(Has(job.stream, "PAGE_IMAGED;"));
     // The covers' size is the user's, stored when the sheet closed, and
     // goes to the port monitor in the job's record.
-    EXPECT_EQ(UserValue(u"Printers\\Tvk\\UICOVERS").substr(0, 11), "297.0 420.0");
-    EXPECT_EQ(Text(Record(job.id), 80, 33), "297.0 420.0");
+    EXPECT_EQ(UserValue(u"Printers\\Tvk\\UICOVERS").substr(0, 11), "110.0 220.0");
+    EXPECT_EQ(Text(Record(job.id), 80, 33), "110.0 220.0");
 }
 
 TEST_F(JobOptions, OkOnThePaperPickerWithoutAChangeKeepsTheColoursAndTheTicket) {

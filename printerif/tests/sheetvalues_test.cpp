@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -330,6 +331,52 @@ TEST_F(SheetValues, EveryEntryPrintsWhatItsTextSays) {
             ASSERT_TRUE(job.printed) << job.error;
             EXPECT_EQ(w.effect(job.stream), e.job);
         }
+    }
+}
+
+// The blank covers' paper list offers the model's papers but the custom
+// one, whose size nothing gives.  Each entry chosen leaves the covers
+// unprinted on the paper its text names: the job's ticket and its record
+// for the port monitor give that paper's size.
+TEST_F(SheetValues, EachBlankCoverPaperPrintsTheSizeItsTextNames) {
+    const struct {
+        const char16_t *text;
+        const char *size;
+    } papers[] = {
+        {u"Letter", "215.9 279.4"},        {u"Legal", "215.9 355.6"},
+        {u"11 x 17 in", "279.4 431.8"},    {u"A3", "297.0 420.0"},
+        {u"A4", "210.0 297.0"},            {u"8.5 x 13 in", "215.9 330.2"},
+        {u"5.5 x 8.5 in", "139.7 215.9"},  {u"A5", "148.0 210.0"},
+        {u"A6", "105.0 148.0"},            {u"Monarch-kuvert", "98.4 190.5"},
+        {u"No. 10-kuvert", "104.8 241.3"}, {u"DL-kuvert", "110.0 220.0"},
+        {u"C5-kuvert", "162.0 229.0"},     {u"7.25 x 10.5 in", "184.2 266.7"},
+        {u"B5", "182.0 257.0"},            {u"A4 overstørrelse (223 x 297 mm)", "223.0 297.0"},
+        {u"9 x 11 in", "228.6 279.4"},     {u"B4", "257.0 364.0"},
+        {u"5 x 7 in", "127.0 177.8"},      {u"B6", "128.0 182.0"},
+        {u"8 x 10 in", "203.2 254.0"},     {u"Postkort (4.5 x 6 in)", "114.3 152.4"},
+    };
+    const std::vector<BYTE> start = Devmode([](DM_AREA &a) {
+        a.fFrontCover = 1;
+        a.fUnimagedCovers = 1;
+    });
+    std::vector<std::pair<LONG, std::u16string>> shown, expected;
+    DocumentSheet(start, {ClickOn(1007), ShowCoversTab, [&](HWND m) { shown = Shown(m, 3529, 0); }, Press(IDCANCEL),
+                          SheetCancel()});
+    for (size_t k = 0; k < std::size(papers); ++k) expected.emplace_back(static_cast<LONG>(k), papers[k].text);
+    EXPECT_EQ(shown, expected);
+
+    const auto covers = Commands(R"(OID_ATT_FIRST_PAGE_(UN)?IMAGED;|OID_ATT_FIRST_PAGE_MEDIA_SIZE[^\r\n]*)");
+    for (size_t k = 0; k < std::size(papers); ++k) {
+        SCOPED_TRACE(plat::to_utf8(papers[k].text));
+        std::vector<BYTE> dm = DocumentSheet(
+            start, {ClickOn(1007), ShowCoversTab, Choose(3529, static_cast<int>(k)), Press(IDOK), SheetOk()});
+        ASSERT_FALSE(dm.empty());
+        EXPECT_EQ(Dm(dm).iPaperPickerUCPaperSize, static_cast<LONG>(k));
+        Job job = Print(dm);
+        ASSERT_TRUE(job.printed) << job.error;
+        EXPECT_EQ(covers(job.stream),
+                  std::string("OID_ATT_FIRST_PAGE_UNIMAGED;|OID_ATT_FIRST_PAGE_MEDIA_SIZE (") + papers[k].size + ");");
+        EXPECT_EQ(Text(Record(job.id), 80, 33), papers[k].size);
     }
 }
 

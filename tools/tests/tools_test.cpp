@@ -556,6 +556,49 @@ TEST(SampleTool, ValuesAreDecimalAndTheUsersPapersAreTaken) {
     EXPECT_NE(r.out.find("\"0x10\" is out of range for dmCopies"), std::string::npos) << r.out;
 }
 
+// Blank covers ("Omslag uden tryk") reach the ticket as covers left
+// unprinted, on paper of the size chosen for them.  The covers' list
+// offers no custom size, which nothing names.
+TEST(SampleTool, BlankCoversReachTheTicketWithTheirSize) {
+    plat::testing::ScopedStateRoot root;
+    const std::string first = "@PJL COMMENT OID_ATT_FIRST_PAGE_", both = "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_";
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"a blank front cover on A4",
+         {"--direct", "--set", "fFrontCover=1", "--set", "fUnimagedCovers=1", "--set", "iPaperPickerUCPaperSize=4"},
+         {first + "MEDIA_COLOR \"White\";\r\n", first + "UNIMAGED;\r\n" + first + "MEDIA_SIZE (210.0 297.0);\r\n"},
+         {"PAGE_IMAGED;", "FIRSTLAST"}},
+        {"blank front and back covers on A3",
+         {"--direct", "--set", "fFrontBackCover=1", "--set", "fUnimagedCovers=1", "--set", "iPaperPickerUCPaperSize=3"},
+         {both + "MEDIA_TYPE \"System-Default\";\r\n", both + "UNIMAGED;\r\n" + both + "MEDIA_SIZE (297.0 420.0);\r\n"},
+         {"PAGE_IMAGED;", first}},
+        {"a booklet's blank cover on 11 x 17 in",
+         {"--pages", "4", "--set", "iJFOption=2", "--set", "fFrontBackCover=1", "--set", "fUnimagedCovers=1", "--set",
+          "iPaperPickerUCPaperSize=2"},
+         {first + "UNIMAGED;\r\n" + first + "MEDIA_SIZE (279.4 431.8);\r\n"},
+         {"PAGE_IMAGED;", both}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {OV_SAMPLE_TOOL};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        if (r.code != 0) continue;
+        const std::string job = ReadJob(last_line(r.out));
+        for (const std::string &s : c.present) EXPECT_NE(job.find(s), std::string::npos) << s;
+        for (const std::string &s : c.absent) EXPECT_EQ(job.find(s), std::string::npos) << s;
+    }
+    Outcome custom = run({OV_SAMPLE_TOOL, "--direct", "--set", "iPaperPickerUCPaperSize=22"});
+    EXPECT_EQ(custom.code, 2) << custom.out;
+    EXPECT_NE(custom.out.find("\"22\" is out of range for iPaperPickerUCPaperSize (the driver keeps 0)"),
+              std::string::npos)
+        << custom.out;
+}
+
 TEST(SampleTool, ProgramsPrintingAtOnceEachNameTheirOwnJob) {
     plat::testing::ScopedStateRoot root;
     ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
