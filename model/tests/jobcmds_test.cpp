@@ -112,6 +112,7 @@ struct Job {
 
 #define DM(field) "DM", offsetof(DM_AREA, field)
 #define SS(field) "SS", offsetof(SS_AREA, field)
+#define PS(field) "PS", offsetof(PS_AREA, field)
 
 const std::string kHeaderStart =
     "[PJL]\x1b%-12345X"
@@ -153,8 +154,12 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
   const std::string none = "@PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;\r\n";
   const TicketCase cases[] = {
       {"copies", {{{DM(iCopies)}, 12}}, {"@PJL SET COPIES=12\r\n"}, {}},
-      {"collation", {{{DM(TavikCollation)}, 1}},
+      {"collated copies, the printer's collator", {{{DM(iCollate)}, 1}},
        {"@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;\r\n"}, {"NO_PAGE_COLLATE"}},
+      {"collated copies, sets made by the host", {{{DM(iCollate)}, 1}, {{PS(iCollateUnit)}, 0}},
+       {"@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n"}, {"OID_VAL_OUTPUT_PAGE_COLLATE"}},
+      {"the hidden list of where to collate", {{{DM(TavikCollation)}, 1}},
+       {"@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n"}, {"OID_VAL_OUTPUT_PAGE_COLLATE"}},
       {"resolution and density", {{{DM(iResolution)}, 3}, {{DM(LightDark)}, 0}},
        {"@PJL SET RESOLUTION=300\n", "@PJL SET DENSITY=7\r\n"}, {}},
       {"draft, no job offset", {{{DM(DraftMode)}, 1}, {{DM(SetOffset)}, 0}},

@@ -208,10 +208,25 @@ const TicketCase kTickets[] = {
      },
      {"@PJL SET COPIES=3\r\n"},
      {}},
+    // Collated copies are the printer's collator's (it has one); the
+    // hidden list of where to collate does not decide.
     {"collated",
-     [](DM_AREA &a) { a.TavikCollation = 1; },
+     [](DM_AREA &a) {
+         a.dm.dmCopies = 3;
+         a.dm.dmCollate = DMCOLLATE_TRUE;
+         a.dm.dmFields |= DM_COPIES | DM_COLLATE;
+     },
      {"OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;\r\n"},
      {"NO_PAGE_COLLATE"}},
+    {"uncollated, whatever the hidden list says",
+     [](DM_AREA &a) {
+         a.dm.dmCopies = 3;
+         a.dm.dmCollate = DMCOLLATE_FALSE;
+         a.dm.dmFields |= DM_COPIES | DM_COLLATE;
+         a.TavikCollation = 1;
+     },
+     {"OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n"},
+     {"OID_VAL_OUTPUT_PAGE_COLLATE"}},
     {"duplex long edge",
      [](DM_AREA &a) {
          a.dm.dmDuplex = DMDUP_VERTICAL;

@@ -23,6 +23,8 @@ struct TextRun {
     std::string bytes;
     bool transparent = false;  // came as transparent print data
     bool placed = false;       // the cursor was moved since the last run
+    long page = 0;             // the pages ejected before it (form feeds)
+    long orientation = 0;      // the page orientation in force (ESC &l#O)
 };
 
 // An HP-GL/2 label.
@@ -61,6 +63,7 @@ struct Job {
     std::vector<std::string> commands;  // every PCL escape sequence, in order (data left out)
     std::vector<std::string> hpgl;      // every HP-GL/2 instruction, in order
     std::vector<std::string> rasterRows;
+    std::vector<size_t> formFeeds;  // where each page was ejected, as byte offsets
     std::string error;
     // Runs that begin where the cursor was put.
     size_t Placements() const {
@@ -91,7 +94,7 @@ struct Reader {
     size_t at = 0;
     Job job;
     // Printer state.
-    long x = 0, y = 0, direction = 0, fontId = 0, charCode = 0, symbolSetId = 0, primaryId = -1;
+    long x = 0, y = 0, direction = 0, orientation = 0, fontId = 0, charCode = 0, symbolSetId = 0, primaryId = -1;
     std::string selection, symbolSet;
     bool inRun = false;
     bool moved = true;  // a cursor move since the last run
@@ -130,6 +133,8 @@ struct Reader {
             r.symbolSet = symbolSet;
             r.transparent = transparent;
             r.placed = moved;
+            r.page = static_cast<long>(job.formFeeds.size());
+            r.orientation = orientation;
             moved = false;
             job.runs.push_back(r);
             inRun = true;
@@ -177,6 +182,7 @@ struct Reader {
         if (p == '*' && g == 'p' && t == 'X') { x = rel ? x + n : n; inRun = false; moved = true; }
         else if (p == '*' && g == 'p' && t == 'Y') { y = rel ? y + n : n; inRun = false; moved = true; }
         else if (p == '&' && g == 'a' && t == 'P') { direction = n; inRun = false; }
+        else if (p == '&' && g == 'l' && t == 'O') { orientation = n; inRun = false; }
         else if (p == '*' && g == 'c' && t == 'D') fontId = n;
         else if (p == '*' && g == 'c' && t == 'E') charCode = n;
         else if (p == '*' && g == 'c' && t == 'R') symbolSetId = n;
@@ -294,6 +300,7 @@ struct Reader {
             if (c != 0x1b) {
                 if (static_cast<unsigned char>(c) >= 0x20 || c == 0x08) Text(c, false);
                 else inRun = false;
+                if (c == 0x0C) job.formFeeds.push_back(at - 1);
                 continue;
             }
             inRun = false;

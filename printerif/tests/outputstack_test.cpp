@@ -1,0 +1,295 @@
+// What comes out of the printer for copies and collation, read back from
+// the job that reaches the printer: the sides in the order they print and
+// the copies the printer makes of them as the ticket asks.  Jobs are
+// printed through GDI calls on a printer DC (with an application's
+// DEVMODE, the document sheet's or one converted by the library) and by
+// the sample program.
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pcl_reader.h"
+#include "settings_fields.h"
+#include "sheet_fixture.h"
+
+namespace {
+
+using namespace plat::user;
+using sheettest::Dm;
+
+// ---------------------------------------------------------------------------
+// The job read back.
+
+// A page of the document on a printed side: its number, where its
+// "Page n of N" starts and the direction it reads in.
+struct PageMark {
+    int number = 0;
+    long x = 0, y = 0, direction = 0;
+};
+
+struct Side {
+    std::vector<PageMark> pages;  // left to right
+    bool instruction = false;     // the instruction page
+    long orientation = -1;        // the page orientation it printed in (-1 unknown: nothing on it)
+};
+
+struct Printed {
+    std::vector<Side> sides;                 // in the order they print
+    size_t beforePause = std::string::npos;  // the sides printed before the job waits for the user
+    int copies = 0;                          // the printer's copies, as the ticket asks
+    bool collated = false;                   // the printer collates them
+    // What the instruction page says: "take the stack from the TRAY tray,
+    // turn it over on its EDGE edge".
+    std::string edge, tray;
+};
+
+Printed ReadBack(const std::string &job) {
+    const pclread::Job read = pclread::Read(job);
+    Printed p;
+    p.sides.resize(read.formFeeds.size());
+    // Each side's text, and where each of its runs starts in it.
+    std::vector<std::string> text(p.sides.size());
+    std::vector<std::vector<std::pair<size_t, const pclread::TextRun *>>> starts(p.sides.size());
+    for (const pclread::TextRun &r : read.runs) {
+        if (r.page < 0 || static_cast<size_t>(r.page) >= p.sides.size()) continue;
+        const size_t s = static_cast<size_t>(r.page);
+        starts[s].emplace_back(text[s].size(), &r);
+        text[s] += r.bytes;
+        p.sides[s].orientation = r.orientation;
+    }
+    const std::regex number("Page (\\d+) of \\d+");
+    for (size_t s = 0; s < p.sides.size(); ++s) {
+        Side &side = p.sides[s];
+        const auto end = std::sregex_iterator();
+        for (auto it = std::sregex_iterator(text[s].begin(), text[s].end(), number); it != end; ++it) {
+            const size_t at = static_cast<size_t>(it->position());
+            const pclread::TextRun *run = starts[s].front().second;
+            for (const auto &[from, r] : starts[s])
+                if (from <= at) run = r;
+            side.pages.push_back({std::stoi((*it)[1]), run->x, run->y, run->direction});
+        }
+        std::sort(side.pages.begin(), side.pages.end(),
+                  [](const PageMark &a, const PageMark &b) { return a.x < b.x; });
+        side.instruction = text[s].find("Manual duplex printing") != std::string::npos;
+        std::smatch m;
+        if (!side.instruction) continue;
+        if (std::regex_search(text[s], m, std::regex("turn it over on its (\\w+) edge"))) p.edge = m.str(1);
+        if (std::regex_search(text[s], m, std::regex("from the ([\\w-]+) tray"))) p.tray = m.str(1);
+    }
+    if (const size_t pause = job.find(std::string(128, '\0')); pause != std::string::npos)
+        p.beforePause = static_cast<size_t>(
+            std::count_if(read.formFeeds.begin(), read.formFeeds.end(), [&](size_t at) { return at < pause; }));
+    std::smatch m;
+    if (std::regex_search(job, m, std::regex("@PJL SET COPIES=(\\d+)"))) p.copies = std::stoi(m.str(1));
+    p.collated = job.find("OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;") != std::string::npos;
+    return p;
+}
+
+// A side as a word: its page numbers joined by "+", "I" for the
+// instruction page, "B" for a blank side.
+std::string Word(const Side &side) {
+    if (side.instruction) return "I";
+    if (side.pages.empty()) return "B";
+    std::string w;
+    for (const PageMark &p : side.pages) w += (w.empty() ? "" : "+") + std::to_string(p.number);
+    return w;
+}
+
+// The sides in the order they come out of the printer, "|" where the job
+// waits for the user: the printer makes its copies of the whole job one
+// after the other when it collates them, else of each side in turn.
+std::string ComesOut(const Printed &p) {
+    std::vector<std::string> once;
+    for (size_t s = 0; s < p.sides.size(); ++s) {
+        if (s == p.beforePause) once.push_back("|");
+        once.push_back(Word(p.sides[s]));
+    }
+    std::vector<std::string> out;
+    const int copies = std::max(p.copies, 1);
+    if (p.collated) {
+        for (int c = 0; c < copies; ++c) out.insert(out.end(), once.begin(), once.end());
+    } else {
+        for (const std::string &w : once)
+            for (int c = 0; c < (w == "|" ? 1 : copies); ++c) out.push_back(w);
+    }
+    std::string text;
+    for (const std::string &w : out) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Printing.
+
+// How the job's DEVMODE came about: an application's, the document
+// sheet's, one the library converted, or the sample program's settings.
+enum class Road { Application, Sheet, Converted, Sample };
+
+struct CopiesCase {
+    const char *what;
+    Road road;
+    bool collator, duplexUnit;  // the printer's
+    bool instruction;           // fInstructionPage
+    short copies, collate;
+    LONG jfOption;  // 2 a booklet
+    short duplex;   // dmDuplex
+    int pages;
+    const char *comesOut;
+};
+
+class OutputStack : public sheettest::JobOptions {
+protected:
+    // Prints `pages` pages through GDI, each "Page n of N" in the
+    // printer's Courier near its foot, as the sample numbers its pages;
+    // the job that reaches the printer ("" when none did).
+    static std::string PrintPages(const std::vector<BYTE> &dm, int pages) {
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+        if (!dc) return {};
+        const std::string before = plat::spooler::LastJobFile();
+        DOCINFOW di{sizeof di, u"Stack", nullptr, nullptr, 0};
+        bool ok = StartDocW(dc, &di) > 0;
+        HFONT courier = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier");
+        const int height = GetDeviceCaps(dc, VERTRES);
+        for (int n = 1; ok && n <= pages; ++n) {
+            ok = StartPage(dc) > 0;
+            HGDIOBJ old = SelectObject(dc, courier);
+            const std::u16string text = u"Page " + plat::to_u16(std::to_string(n)) + u" of " +
+                                        plat::to_u16(std::to_string(pages));
+            ok = ok && TextOutW(dc, 300, height - 600, text.c_str(), static_cast<int>(text.size()));
+            SelectObject(dc, old);
+            ok = ok && EndPage(dc) > 0;
+        }
+        ok = ok && EndDoc(dc) > 0;
+        DeleteObject(courier);
+        DeleteDC(dc);
+        const std::string after = plat::spooler::LastJobFile();
+        return ok && after != before ? ReadAll(after) : std::string();
+    }
+
+    // The printer's collator and duplex unit.
+    void Printer(bool collator, bool duplexUnit) {
+        StorePrinterSettings([&](PS_AREA &ps) {
+            ps.fEnableCharSubst = 0;
+            ps.iCollateUnit = collator ? 1 : 0;
+            ps.iDuplexUnit = duplexUnit ? 1 : 0;
+        });
+    }
+
+    // The DEVMODE a row's road gives for its settings.
+    std::vector<BYTE> RoadDevmode(const CopiesCase &c) {
+        auto asked = [&](DM_AREA &a) {
+            a.dm.dmCopies = c.copies;
+            a.dm.dmCollate = c.collate;
+            a.dm.dmDuplex = c.duplex;
+            a.dm.dmFields |= DM_COPIES | DM_COLLATE | DM_DUPLEX;
+            a.fInstructionPage = c.instruction ? 1 : 0;
+            a.iJFOption = c.jfOption;
+        };
+        switch (c.road) {
+        case Road::Application:
+        case Road::Sample: return Devmode(asked);
+        case Road::Sheet: {
+            // The sheet opens on collated copies, and shows "Sorteret"; the
+            // user types the number of copies.
+            const std::vector<BYTE> in = Devmode([&](DM_AREA &a) {
+                asked(a);
+                a.dm.dmCopies = 1;
+            });
+            bool shown = false;
+            const std::u16string copies = plat::to_u16(std::to_string(c.copies));
+            auto sorted = [&](HWND m) { shown = IsWindowVisible(Control(m, 1019)); };
+            std::vector<BYTE> dm = DocumentSheet(in, {sorted, TypeIn(1004, copies.c_str()), SheetOk()});
+            EXPECT_EQ(shown, c.collate == 1) << "\"Sorteret\" shown";
+            return dm;
+        }
+        case Road::Converted: {
+            // An application's own DEVMODE: the public fields alone.
+            std::vector<BYTE> pub = Devmode(asked);
+            pub.resize(Dm(pub).dm.dmSize);
+            reinterpret_cast<DEVMODEW *>(pub.data())->dmDriverExtra = 0;
+            auto convert = reinterpret_cast<BOOL (*)(LPWSTR, DEVMODEW *, DEVMODEW *, LONG *, DWORD)>(
+                GetProcAddress(ui_, "DrvConvertDevMode"));
+            std::vector<BYTE> dm(Devmode([](DM_AREA &) {}).size(), 0);
+            std::u16string name = kPrinter;
+            LONG size = static_cast<LONG>(dm.size());
+            if (!convert || !convert(name.data(), reinterpret_cast<DEVMODEW *>(pub.data()),
+                                     reinterpret_cast<DEVMODEW *>(dm.data()), &size, CDM_CONVERT))
+                return {};
+            return dm;
+        }
+        }
+        return {};
+    }
+
+    // Prints each row's pages on its road and printer, and reads what
+    // comes out.
+    void ComesOutOfEach(const std::vector<CopiesCase> &cases) {
+        for (const CopiesCase &c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string job;
+            if (c.road == Road::Sample) {
+                job = Sample(SampleOptions(c));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(Printer(c.collator, c.duplexUnit));
+                const std::vector<BYTE> dm = RoadDevmode(c);
+                ASSERT_FALSE(dm.empty());
+                job = PrintPages(dm, c.pages);
+            }
+            ASSERT_FALSE(job.empty()) << "no job reached the printer";
+            EXPECT_EQ(ComesOut(ReadBack(job)), c.comesOut);
+        }
+    }
+
+    // The sample's options for a row: the settings that differ from the
+    // printer's defaults.
+    static std::vector<std::string> SampleOptions(const CopiesCase &c) {
+        std::vector<std::string> o{"--pages", std::to_string(c.pages)};
+        auto set = [&](bool differs, const std::string &setting) {
+            if (differs) o.insert(o.end(), {"--set", setting});
+        };
+        set(c.copies != 1, "dmCopies=" + std::to_string(c.copies));
+        set(c.collate != 0, "dmCollate=" + std::to_string(c.collate));
+        set(c.instruction, "fInstructionPage=1");
+        set(!c.collator, "iCollateUnit=0");
+        set(!c.duplexUnit, "iDuplexUnit=0");
+        set(c.duplex != DMDUP_SIMPLEX, "dmDuplex=" + std::to_string(c.duplex));
+        set(c.jfOption != 0, "iJFOption=" + std::to_string(c.jfOption));
+        return o;
+    }
+
+    // The sample program's job with these options, in a state root of its
+    // own (where the printer has its defaults, so every job is finished on
+    // the host).
+    static std::string Sample(const std::vector<std::string> &options) {
+        plat::testing::ScopedStateRoot own;
+        std::vector<std::string> args{OV_SAMPLE_TOOL};
+        args.insert(args.end(), options.begin(), options.end());
+        const plat::testing::Outcome r = plat::testing::run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+        std::string path = r.out;
+        while (!path.empty() && path.back() == '\n') path.pop_back();
+        path = path.substr(path.rfind('\n') + 1);
+        return r.code == 0 ? ReadAll(path) : std::string();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Copies and collation.
+
+// Collated copies come out collated on every road, by the printer where it
+// has a collator; uncollated ones come out a side at a time.
+TEST_F(OutputStack, CopiesComeOutAsAskedOnEveryRoad) {
+    ComesOutOfEach({
+        {"collated, an application's DEVMODE", Road::Application, true, true, false, 3, 1, 0, 1, 2, "1 2 1 2 1 2"},
+        {"uncollated", Road::Application, true, true, false, 3, 0, 0, 1, 2, "1 1 1 2 2 2"},
+        {"collated, the document sheet", Road::Sheet, true, true, false, 3, 1, 0, 1, 2, "1 2 1 2 1 2"},
+        {"collated, a DEVMODE converted", Road::Converted, true, true, false, 3, 1, 0, 1, 2, "1 2 1 2 1 2"},
+        {"collated, the sample", Road::Sample, true, true, false, 3, 1, 0, 1, 2, "1 2 1 2 1 2"},
+    });
+}
+
+}  // namespace
