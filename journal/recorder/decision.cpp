@@ -262,7 +262,10 @@ int JournalDecision(_MCB *mcb, BYTE *block, JF_RECORD *jf, DWORD *ignoreResident
         if (DependencyHolds(mcb, d->lpDepManualDuplex, block))
             jf->fFlags |= JFF_MANUAL_DUPLEX_DEP;
     }
-    if (!HardwareCollator(mcb, d, block) && dm->dmCollate == 1 && dm->dmCopies >= 2)
+    // A collator cannot make sets of a job that waits half-way for the
+    // stack to be turned: the host makes them, every set's fronts first.
+    if ((!HardwareCollator(mcb, d, block) || (jf->fFlags & JFF_MANUAL_DUPLEX) != 0) && dm->dmCollate == 1 &&
+        dm->dmCopies >= 2)
         jf->fFlags |= JFF_HOST_COLLATE;
 
     if (jf->wBooklet != 0 || (jf->fFlags & JFF_NUP) != 0) {

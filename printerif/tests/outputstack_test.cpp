@@ -292,4 +292,14 @@ TEST_F(OutputStack, CopiesComeOutAsAskedOnEveryRoad) {
     });
 }
 
+// The host makes the sets where the printer has no collator, or where the
+// job waits half-way for the stack to be turned: a collator would make
+// its sets of the whole job, across the pause.
+TEST_F(OutputStack, CopiesTheHostCollatesComeOutOnceEach) {
+    ComesOutOfEach({
+        {"backs by hand on a printer with a collator", Road::Application, true, false, false, 2, 1, 0, 2, 4,
+         "1 3 1 3 | 2 4 2 4"},
+    });
+}
+
 }  // namespace
