@@ -250,6 +250,10 @@ int AdjustForManualDuplex(PLAYER_CONTEXT *ctx) {
 DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
     DWORD n = ctx->cInstructionPages;
     if (!n || !ctx->pInstructionPages) return 0;
+    // The instruction pages go out with the job's first side, which starts
+    // the printer's copies: they take the copies the job's sides have, one
+    // each once the host has made the sets.
+    const PHYSICAL_PAGE *firstSide = FirstPhysicalPage(ctx);
     std::vector<PHYSICAL_PAGE *> made;
     for (LOGICAL_PAGE *l = ctx->pInstructionPages; l; l = l->pNext) {
         auto *side = static_cast<PHYSICAL_PAGE *>(calloc(1, sizeof(PHYSICAL_PAGE)));
@@ -265,7 +269,7 @@ DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
         side->cbDevmode = l->cbDevmode;
         side->dmPaperSize = l->dmPaperSize;
         side->dmOrientation = l->dmOrientation;
-        side->dmCopies = l->dmCopies;
+        side->dmCopies = firstSide ? firstSide->dmCopies : l->dmCopies;
         side->dmDuplex = ctx->fDuplexJob ? 2 : 1;
     }
     if (ctx->iError == JF_ERROR_NONE) {

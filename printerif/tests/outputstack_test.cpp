@@ -293,10 +293,15 @@ TEST_F(OutputStack, CopiesComeOutAsAskedOnEveryRoad) {
 }
 
 // The host makes the sets where the printer has no collator, or where the
-// job waits half-way for the stack to be turned: a collator would make
-// its sets of the whole job, across the pause.
+// job waits half-way for the stack to be turned; the printer's copies
+// times the sets in the job are the copies asked for, with an instruction
+// page too.
 TEST_F(OutputStack, CopiesTheHostCollatesComeOutOnceEach) {
     ComesOutOfEach({
+        {"an instruction page", Road::Application, false, true, true, 2, 1, 0, 1, 2, "I 1 2 1 2"},
+        {"an instruction page, the sample", Road::Sample, false, true, true, 2, 1, 0, 1, 2, "I 1 2 1 2"},
+        {"a booklet, an instruction page", Road::Application, false, true, true, 2, 1, 2, 1, 4,
+         "I B 4+1 2+3 4+1 2+3"},
         {"backs by hand on a printer with a collator", Road::Application, true, false, false, 2, 1, 0, 2, 4,
          "1 3 1 3 | 2 4 2 4"},
     });

@@ -124,6 +124,9 @@ TEST_F(Layout, SheetPasses) {
         {"duplex 3 + 2 instruction pages", 3, true, 0, 1, 0, 2, JFO_OWN, "", "I1 I2 1 2 3 B", 4, 6},
         {"duplex 3 + 3 instruction pages", 3, true, 0, 1, 0, 3, JFO_OWN, "", "I1 I2 I3 IB 1 2 3 B", 4, 7},
         {"manual duplex 3 + 1 instruction page", 3, true, 0, 1, MD, 1, JFO_OWN, "", "I1 1 3 !2 B", 4, 5},
+        // Instruction pages start the printer's copies: one each where
+        // the host made the sets.
+        {"simplex 2 collated + 1 instruction page", 2, false, 0, 2, 0, 1, JFO_OWN, "", "I1 1 2 1c1 2c1", 2, 5},
         {"paper throw X Y", 2, true, 0, 1, 0, 0, JFO_OWN, "XY", "1 B 2 B", 4, 4},
         {"paper throw X X Y Y", 4, true, 0, 1, 0, 0, JFO_OWN, "XXYY", "1 2 3 4", 4, 4},
         {"paper throw X Y Y Y", 4, true, 0, 1, 0, 0, JFO_OWN, "XYYY", "1 B 2 3 4 B", 6, 6},
@@ -140,7 +143,7 @@ TEST_F(Layout, SheetPasses) {
         ctx.cRepeat = c.repeat ? c.repeat : 1;
         ctx.fDuplexJob = c.duplex;
         if (c.instruction) {
-            ctx.pInstructionPages = make_pages(c.instruction);
+            ctx.pInstructionPages = make_pages(c.instruction, "", 0, 1, c.copies);
             ctx.cInstructionPages = static_cast<DWORD>(c.instruction);
             for (LOGICAL_PAGE *l = ctx.pInstructionPages; l; l = l->pNext) l->iDocPage = -1;
         }
