@@ -305,9 +305,20 @@ DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
         pad = blank_side(ctx, made.front());
         if (pad) pad->fFlags |= PP_INSTRUCTION;
     }
+    // Backs fed by hand: the instruction sheets lie in the stack the user
+    // turns, so each takes a blank back in the second pass, where its
+    // front comes round; the job's backs then land on their own fronts.
+    PHYSICAL_PAGE *firstBack = nullptr;
+    for (PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p && !firstBack; p = p->pNext)
+        if (p->fFlags & PP_PROMPT) firstBack = p;
+    std::vector<PHYSICAL_PAGE *> backs;
+    for (size_t i = 0; firstBack && ctx->iError == JF_ERROR_NONE && i < made.size(); ++i)
+        if (PHYSICAL_PAGE *b = blank_side(ctx, made[i])) backs.push_back(b);
     if (ctx->iError != JF_ERROR_NONE) {
         // The instruction list keeps its pages; the sides go.
         for (PHYSICAL_PAGE *p : made) free(p);
+        free_new(backs);
+        if (pad) free(pad);
         return 0;
     }
     // Each side takes its own page out of the instruction list.
@@ -322,7 +333,18 @@ DWORD AddInstructionPages(PLAYER_CONTEXT *ctx) {
     ctx->cInstructionPages = 0;
     std::vector<PHYSICAL_PAGE *> order = made;
     if (pad) order.push_back(pad);
-    for (PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p; p = p->pNext) order.push_back(p);
+    const bool reversed = (ctx->jf.fFlags & JFF_MANUAL_DUPLEX_DEP) != 0;
+    for (PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p; p = p->pNext) {
+        if (p == firstBack && !reversed) {
+            // The backs follow the fronts in order: the first sheets'
+            // come first, and the prompt before them.
+            p->fFlags &= ~PP_PROMPT;
+            backs.front()->fFlags |= PP_PROMPT;
+            order.insert(order.end(), backs.begin(), backs.end());
+        }
+        order.push_back(p);
+    }
+    if (reversed) order.insert(order.end(), backs.rbegin(), backs.rend());  // the first sheets' come last
     ctx->cTotalPhysicalPages += n;
     relink_sheets(ctx, order);
     return n;

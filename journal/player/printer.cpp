@@ -342,9 +342,10 @@ int StartPhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
 }
 
 // The end of a side: its copies count as sheets done (for the
-// manual-duplex prompt), the driver learns it, the page goes out.
+// manual-duplex prompt, which names the sheets in the stack to turn, the
+// instruction sheets among them), the driver learns it, the page goes out.
 int EndPhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
-    if (!(side->fFlags & PP_INSTRUCTION)) ctx->cSheetsDone += std::max<WORD>(side->dmCopies, 1);
+    ctx->cSheetsDone += std::max<WORD>(side->dmCopies, 1);
     DoPhysicalPageMarks(ctx, side, 1);
     if (!(ctx->bDocFlags & DOCHEAD_PASSTHROUGH) && EndPage(ctx->hdc) < 0)
         return print_error(ctx, "a side cannot be printed");

@@ -1,11 +1,14 @@
-// What comes out of the printer for copies and collation, read back from
-// the job that reaches the printer: the sides in the order they print and
-// the copies the printer makes of them as the ticket asks.  Jobs are
-// printed through GDI calls on a printer DC (with an application's
-// DEVMODE, the document sheet's or one converted by the library) and by
-// the sample program.
+// What comes out of the printer for copies, collation, instruction pages
+// and duplex by hand, read back from the job that reaches the printer:
+// the sides in the order they print, the copies the printer makes of them
+// as the ticket asks, and, for a job whose backs the user feeds by hand,
+// the sheets the stack gives when it is turned as the instruction page
+// says, read as the document is read.  Jobs are printed through GDI calls
+// on a printer DC (with an application's DEVMODE, the document sheet's or
+// one converted by the library) and by the sample program.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "pcl_reader.h"
+#include "player.h"
 #include "settings_fields.h"
 #include "sheet_fixture.h"
 
@@ -119,6 +123,86 @@ std::string ComesOut(const Printed &p) {
     }
     std::string text;
     for (const std::string &w : out) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+// The document as it is read from the sheets of a job whose backs the
+// user feeds by hand: the stack of the sides printed before the pause,
+// taken and turned over on the edge the instruction page names and put
+// back, takes the sides after the pause on its sheets in order, first on
+// first.  Each page is read by turning the sheet over on the binding edge
+// (`binding`, "long" or "short"; a booklet's fold lies along the sheet's
+// short edge).  A back read after turning the sheet the other way round
+// than it was printed reads upside down: such a page is marked "?".  An
+// instruction sheet reads "I", and "I/n" when page n was printed on its
+// back (the user puts that sheet aside).  A booklet's sheets, the first
+// outermost, are folded and read from the front page on; other sheets are
+// read front, then back.  Blank halves and sides are skipped.
+std::string ReadAsTold(const Printed &p, bool booklet, const std::string &binding) {
+    struct Sheet {
+        const Side *front = nullptr, *back = nullptr;
+    };
+    std::vector<Sheet> sheets;
+    const size_t fronts = std::min(p.beforePause, p.sides.size());
+    for (size_t s = 0; s < fronts; ++s) sheets.push_back({&p.sides[s], nullptr});
+    for (size_t s = fronts, k = 0; s < p.sides.size(); ++s, ++k) {
+        if (k < sheets.size()) sheets[k].back = &p.sides[s];
+        else sheets.push_back({nullptr, &p.sides[s]});  // a back with no sheet to go on
+    }
+    static const Side none;
+    std::vector<std::string> read;
+    struct Leaf {
+        std::vector<PageMark> right, left;  // front's right and left halves; behind them, the back's
+        std::vector<PageMark> behindRight, behindLeft;
+    };
+    std::vector<Leaf> leaves;
+    for (const Sheet &sh : sheets) {
+        const Side &front = sh.front ? *sh.front : none, &back = sh.back ? *sh.back : none;
+        if (front.instruction) {
+            std::string w = "I";
+            if (!back.pages.empty()) w += "/" + Word(back);
+            read.push_back(w);
+            continue;
+        }
+        // Turned over about an axis that runs up and down the printed side
+        // when that is the named edge: the back then lies mirrored left to
+        // right, and reads upright when the sheet is read that way round.
+        const long orientation = front.orientation >= 0 ? front.orientation : back.orientation;
+        const bool landscape = orientation == 1 || orientation == 3;
+        const bool turnedUpDown = (p.edge == "long") != landscape;
+        const bool readUpDown = (binding == "long") != landscape;
+        const long mid = landscape ? 3300 : 2550;  // half the Letter sheet, in 1/600 inch
+        Leaf leaf;
+        for (const PageMark &m : front.pages) (m.x >= mid ? leaf.right : leaf.left).push_back(m);
+        for (PageMark m : back.pages) {
+            if (turnedUpDown != readUpDown) m.direction = (m.direction + 180) % 360;
+            const bool ownRight = m.x >= mid;
+            (ownRight != turnedUpDown ? leaf.behindRight : leaf.behindLeft).push_back(m);
+        }
+        leaves.push_back(leaf);
+    }
+    auto say = [&](const std::vector<PageMark> &marks) {
+        for (const PageMark &m : marks) read.push_back(std::to_string(m.number) + (m.direction ? "?" : ""));
+    };
+    if (booklet) {
+        for (const Leaf &l : leaves) {
+            say(l.right);
+            say(l.behindRight);
+        }
+        for (auto l = leaves.rbegin(); l != leaves.rend(); ++l) {
+            say(l->behindLeft);
+            say(l->left);
+        }
+    } else {
+        for (const Leaf &l : leaves) {
+            say(l.left);
+            say(l.right);
+            say(l.behindLeft);
+            say(l.behindRight);
+        }
+    }
+    std::string text;
+    for (const std::string &w : read) text += (text.empty() ? "" : " ") + w;
     return text;
 }
 
@@ -302,9 +386,128 @@ TEST_F(OutputStack, CopiesTheHostCollatesComeOutOnceEach) {
         {"an instruction page, the sample", Road::Sample, false, true, true, 2, 1, 0, 1, 2, "I 1 2 1 2"},
         {"a booklet, an instruction page", Road::Application, false, true, true, 2, 1, 2, 1, 4,
          "I B 4+1 2+3 4+1 2+3"},
+        {"backs by hand, an instruction page", Road::Application, false, false, true, 2, 1, 0, 2, 4,
+         "I 1 3 1 3 | B 2 4 2 4"},
         {"backs by hand on a printer with a collator", Road::Application, true, false, false, 2, 1, 0, 2, 4,
          "1 3 1 3 | 2 4 2 4"},
+        {"backs by hand, uncollated: the printer's copies", Road::Application, false, false, true, 2, 0, 0, 2, 2,
+         "I I 1 1 | B B 2 2"},
     });
+}
+
+// ---------------------------------------------------------------------------
+// Backs fed by hand.
+
+struct TurnCase {
+    int pages;
+    LONG jfOption;  // 2 a booklet
+    short duplex;   // dmDuplex
+    const char *read;
+};
+
+class TurnedStack : public OutputStack {
+protected:
+    // Prints the rows on a printer without a duplex unit, each with an
+    // instruction page, and reads each job's sheets as the instruction
+    // page tells the user to turn the stack.
+    void ReadEach(const std::vector<TurnCase> &cases) {
+        ASSERT_NO_FATAL_FAILURE(Printer(true, false));
+        for (const TurnCase &c : cases) {
+            const bool booklet = c.jfOption == 2;
+            SCOPED_TRACE(std::to_string(c.pages) + " pages, " + (booklet ? "a booklet, " : "") + "dmDuplex " +
+                         std::to_string(c.duplex));
+            const std::vector<BYTE> dm = Devmode([&](DM_AREA &a) {
+                a.dm.dmDuplex = c.duplex;
+                a.dm.dmFields |= DM_DUPLEX;
+                a.fInstructionPage = 1;
+                a.iJFOption = c.jfOption;
+            });
+            const std::string job = PrintPages(dm, c.pages);
+            ASSERT_FALSE(job.empty()) << "no job reached the printer";
+            const Printed printed = ReadBack(job);
+            EXPECT_EQ(printed.tray, "face-down");
+            const std::string binding = booklet || c.duplex == DMDUP_HORIZONTAL ? "short" : "long";
+            EXPECT_EQ(ReadAsTold(printed, booklet, binding), c.read) << ComesOut(printed);
+        }
+    }
+};
+
+// Pages printed on both faces by hand: the instruction sheet goes round
+// with the stack and takes no page on its back.
+TEST_F(TurnedStack, PagesReadInOrderWhenTheStackIsTurnedAsTold) {
+    ReadEach({
+        {1, 0, DMDUP_VERTICAL, "I 1"},
+        {2, 0, DMDUP_VERTICAL, "I 1 2"},
+        {3, 0, DMDUP_VERTICAL, "I 1 2 3"},
+        {4, 0, DMDUP_HORIZONTAL, "I 1 2 3 4"},
+        {5, 0, DMDUP_HORIZONTAL, "I 1 2 3 4 5"},
+    });
+}
+
+// The prompt between the two passes names the sheets printed so far: all
+// of them lie in the stack the user turns, the instruction sheets too.
+// The driver folder's journal player keeps the journal it is given; the
+// test plays it with the player's code in this process, where the prompt
+// it shows can be read.
+TEST_F(TurnedStack, TheManualDuplexPromptCountsEverySheetInTheStack) {
+    ASSERT_NO_FATAL_FAILURE(Printer(true, false));
+    std::filesystem::copy_file(std::string(OV_TEST_BINARY_DIR) + "/FIXPLAY", dir_ + "/R38eNQ.EXE",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string log = root_.path() + "/player.log";
+    setenv("OV910_TEST_PLAYER_LOG", log.c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("OV910_TEST_PLAYER_LOG"); }
+    } unset;
+    const struct {
+        int pages;
+        LONG jfOption;
+        bool instruction;
+        short copies;  // uncollated: the printer makes them
+        int sheets;
+    } cases[] = {
+        {3, 0, false, 1, 2},  // 1 and 3
+        {3, 0, true, 1, 3},   // the instruction sheet, 1 and 3
+        {4, 0, true, 2, 6},   // two of each
+        {8, 2, true, 1, 3},   // the instruction sheet, 8|1 and 6|3
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, copies " + std::to_string(c.copies) +
+                     (c.instruction ? ", an instruction page" : ""));
+        std::filesystem::remove(log);
+        const std::vector<BYTE> dm = Devmode([&](DM_AREA &a) {
+            a.dm.dmDuplex = DMDUP_VERTICAL;
+            a.dm.dmCopies = c.copies;
+            a.dm.dmFields |= DM_DUPLEX | DM_COPIES;
+            a.fInstructionPage = c.instruction ? 1 : 0;
+            a.iJFOption = c.jfOption;
+        });
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+        ASSERT_NE(dc, nullptr);
+        DOCINFOW di{sizeof di, u"Stack", nullptr, nullptr, 0};
+        ASSERT_GT(StartDocW(dc, &di), 0);
+        for (int n = 1; n <= c.pages; ++n) {
+            StartPage(dc);
+            PatBlt(dc, 300, 300, 600, 100, BLACKNESS);
+            EndPage(dc);
+        }
+        EXPECT_GT(EndDoc(dc), 0);
+        DeleteDC(dc);
+        const std::string journal = log + ".journal";
+        ASSERT_TRUE(std::filesystem::exists(journal)) << "the job was not finished on the host";
+
+        ScriptReset();
+        PLAYER_CONTEXT ctx;
+        const std::string j = "-j" + journal, l = "-l" + dir_ + "/R38eNL.DLL";
+        const char *argv[] = {j.c_str(), l.c_str()};
+        EXPECT_EQ(PlayerMain(&ctx, reinterpret_cast<HINSTANCE>(0x4000), nullptr, 2, argv, SW_SHOWMINNOACTIVE), 0);
+        std::vector<int> counted;
+        const std::regex prompt("message box: Stack: N\xC3\xA5r ark (\\d+) er udskrevet");
+        for (const std::string &line : ScriptLog()) {
+            std::smatch m;
+            if (std::regex_search(line, m, prompt)) counted.push_back(std::stoi(m.str(1)));
+        }
+        EXPECT_EQ(counted, std::vector<int>{c.sheets});
+    }
 }
 
 }  // namespace

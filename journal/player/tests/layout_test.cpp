@@ -123,7 +123,13 @@ TEST_F(Layout, SheetPasses) {
         {"manual duplex 1 page", 1, false, 0, 1, MD, 0, JFO_OWN, "", "1", 1, 1},
         {"duplex 3 + 2 instruction pages", 3, true, 0, 1, 0, 2, JFO_OWN, "", "I1 I2 1 2 3 B", 4, 6},
         {"duplex 3 + 3 instruction pages", 3, true, 0, 1, 0, 3, JFO_OWN, "", "I1 I2 I3 IB 1 2 3 B", 4, 7},
-        {"manual duplex 3 + 1 instruction page", 3, true, 0, 1, MD, 1, JFO_OWN, "", "I1 1 3 !2 B", 4, 5},
+        // The instruction sheet goes round with the stack: a blank back for
+        // it where its front comes round again.
+        {"manual duplex 3 + 1 instruction page", 3, true, 0, 1, MD, 1, JFO_OWN, "", "I1 1 3 !IB 2 B", 4, 5},
+        {"manual duplex 5 + 1 instruction page, backs reversed", 5, true, 0, 1, MD | REV, 1, JFO_OWN, "",
+         "I1 1 3 5 !B 4 2 IB", 6, 7},
+        {"manual duplex 4 collated + 2 instruction pages", 4, false, 0, 2, MD, 2, JFO_OWN, "",
+         "I1 I2 1 3 1c1 3c1 !IB IB 2 4 2c1 4c1", 4, 10},
         // Instruction pages start the printer's copies: one each where
         // the host made the sets.
         {"simplex 2 collated + 1 instruction page", 2, false, 0, 2, 0, 1, JFO_OWN, "", "I1 1 2 1c1 2c1", 2, 5},
