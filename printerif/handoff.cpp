@@ -326,7 +326,11 @@ bool DrawInstructionPage(HDC dc, _MCB *mcb, const std::vector<BYTE> &block) {
     bool portrait = dm.dmOrientation == DMORIENT_PORTRAIT;
     std::u16string name = portrait ? u"P" : u"L";
     name += DevmodeField(block, offsetof(DM_AREA, iFaceUpTray)) ? u"FaceUp" : u"FaceDn";
-    name += DevmodeField(block, offsetof(DM_AREA, iDuplex)) == 1 ? u"LE" : u"SE";
+    // A booklet folds along the sheet's short edge, so its backs go that
+    // way round whatever duplex the document asked for (as the duplex
+    // unit prints them).
+    const bool booklet = DevmodeField(block, offsetof(DM_AREA, iJFOption)) == 2;
+    name += !booklet && DevmodeField(block, offsetof(DM_AREA, iDuplex)) == 1 ? u"LE" : u"SE";
     LONG w, h;
     LONG ratio = MulDiv(width, 1000, height);
     if (portrait ? ratio > 750 : ratio > 1333) {

@@ -189,10 +189,13 @@ LONG QueryManualDuplex(_MCB *mcb, LPCDEVMODE settings, void *block, size_t size)
                    : 0;
     }
     const bool faceUp = Setting(settings, offsetof(DM_AREA, iFaceUpTray)) != 0;
+    // A booklet folds along the sheet's short edge: the stack is turned
+    // that way whatever duplex the document asked for.
+    const bool booklet = Setting(settings, offsetof(DM_AREA, iJFOption)) == 2;
     if (Setting(settings, offsetof(DM_AREA, iDuplex)) == 1) {
         if (!faceUp)
             return 0;
-        q.idMessage = IDS_MANUAL_DUPLEX_FACEUP_SIMPLEX;
+        q.idMessage = booklet ? IDS_MANUAL_DUPLEX_FACEUP : IDS_MANUAL_DUPLEX_FACEUP_SIMPLEX;
     } else if (faceUp) {
         q.idMessage = IDS_MANUAL_DUPLEX_FACEUP;
     } else {

@@ -250,20 +250,24 @@ HANDLE LoadTestStrings() {
 
 TEST(JobFinish, ManualDuplex) {
     const struct {
-        int32_t duplex, faceUp;
+        int32_t duplex, faceUp, jfOption;
         LONG result;
         DWORD length, message;
     } cases[] = {
-        {1, 1, 1, 0, IDS_MANUAL_DUPLEX_FACEUP_SIMPLEX},
-        {1, 0, 0, 0, 0},
-        {2, 1, 1, 0, IDS_MANUAL_DUPLEX_FACEUP},
-        {2, 0, 1, JFQ_MANUAL_DUPLEX_TEXT_BYTES, 0},
-        {0, 0, 1, JFQ_MANUAL_DUPLEX_TEXT_BYTES, 0},
+        {1, 1, 0, 1, 0, IDS_MANUAL_DUPLEX_FACEUP_SIMPLEX},
+        {1, 0, 0, 0, 0, 0},
+        {2, 1, 0, 1, 0, IDS_MANUAL_DUPLEX_FACEUP},
+        {2, 0, 0, 1, JFQ_MANUAL_DUPLEX_TEXT_BYTES, 0},
+        {0, 0, 0, 1, JFQ_MANUAL_DUPLEX_TEXT_BYTES, 0},
+        // A booklet is turned on the short edge, also where the document
+        // asked for long-edge duplex.
+        {1, 1, 2, 1, 0, IDS_MANUAL_DUPLEX_FACEUP},
+        {1, 0, 2, 0, 0, 0},
     };
     _MCB mcb = MakeMcb();
     for (const auto &c : cases) {
         Settings s;
-        s.set(DM(iDuplex), c.duplex).set(DM(iFaceUpTray), c.faceUp);
+        s.set(DM(iDuplex), c.duplex).set(DM(iFaceUpTray), c.faceUp).set(DM(iJFOption), c.jfOption);
         JFQ_MANUALDUPLEX q{};
         EXPECT_EQ(ModelJobFinishCallBack(&mcb, nullptr, s.data(), 0, JFQUERY_MANUAL_DUPLEX, &q),
                   c.result);

@@ -510,4 +510,25 @@ TEST_F(TurnedStack, TheManualDuplexPromptCountsEverySheetInTheStack) {
     }
 }
 
+// A booklet is folded along the sheet's short edge, whatever duplex the
+// document asked for: its instruction page says to turn the stack so.
+TEST_F(TurnedStack, ABookletFoldsIntoItsPagesWhenTheStackIsTurnedAsTold) {
+    ReadEach({
+        {4, 2, DMDUP_SIMPLEX, "I 1 2 3 4"},
+        {6, 2, DMDUP_VERTICAL, "I 1 2 3 4 5 6"},
+        {8, 2, DMDUP_VERTICAL, "I 1 2 3 4 5 6 7 8"},
+        {12, 2, DMDUP_HORIZONTAL, "I 1 2 3 4 5 6 7 8 9 10 11 12"},
+    });
+}
+
+// The sample's eight-page booklet on a printer without a duplex unit, with
+// long-edge duplex asked for, turned as its instruction page says.
+TEST_F(OutputStack, TheSamplesBookletByHandFoldsIntoItsPages) {
+    const std::string job = Sample({"--pages", "8", "--set", "iJFOption=2", "--set", "iDuplexUnit=0", "--set",
+                                    "fInstructionPage=1", "--set", "dmDuplex=2"});
+    ASSERT_FALSE(job.empty());
+    const Printed printed = ReadBack(job);
+    EXPECT_EQ(ReadAsTold(printed, true, "short"), "I 1 2 3 4 5 6 7 8") << ComesOut(printed);
+}
+
 }  // namespace
