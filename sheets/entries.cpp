@@ -147,8 +147,17 @@ BOOL DrvConvertDevMode(_MCB *mcb, LPWSTR printerName, DEVMODEW *in, DEVMODEW *ou
             mcb->ModelUICBtoDM(mcb, block);
     }
     if (out) {
-        const DWORD n = std::min(static_cast<DWORD>(*size), L);
+        DWORD n = std::min(static_cast<DWORD>(*size), L);
+        // A buffer that cannot hold the driver's part gets the public
+        // fields alone, and a header that says so: a copy claiming the
+        // whole devmode area sends whoever reads it by its header past
+        // the caller's buffer.
+        const bool publicOnly = n < mcb->iDevmodeSize;
+        if (publicOnly)
+            n = sizeof(DEVMODEW);
         std::memcpy(out, block, n);
+        if (publicOnly)
+            out->dmDriverExtra = 0;
         *size = static_cast<LONG>(n);
     }
     ClosePrinterHandle(printer);

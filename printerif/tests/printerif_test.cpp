@@ -271,6 +271,47 @@ TEST_F(PrinterIf, ConvertingReadsADevmodeOnlyAsFarAsTheLayoutNeeds) {
     munmap(pages, 2 * page);
 }
 
+// A buffer too small for the driver's own part gets a DEVMODE whose
+// header says what it holds: an application that takes it for a DC (as
+// the copy is read, by its header) reads within its buffer and prints
+// with the public fields it asked for.
+TEST_F(PrinterIf, ConvertingIntoASmallBufferWritesADevmodeThatSaysWhatItHolds) {
+    Define(OV_DRIVER_DIR);
+    Converter library;
+    auto convert = library.convert;
+    ASSERT_NE(convert, nullptr) << GetLastError();
+    std::u16string name = kPrinter;
+    LONG whole = 0;
+    convert(name.data(), nullptr, nullptr, &whole, CDM_DRIVER_DEFAULT);
+    ASSERT_GT(whole, LONG(sizeof(DEVMODEW)));
+
+    for (LONG room : {LONG(sizeof(DEVMODEW)), LONG(sizeof(DEVMODEW)) + 1, LONG{1000}, whole - 1}) {
+        for (DWORD mode : {CDM_CONVERT, CDM_CONVERT351}) {
+            SCOPED_TRACE(std::to_string(room) + " bytes, mode " + std::to_string(mode));
+            DEVMODEW in{};
+            in.dmSpecVersion = 0x401;
+            in.dmSize = sizeof(DEVMODEW);
+            in.dmFields = DM_ORIENTATION;
+            in.dmOrientation = DMORIENT_LANDSCAPE;
+            // Exactly the room asked for, so that a read past it is a read
+            // past the buffer.
+            std::vector<BYTE> out(static_cast<size_t>(room), 0xEE);
+            LONG size = room;
+            ASSERT_TRUE(convert(name.data(), &in, reinterpret_cast<DEVMODEW *>(out.data()), &size, mode));
+            DEVMODEW head;
+            std::memcpy(&head, out.data(), sizeof head);
+            EXPECT_EQ(head.dmSize, sizeof(DEVMODEW));
+            EXPECT_EQ(head.dmDriverExtra, 0);
+            EXPECT_EQ(size, LONG(head.dmSize + head.dmDriverExtra));
+            EXPECT_EQ(std::count(out.begin() + size, out.end(), BYTE{0xEE}), room - size);
+            HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(out.data()));
+            ASSERT_NE(dc, nullptr) << GetLastError();
+            EXPECT_GT(GetDeviceCaps(dc, PHYSICALWIDTH), GetDeviceCaps(dc, PHYSICALHEIGHT));
+            DeleteDC(dc);
+        }
+    }
+}
+
 // A conversion answers the size it wrote: the caller's room, or less
 // when the driver's settings need less; nothing past it is touched.
 TEST_F(PrinterIf, ConvertingAnswersTheSizeItWrote) {
