@@ -3,6 +3,7 @@
 // journal player for its own DC).
 
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "model_env.h"
@@ -104,6 +105,36 @@ bool SkipDefaultProcessing(HDC dc, _MCB *mcb) {
     return macro == 2 || macro == 3 || macro == 4 || macro == 255 || download != 0;
 }
 
+// Whether a DC's document is a service job is decided when the document
+// starts and holds until it ends: settings an application gives the DC
+// inside the document (the driver's private escape) make no service job
+// of a print job, whose later events would be skipped and whose journal
+// would never reach the player.
+std::mutex g_documentsLock;
+std::map<HDC, bool> g_serviceDocuments;
+
+bool SkipEvent(HDC dc, _MCB *mcb, int event) {
+    if (event < DOCUMENTEVENT_RESETDCPRE || event > DOCUMENTEVENT_STARTDOCPOST) return false;
+    if (event != DOCUMENTEVENT_STARTDOC) {
+        std::lock_guard lock(g_documentsLock);
+        auto it = g_serviceDocuments.find(dc);
+        if (it != g_serviceDocuments.end()) {
+            const bool skip = it->second;
+            // The last event of the document, or of the DC.
+            if (event == DOCUMENTEVENT_ENDDOCPOST || event == DOCUMENTEVENT_ABORTDOC ||
+                event == DOCUMENTEVENT_DELETEDC)
+                g_serviceDocuments.erase(it);
+            return skip;
+        }
+    }
+    const bool skip = SkipDefaultProcessing(dc, mcb);
+    if (event == DOCUMENTEVENT_STARTDOC) {
+        std::lock_guard lock(g_documentsLock);
+        g_serviceDocuments[dc] = skip;
+    }
+    return skip;
+}
+
 // A delayed job names its time of day in the job ticket; one whose time
 // is no time of day would be held for a time the printer cannot keep.
 bool BadDelayTime(HDC dc) {
@@ -170,8 +201,7 @@ PLAT_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, 
         ForgetPrinter(printer);
         return DOCUMENTEVENT_UNSUPPORTED;
     }
-    if (event >= DOCUMENTEVENT_RESETDCPRE && event <= DOCUMENTEVENT_STARTDOCPOST && SkipDefaultProcessing(dc, mcb))
-        return DOCUMENTEVENT_UNSUPPORTED;
+    if (SkipEvent(dc, mcb, event)) return DOCUMENTEVENT_UNSUPPORTED;
     int result = Handle(printer, dc, mcb, event, cbIn, in, cbOut, out);
     if (result != DOCUMENTEVENT_FAILURE) {
         if (int r = MiniDocumentEvent(mcb, printer, dc, event, cbIn, in)) result = r;

@@ -594,6 +594,42 @@ TEST_F(PrinterIf, AJournaledJobThatDoesNotPrintFailsAndLeavesNoJournal) {
     }
 }
 
+// Settings an application gives the DC inside a page (the driver's
+// private escape, with honest sizes) that would mark a service job make
+// no service job of a document that started as a print job: it ends as
+// one, printed by the player, and leaves no journal behind.
+TEST_F(PrinterIf, ADocumentStartedAsAJobEndsAsOneWhateverSettingsItsPagesSet) {
+    Define(OV_DRIVER_DIR);
+    const struct {
+        const char *what;
+        std::function<void(DM_AREA &)> set;
+    } cases[] = {
+        {"overlay delete", [](DM_AREA &a) { a.iMacroMode = 2; }},
+        {"font download", [](DM_AREA &a) { a.fDownloadingFont = 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BYTE> dm = Devmode([](DM_AREA &a) { a.iGraphicsMode = 0; });
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<DEVMODEW *>(dm.data()));
+        ASSERT_NE(dc, nullptr) << GetLastError();
+        const pcltest::PclDecodeResult job = PrintAndPlay(dc, u"Changed", [&](HDC to) {
+            std::vector<BYTE> block = Block(to);
+            ASSERT_GE(block.size(), sizeof(DM_AREA));
+            c.set(*reinterpret_cast<DM_AREA *>(block.data()));
+            EXPECT_GT(ExtEscape(to, DRVESC_SET_DEVMODE, static_cast<int>(block.size()),
+                                reinterpret_cast<LPCSTR>(block.data()), 0, nullptr),
+                      0);
+        });
+        DeleteDC(dc);
+        EXPECT_EQ(job.pages.size(), 1u);
+        if (!job.pages.empty()) EXPECT_EQ(job.pages[0].CountBlack(), 1200u * 200u);
+        for (const std::string &left : TempFiles()) {
+            ADD_FAILURE() << "left behind: " << left;
+            fs::remove(fs::path(plat::store::TempFolder()) / left);
+        }
+    }
+}
+
 // The journal name an application sends with the driver's private escape
 // during a journaled document names no file for the library: it removes
 // and hands on the journal it made itself, whether the document ends or
