@@ -7,10 +7,12 @@
 // DEVMODE within the spooler's buffer, the stored printer-sticky area
 // within its stored size.  The output DEVMODE is written only when the
 // caller's buffer holds the whole devmode area.
+#include <algorithm>
 #include <cstring>
 
 #include "plat/base.h"
 #include "plat/memory.h"
+#include "plat/store.h"
 #include "uicore.h"
 
 namespace uicore {
@@ -118,6 +120,9 @@ BYTE *ReadStoredPS(const _MCB *mcb, HANDLE printer, DWORD *size) {
     *size = 0;
     if (!printer || !mcb->GetPrinterDataFromRegistry)
         return nullptr;
+    // No store of another process lands between the reads below, which
+    // would take the settings for damaged.
+    plat::store::Lock lock;
     DWORD stored = 0;
     if (!mcb->GetPrinterDataFromRegistry(printer, &stored, nullptr) || stored == 0 || stored > kMaxStoredPS)
         return nullptr;
@@ -389,14 +394,66 @@ SHORT PropertiesRequest(const RequestArgs &a) {
     return EndUIRequest(req, 1);
 }
 
+namespace {
+
+// The printer-sticky fields a sheet changes as a whole; every other field
+// of the area, and of the add-ons' areas behind it, is a 32-bit word.
+struct Span {
+    DWORD offset, size;
+};
+constexpr Span kWholeFields[] = {
+    {offsetof(PS_AREA, szDefaultDir), sizeof(PS_AREA::szDefaultDir)},
+    {offsetof(PS_AREA, DevHTInfo), sizeof(PS_AREA::DevHTInfo)},
+    {offsetof(PS_AREA, iCartridge), sizeof(PS_AREA::iCartridge)},
+};
+
+// Writes over `stored` every field in which `mine` differs from `from`.
+void TakeChangedFields(BYTE *stored, const BYTE *from, const BYTE *mine, DWORD size) {
+    for (DWORD at = 0; at < size;) {
+        DWORD n = 4;
+        for (const Span &f : kWholeFields)
+            if (f.offset == at)
+                n = f.size;
+        n = std::min(n, size - at);
+        if (std::memcmp(from + at, mine + at, n) != 0)
+            std::memcpy(stored + at, mine + at, n);
+        at += n;
+    }
+}
+
+// Stores the sheet's printer-sticky settings.  Other processes store them
+// too (another device sheet, a font install): what the sheet changed since
+// it read them goes over what is stored at this moment, read, merged and
+// written as one step, so that neither loses the other's changes.
+bool StorePrinterSticky(_UIREQUEST *req) {
+    _MCB *mcb = req->lpMCB;
+    const DWORD size = req->iSaveDevmodeSize - req->iDevmodeSize;
+    const BYTE *mine = req->lpResult + req->iDevmodeSize;
+    // The area as the sheet read it from the printer, or as it last stored
+    // it; a request that did not read it has nothing to merge.
+    BYTE *from = req->fBaseFromPrinter && !mcb->pfnModelQuery ? req->lpCopy[0] + req->iDevmodeSize : nullptr;
+    plat::store::Lock lock;
+    DWORD stored = 0;
+    BYTE *now = from ? ReadStoredPS(mcb, req->hPrinter, &stored) : nullptr;
+    const bool merged = now && stored == size;
+    if (merged)
+        TakeChangedFields(now, from, mine, size);
+    const bool saved = mcb->SavePrinterDataToRegistry(req->hPrinter, merged ? now : mine, size) != FALSE;
+    if (saved && from)
+        std::memcpy(from, mine, size);
+    MemFree(now);
+    return saved;
+}
+
+}  // namespace
+
 bool StoreRequestResult(_UIREQUEST *req) {
     _MCB *mcb = req->lpMCB;
     if (!mcb->pfnModelQuery && mcb->ModelDMtoUICB)
         mcb->ModelDMtoUICB(mcb, req->lpResult);
     CopyOut(req);
     if (req->fDeviceSheet && mcb->SavePrinterDataToRegistry && req->hPrinter)
-        return mcb->SavePrinterDataToRegistry(req->hPrinter, req->lpResult + req->iDevmodeSize,
-                                              req->iSaveDevmodeSize - req->iDevmodeSize) != FALSE;
+        return StorePrinterSticky(req);
     return true;
 }
 

@@ -698,6 +698,46 @@ TEST_F(PropertiesTool, DeviceSettingsStayForTheNextProcess) {
     EXPECT_TRUE(has(r, "result: Cancel\nprinter settings:\n  (none changed)\n")) << r.out;
 }
 
+// The printer's stored settings, as a DC of the printer reads them.
+PS_AREA StoredPrinterSettings() {
+    PS_AREA ps{};
+    HDC ic = CreateICW(nullptr, u"Tavik OV 910", nullptr, nullptr);
+    const int size = ExtEscape(ic, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+    std::vector<char> block(size > 0 ? static_cast<size_t>(size) : 0);
+    if (size > 0) ExtEscape(ic, DRVESC_GET_DEVMODE, 0, nullptr, size, block.data());
+    DeleteDC(ic);
+    DM_AREA dm{};
+    if (block.size() >= sizeof dm) std::memcpy(&dm, block.data(), sizeof dm);
+    if (dm.iOffsetPS > 0 && block.size() >= size_t(dm.iOffsetPS) + sizeof ps)
+        std::memcpy(&ps, block.data() + dm.iOffsetPS, sizeof ps);
+    return ps;
+}
+
+// Two device sheets OK'd at once in two processes, each changing another
+// setting, keep both changes: each OK stores its own over what is stored
+// at that moment.  Each round changes both settings back.
+TEST_F(PropertiesTool, DeviceSheetsOkdAtOnceKeepEachOthersChanges) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool back = round % 2;
+        const std::string finisher = back ? "6008=2" : "6008=0", trays = back ? "6006=1" : "6006=0";
+        const std::vector<Outcome> r = plat::testing::run_together_at_store_lock(
+            {{OV_PROPERTIES_TOOL, "--device", "--set", finisher, "--ok"},
+             {OV_PROPERTIES_TOOL, "--device", "--set", trays, "--ok"}});
+        ASSERT_EQ(r.size(), 2u);
+        for (const Outcome &o : r) {
+            EXPECT_EQ(o.code, 0) << o.out;
+            EXPECT_TRUE(has(o, "result: OK\n")) << o.out;
+        }
+        EXPECT_TRUE(has(r[0], back ? "  FinisherConfiguration: 0 -> 2\n" : "  FinisherConfiguration: 2 -> 0\n"))
+            << r[0].out;
+        EXPECT_TRUE(has(r[1], back ? "  HasTray3and4: 0 -> 1\n" : "  HasTray3and4: 1 -> 0\n")) << r[1].out;
+        const PS_AREA ps = StoredPrinterSettings();
+        EXPECT_EQ(ps.FinisherConfiguration, back ? 2 : 0);
+        EXPECT_EQ(ps.HasTray3and4, back ? 1 : 0);
+    }
+}
+
 TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {
     const std::string saved = root_.path() + "/out.dm";
     Outcome r = run({OV_PROPERTIES_TOOL, "--tab", "3", "--click", "4071", "--set", "4076=2", "--tab", "0",
