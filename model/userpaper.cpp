@@ -580,8 +580,11 @@ BOOL UPMAddPaper(_MCB *mcb, HANDLE printer, const WCHAR *name, LONG width, LONG 
                                              reinterpret_cast<const BYTE *>(image.data()),
                                              static_cast<DWORD>(image.size()));
         written = rc == ERROR_SUCCESS;
+        // The spooler refuses a value that would take the printer's data
+        // past its bound as an invalid parameter, which to the caller
+        // would name the paper: it is a printer with no room for it.
         if (!written)
-            SetLastError(rc);
+            SetLastError(rc == ERROR_INVALID_PARAMETER ? ERROR_DISK_FULL : rc);
     } else {
         WCHAR path[MAX_PATH];
         const std::string host = BuildDataBaseFileName(path, MAX_PATH, s.base) ? plat::store::HostPath(path) : "";

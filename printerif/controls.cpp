@@ -43,6 +43,18 @@ std::u16string LangString(const _MCB *mcb, UINT id) {
     return buf;
 }
 
+void TellSettingsFailure(HWND window, const _MCB *mcb, UINT id) {
+    HWND owner = window;
+    for (HWND w = window; w; w = GetParent(w))
+        if (GetPropW(w, u"TV_UI_PS")) {
+            owner = w;
+            break;
+        }
+    WCHAR caption[256] = {};
+    if (owner) GetWindowTextW(owner, caption, 256);
+    MessageBoxW(owner, LangString(mcb, id).c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
 namespace {
 
 // Paper-size texts of the unimaged covers (millimetres), by the entry of
@@ -200,6 +212,16 @@ void SecurePrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
                  text.empty() ? text : ScrambleSecureId(text));
 }
 
+// Stores the sheet's secure-print ID as the user's, unless the user has
+// it already: a user whose values cannot be written still applies a sheet
+// that leaves the ID as it was.
+bool KeepSecureId(const Areas &a) {
+    const std::string id = FieldText(a.ss->szSecurePrintPassword, kSecureIdMax + 1);
+    std::string stored;
+    if (ReadUserValue(kUserSecureId, stored, kSecureIdMax + 2) ? stored == id : id.empty()) return true;
+    return WriteUserValue(kUserSecureId, id);
+}
+
 void DelayPrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
     std::u16string hhmm = plat::to_u16(FieldText(a.dm->szDelayPrintHHMM, 5));
     if (!DelayPrintDialog(f->hwnd, mcb, hhmm)) return;
@@ -343,9 +365,10 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
     case 3005:
         if (reason == UIREASON_INIT) EnableLikeJobType(f);
         else if (command) SecurePrintButton(f, mcb, a);
-        // The ID becomes the user's with OK or Apply, never with Cancel.
-        else if (reason == UIREASON_APPLY)
-            WriteUserValue(kUserSecureId, FieldText(a.ss->szSecurePrintPassword, kSecureIdMax + 1));
+        // The ID becomes the user's with OK or Apply, never with Cancel;
+        // one that cannot be stored keeps the sheet from taking it.
+        else if (reason == UIREASON_APPLY && !KeepSecureId(a))
+            f->result = -1;
         return 0;
     case 3006:
         if (command) DelayPrintButton(f, mcb, a);
@@ -455,10 +478,12 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
         if (!command) return 0;
         const std::u16string name = SheetPrinterName(f->hwnd);
         if (f->idCallback == 3021) {
-            SaveSystemConfig(name.c_str(), *a.ps);
+            if (!SaveSystemConfig(name.c_str(), *a.ps)) TellSettingsFailure(f->hwnd, mcb, kIdsNotSaved);
             f->result = 1;
         } else if (RestoreSystemConfig(name.c_str(), *a.ps)) {
             f->result = 1;
+        } else {
+            TellSettingsFailure(f->hwnd, mcb, kIdsNotRead);
         }
         return 1;
     }

@@ -28,6 +28,13 @@ bool AreasOf(const _MCB *mcb, void *block, size_t size, Areas &out);
 // A string of the language library ("" when it has none).
 std::u16string LangString(const _MCB *mcb, UINT id);
 
+// Tells the user, as the sheets tell a save that failed, that settings
+// were not saved or not read back: text `id` of the language library
+// under the title of the sheet (or open sub-dialog) `window` is on.
+constexpr UINT kIdsNotSaved = 7565;   // "Indstillingerne kunne ikke gemmes."
+constexpr UINT kIdsNotRead = 7566;    // "Indstillingerne kunne ikke hentes."
+void TellSettingsFailure(HWND window, const _MCB *mcb, UINT id);
+
 // ---- Secure print, delayed print and the per-user values ----
 
 // Secure-print IDs are at most this many digits, whatever a setting or

@@ -163,12 +163,6 @@ void ReadList(MacroPage &p) {
     ParseMacroData(bytes.data(), std::min<size_t>(needed, bytes.size()), p.items);
 }
 
-void StoreList(MacroPage &p) {
-    if (p.readOnly) return;
-    const std::vector<BYTE> bytes = FormatMacroData(p.items);
-    SetPrinterDataW(p.printer, u"MacroData", REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
-}
-
 MacroItem *Find(MacroPage &p, const std::u16string &path) {
     for (MacroItem &i : p.items)
         if (i.path == path) return &i;
@@ -323,6 +317,18 @@ struct Frame {
     std::u16string printer;
 };
 
+// Stores the list; a list the printer refuses (its data at its bound, a
+// disk that cannot be written) is told to the user.  False then.
+bool StoreList(MacroPage &p, const Frame &fr) {
+    if (p.readOnly) return false;
+    const std::vector<BYTE> bytes = FormatMacroData(p.items);
+    if (SetPrinterDataW(p.printer, u"MacroData", REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())) ==
+        ERROR_SUCCESS)
+        return true;
+    TellSettingsFailure(fr.f->hwnd, fr.mcb, kIdsNotSaved);
+    return false;
+}
+
 void PageStart(Frame &fr) {
     _UICALLBACK *f = fr.f;
     HWND sheet = SheetOf(f->hwnd);
@@ -351,10 +357,10 @@ void PageStart(Frame &fr) {
             p->pending = name;
             dm.iMacroMode = kMacroCreate;
         } else if (!name.empty()) {
-            // The creating job has run: its file joins the list.
+            // The creating job has run: its file joins the list, and is
+            // looked for again while the list cannot be stored.
             AddLocal(*p, fr.mcb, name);
-            StoreList(*p);
-            WriteText(p->printer, u"MacroCreateName", u"");
+            if (StoreList(*p, fr)) WriteText(p->printer, u"MacroCreateName", u"");
         }
     }
     if (fr.mcb->iPrinterClass == 4) {
@@ -486,7 +492,7 @@ void Load(MacroPage &p, Frame &fr) {
     plat::wcopy(s.file, MAX_PATH, path.c_str());
     RefillAll(p, fr);
     ShowCurrent(p, fr);
-    StoreList(p);
+    StoreList(p, fr);
 }
 
 void Create(MacroPage &p, Frame &fr) {
@@ -516,7 +522,7 @@ void Create(MacroPage &p, Frame &fr) {
     fr.f->result = -1;
 }
 
-void ApplyCreate(MacroPage &p) {
+void ApplyCreate(MacroPage &p, const Frame &fr) {
     if (p.readOnly) return;
     WriteText(p.printer, u"MacroDefaultDir", p.defaultDir);
     if (p.pending.empty()) {
@@ -529,7 +535,7 @@ void ApplyCreate(MacroPage &p) {
         DeleteLocalFile(p.pending);
         if (GetFileAttributesW(p.pending.c_str()) == INVALID_FILE_ATTRIBUTES) {
             std::erase_if(p.items, [&](const MacroItem &i) { return i.path == p.pending; });
-            StoreList(p);
+            StoreList(p, fr);
         }
     }
     WriteText(p.printer, u"MacroCreateName", p.pending);
@@ -545,7 +551,7 @@ void RemoveFromPrinter(MacroPage &p, Frame &fr, MacroItem &item) {
     dm.iMacroID = id;
     dm.iMacroDest = dest;
     item.location = 0;
-    StoreList(p);
+    StoreList(p, fr);
     for (ListCtl &l : p.lists)
         if (const ListSettings s = SettingsOf(fr.mcb, fr.f->pSettings, *l.info); s && Text(s.file) == item.path)
             *s.dest = 0;
@@ -569,7 +575,7 @@ void Delete(MacroPage &p, Frame &fr) {
         if (answer == IDYES || (answer == IDNO && cancel)) {
             std::erase_if(p.items, [&](const MacroItem &i) { return i.path == path; });
             if (answer == IDYES) DeleteLocalFile(path);
-            StoreList(p);
+            StoreList(p, fr);
         }
     }
     RefillAll(p, fr);
@@ -587,7 +593,7 @@ void Download(MacroPage &p, Frame &fr) {
         if (item->location != 0) RemoveFromPrinter(p, fr, *item);
         if (dm.iMacroDest != 0) ServiceJob(p, fr.mcb, fr.printer, fr.f->pSettings, dm, kMacroDownload);
         item->location = static_cast<DWORD>(dm.iMacroDest);
-        StoreList(p);
+        StoreList(p, fr);
         ShowCurrent(p, fr);
     }
     fr.f->result = 1;
@@ -628,7 +634,7 @@ void DeleteAll(MacroPage &p, Frame &fr) {
     if (any) {
         RefillAll(p, fr);
         ShowCurrent(p, fr);
-        StoreList(p);
+        StoreList(p, fr);
     }
     fr.f->result = 1;
 }
@@ -690,7 +696,7 @@ LONG_PTR MacroDriverCallBack(LONG_PTR, _UICALLBACK *f, _MCB *mcb, LPCDEVMODE, BO
     } else if (id == info->idCallbacks[kCreate] && command && !p->readOnly) {
         Create(*p, fr);
     } else if (id == info->idCallbacks[kCreate] && reason == UIREASON_APPLY) {
-        ApplyCreate(*p);
+        ApplyCreate(*p, fr);
     } else if (id == info->idCallbacks[kDelete] && command && !p->readOnly) {
         Delete(*p, fr);
     } else if (id == info->idCallbacks[kDownload] && closed && !p->readOnly) {

@@ -45,10 +45,11 @@ bool ClientShows(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     return true;
 }
 
-LONG ApplyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state) {
-    TellClient(state, window, c, UIREASON_APPLY);
-    return 1;
+LONG ClientApply(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG answer) {
+    return TellClient(state, window, c, UIREASON_APPLY) == -1 ? -1 : answer;
 }
+
+LONG ApplyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state) { return ClientApply(window, c, state, 1); }
 
 LONG DestroyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state) {
     if (!HasClient(state, c))

@@ -23,7 +23,11 @@ LONG ClientCommand(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD item
 // A client that answers UIREASON_QUERY shows the value itself
 // (UIREASON_SHOW_VALUE): true then.
 bool ClientShows(HWND window, const _CONTROL *c, _PAGESTATE *state);
-// UIREASON_APPLY, answering 1.
+// UIREASON_APPLY to the client: `answer`, or -1 when the client could not
+// keep what the control holds (its result -1), so that the sheet does not
+// take its settings.
+LONG ClientApply(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG answer);
+// ClientApply answering 1.
 LONG ApplyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);
 // UIREASON_DESTROY to a client (answer 1), else 0.
 LONG DestroyFrame(HWND window, const _CONTROL *c, _PAGESTATE *state);

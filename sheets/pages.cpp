@@ -363,8 +363,17 @@ LRESULT PropertySheetNotify(HWND page, _PAGESTATE *state, const _TAB *tab, NMHDR
         }
         const _CONTROL *list = nullptr;
         DWORD n = PageControls(page, state, tab, &list);
+        bool kept = true;
         for (DWORD i = 0; i < n; ++i)
-            CtlApply(page, &list[i], state);
+            kept = CtlApply(page, &list[i], state) >= 0 && kept;
+        // A value a control keeps outside the settings (the user's
+        // secure-print ID) that could not be stored: the sheet stays as it
+        // is, for the user to try again or cancel.
+        if (!kept) {
+            TellNotSaved(state);
+            SetResult(page, PSNRET_INVALID_NOCHANGEPAGE);
+            return 1;
+        }
         BYTE *copy = state->pEntry ? state->pEntry->pSettings : nullptr;
         if (copy && std::memcmp(PageStateCurrent(state), copy, state->cbSettings) != 0) {
             const std::vector<BYTE> before(copy, copy + state->cbSettings);

@@ -655,10 +655,7 @@ LONG TabNotify(HWND window, const _CONTROL *c, _PAGESTATE *state, NMHDR *nm) {
     return TakeData(window, c, state, static_cast<LONG>(t.lParam), true);
 }
 
-LONG TabApply(HWND window, const _CONTROL *c, _PAGESTATE *state) {
-    TellClient(state, window, c, UIREASON_APPLY);
-    return 0;
-}
+LONG TabApply(HWND window, const _CONTROL *c, _PAGESTATE *state) { return ClientApply(window, c, state, 0); }
 
 LONG TabRestore(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG test, const BYTE *) {
     if (!test || !HasClient(state, c))

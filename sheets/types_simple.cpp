@@ -344,10 +344,7 @@ LONG ButtonCommand(HWND window, const _CONTROL *c, _PAGESTATE *state, DWORD item
     return 1;
 }
 
-LONG ButtonApply(HWND window, const _CONTROL *c, _PAGESTATE *state) {
-    TellClient(state, window, c, UIREASON_APPLY);
-    return 0;
-}
+LONG ButtonApply(HWND window, const _CONTROL *c, _PAGESTATE *state) { return ClientApply(window, c, state, 0); }
 
 LONG ButtonRestore(HWND window, const _CONTROL *c, _PAGESTATE *state, LONG test, const BYTE *) {
     if (!test)

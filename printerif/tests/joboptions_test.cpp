@@ -4,10 +4,12 @@
 // delayed print, covers and accounting in the job stream, the per-job
 // hand-off record, and the configuration file beside the library.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -1063,6 +1065,45 @@ TEST_F(Overlays, AReadOnlySheetOffersNoChangeAndWritesNothing) {
     EXPECT_EQ(StoredBytes(), before);
     EXPECT_EQ(StoredText(u"MacroCreateName"), kBrev);
     EXPECT_EQ(StoredText(u"MacroDefaultDir"), u"<none>");
+}
+
+// While it lives, this process writes no file (a full or read-only disk).
+class NoFileWrites {
+public:
+    NoFileWrites() {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit none{0, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+        signal_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~NoFileWrites() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*signal_)(int) = nullptr;
+};
+
+// A list the printer cannot store is told each time, and a newly made
+// overlay stays to be listed once it can be.
+TEST_F(Overlays, AListThePrinterCannotStoreIsTold) {
+    const std::vector<BYTE> before = StoredBytes();
+    SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(kBrev),
+                    static_cast<DWORD>((std::char_traits<char16_t>::length(kBrev) + 1) * 2));
+    {
+        NoFileWrites full;
+        WithPage(false, [&](OverlayPage &page) {
+            EXPECT_EQ(page.Entries().back(), u"brev\tC:\\PAGEOVER\\brev.ovl");
+            page.Press(356);
+        }, {Answer(IDOK), FileNamed(kPlain), Answer(IDOK)});
+    }
+    const std::vector<std::string> told = Questions();
+    ASSERT_EQ(told.size(), 2u);
+    for (const std::string &t : told) EXPECT_TRUE(Has(t, ": Indstillingerne kunne ikke gemmes.")) << t;
+    EXPECT_EQ(StoredBytes(), before);
+    EXPECT_EQ(StoredText(u"MacroCreateName"), kBrev);
 }
 
 TEST_F(Overlays, ADamagedListIsRefusedAndKeptAsStored) {

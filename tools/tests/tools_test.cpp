@@ -1028,6 +1028,65 @@ TEST_F(PropertiesTool, ASaveThatFailsIsToldAndTheToolFails) {
     EXPECT_TRUE(has(r, "Button #6009 \"&Hulleenhed installeret\" (10,169 225x16) checked\n")) << r.out;
 }
 
+// What the sheets' own buttons and values store outside the printer's
+// settings is told when it cannot be stored, in the sheets' words: the
+// system configuration saved and read back, and a new secure-print ID,
+// which keeps the sheet from answering OK (the tool fails).  A sheet that
+// leaves the stored ID as it was still takes its settings.
+TEST_F(PropertiesTool, SavesOfTheSheetsButtonsAndValuesThatFailAreTold) {
+    auto secureId = [](const std::string &id) {
+        return std::vector<std::string>{"--set", "1002=3", "--click", "1006", "--set", "4501=" + id,
+                                        "--set", "4502=" + id, "--ok", "--ok"};
+    };
+    auto storedId = [] {
+        HKEY k = nullptr;
+        char id[32] = {};
+        DWORD size = sizeof id, type = 0;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\Tvk\\SPPs", 0, KEY_READ, &k) == ERROR_SUCCESS) {
+            RegQueryValueExW(k, u"PCL", nullptr, &type, reinterpret_cast<BYTE *>(id), &size);
+            RegCloseKey(k);
+        }
+        return std::string(id);
+    };
+    std::vector<std::string> args{OV_PROPERTIES_TOOL};
+    for (const std::string &a : secureId("1234")) args.push_back(a);
+    ASSERT_EQ(run(args).code, 0);
+    const std::string before = storedId();
+    ASSERT_EQ(before.size(), 4u);
+
+    const struct {
+        const char *what;
+        std::vector<std::string> actions;
+        int code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the system configuration",
+         {"--device", "--click", "6019", "--ok", "--click", "6020", "--ok", "--cancel"},
+         0,
+         {": Indstillingerne kunne ikke gemmes.\n", ": Indstillingerne kunne ikke hentes.\n", "result: Cancel\n"}},
+        {"a new secure-print ID",
+         secureId("4711"),
+         1,
+         {": Indstillingerne kunne ikke gemmes.\n", "ov910-properties: --ok: the sheet did not take the settings\n"}},
+        {"the secure-print ID the user has", secureId("1234"), 0, {"result: OK\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // No file can be written in this run (a full or read-only disk).
+        std::vector<std::string> failing{"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                         OV_PROPERTIES_TOOL};
+        failing.insert(failing.end(), c.actions.begin(), c.actions.end());
+        const Outcome r = run(failing);
+        EXPECT_EQ(r.code, c.code) << r.out;
+        for (const std::string &line : c.lines)
+            EXPECT_TRUE(has(r, line)) << line << "\n" << r.out;
+        if (c.code != 0) {
+            EXPECT_FALSE(has(r, "result: OK")) << r.out;
+        }
+        EXPECT_EQ(storedId(), before);
+    }
+}
+
 // The secure-print ID is masked wherever the dialog shows it, in the
 // dump of its windows too.
 TEST_F(PropertiesTool, TheSecurePrintIdIsMaskedAsItIsTyped) {
@@ -1571,6 +1630,37 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
     EXPECT_LT(plat::testing::bytes_read() - before, papers.size());
     plat::WaitForStartedProcesses(30000);
     EXPECT_NE(ReadJob(plat::spooler::LastJobFile()).find("\x1b&l26A"), std::string::npos);
+}
+
+namespace {
+
+// Fills a printer's data up to the spooler's bound, so that no value of
+// it can grow.
+void FillPrinterData(HANDLE printer) {
+    const std::string fill(1u << 20, 'f');
+    int n = 0;
+    for (DWORD size = 1u << 20; size > 0; size /= 2)
+        while (SetPrinterDataW(printer, plat::to_u16("Fill" + std::to_string(n)).c_str(), REG_BINARY,
+                               reinterpret_cast<const BYTE *>(fill.data()), size) == ERROR_SUCCESS)
+            ++n;
+}
+
+}  // namespace
+
+// A paper the printer's data has no room for is refused as such, not as
+// a paper of a bad name or size.
+TEST(PrinterTool, APaperThePrintersDataHasNoRoomForIsToldSo) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
+    FillPrinterData(h);
+    ClosePrinter(h);
+    const Outcome r = run({OV_PRINTER_TOOL, "--add-paper", "Kvart:200x290:9"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("ov910-printer: cannot add \"Kvart\": the printer holds no more papers\n"), std::string::npos)
+        << r.out;
 }
 
 namespace {

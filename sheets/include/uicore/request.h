@@ -156,7 +156,8 @@ struct _UICALLBACK {
     DWORD idItem;               // control item id or page id
     DWORD iReason;              // UIREASON_*
     LONG_PTR code;              // notification code, item index or event argument
-    LONG_PTR result;            // written by the client
+    LONG_PTR result;            // written by the client; to UIREASON_APPLY, -1
+                                // when what the control holds could not be kept
     BYTE *pSettings;            // the sheet's current settings copy
     LONG fReadOnly;             // -1 on a read-only sheet, else 0
     const _CONTROL *pControl;   // control frames
