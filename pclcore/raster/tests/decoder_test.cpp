@@ -331,6 +331,32 @@ TEST(PclDecoder, TextIsDrawnWhenAsked) {
   EXPECT_NEAR(double(sized.y1 - sized.y0) / (up.y1 - up.y0), 118.0 / 69, 0.05);  // natural proportions
 }
 
+// A label's byte 32 is the space even where the symbol set gives that
+// code another character, except in transparent data.
+TEST(PclDecoder, ALabelsByte32IsTheSpace) {
+  PclDecodeOptions o;
+  o.pageWidth = o.pageHeight = 1000;
+  o.drawText = true;
+  // A Unicode symbol set whose 32 is "H"; labels in it, in the printer's
+  // Arial, of the byte 32 at 100, 700, in transparent data at 400, 700,
+  // and of "H" at 700, 700.
+  std::string set = Bytes({0, 18, 0x06, 0x45, 3, 2, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 1});
+  for (int c = 0; c < 256; ++c) set += Bytes({0, c == 32 ? 'H' : c});
+  const std::string labels = Esc("*c1605R") + Esc("(f530W") + set + Esc("%0B") +
+                             "IN;SD1,1605,2,1,4,12,5,0,6,0,7,16602;SS;DI1,0;PA100,700;LB \x03" +
+                             "PA400,700;TD1;LB \x03TD0;PA700,700;LBH\x03" + Esc("%0A");
+  PclDecodeResult r = DecodePcl(Prologue(600) + labels, o);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto &page = r.pages[0];
+  // The ink of a 300-pixel square from (x, y), as rows of bytes.
+  auto ink = [&](int x, int y) { return page.Extract(x, y, 300, 300); };
+  const std::vector<uint8_t> white(38 * 300, 0);
+  EXPECT_EQ(ink(50, 500), white);
+  EXPECT_NE(ink(350, 500), white);
+  EXPECT_EQ(ink(350, 500), ink(650, 500));
+}
+
 TEST(PclDecoder, MalformedDataIsAnErrorNotACrash) {
   const std::vector<std::string> bad = {
       Esc("*r1A") + Esc("*b5M") + W(Bytes({0, 0, 9, 1})),   // row past the block

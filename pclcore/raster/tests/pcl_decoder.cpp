@@ -1261,7 +1261,7 @@ class Interpreter {
         else if (*p == '\n') Warning("a line feed in a label is not followed");
         continue;
       }
-      const double advance = painter_->LabelCharacter(*p, penX_, penY_, dirX_, dirY_, clip);
+      const double advance = painter_->LabelCharacter(*p, penX_, penY_, dirX_, dirY_, clip, transparentData_);
       penX_ += advance * dirX_;
       penY_ += advance * dirY_;
     }

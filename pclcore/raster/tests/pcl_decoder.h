@@ -56,7 +56,8 @@
 // direction, and HP-GL/2 labels at the pen along the label direction (DI)
 // in the font SD or FI selects, sized by SI, clipped to the window; in
 // labels a carriage return takes the pen back to where the label began,
-// and in transparent data (TD1) control codes print as characters.
+// a byte 32 is the space whatever the symbol set maps it to, and in
+// transparent data (TD1) control codes print as characters.
 //
 // The page bitmap is the PCL coordinate space in device pixels: (0, 0)
 // is the logical page's left edge at the top margin, as the driver

@@ -35,6 +35,7 @@ const uint16_t kLatin1Specials[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x
                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 constexpr int64_t kWindowsLatin1 = 19 * 32 + 'U' - 64;
+constexpr uint8_t kSoftHyphen = 0xAD;
 
 }  // namespace
 
@@ -200,6 +201,9 @@ void TextPainter::DefineSymbolSet(const uint8_t *d, size_t n) {
 uint32_t TextPainter::ToUnicode(int64_t symbolSet, uint8_t code) const {
   if (auto it = symbolSets_.find(symbolSet); it != symbolSets_.end()) return it->second[code];
   if (symbolSet == kWindowsLatin1 && code >= 0x80 && code < 0xA0) return kLatin1Specials[code - 0x80];
+  // The soft hyphen of Latin 1 prints as the hyphen, as a printer's
+  // symbol-set table has it.
+  if (code == kSoftHyphen) return '-';
   return code;
 }
 
@@ -432,20 +436,20 @@ double TextPainter::DrawBitmap(SoftFont &f, int64_t code, double x, double y, in
 }
 
 double TextPainter::Character(const Selection &s, bool label, uint8_t code, double x, double y, double ux,
-                              double uy, int quarterTurns, const int32_t *clip) {
+                              double uy, int quarterTurns, const int32_t *clip, bool space) {
   const double xdpi = opt_.xResolution, ydpi = opt_.yResolution;
   SoftFont *soft = SelectedSoftFont(s);
   Face *face = nullptr;
   uint32_t glyph = 0;
-  bool space = false;  // a space without a character of its own: it moves by the font's pitch
+  bool blank = false;  // a space without a character of its own: it moves by the font's pitch
   if (soft && !soft->trueType) return DrawBitmap(*soft, code, x, y, quarterTurns, clip);
   if (soft) {
-    const int64_t c = soft->type >= 10 ? ToUnicode(s.symbolSet, code) : code;
+    const int64_t c = space ? 32 : soft->type >= 10 ? ToUnicode(s.symbolSet, code) : code;
     auto g = soft->glyphOf.find(c);
     face = SoftFace(*soft);
     if (!face || (g == soft->glyphOf.end() && c != 32)) return 0;
-    space = g == soft->glyphOf.end();
-    glyph = space ? 0 : g->second;
+    blank = g == soft->glyphOf.end();
+    glyph = blank ? 0 : g->second;
   } else {
     face = ResidentFace(s);
     if (!face) {
@@ -453,7 +457,7 @@ double TextPainter::Character(const Selection &s, bool label, uint8_t code, doub
       warned_[std::to_string(s.typeface)] = true;
       return 0;
     }
-    glyph = FT_Get_Char_Index(face->ft, ToUnicode(s.symbolSet, code));
+    glyph = FT_Get_Char_Index(face->ft, space ? 32 : ToUnicode(s.symbolSet, code));
     if (glyph == 0) return 0;
   }
   // The em: the height in points, or for a fixed-pitch resident or
@@ -472,7 +476,7 @@ double TextPainter::Character(const Selection &s, bool label, uint8_t code, doub
     mirrored = siHeight_ < 0;
   }
   const double advance =
-      space ? soft->spaceWidth * emX : DrawOutline(*face, glyph, emX, emY, x, y, ux, uy, mirrored, clip);
+      blank ? soft->spaceWidth * emX : DrawOutline(*face, glyph, emX, emY, x, y, ux, uy, mirrored, clip);
   // The printer's own fonts keep their escapements in whole dots.
   return s.byId >= 0 ? advance : std::round(advance);
 }
@@ -482,11 +486,12 @@ double TextPainter::PclCharacter(uint8_t code, double x, double y, int direction
   return Character(pcl_, false, code, x, y, std::cos(a), -std::sin(a), direction / 90, nullptr);
 }
 
-double TextPainter::LabelCharacter(uint8_t code, double x, double y, double ux, double uy, const int32_t *clip) {
+double TextPainter::LabelCharacter(uint8_t code, double x, double y, double ux, double uy, const int32_t *clip,
+                                   bool transparent) {
   int turns = 0;
   if (std::fabs(ux) < 1e-9) turns = uy < 0 ? 1 : 3;
   else if (std::fabs(uy) < 1e-9 && ux < 0) turns = 2;
-  return Character(hpgl_, true, code, x, y, ux, uy, turns, clip);
+  return Character(hpgl_, true, code, x, y, ux, uy, turns, clip, code == ' ' && !transparent);
 }
 
 }  // namespace pcltest

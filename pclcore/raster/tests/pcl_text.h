@@ -15,7 +15,8 @@
 // code; unbound ones (type 10 and up) and resident fonts take the
 // character the selected symbol set gives the byte: 19U (Windows Latin 1)
 // and the sets the job defines (ESC*c#R, ESC(f#W, format 3) are known,
-// any other set reads as Latin 1.
+// any other set reads as Latin 1.  The soft hyphen of the printer's own
+// sets (0xAD) prints as the hyphen.
 //
 // PCL selects by id (ESC(#X) or by attributes (ESC(s...): a soft font of
 // the typeface asked for first, then a resident one; an attribute alone
@@ -90,8 +91,10 @@ class TextPainter {
   void HpglSize(bool set, double widthCm, double heightCm);  // SI
   // Draws a label character at page pixel (x, y), the baseline along
   // (ux, uy) on the page (y down), clipped to `clip` (left, top, right,
-  // bottom; none when null); its advance in pixels.
-  double LabelCharacter(uint8_t code, double x, double y, double ux, double uy, const int32_t *clip);
+  // bottom; none when null); its advance in pixels.  Outside transparent
+  // data a byte 32 is the space, whatever the symbol set gives it.
+  double LabelCharacter(uint8_t code, double x, double y, double ux, double uy, const int32_t *clip,
+                        bool transparent);
 
  private:
   struct Face;
@@ -112,8 +115,9 @@ class TextPainter {
   double DrawOutline(Face &face, uint32_t glyph, double emX, double emY, double x, double y, double ux,
                      double uy, bool mirrored, const int32_t *clip);
   double DrawBitmap(SoftFont &f, int64_t code, double x, double y, int quarterTurns, const int32_t *clip);
+  // `space`: the font's space, whatever the code reads as.
   double Character(const Selection &s, bool label, uint8_t code, double x, double y, double ux, double uy,
-                   int quarterTurns, const int32_t *clip);
+                   int quarterTurns, const int32_t *clip, bool space = false);
   void Plot(int32_t x, int32_t y, const int32_t *clip);
 
   const PclDecodeOptions &opt_;
