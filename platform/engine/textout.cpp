@@ -62,8 +62,17 @@ bool BuildTextRun(const Font &font, POINTL origin, const WCHAR *text, ULONG coun
     if (vertical) run.accel |= SO_VERTICAL;
     if ((horizontal && ux < 0) || (vertical && uy < 0)) run.accel |= SO_REVERSED;
     const IFIMETRICS *ifi = font.ifi();
-    if (!dx && (horizontal || vertical) && ifi && (ifi->jWinPitchAndFamily & 3) == FIXED_PITCH && !laid.empty())
-        run.charInc = static_cast<ULONG>(font.Advance(laid.front().hg) / 16);
+    if (!dx && (horizontal || vertical) && ifi && (ifi->jWinPitchAndFamily & 3) == FIXED_PITCH && !laid.empty()) {
+        // A fixed increment only where every glyph steps by it: a
+        // fixed-pitch face may hold glyphs of no width, and its pitch need
+        // not be a whole number of pixels.
+        const LONG inc = font.Advance(laid.front().hg) / 16;
+        const LONG step = (run.accel & SO_REVERSED) != 0 ? -inc : inc;
+        bool even = true;
+        for (size_t i = 1; i < laid.size() && even; ++i)
+            even = (vertical ? laid[i].pos.y - laid[i - 1].pos.y : laid[i].pos.x - laid[i - 1].pos.x) == step;
+        if (even) run.charInc = static_cast<ULONG>(inc);
+    }
     run.codePage = ifi && ifi->jWinCharSet == SYMBOL_CHARSET ? 0 : 1252;
 
     // The box: from the first origin to the end of the last advance,
