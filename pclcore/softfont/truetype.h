@@ -102,8 +102,9 @@ void MakeBitmapNode(DOWNLOADFONT *node);
 void DownloadStringGlyphs(PDEV *pdev, FONTOBJ *pfo, STROBJ *pstro, DOWNLOADFONT *node);
 // The glyph index a string glyph is downloaded and printed as.
 DWORD DownloadGlyphIndex(const DOWNLOADFONT *node, HGLYPH hg, WCHAR c);
-// The code of a glyph of a code-mapped node: 32 for its space, else
-// glyph + 33, or + 34 from 160 on.
+// The code of a glyph of a code-mapped node: 32 for its space, else the
+// codes from 33 on in the glyphs' order, leaving out 160, 173 and every
+// code above them whose low byte is 32.
 DWORD CodeMappedCode(const DOWNLOADFONT *node, DWORD glyph);
 // The printer's advance of an outline glyph on the device (28.4): the
 // hmtx advance through the font transform.

@@ -25,6 +25,12 @@ namespace {
 constexpr DWORD kModelFlagLongHeaders = 0x8000;
 constexpr DWORD kShortSegmentLimit = 32768;
 constexpr DWORD kNoCode = 0xFFFF;
+// Codes a code-mapped font leaves unused (see CodeMappedCode): Latin 1's
+// no-break space and soft hyphen, and from the first code above 255 that
+// goes out as the byte 32 every 256th.
+constexpr DWORD kNoBreakSpace = 0xA0;
+constexpr DWORD kSoftHyphen = 0xAD;
+constexpr DWORD kFirstCodeOnByte32 = 0x120;
 // Composite glyphs nest at most this deep; deeper chains are not fonts
 // anyone draws, and the walk must end.
 constexpr int kMaxComponentDepth = 16;
@@ -426,8 +432,20 @@ DWORD DownloadGlyphIndex(const DOWNLOADFONT *node, HGLYPH hg, WCHAR c) {
 DWORD CodeMappedCode(const DOWNLOADFONT *node, DWORD glyph) {
     if (glyph == node->hgSpace)
         return 32;
-    const DWORD code = glyph + 33;
-    return code >= 160 ? code + 1 : code;
+    // A code goes out as a byte of the symbol set that holds its character,
+    // and the printer must read that byte back as the code: not 160 and
+    // 173, which Latin 1 has as the no-break space and the soft hyphen (a
+    // printer may print them as a space and a hyphen), and above those no
+    // code whose byte is 32, which a label reads as a space.
+    DWORD code = glyph + 33;
+    if (code >= kNoBreakSpace)
+        ++code;
+    if (code >= kSoftHyphen)
+        ++code;
+    if (code < kFirstCodeOnByte32)
+        return code;
+    const DWORD past = code - kFirstCodeOnByte32;
+    return kFirstCodeOnByte32 + 1 + past / 255 * 256 + past % 255;
 }
 
 double OutlineAdvance(const DOWNLOADFONT *node, DWORD glyph, const XFORML &m) {

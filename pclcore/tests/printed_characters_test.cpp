@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "gdi_pages.h"
 #include "ov910_fixture.h"
+#include "plat/fontmap.h"
 #include "screen_pages.h"
 
 namespace {
@@ -198,5 +200,56 @@ TEST_F(PrintedCharacters, AFixedPitchLineOfUnevenStepsPrintsWhereDrawnWhenJourna
         ExpectPrintedAsDrawn(c.face, lines, ascent, descent, {true}, {kVector});
     }
 }
+
+// Every character of Windows Latin 1, Latin Extended-A, Greek and Cyrillic
+// that the face holds prints as that face's character, where drawn: in
+// PCL runs upright, in HP-GL/2 labels turned by 30 degrees (the printer's
+// default settings download the face as outlines and print turned text as
+// labels), on either road, on raster and vector pages.  É among them, whose
+// place among the face's glyphs falls on Latin 1's soft hyphen, and the
+// characters whose place falls on a byte 32 of the driver's own symbol
+// sets, which labels read as a space.
+class EveryCharacter : public PrintedCharacters,
+                       public ::testing::WithParamInterface<std::tuple<const char16_t *, bool>> {};
+
+TEST_P(EveryCharacter, PrintsAsDrawnUprightAndTurned) {
+    const auto [face, journaled] = GetParam();
+    // The characters of the four ranges the face holds.
+    static const char16_t kLatin1Specials[] = u"\u20ac\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039"
+                                              u"\u0152\u017d\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122"
+                                              u"\u0161\u203a\u0153\u017e\u0178";
+    std::u16string ranges = kLatin1Specials;
+    for (char16_t c = 0x20; c < 0x500; ++c)
+        if (c < 0x7F || (c >= 0xA0 && c < 0x180) || c >= 0x370)
+            ranges += c;
+    LOGFONTW lf{};
+    lf.lfHeight = -kEm;
+    std::u16string(face).copy(lf.lfFaceName, LF_FACESIZE - 1);
+    const std::shared_ptr<plat::Font> font = plat::RealizeFont(lf, nullptr, 600);
+    ASSERT_TRUE(font && !font->isDevice());
+    std::u16string held;
+    for (char16_t c : ranges)
+        if (font->Glyph(c) != 0)
+            held += c;
+    ASSERT_GT(held.size(), 500u);
+
+    // About half upright, the rest turned.
+    LONG ascent = 0, descent = 0;
+    const std::vector<Line> lines = LayOut(face, held, held.size() / 2, 250, &ascent, &descent);
+    ExpectPrintedAsDrawn(face, lines, ascent, descent, {journaled}, {kRaster, kVector});
+}
+
+INSTANTIATE_TEST_SUITE_P(FacesAndRoads, EveryCharacter,
+                         ::testing::Combine(::testing::Values(u"Liberation Sans", u"Liberation Serif",
+                                                              u"Liberation Mono", u"DejaVu Sans", u"DejaVu Serif",
+                                                              u"DejaVu Sans Mono"),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char16_t *, bool>> &info) {
+                             std::string name;
+                             for (const char16_t *c = std::get<0>(info.param); *c; ++c)
+                                 if (*c != u' ')
+                                     name += static_cast<char>(*c);
+                             return name + (std::get<1>(info.param) ? "Journaled" : "Direct");
+                         });
 
 }  // namespace

@@ -318,11 +318,21 @@ TEST_F(TextPages, TrueTypeTextAsBitmapSoftFonts) {
 // font: a format-15 header carrying the font's global tables (byte for
 // byte) and its checksum, one class-15 character per glyph with the
 // glyph's own outline data (a composite's parts before it, each once), the
-// font selected by id and sized.  The font is code-mapped: a glyph's code
-// is its index + 33 (+ 34 from 160), printed through the symbol set that
-// maps that code: 19U where it holds the code's character, else the
-// Unicode symbol set of the code's block, defined once per document.
+// font selected by id and sized.  The font is code-mapped: the glyphs take
+// the codes from 33 on in their order, leaving out 160 and 173 and above
+// them every code whose byte is 32 (bytes a printer may read as a space or
+// a hyphen), printed through the symbol set that maps that code: 19U where
+// it holds the code's character, else the Unicode symbol set of the code's
+// block, defined once per document.
 TEST_F(TextPages, TrueTypeTextAsOutlineSoftFonts) {
+    auto codeOf = [](unsigned glyph) {
+        unsigned code = 32;
+        for (unsigned g = 0; g <= glyph; ++g)
+            do
+                ++code;
+            while (code == 160 || code == 173 || (code > 256 && (code & 0xFF) == 32));
+        return code;
+    };
     const std::u16string text = u"Ax\u00e9\u0416";
     for (LONG mode : {kRaster, kVector}) {
         SCOPED_TRACE(mode);
@@ -362,8 +372,7 @@ TEST_F(TextPages, TrueTypeTextAsOutlineSoftFonts) {
             std::string data;
             ASSERT_TRUE(pclread::DecodeTrueTypeChar(c.bytes, glyph, data, error)) << error;
             EXPECT_EQ(data, GlyfData(file, glyph));
-            const unsigned code = glyph + 33;
-            EXPECT_EQ(c.code, static_cast<long>(code >= 160 ? code + 1 : code));
+            EXPECT_EQ(c.code, static_cast<long>(codeOf(glyph)));
             EXPECT_EQ(std::count(sent.begin(), sent.end(), glyph), 0);
             sent.push_back(glyph);
         }
@@ -380,10 +389,7 @@ TEST_F(TextPages, TrueTypeTextAsOutlineSoftFonts) {
             printed += r.bytes;
         }
         std::string want;
-        for (char16_t ch : text) {
-            const unsigned g = font->Glyph(ch) + 33, code = g >= 160 ? g + 1 : g;
-            want += static_cast<char>(code & 0xFF);
-        }
+        for (char16_t ch : text) want += static_cast<char>(codeOf(font->Glyph(ch)) & 0xFF);
         EXPECT_EQ(printed, want + want + want + want);
         for (const pclread::SymbolSet &s : p.job.symbolSets) EXPECT_EQ(s.bytes.size(), 530u);
         EXPECT_EQ(p.job.symbolSets.size() % 2, 0u);  // the same definitions in each document
