@@ -668,10 +668,12 @@ HGLYPH Font::Impl::Glyph(WCHAR c) const {
             if (it != dface->glyphs.end()) return it->second;
         }
         // A character the printer's face lacks is drawn in the TrueType
-        // face of the same request, where that face has it.
+        // face of the same request; where that face lacks it too, as that
+        // face's missing-character glyph, which the screen shows and whose
+        // room the text takes there.
         if (std::shared_ptr<Font> tt = Linked()) {
             const HGLYPH hg = tt->Glyph(c);
-            if (hg != 0 && hg < kLinkedGlyph) return kLinkedGlyph | hg;
+            if (hg < kLinkedGlyph) return kLinkedGlyph | hg;
         }
         std::lock_guard lock(mu);
         auto it = dface->glyphs.find(ifi->wcDefaultChar);

@@ -12,6 +12,7 @@
 #include "plat/fontobj.h"
 #include "plat/gdi.h"
 #include "plat/process.h"
+#include "screen_pages.h"
 #include "settings_fields.h"
 
 namespace {
@@ -414,11 +415,11 @@ TEST_F(InstalledFonts, TwoFacesOfOneFamilyKeepIdsOfTheirOwn) {
 // Characters an installed font holds no code for on the printer (past its
 // first 256) print as the printer's own fonts' missing characters do: in
 // the TrueType face of the same request, as the graphics print shows
-// them, on both roads, on raster and vector pages.  A character the face
-// lacks too, and the default character itself, print as the default
-// character, by the code that character was sent under, not by its place
-// among the font's characters (which the break character's swap gives to
-// another character).
+// them, on both roads, on raster and vector pages.  The default character
+// prints by the code it was sent under, not by its place among the font's
+// characters (which the break character's swap gives to another
+// character); a character the face lacks too prints in the TrueType face,
+// as its missing-character glyph.
 TEST_F(InstalledFonts, CharactersWithoutACodePrintInTheTrueTypeFace) {
     const std::u16string face = u"DejaVu Sans";
     Act(kAvailable, {face}, kInstall);
@@ -447,10 +448,33 @@ TEST_F(InstalledFonts, CharactersWithoutACodePrintInTheTrueTypeFace) {
     // U+4E00, which DejaVu Sans lacks, after the default character and "@".
     const std::u16string text = std::u16string(1, ifi.wcDefaultChar) + u"@\u4e00";
     pclread::Job job = Print(face.c_str(), text);
-    const std::string codes = job.Text();
-    ASSERT_EQ(codes.size(), text.size());
+    // The installed font is selected by its attributes, the TrueType face
+    // downloaded for the job by its id.
+    std::string codes, trueType;
+    for (const pclread::TextRun &run : job.runs) (run.primaryId < 0 ? codes : trueType) += run.bytes;
+    ASSERT_EQ(codes.size(), 2u);
     EXPECT_NE(codes[0], codes[1]) << "the default character prints as @";
-    EXPECT_EQ(codes[2], codes[0]) << "a character neither font has";
+    EXPECT_EQ(trueType.size(), 1u) << "a character neither font has";
+}
+
+// A line with a character neither the installed font nor its TrueType face
+// holds prints as the same calls draw it on the screen: that character as
+// the face's missing-character glyph, in the room it takes there, and the
+// characters after it where they were drawn; on both roads, on raster and
+// vector pages.
+TEST_F(InstalledFonts, ACharacterNoFaceHoldsTakesTheRoomTheScreenGivesIt) {
+    const std::u16string face = u"DejaVu Sans";
+    Act(kAvailable, {face}, kInstall);
+    const std::string installed = NewStreams();
+    const ov910test::GdiLine line{face.c_str(), -100, 0, 300, 300, u"x\u4e2dx \u00e6\u00f8\u00e5"};
+    const pcltest::PclPage screen = ov910test::ScreenPage([&](HDC dc) { ov910test::DrawGdiLine(dc, line); });
+    ASSERT_GT(ov910test::MeasureInk(screen, {300, 300}, 0).count, 5000u);
+    for (bool journaled : {false, true}) {
+        for (LONG mode : {0, 1}) {
+            SCOPED_TRACE(std::string(journaled ? "journaled" : "direct") + (mode ? ", vector" : ", raster"));
+            EXPECT_LT(ov910test::InkApart(PrintedLine(line, installed, mode, journaled), screen, 3), 20u);
+        }
+    }
 }
 
 // A label in an installed font (its turn is one PCL's print directions do

@@ -173,8 +173,11 @@ public:
     const LOGFONTW &request() const;
 
     // The glyph handle of a character: the device font's glyph set, or the
-    // TrueType face's cmap (a character the face lacks gives the handle of
-    // its default character, glyph 0 for TrueType).
+    // TrueType face's cmap (a character the face lacks gives glyph 0).  A
+    // character a device font lacks gives a glyph of the TrueType face of
+    // the same request, which the text draws in that face (its glyph 0
+    // where it lacks the character too); the device font's default
+    // character only when there is no such face.
     HGLYPH Glyph(WCHAR c) const;
     // The advance of a glyph along the baseline in 28.4 device pixels, the
     // advance text positions are made from: the driver's (whole pixels)
