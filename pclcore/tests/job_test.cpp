@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "job_stream.h"
 #include "ov910_fixture.h"
@@ -466,11 +467,12 @@ TEST_F(JobFlow, NothingReachesTheSpoolerAfterAnOutputError) {
     const size_t atError = SpooledSoFar(*dc).size();
     EXPECT_LE(atError, 1000u);
     // The page and the job report the failure; the rest of the job is
-    // not sent.
+    // not sent, and the job cut short is no job.
     EXPECT_FALSE(SendPage(*dc));
     EXPECT_FALSE(StartPage(*dc));
+    EXPECT_EQ(SpooledSoFar(*dc).size(), atError);
     EXPECT_FALSE(EndDoc(*dc));
-    EXPECT_EQ(Spooled().size(), atError);
+    EXPECT_FALSE(std::filesystem::exists(plat::spooler::LastJobFile()));
 }
 
 TEST_F(JobFlow, AFailedFlushFailsThePage) {

@@ -528,7 +528,10 @@ BOOL PrinterDC::EndDoc() {
             if (!err) err = GetLastError() ? GetLastError() : ERROR_NOT_SUPPORTED;
         }
     }
-    if (st.ownsJob && !EndDocPrinter(st.hPrinter)) {
+    // A document the driver could not end is cut short: no job.
+    if (st.ownsJob && !ok) {
+        AbortPrinter(st.hPrinter);
+    } else if (st.ownsJob && !EndDocPrinter(st.hPrinter)) {
         ok = FALSE;
         if (!err) err = GetLastError();
     }

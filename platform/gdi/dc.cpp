@@ -568,8 +568,11 @@ int EndDoc(HDC hdc) {
     BOOL ok = dc->fe->EndDoc();
     DWORD err = ok ? ERROR_SUCCESS : GetLastError();
     // The job's output is complete on disk before the library hears of
-    // it: it may hand the file to another process.
-    if (!EndDocPrinter(dc->hPrinter) && ok) {
+    // it: it may hand the file to another process.  A driver that could
+    // not end the document left it cut short: that is no job.
+    if (!ok) {
+        AbortPrinter(dc->hPrinter);
+    } else if (!EndDocPrinter(dc->hPrinter)) {
         ok = FALSE;
         err = GetLastError();
     }

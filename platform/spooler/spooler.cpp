@@ -174,6 +174,7 @@ struct Job {
     bool spool_file = false;
     uint64_t written = 0;
     long long fail_after = -1;
+    DWORD failed = ERROR_SUCCESS;  // the error of the first write that lost bytes
 };
 
 struct Printer {
@@ -309,7 +310,9 @@ BOOL write_job(HANDLE h, const void *data, DWORD size, LPDWORD written) {
         done += static_cast<DWORD>(n);
     }
     with_printer(h, [&](Printer &p) {
-        if (p.job && p.job->fd == fd) p.job->written += done;
+        if (!p.job || p.job->fd != fd) return;
+        p.job->written += done;
+        if (error && !p.job->failed) p.job->failed = error;
     });
     if (written) *written = done;
     if (error) {
@@ -328,13 +331,14 @@ std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; 
 constexpr char kPartial[] = ".part";
 
 // Ends a job's file: a spool file takes its name.  false (last error set)
-// when its bytes may not all have reached it.
+// when its bytes may not all have reached it: a write that lost bytes left
+// a hole or a cut end, so such a spool file never becomes a job.
 bool finish_job(const Job &job) {
-    bool ok = close(job.fd) == 0;
+    bool ok = close(job.fd) == 0 && !job.failed;
     if (ok && job.writing != job.path && rename(job.writing.c_str(), job.path.c_str()) != 0) ok = false;
     if (!ok) {
         if (job.spool_file) unlink(job.writing.c_str());
-        SetLastError(ERROR_WRITE_FAULT);
+        SetLastError(job.failed ? job.failed : ERROR_WRITE_FAULT);
     }
     if (job.spool_file) plat::store::DisownFile(job.writing);
     return ok;

@@ -1726,6 +1726,47 @@ const std::regex kAnyButRecords("(?!LASTJOB$|OWNJOB-).*");
 
 }  // namespace
 
+// The disk full at a job's end, on both roads: the program is told, and
+// no spool file cut short stays under a job's name beside the whole jobs.
+TEST(SampleTool, AJobWhoseLastWritesFailLeavesNoJob) {
+    plat::testing::ScopedStateRoot root;
+    struct Road {
+        const char *what;
+        std::vector<std::string> args;
+    } roads[] = {
+        {"printed directly", {"--direct"}},
+        // A poster prints more than its journal holds: the player's
+        // writes fail, not the recorder's.
+        {"printed by the journal player", {"--set", "iJFOption=5", "--set", "iPosterType=1"}},
+    };
+    std::set<std::string> whole;
+    for (const Road &r : roads) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> args = {OV_SAMPLE_TOOL};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        Outcome measured = run(args);
+        ASSERT_EQ(measured.code, 0) << measured.out;
+        whole.insert(std::filesystem::path(last_line(measured.out)).filename().string());
+        const auto size = std::filesystem::file_size(last_line(measured.out));
+        setenv("OV910_SPOOL_FAIL_AFTER", std::to_string(size - 20).c_str(), 1);
+        Outcome cut = run(args);
+        unsetenv("OV910_SPOOL_FAIL_AFTER");
+        EXPECT_EQ(cut.code, 1) << cut.out;
+        EXPECT_NE(cut.out.find("the job was not printed"), std::string::npos) << cut.out;
+        EXPECT_NE(cut.out.find("(error 112)"), std::string::npos) << cut.out;
+    }
+    std::map<std::string, uintmax_t> left = FilesIn(plat::store::SpoolFolder());
+    left.erase("LASTJOB");
+    std::set<std::string> names;
+    for (const auto &[file, size] : left) names.insert(file);
+    EXPECT_EQ(names, whole);
+    for (const std::string &file : whole) {
+        const std::string bytes = ReadJob(plat::store::SpoolFolder() + "/" + file);
+        EXPECT_EQ(bytes.rfind("\x1b%-12345X"), bytes.size() - 9) << file;
+    }
+    EXPECT_TRUE(FilesIn(plat::store::TempFolder()).empty());
+}
+
 // Ctrl-C during a long booklet, once while its journal is recorded and
 // once while the player prints it: no spool file cut short takes a job's
 // name, and the next process that prints removes the journals, records and

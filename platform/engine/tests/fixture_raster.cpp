@@ -159,6 +159,10 @@ BOOL SendPage(SURFOBJ *pso) {
 
 BOOL EndDoc(SURFOBJ *, FLONG fl) {
     Log("EndDoc(" + std::to_string(fl) + ")");
+    if (g_config.failEndDoc && !(fl & ED_ABORTDOC)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
     return TRUE;
 }
 

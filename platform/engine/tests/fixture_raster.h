@@ -15,6 +15,7 @@ struct RasterConfig {
     bool failStroke = false;   // DrvStrokePath refuses (device surfaces)
     bool realizeInBlt = true;  // DrvBitBlt asks for the brush's realization
     bool writeJob = false;     // DrvSendPage/DrvNextBand write a byte per page to the job
+    bool failEndDoc = false;   // DrvEndDoc cannot end the document (ERROR_GEN_FAILURE)
     LONG dpi = 0;              // GDIINFO's pixels per inch
     SIZEL physSize{0, 0};      // GDIINFO's physical page
     POINTL physOffset{0, 0};   // and the printable area's place on it

@@ -2,7 +2,9 @@
 // library and a printer interface library that logs its document events,
 // both loaded by file name from the printer's driver folder.
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -230,6 +232,49 @@ TEST_F(GdiDc, AbortingEndsTheJobAndTheAbortProcedureCancelsAPage) {
     Events();
     EXPECT_TRUE(DeleteDC(dc));
     EXPECT_EQ(Events(), "9 10");
+}
+
+// A document whose driver cannot end it is cut short: whether GDI or the
+// engine itself holds the job, the end fails and no file takes a job's
+// name (nor stays half-written).
+TEST_F(GdiDc, ADocumentItsDriverCannotEndLeavesNoJob) {
+    RasterConfig cfg;
+    cfg.failEndDoc = true;
+    auto jobFiles = [] {
+        std::vector<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(plat::store::SpoolFolder()))
+            if (e.path().filename() != "LASTJOB") out.push_back(e.path().filename().string());
+        return out;
+    };
+    struct Road {
+        const char *what;
+        std::function<bool()> print;  // whether the document's end succeeded
+    } roads[] = {
+        {"through GDI",
+         [&] {
+             HDC dc = Open(cfg);
+             DOCINFOW di = Doc(u"Cut");
+             const bool ended = dc && StartDocW(dc, &di) > 0 && StartPage(dc) > 0 && EndPage(dc) > 0 &&
+                                EndDoc(dc) > 0;
+             EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+             if (dc) DeleteDC(dc);
+             return ended;
+         }},
+        {"by the engine's own job",
+         [&] {
+             cfg.writeJob = true;
+             rastConfigure_(&cfg);
+             auto dc = plat::PrinterDC::Create({.deviceName = kName});
+             const bool ended = dc && dc->StartDoc(u"Cut", 0) && dc->StartPage() && dc->EndPage() && dc->EndDoc();
+             EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+             return ended;
+         }},
+    };
+    for (const Road &r : roads) {
+        SCOPED_TRACE(r.what);
+        EXPECT_FALSE(r.print());
+        EXPECT_EQ(jobFiles(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(GdiDc, AnInformationDcHasThePdevWithoutASurface) {

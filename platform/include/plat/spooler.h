@@ -31,8 +31,10 @@
 // A spool file is written as <job id>.SPL.part and takes its job's name
 // when the job ends: EndDocPrinter closes and renames it, so the job is
 // complete on disk when it returns; ClosePrinter ends a job still open on
-// the handle.  AbortPrinter discards a spool file (an output file named by
-// the caller is left as far as it got).  A job whose process was killed
+// the handle.  A job one of whose writes failed is no job: EndDocPrinter
+// removes its spool file and fails with that write's error.  AbortPrinter
+// discards a spool file (an output file named by the caller is left as far
+// as it got, in both cases).  A job whose process was killed
 // leaves only its .part file, which the next job started in the state root
 // removes (plat::store::RemoveOrphanFiles).
 #pragma once

@@ -463,16 +463,33 @@ TEST_F(Spooler, AnInjectedShortWriteFails) {
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
     EXPECT_FALSE(WritePrinter(h, const_cast<char *>("m"), 1, &written));
     EXPECT_EQ(written, 0u);
-    ASSERT_TRUE(EndDocPrinter(h));
-    EXPECT_EQ(slurp(plat::spooler::LastJobFile()), "abcdefghij");
+    // The file holds a cut job: it never takes a job's name.
+    SetLastError(0);
+    EXPECT_FALSE(EndDocPrinter(h));
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    auto spool_files = [] {
+        std::set<std::string> out;
+        for (const auto &e : std::filesystem::directory_iterator(plat::store::SpoolFolder()))
+            if (e.path().filename() != "LASTJOB") out.insert(e.path().filename().string());
+        return out;
+    };
+    EXPECT_EQ(spool_files(), std::set<std::string>{});
 
-    // The environment variable reaches jobs of other processes.
+    // The environment variable reaches jobs of other processes.  A job
+    // whose bytes all went before the limit is whole.
     setenv("OV910_SPOOL_FAIL_AFTER", "3", 1);
     ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
     unsetenv("OV910_SPOOL_FAIL_AFTER");
     EXPECT_FALSE(WritePrinter(h, const_cast<char *>("abcd"), 4, &written));
     EXPECT_EQ(written, 3u);
+    EXPECT_FALSE(EndDocPrinter(h));
+    setenv("OV910_SPOOL_FAIL_AFTER", "3", 1);
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    unsetenv("OV910_SPOOL_FAIL_AFTER");
+    ASSERT_TRUE(WritePrinter(h, const_cast<char *>("abc"), 3, &written));
     ASSERT_TRUE(EndDocPrinter(h));
+    EXPECT_EQ(slurp(plat::spooler::LastJobFile()), "abc");
+    EXPECT_EQ(spool_files(), std::set<std::string>{"00003.SPL"});
     ClosePrinter(h);
 }
 
