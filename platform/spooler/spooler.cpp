@@ -3,15 +3,18 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "plat/base.h"
@@ -166,6 +169,15 @@ bool read_definition(std::u16string_view name, PrinterDefinition &def) {
 // ---------------------------------------------------------------------------
 // Handles and jobs.
 
+// An output file whose lock a job of this process holds, and the thread
+// that started that job.
+struct HeldOutput {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::thread::id starter;
+    bool operator==(const HeldOutput &) const = default;
+};
+
 struct Job {
     DWORD id = 0;
     int fd = -1;
@@ -175,6 +187,7 @@ struct Job {
     uint64_t written = 0;
     long long fail_after = -1;
     DWORD failed = ERROR_SUCCESS;  // the error of the first write that lost bytes
+    std::optional<HeldOutput> held;  // the output file's lock
 };
 
 struct Printer {
@@ -185,6 +198,7 @@ struct Printer {
 
 std::mutex g_mutex;
 std::unordered_map<uint32_t, Printer> g_printers;
+std::vector<HeldOutput> g_held_outputs;
 uint32_t g_next = 1;
 std::atomic<long long> g_fail_after{-1};
 std::atomic<bool> g_fail_set{false};
@@ -271,6 +285,52 @@ long long fail_limit() {
     return end && *end == 0 && n >= 0 ? n : -1;
 }
 
+// Jobs on one output file go one after another, as a spooler's queue sends
+// them to a port: each holds the file's lock from its start to its end and
+// empties the file only once it has it, so the file always holds one whole
+// job.  A job started on the thread whose own job holds the file would wait
+// for itself: it is refused (ERROR_INVALID_PRINTER_STATE).  A file that
+// takes no lock is written unguarded.
+bool take_output(Job &job) {
+    struct stat st;
+    if (fstat(job.fd, &st) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const HeldOutput held{st.st_dev, st.st_ino, std::this_thread::get_id()};
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        if (std::find(g_held_outputs.begin(), g_held_outputs.end(), held) != g_held_outputs.end()) {
+            SetLastError(ERROR_INVALID_PRINTER_STATE);
+            return false;
+        }
+    }
+    int e;
+    while ((e = flock(job.fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (e == 0) {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        g_held_outputs.push_back(held);
+        job.held = held;
+    }
+    if (S_ISREG(st.st_mode) && ftruncate(job.fd, 0) != 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return false;
+    }
+    return true;
+}
+
+// Closes a job's file, letting go of its output; whether the close
+// succeeded.
+bool close_job_file(const Job &job) {
+    if (job.held) {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        auto it = std::find(g_held_outputs.begin(), g_held_outputs.end(), *job.held);
+        if (it != g_held_outputs.end()) g_held_outputs.erase(it);
+    }
+    return close(job.fd) == 0;
+}
+
 BOOL write_job(HANDLE h, const void *data, DWORD size, LPDWORD written) {
     if (written) *written = 0;
     int fd = -1;
@@ -334,7 +394,7 @@ constexpr char kPartial[] = ".part";
 // when its bytes may not all have reached it: a write that lost bytes left
 // a hole or a cut end, so such a spool file never becomes a job.
 bool finish_job(const Job &job) {
-    bool ok = close(job.fd) == 0 && !job.failed;
+    bool ok = close_job_file(job) && !job.failed;
     if (ok && job.writing != job.path && rename(job.writing.c_str(), job.path.c_str()) != 0) ok = false;
     if (!ok) {
         if (job.spool_file) unlink(job.writing.c_str());
@@ -767,10 +827,14 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     if (!output.empty()) {
         job.path = job.writing = plat::store::HostPath(output);
         if (job.path.empty()) return 0;
-        job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        job.fd = open(job.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     }
     if (job.fd < 0) {
         SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errno == ENOSPC ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    if (!job.spool_file && !take_output(job)) {
+        close_job_file(job);
         return 0;
     }
     if (job.spool_file) plat::store::OwnFile(job.writing);
@@ -787,7 +851,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
         }
     });
     if (!placed) {
-        close(job.fd);
+        close_job_file(job);
         if (job.spool_file) {
             unlink(job.writing.c_str());
             plat::store::DisownFile(job.writing);
@@ -815,7 +879,7 @@ BOOL EndDocPrinter(HANDLE printer) {
 BOOL AbortPrinter(HANDLE printer) {
     Job job;
     if (!take_job(printer, job)) return FALSE;
-    close(job.fd);
+    close_job_file(job);
     if (job.spool_file) {
         unlink(job.writing.c_str());
         plat::store::DisownFile(job.writing);

@@ -1767,6 +1767,34 @@ TEST(SampleTool, AJobWhoseLastWritesFailLeavesNoJob) {
     EXPECT_TRUE(FilesIn(plat::store::TempFolder()).empty());
 }
 
+// Two programs printing at once on a printer whose port is a file: both
+// succeed, and the file holds one of their jobs whole, never pages of
+// both.
+TEST(SampleTool, JobsAtOnceOnAPortThatIsAFileEachArriveWhole) {
+    plat::testing::ScopedStateRoot root;
+    ASSERT_EQ(run({OV_PRINTER_TOOL, "--port", "C:\\out\\job.prn"}).code, 0);
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
+    const std::string port = plat::store::HostPath(u"C:\\out\\job.prn");
+    const int counts[] = {2, 5};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::vector<std::string>> programs;
+        for (int n : counts) programs.push_back({OV_SAMPLE_TOOL, "--direct", "--pages", std::to_string(n)});
+        for (const Outcome &o : plat::testing::run_together(programs)) ASSERT_EQ(o.code, 0) << o.out;
+        const std::string job = ReadJob(port);
+        std::set<int> of;  // the page counts the file's page numbers name
+        for (int n : counts)
+            for (int k = 1; k <= n; ++k)
+                if (job.find("Page " + std::to_string(k) + " of " + std::to_string(n)) != std::string::npos)
+                    of.insert(n);
+        ASSERT_EQ(of.size(), 1u);
+        for (int k = 1; k <= *of.begin(); ++k)
+            EXPECT_NE(job.find("Page " + std::to_string(k) + " of " + std::to_string(*of.begin())), std::string::npos);
+        EXPECT_EQ(job.rfind("\x1b%-12345X@PJL", 0), 0u);
+        EXPECT_EQ(job.rfind("\x1b%-12345X"), job.size() - 9);
+    }
+}
+
 // Ctrl-C during a long booklet, once while its journal is recorded and
 // once while the player prints it: no spool file cut short takes a job's
 // name, and the next process that prints removes the journals, records and

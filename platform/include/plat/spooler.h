@@ -28,6 +28,11 @@
 // file when the port names a file (anything but a device such as "LPT1:",
 // "COM1:", "FILE:" or "NUL:"), else to the spool file
 // <spool folder>/<job id, five digits>.SPL.  Only RAW data is accepted.
+// Jobs on one output file go one after another, as a queue sends them to
+// a port: StartDocPrinterW waits while a job of any process has the file,
+// and empties it once it has it itself (a thread whose own job has the
+// file is refused with ERROR_INVALID_PRINTER_STATE instead of waiting for
+// itself).
 // A spool file is written as <job id>.SPL.part and takes its job's name
 // when the job ends: EndDocPrinter closes and renames it, so the job is
 // complete on disk when it returns; ClosePrinter ends a job still open on

@@ -120,14 +120,11 @@ inline Outcome run(std::vector<std::string> args) {
     return r;
 }
 
-// The number of processes waiting for the store's lock (an flock on the
-// state root's ".lock"), as the kernel lists them in /proc/locks; -1 when
-// that cannot be told.  A test that holds the lock sees when the
-// processes it started have all come to a step that takes it.
-inline int store_lock_waiters() {
-    const char *root = std::getenv("OV910_STATE_ROOT");
+// The number of processes waiting for an flock on the file at `path`, as
+// the kernel lists them in /proc/locks; -1 when that cannot be told.
+inline int file_lock_waiters(const std::string &path) {
     struct stat st;
-    if (!root || stat((std::string(root) + "/.lock").c_str(), &st) != 0) return -1;
+    if (stat(path.c_str(), &st) != 0) return -1;
     FILE *locks = std::fopen("/proc/locks", "r");
     if (!locks) return -1;
     int waiters = 0;
@@ -145,6 +142,15 @@ inline int store_lock_waiters() {
     }
     std::fclose(locks);
     return waiters;
+}
+
+// The number of processes waiting for the store's lock (an flock on the
+// state root's ".lock"); -1 when that cannot be told.  A test that holds
+// the lock sees when the processes it started have all come to a step
+// that takes it.
+inline int store_lock_waiters() {
+    const char *root = std::getenv("OV910_STATE_ROOT");
+    return root ? file_lock_waiters(std::string(root) + "/.lock") : -1;
 }
 
 // Waits (at most `seconds`) until `n` processes wait for the store's lock.

@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/base.h"
@@ -447,6 +449,87 @@ TEST_F(Spooler, OutputFilesFromTheDocumentOrThePort) {
         EXPECT_EQ(slurp(root.path() + "/drives/c/out/job.prn"), text);
     }
     ClosePrinter(h);
+}
+
+// Jobs of two processes on one output file, whether the port names it or
+// both documents do: the second waits for the first to end, so the file
+// holds one whole job.  A thread whose own job has the file would wait for
+// itself: its second job is refused instead, until the first has ended.
+TEST_F(Spooler, JobsOnOneOutputFileGoOneAfterAnother) {
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
+    const std::string file = plat::store::HostPath(u"C:\\out\\job.prn");
+    struct Case {
+        const char *what;
+        const char16_t *port;
+        const char16_t *output;
+    } cases[] = {
+        {"the port names the file", u"C:\\out\\job.prn", nullptr},
+        {"the documents name it", u"LPT1:", u"C:\\out\\job.prn"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PrinterDefinition def;
+        ASSERT_TRUE(plat::spooler::GetPrinterDefinition(kName, def));
+        def.port = c.port;
+        ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+        auto start = [&] {
+            PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
+            HANDLE h = nullptr;
+            DOC_INFO_1W doc{const_cast<LPWSTR>(u"Both"), const_cast<LPWSTR>(c.output), nullptr};
+            return OpenPrinterW(kName, &h, &d) && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) ? h : nullptr;
+        };
+        auto write_text = [](HANDLE h, const char *text) {
+            DWORD written = 0;
+            return WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written) != FALSE;
+        };
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t first = fork();
+        if (first == 0) {
+            HANDLE h = start();
+            char b = 0;
+            bool ok = h && write_text(h, "first job, ") && write(ready[1], "r", 1) == 1 && read(go[0], &b, 1) == 1 &&
+                      write_text(h, "whole") && EndDocPrinter(h);
+            _exit(ok ? 0 : 1);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char b = 0;
+        ASSERT_EQ(read(ready[0], &b, 1), 1);
+        pid_t second = fork();
+        if (second == 0) {
+            HANDLE h = start();
+            _exit(h && write_text(h, "second job, whole") && EndDocPrinter(h) ? 0 : 1);
+        }
+        // The first job goes on once the second has ended or waits for it.
+        int status = 0;
+        pid_t ended = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while ((ended = waitpid(second, &status, WNOHANG)) == 0 && plat::testing::file_lock_waiters(file) < 1 &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(write(go[1], "g", 1), 1);
+        int first_status = 0;
+        ASSERT_EQ(waitpid(first, &first_status, 0), first);
+        if (ended == 0) ASSERT_EQ(waitpid(second, &status, 0), second);
+        EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(slurp(file), "second job, whole");
+        close(ready[0]);
+        close(go[1]);
+    }
+
+    HANDLE one = open(PRINTER_ACCESS_USE), other = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Same thread"), const_cast<LPWSTR>(u"C:\\out\\job.prn"), nullptr};
+    ASSERT_NE(StartDocPrinterW(one, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(StartDocPrinterW(other, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_STATE);
+    ASSERT_TRUE(EndDocPrinter(one));
+    ASSERT_NE(StartDocPrinterW(other, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    ASSERT_TRUE(EndDocPrinter(other));
+    ClosePrinter(one);
+    ClosePrinter(other);
 }
 
 TEST_F(Spooler, AnInjectedShortWriteFails) {
