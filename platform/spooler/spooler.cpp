@@ -1,6 +1,7 @@
 // Printers, printer data and jobs over the store's registry.
 #include "plat/spooler.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -390,6 +392,26 @@ std::string last_job_record() { return plat::store::SpoolFolder() + "/LASTJOB"; 
 // prints removes what it left.
 constexpr char kPartial[] = ".part";
 
+// The highest job id among the spool files in the spool folder, whole or
+// being written; 0 when there is none.
+uint32_t highest_spool_id() {
+    uint32_t highest = 0;
+    DIR *d = opendir(plat::store::SpoolFolder().c_str());
+    if (!d) return 0;
+    while (dirent *e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.ends_with(kPartial)) name.remove_suffix(sizeof kPartial - 1);
+        if (!name.ends_with(".SPL")) continue;
+        name.remove_suffix(4);
+        uint32_t id = 0;
+        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (error == std::errc() && end == name.data() + name.size() && id <= 0x7fffffffu)
+            highest = std::max(highest, id);
+    }
+    closedir(d);
+    return highest;
+}
+
 // Ends a job's file: a spool file takes its name.  false (last error set)
 // when its bytes may not all have reached it: a write that lost bytes left
 // a hole or a cut end, so such a spool file never becomes a job.
@@ -409,6 +431,27 @@ bool finish_job(const Job &job) {
 std::string own_job_record() {
     const char *r = getenv("OV910_JOB_RECORD");
     return r && *r ? std::string(r) : std::string();
+}
+
+// Names the job in the record of a program's own jobs.  The record is
+// rewritten where it is and never made anew: the program that made it
+// removes it at its exit, and one its killed maker left goes as an
+// orphan's, so a process that program started (its journal player) must
+// not bring it back, listed by nobody.  Only its maker reads it, once the
+// jobs it waits for have ended.
+void record_own_job(const std::string &record, const std::string &path) {
+    int fd = open(record.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0) {
+        for (size_t done = 0; done < path.size();) {
+            ssize_t n = write(fd, path.data() + done, path.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
 }
 
 // The bytes of a key's values, and of the value `name` among them.
@@ -805,10 +848,12 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     Job job;
     std::u16string output = info.pOutputFile ? std::u16string(info.pOutputFile) : std::u16string();
     if (is_device_port(output)) output = is_device_port(def.port) ? std::u16string() : def.port;
-    // A spool file left from an earlier numbering is never reused: take
-    // the next id.
+    // A spool file left from an earlier numbering is never reused: the
+    // job takes the next id above every spool file there is (the counter
+    // may have been lost while many jobs were kept).
+    uint32_t above = 0;
     for (int tries = 0; tries < 100; ++tries) {
-        job.id = plat::store::NextCounter("jobid");
+        job.id = plat::store::NextCounter("jobid", above);
         if (!job.id) return 0;
         if (!output.empty()) break;
         char file[32];
@@ -817,12 +862,12 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
         job.writing = job.path + kPartial;
         job.spool_file = true;
         struct stat st;
-        if (lstat(job.path.c_str(), &st) == 0) {
-            errno = EEXIST;
-            continue;
+        if (lstat(job.path.c_str(), &st) != 0) {
+            job.fd = open(job.writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (job.fd >= 0 || errno != EEXIST) break;
         }
-        job.fd = open(job.writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (job.fd >= 0 || errno != EEXIST) break;
+        above = highest_spool_id();
+        errno = EEXIST;
     }
     if (!output.empty()) {
         job.path = job.writing = plat::store::HostPath(output);
@@ -840,8 +885,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, LPBYTE doc_info) {
     if (job.spool_file) plat::store::OwnFile(job.writing);
     job.fail_after = fail_limit();
     plat::store::WriteFileAtomic(last_job_record(), job.path.data(), job.path.size());
-    if (const std::string own = own_job_record(); !own.empty())
-        plat::store::WriteFileAtomic(own, job.path.data(), job.path.size());
+    if (const std::string own = own_job_record(); !own.empty()) record_own_job(own, job.path);
     DWORD id = job.id;
     bool placed = false;
     with_printer(printer, [&](Printer &p) {

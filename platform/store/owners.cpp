@@ -47,15 +47,6 @@ std::map<std::string, Owner> &owners() {
 
 std::string owners_folder(const std::string &root) { return root + "/.owners"; }
 
-// With g_mutex held: a child made by fork lists only what it makes itself
-// (the lock it shares with its parent stays its parent's).
-void forget_parents_files() {
-    if (g_pid == getpid()) return;
-    for (auto &[root, o] : owners()) close(o.fd);
-    owners().clear();
-    g_pid = getpid();
-}
-
 // The part of `path` below `root`, empty when it lies elsewhere or has a
 // name the list cannot hold.
 std::string below_root(const std::string &root, const std::string &path) {
@@ -98,6 +89,29 @@ bool start_owner(const std::string &root, Owner &o) {
         return false;
     }
     return true;
+}
+
+// With g_mutex held: a child made by fork may carry on its parent's jobs
+// (it holds their files open, and may end them after its parent has
+// ended), so it lists its parent's files as its own too, under a lock of
+// its own (the lock it shares with its parent stays its parent's): they
+// stay while either process lives.
+void take_over_parents_files() {
+    if (g_pid == getpid()) return;
+    std::map<std::string, std::set<std::string>> inherited;
+    for (auto &[root, o] : owners()) {
+        close(o.fd);
+        inherited[root] = std::move(o.files);
+    }
+    owners().clear();
+    g_pid = getpid();
+    for (auto &[root, files] : inherited) {
+        Owner o;
+        if (files.empty() || !start_owner(root, o)) continue;
+        o.files = std::move(files);
+        write_list(root, o);
+        owners().emplace(root, std::move(o));
+    }
 }
 
 void end_owner(const std::string &root, Owner &o) {
@@ -150,7 +164,7 @@ bool OwnFile(const std::string &host_path) {
     const std::string rel = below_root(root, host_path);
     if (rel.empty() || !in_job_folder(host_path)) return false;
     std::lock_guard<std::mutex> guard(g_mutex);
-    forget_parents_files();
+    take_over_parents_files();
     auto [it, made] = owners().try_emplace(root);
     Owner &o = it->second;
     if (made && !start_owner(root, o)) {
@@ -163,7 +177,7 @@ bool OwnFile(const std::string &host_path) {
 
 void DisownFile(const std::string &host_path) {
     std::lock_guard<std::mutex> guard(g_mutex);
-    forget_parents_files();
+    take_over_parents_files();
     for (auto it = owners().begin(); it != owners().end(); ++it) {
         const std::string rel = below_root(it->first, host_path);
         if (rel.empty() || !it->second.files.erase(rel)) continue;

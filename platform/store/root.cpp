@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -479,7 +480,7 @@ Lock::~Lock() {
     g_lock_mutex.unlock();
 }
 
-uint32_t NextCounter(std::string_view name) {
+uint32_t NextCounter(std::string_view name, uint32_t above) {
     Lock lock;
     if (!lock.held()) return 0;
     std::string path = StateRoot() + "/.counter-" + std::string(name);
@@ -492,7 +493,7 @@ uint32_t NextCounter(std::string_view name) {
             if (value > 0xffffffffu) value = 0;
         }
     }
-    ++value;
+    value = std::max<uint64_t>(value, above) + 1;
     if (value > 0x7fffffffu) value = 1;
     std::string out = std::to_string(value);
     if (!WriteFileAtomic(path, out.data(), out.size())) return 0;

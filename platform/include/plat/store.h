@@ -307,7 +307,8 @@ private:
 // listed).  A process that ends without removing them, killed by a signal,
 // leaves them listed: the next process that prints in the root removes
 // every listed file whose processes have all ended (RemoveOrphanFiles),
-// never one a live process lists.
+// never one a live process lists.  A child made by fork, which may carry
+// on its parent's jobs, lists its parent's files as its own too.
 bool OwnFile(const std::string &host_path);
 void DisownFile(const std::string &host_path);
 void RemoveOrphanFiles();
@@ -322,8 +323,9 @@ void RemoveOrphanFiles();
 BOOL MoveProfileEntry(LPCWSTR section, LPCWSTR from, LPCWSTR to, LPCWSTR file);
 
 // Returns the next value of a named counter kept in the state root
-// (starting at 1), atomically across processes.  0 on failure.
-uint32_t NextCounter(std::string_view name);
+// (starting at 1), atomically across processes; with `above`, a value
+// above that too, from which the counter goes on.  0 on failure.
+uint32_t NextCounter(std::string_view name, uint32_t above = 0);
 
 // Sets several values of a key in one atomic write, so that a reader sees
 // all of them or none; with `replace`, the key's other values go.  Needs

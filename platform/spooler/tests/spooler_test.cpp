@@ -633,6 +633,120 @@ TEST_F(Spooler, AJobCutOffByItsProcessEndingGoesWithTheNextJob) {
     for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
+// A job a forked child carries on after its parent has ended stays the
+// child's: neither a job the child starts nor one of another process
+// removes its file, and it ends whole.
+TEST_F(Spooler, AJobAForkedChildCarriesOnOutlivesItsParent) {
+    auto start = [](const char *text) -> HANDLE {
+        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
+        HANDLE h = nullptr;
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Carried"), nullptr, nullptr};
+        DWORD written = 0;
+        return OpenPrinterW(kName, &h, &d) && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) &&
+                       WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written)
+                   ? h
+                   : nullptr;
+    };
+    int go[2], ready[2], result[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(result), 0);
+    pid_t parent = fork();
+    if (parent == 0) {
+        HANDLE carried = start("begun, ");
+        pid_t child = carried ? fork() : -1;
+        if (child == 0) {
+            char c = 0;
+            HANDLE own = nullptr;
+            DWORD written = 0;
+            bool ok = read(go[0], &c, 1) == 1 && (own = start("own job")) && EndDocPrinter(own) &&
+                      write(ready[1], "r", 1) == 1 && read(go[0], &c, 1) == 1 &&
+                      WritePrinter(carried, const_cast<char *>("carried on"), 10, &written) && EndDocPrinter(carried);
+            ok = write(result[1], ok ? "1" : "0", 1) == 1;
+            _exit(ok ? 0 : 1);
+        }
+        _exit(child > 0 ? 0 : 1);
+    }
+    close(result[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The parent has ended: the child starts a job, then this process.
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Another"), nullptr, nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(read(result[0], &c, 1), 1);
+    EXPECT_EQ(c, '1');
+    EXPECT_EQ(slurp(plat::store::SpoolFolder() + "/00001.SPL"), "begun, carried on");
+    for (int fd : {go[0], go[1], ready[0], ready[1], result[0]}) close(fd);
+}
+
+// The record of a program's own jobs, left by the program killed while
+// the process it started (its journal player) begins its job, goes with
+// the next job: that process does not make it anew.
+TEST_F(Spooler, TheRecordOfAKilledProgramsJobsIsNotMadeAnew) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t program = fork();
+    if (program == 0) {
+        if (plat::spooler::RecordOwnJobs()) {
+            const std::string record = getenv("OV910_JOB_RECORD");
+            if (write(fds[1], record.data(), record.size()) != static_cast<ssize_t>(record.size())) _exit(1);
+        }
+        raise(SIGKILL);
+    }
+    close(fds[1]);
+    char buf[4096];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    close(fds[0]);
+    ASSERT_GT(n, 0);
+    const std::string record(buf, static_cast<size_t>(n));
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    ASSERT_TRUE(std::filesystem::exists(record));
+
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Played"), nullptr, nullptr};
+    setenv("OV910_JOB_RECORD", record.c_str(), 1);
+    const DWORD played = StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc));
+    const bool ended = EndDocPrinter(h);
+    unsetenv("OV910_JOB_RECORD");
+    ASSERT_NE(played, 0u);
+    ASSERT_TRUE(ended);
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    ASSERT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+// With the job counter lost and many old jobs kept, a job takes the next
+// id above every spool file there is, whole or being written, and the
+// counter goes on from it.
+TEST_F(Spooler, AJobTakesTheNextFreeIdWhenTheCounterIsLost) {
+    const std::string folder = plat::store::SpoolFolder();
+    char name[32];
+    for (unsigned id = 1; id <= 120; ++id) {
+        snprintf(name, sizeof name, "/%05u.SPL", id);
+        std::ofstream(folder + name) << "old";
+    }
+    std::ofstream(folder + "/00121.SPL.part") << "old";
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Next"), nullptr, nullptr};
+    for (DWORD want : {122u, 123u}) {
+        EXPECT_EQ(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), want) << GetLastError();
+        EXPECT_TRUE(EndDocPrinter(h));
+    }
+    ClosePrinter(h);
+    EXPECT_EQ(slurp(folder + "/00001.SPL"), "old");
+    EXPECT_EQ(slurp(folder + "/00121.SPL.part"), "old");
+}
+
 TEST_F(Spooler, DriverDirectory) {
     DWORD needed = 0;
     EXPECT_FALSE(GetPrinterDriverDirectoryW(nullptr, nullptr, 1, nullptr, 0, &needed));

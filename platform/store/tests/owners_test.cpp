@@ -104,7 +104,7 @@ TEST_F(Owners, OnlyFilesInTheJobFoldersAreListed) {
     EXPECT_TRUE(lists().empty());
 }
 
-// A child made by fork lists only its own files: what it lists or drops
+// A child made by fork keeps a list of its own: what it lists or drops
 // leaves its parent's list as it was, and once the child has ended its
 // files go while the living parent's stay.
 TEST_F(Owners, AForkedChildLeavesItsParentsListAlone) {
