@@ -38,10 +38,11 @@ void *HostAlloc(void *p, size_t bytes) { return PoolAlloc(static_cast<PDEV *>(p)
 void HostFree(void *p, void *block) { PoolFree(static_cast<PDEV *>(p)->lpPool, block); }
 
 const RasterHostOps kHostOps = {HostWrite, HostMoveCursor, HostSelectColour, HostAlloc, HostFree};
+// Raster printed as it stands, white pixels too: no pattern takes part.
+const RasterHostOps kOpaqueHostOps = {HostWrite, HostMoveCursor, nullptr, HostAlloc, HostFree};
 
-void InitRasterState(PDEV *pdev, RasterState *state) {
-    InitRaster(state, &kHostOps, pdev, GetPCLData(pdev->lpMCB)->iRasterCompression,
-               pdev->dwModelFlags);
+void InitRasterState(PDEV *pdev, RasterState *state, const RasterHostOps *ops = &kHostOps) {
+    InitRaster(state, ops, pdev, GetPCLData(pdev->lpMCB)->iRasterCompression, pdev->dwModelFlags);
 }
 
 PDEV *PdevOf(const SURFOBJ *pso) {
@@ -170,6 +171,31 @@ BOOL SendBand(PDEV *pdev, SURFOBJ *band, LONG bandTop, LONG rows) {
     // The band's 0 bits print black.
     return SendRaster(&state, static_cast<const BYTE *>(band->pvScan0), band->sizlBitmap.cx,
                       band->lDelta, rows, 0, bandTop, FALSE, 0x000000);
+}
+
+BOOL SendBandArea(PDEV *pdev, SURFOBJ *band, LONG bandTop, const RECTL &area) {
+    if (band == nullptr || band->pvScan0 == nullptr || band->iBitmapFormat != BMF_1BPP) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const LONG left = std::max<LONG>(area.left, 0), top = std::max<LONG>(area.top, 0);
+    const LONG right = std::min(area.right, band->sizlBitmap.cx), bottom = std::min(area.bottom, band->sizlBitmap.cy);
+    if (left >= right || top >= bottom)
+        return TRUE;
+    // Source copy of an opaque source: the printer's page there becomes
+    // the band's pixels, white ones included.
+    pdlSetLanguage(pdev, PDL_PCL);
+    pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    SetLogicalOperation(pdev, 204);
+    if (pdev->cache.iSourceTransparency != 1) {
+        WriteString(pdev, PDL_PCL, "\x1b*v1N");
+        pdev->cache.iSourceTransparency = 1;
+    }
+    RasterState state;
+    InitRasterState(pdev, &state, &kOpaqueHostOps);
+    const BYTE *row = static_cast<const BYTE *>(band->pvScan0) + static_cast<ptrdiff_t>(top) * band->lDelta;
+    return SendRasterBits(&state, row, left, right - left, band->lDelta, bottom - top, left, bandTop + top, TRUE,
+                          0x000000);
 }
 
 // ---------------------------------------------------------------------------

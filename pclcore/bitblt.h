@@ -51,6 +51,11 @@ BOOL SendSourceBitmap(PDEV *pdev, SURFOBJ *psoSrc, const RECTL &src, const RECTL
 // sent (no memory for its work buffers: the page would lose the band).
 BOOL SendBand(PDEV *pdev, SURFOBJ *band, LONG bandTop, LONG rows);
 
+// The part `area` (band pixels) of the band bitmap, whose top row is page
+// row `bandTop`, sent as raster that replaces what the printer has there:
+// its white pixels print white.
+BOOL SendBandArea(PDEV *pdev, SURFOBJ *band, LONG bandTop, const RECTL &area);
+
 // The colour adjustment of the live settings block (setting `coloradj`).
 COLORADJUSTMENT LiveColorAdjustment(PDEV *pdev);
 

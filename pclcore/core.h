@@ -120,8 +120,8 @@ BandPlan PlanBands(LONG width, LONG length, bool mono, LONG memoryMB, LONG cell)
 // when no smaller band of at least one cell is left.
 LONG NextBandHeight(LONG height, LONG cell);
 
-// Frees the surface's buffers (halftone buffer, deferred stream); the
-// surface itself is left to the caller.
+// Frees the surface's buffers (halftone buffer, deferred stream, the
+// band's kept printer text); the surface itself is left to the caller.
 void FreeSurfaceBuffers(PDEV *pdev);
 
 }  // namespace pcl

@@ -11,6 +11,7 @@
 #include "plat/engine.h"
 #include "settings_ids.h"
 #include "softfont/softfont.h"
+#include "text/bandtext.h"
 #include "text/text.h"
 
 namespace pcl {
@@ -81,6 +82,7 @@ void EndVectorPage(PDEV *pdev) {
 void DiscardDeferred(PDEV *pdev) {
     EnterDirect(pdev);
     pdev->deferred.cbUsed = 0;
+    DropBandText(pdev);
 }
 
 }  // namespace
@@ -192,6 +194,7 @@ BOOL BeginPage(PDEV *pdev) {
     ResetPageCaches(pdev);
     StartOfPage(pdev);
     if (pdev->iRenderMode == RENDER_RASTER) {
+        DropBandText(pdev);
         pdev->dwFlags |= PDEVF_RASTER_PAGE | PDEVF_DEFERRED;
         pdev->deferred.iStartLanguage = pdev->iLanguage;
         pdev->iDirectLanguage = pdev->iLanguage;
@@ -272,10 +275,12 @@ BOOL pdlEndDoc(SURFOBJ *pso, FLONG fl) {
     const bool abort = (fl & ED_ABORTDOC) != 0;
     // Output held back for a page that never ended: an aborted page is
     // dropped, any other one still goes out before the job ends.
-    if (abort)
+    if (abort) {
         DiscardDeferred(pdev);
-    else
+    } else {
+        DropBandText(pdev);
         FlushDeferred(pdev);
+    }
     EndOfJob(pdev, abort);
     FlushSpool(pdev);
     pdev->dwFlags &= ~(PDEVF_DOC_STARTED | PDEVF_CONTINUED | PDEVF_HALFTONING | PDEVF_JOB_STARTED |
@@ -316,6 +321,9 @@ BOOL pdlNextBand(SURFOBJ *pso, POINTL *pptl) {
         return OutputResult(pdev);
     }
     BeginPage(pdev);
+    // The band's printer text takes its place among what was drawn after
+    // it before the raster is sent.
+    SettleBandText(pdev, pso);
     // The band's raster goes straight out; the page's text and vector
     // output waits until the last band is out.
     EnterDirect(pdev);

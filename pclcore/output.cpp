@@ -269,6 +269,13 @@ BOOL FlushDeferred(PDEV *pdev) {
     return ok != 0 ? TRUE : FALSE;
 }
 
+void MoveDeferredBack(PDEV *pdev, DWORD end, DWORD offset) {
+    PDEV_DEFERRED &d = pdev->deferred;
+    if (offset >= end || end > d.cbUsed || d.lpBuffer == nullptr)
+        return;
+    std::rotate(d.lpBuffer + offset, d.lpBuffer + end, d.lpBuffer + d.cbUsed);
+}
+
 void EnterDirect(PDEV *pdev) {
     if ((pdev->dwFlags & PDEVF_DEFERRED) == 0)
         return;

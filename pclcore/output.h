@@ -65,6 +65,10 @@ BOOL FlushSpool(PDEV *pdev);
 // is written behind what was sent directly (the raster bands).  FALSE on
 // failure.
 BOOL FlushDeferred(PDEV *pdev);
+// Moves what the held-back stream took since it held `end` bytes back to
+// `offset`, a place it had reached before: that output prints behind what
+// came before `offset` and below what came after it.
+void MoveDeferredBack(PDEV *pdev, DWORD end, DWORD offset);
 // At each band start: leave deferred output and take up the direct
 // stream's language and cached printer state.
 void EnterDirect(PDEV *pdev);

@@ -157,6 +157,7 @@ struct PDEV_DEFERRED {
     DWORD cbUsed;
     DWORD iStartLanguage;     // language at the start of the deferred data
     PCLSTREAMCACHE inactive;  // cached state of the stream not being written
+    void *lpBandText;         // printer text of the band being drawn (text/bandtext.h)
 };
 
 // Settings snapshot stack of the action-list interpreter.

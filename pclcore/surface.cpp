@@ -3,6 +3,7 @@
 #include "core.h"
 #include "plat/base.h"
 #include "plat/engine.h"
+#include "text/bandtext.h"
 
 namespace pcl {
 namespace {
@@ -81,6 +82,7 @@ LONG NextBandHeight(LONG height, LONG cell) {
 
 void FreeSurfaceBuffers(PDEV *pdev) {
     ResetHalftoneRecord(pdev);
+    DropBandText(pdev);
     PoolFree(pdev->lpPool, pdev->deferred.lpBuffer);
     pdev->deferred = PDEV_DEFERRED{};
 }

@@ -549,7 +549,7 @@ TEST_F(TextPages, AnOutlineFontsBlankIsACharacterSentOnce) {
 namespace {
 
 // On a page drawn in bands, text that crosses a band's edge is printed
-// once, each character by the band that holds its origin; the glyph
+// once, each string by the band that holds the top of its box; the glyph
 // bitmaps of text the printer cannot draw are whole across the edges.
 TEST_F(TextPages, TextAcrossBandEdgesPrintsOnce) {
     std::vector<std::pair<long, long>> places[2];

@@ -15,6 +15,7 @@
 #include "settings_ids.h"
 #include "softfont/softfont.h"
 #include "softfont/truetype.h"
+#include "text/bandtext.h"
 #include "text/text.h"
 
 namespace pcl {
@@ -62,6 +63,8 @@ struct Text {
     bool haveLast;     // a glyph was placed
     bool lastOnPrinter;  // the last glyph was printer text
     POINTL first;      // position of the string's first glyph
+    bool intoBand;     // glyphs were drawn into the band
+    bool printsHere;   // the printer's output of the call goes out in this band
 };
 
 bool Simulated(const Text &t, FLONG which) { return (t.pfo->flFontType & which) != 0; }
@@ -322,6 +325,7 @@ BOOL DrawGlyphBitmap(Text &t, const GLYPHPOS &gp) {
             ok = EngBitBlt(t.pso, nullptr, mask, t.pco, nullptr, &r, nullptr, &zero, t.fore, &zero,
                            (0xAA << 8) | InkRop(t.mix));
             EngUnlockSurface(mask);
+            t.intoBand = true;
         }
         if (hbm != nullptr)
             EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
@@ -884,12 +888,7 @@ BOOL GlyphLoop(Text &t, const GLYPHPOS *gp, ULONG n, ULONG firstIndex) {
         const ULONG index = firstIndex + i;
         const GLYPHPOS &g = gp[i];
         const WCHAR c = t.pstro->pwszOrg != nullptr ? t.pstro->pwszOrg[index] : 0;
-        // A raster page prints a glyph in the band that holds its origin,
-        // one whose origin lies above the page in the first band and one
-        // whose origin lies below it in the last: its letters may reach
-        // into the page.
-        const int64_t row = std::clamp<int64_t>(int64_t{g.ptl.y} + t.bandTop, 0, std::max<LONG>(pdev->iLastRow, 0));
-        const bool thisBand = !t.raster || (row >= t.bandTop && row - t.bandTop < t.bandRows);
+        const bool thisBand = t.printsHere;
         DWORD code = 0;
         double advance = 0;
         bool printer = true;
@@ -1001,19 +1000,88 @@ void EndText(Text &t) {
     pdev->text.pcoText = nullptr;
 }
 
+// The surface pixels a text call may draw: its glyphs' bitmaps, its
+// opaque box and its underlines, inside its clip's bounds; empty when it
+// draws nothing.
+RECTL InkBounds(const Text &t, const RECTL *extra, const RECTL *opaque) {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    auto add = [&](int64_t l, int64_t tp, int64_t r, int64_t b) {
+        if (l > r) std::swap(l, r);
+        if (tp > b) std::swap(tp, b);
+        if (l >= r || tp >= b)
+            return;
+        if (left >= right) {
+            left = l, top = tp, right = r, bottom = b;
+            return;
+        }
+        left = std::min(left, l), top = std::min(top, tp), right = std::max(right, r), bottom = std::max(bottom, b);
+    };
+    auto glyphs = [&](const GLYPHPOS *gp, ULONG n) {
+        for (ULONG i = 0; gp != nullptr && i < n; ++i) {
+            const GLYPHBITS *gb = GlyphBitsOf(t.pfo, gp[i]);
+            if (gb == nullptr)
+                continue;
+            const int64_t x = int64_t{gp[i].ptl.x} + gb->ptlOrigin.x, y = int64_t{gp[i].ptl.y} + gb->ptlOrigin.y;
+            add(x, y, x + gb->sizlBitmap.cx, y + gb->sizlBitmap.cy);
+        }
+    };
+    if (t.pstro->pgp != nullptr) {
+        glyphs(t.pstro->pgp, t.pstro->cGlyphs);
+    } else {
+        STROBJ_vEnumStart(t.pstro);
+        for (bool more = true; more;) {
+            ULONG c = 0;
+            GLYPHPOS *batch = nullptr;
+            more = STROBJ_bEnum(t.pstro, &c, &batch) != FALSE;
+            glyphs(batch, c);
+        }
+    }
+    if (opaque != nullptr)
+        add(opaque->left, opaque->top, opaque->right, opaque->bottom);
+    for (const RECTL *r = extra; r != nullptr && (r->left || r->top || r->right || r->bottom); ++r)
+        add(r->left, r->top, r->right, r->bottom);
+    if (t.pco != nullptr && t.pco->iDComplexity != DC_TRIVIAL) {
+        const RECTL &c = t.pco->rclBounds;
+        left = std::max<int64_t>(left, c.left), top = std::max<int64_t>(top, c.top);
+        right = std::min<int64_t>(right, c.right), bottom = std::min<int64_t>(bottom, c.bottom);
+    }
+    if (left >= right || top >= bottom)
+        return RECTL{0, 0, 0, 0};
+    auto clamp = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, -0x3FFFFFFF, 0x3FFFFFFF)); };
+    return RECTL{clamp(left), clamp(top), clamp(right), clamp(bottom)};
+}
+
+// Whether a raster page prints the call's printer output (its glyphs,
+// its opaque box, its underlines) in this band.  The call goes out whole,
+// in the band that holds the top of its box and opaque box (not above its
+// clip, so the call surely reaches that band; in the first band when that
+// lies above the page and in the last when below it, as its letters may
+// reach into the page): what each band draws over the text afterwards
+// then comes behind it in the held-back stream (bandtext.h), and no part
+// of its opaque box goes out after its glyphs.
+bool PrintsInThisBand(const Text &t, const RECTL *opaque) {
+    int64_t top = t.pstro->rclBkGround.top;
+    if (opaque != nullptr)
+        top = std::min<int64_t>({top, opaque->top, opaque->bottom});
+    if (t.pco != nullptr && t.pco->iDComplexity != DC_TRIVIAL)
+        top = std::max<int64_t>(top, t.pco->rclBounds.top);
+    const int64_t row = std::clamp<int64_t>(top + t.bandTop, 0, std::max<LONG>(t.pdev->iLastRow, 0));
+    return row >= t.bandTop && row - t.bandTop < t.bandRows;
+}
+
 // A rectangle of the call filled on the printer in `colour`: in raster
-// mode only the part in this band, moved onto the page.
+// mode in the band that prints the call, moved onto the page.
 void FillTextRect(Text &t, const RECTL &r0, DWORD colour) {
     RECTL r = r0;
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
     if (t.raster) {
-        r.top = std::max<LONG>(r.top, 0);
-        r.bottom = std::min<LONG>(r.bottom, t.bandRows);
-        if (r.top >= r.bottom)
+        if (!t.printsHere)
             return;
-        r.top += t.bandTop;
-        r.bottom += t.bandTop;
+        const LONG length = t.pdev->geometry.printableLength;
+        auto onPage = [&](LONG y) { return static_cast<LONG>(std::clamp<int64_t>(int64_t{y} + t.bandTop, 0, length)); };
+        r.top = onPage(r.top);
+        r.bottom = onPage(r.bottom);
     }
     if (r.left >= r.right || r.top >= r.bottom)
         return;
@@ -1063,6 +1131,7 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     t.raster = pdev->iRenderMode == RENDER_RASTER;
     t.bandTop = t.raster ? pdev->iBandTop : 0;
     t.bandRows = pso->sizlBitmap.cy;
+    t.printsHere = !t.raster || PrintsInThisBand(t, prclOpaque);
     pdev->text.xform = t.m;
     pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
 
@@ -1071,9 +1140,14 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     const bool bitmapsOnly = dm != nullptr && dm->dmTTOption == DMTT_BITMAP;
     t.outline = !t.device && dm != nullptr && dm->dmTTOption == DMTT_DOWNLOAD_OUTLINE;
     bool printer = t.device || (pfo->iUniq != 0 && !bitmapsOnly && !NeedsGlyphBitmaps(t));
+    // A raster page's text that the printer prints takes its place among
+    // what is drawn after it in the band (bandtext.h).
+    const bool keep = t.raster && printer;
+    RECTL *const extra = prclExtra;
 
     // 3. The opaque rectangle.
-    if (prclOpaque != nullptr && pboOpaque != nullptr && (printer || !t.raster))
+    const bool opaqueOnPrinter = prclOpaque != nullptr && pboOpaque != nullptr && (printer || !t.raster);
+    if (opaqueOnPrinter)
         FillTextRect(t, *prclOpaque, BrushColour(pdev, pboOpaque));
 
     BOOL ok = TRUE;
@@ -1106,6 +1180,7 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     } else if (t.raster) {
         ok = EngTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
         prclExtra = nullptr;  // drawn
+        t.intoBand = true;
     } else {
         pdev->text.dwTextColour = BrushColour(pdev, pboFore);
         STROBJ_vEnumStart(pstro);
@@ -1129,6 +1204,18 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     // In the text's colour as it printed (black when all text is).
     for (const RECTL *r = prclExtra; ok && r != nullptr && (r->left || r->top || r->right || r->bottom); ++r)
         FillTextRect(t, *r, pdev->text.dwTextColour);
+
+    if (keep && ok) {
+        // The printer's opaque box hides the glyphs the call drew into the
+        // band.
+        const bool covered = opaqueOnPrinter && t.intoBand;
+        KeepBandText(pdev, pso, InkBounds(t, extra, prclOpaque), covered, [&] {
+            // The text as it prints: black when all text prints black.
+            BRUSHOBJ black{};
+            BRUSHOBJ *fore = pdev->text.dwTextColour == 0 && BrushColour(pdev, pboFore) != 0 ? &black : pboFore;
+            return EngTextOut(pso, pstro, pfo, pco, extra, prclOpaque, fore, pboOpaque, pptlOrg, mix);
+        });
+    }
     pdev->dwFlags &= ~(PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
     return ok && (pdev->dwFlags & PDEVF_OUTPUT_ERROR) == 0;
 }

@@ -1,0 +1,395 @@
+// Raster pages print in the order they were drawn: what an application
+// draws over text afterwards covers it, and opaque text erases nothing
+// drawn after it.  Each page is drawn through GDI on a printer DC,
+// printed directly (on one band and on many) and journaled, in the
+// printer's font (as labels or not) and in TrueType fonts downloaded as
+// outlines and as bitmaps, and judged region by region by its printed ink
+// against the same GDI calls drawn in a memory bitmap, as the screen shows
+// them.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "gdi_pages.h"
+#include "ov910_fixture.h"
+
+namespace {
+
+using Draw = std::function<void(HDC)>;
+
+constexpr LONG kRow600 = 1;
+
+// How dark each pixel of a drawing is on the screen: the same GDI calls
+// in a 24-bit memory bitmap of `width` by `height` pixels, 0 (white) to 1
+// (black).
+struct Screen {
+    int32_t width = 0, height = 0;
+    std::vector<float> dark;
+    float At(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < width && y < height ? dark[static_cast<size_t>(y) * width + x] : 0.0f;
+    }
+};
+
+Screen OnScreen(int32_t width, int32_t height, const Draw &draw) {
+    Screen s;
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    EXPECT_NE(bitmap, nullptr);
+    if (!dc || !bitmap || !bits)
+        return s;
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    PatBlt(dc, 0, 0, width, height, WHITENESS);
+    draw(dc);
+    s.width = width;
+    s.height = height;
+    s.dark.resize(static_cast<size_t>(width) * height);
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    for (int32_t y = 0; y < height; ++y) {
+        const BYTE *row = static_cast<const BYTE *>(bits) + y * stride;
+        for (int32_t x = 0; x < width; ++x) {
+            const BYTE *p = row + 3 * x;  // blue, green, red
+            s.dark[static_cast<size_t>(y) * width + x] = 1.0f - (0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]) / 255;
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return s;
+}
+
+// A region of a page and what it holds on the screen: nothing of the text
+// drawn there shows (`covered`: it must print just the screen's ink,
+// with no ink where the screen is white), or text shows through a shade.
+struct Region {
+    RECT box;
+    bool covered = true;
+};
+
+struct Ink {
+    double printed = 0, drawn = 0;  // share of black, and the screen's darkness
+    double stray = 0;  // share of the region printed black where the screen has no ink within 2 pixels
+};
+
+Ink Measure(const pcltest::PclPage &page, const Screen &screen, const RECT &box) {
+    Ink ink;
+    size_t n = 0, stray = 0;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            ++n;
+            const bool black = page.Black(x, y);
+            ink.printed += black;
+            ink.drawn += screen.At(x, y);
+            if (!black)
+                continue;
+            bool near = false;
+            for (int32_t dy = -2; dy <= 2 && !near; ++dy)
+                for (int32_t dx = -2; dx <= 2 && !near; ++dx)
+                    near = screen.At(x + dx, y + dy) > 0.1f;
+            stray += !near;
+        }
+    ink.printed /= n;
+    ink.drawn /= n;
+    ink.stray = static_cast<double>(stray) / n;
+    return ink;
+}
+
+void ExpectAsOnScreen(const pcltest::PclPage &page, const Screen &screen, const Region &r) {
+    const Ink ink = Measure(page, screen, r.box);
+    const std::string where = "in (" + std::to_string(r.box.left) + ", " + std::to_string(r.box.top) + ")-(" +
+                              std::to_string(r.box.right) + ", " + std::to_string(r.box.bottom) + ")";
+    EXPECT_NEAR(ink.printed, ink.drawn, r.covered ? 0.03 : 0.06)
+        << ink.printed << " black printed " << where << " where the screen shows " << ink.drawn;
+    if (r.covered) {
+        EXPECT_LT(ink.stray, 0.002) << "ink printed " << where << " where the screen shows none: " << ink.stray;
+    }
+}
+
+HFONT Font(const char16_t *face, LONG height, LONG degrees = 0) {
+    return CreateFontW(-height, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+}
+
+void Text(HDC dc, int x, int y, const std::u16string &text, int bkMode = OPAQUE) {
+    SetBkMode(dc, bkMode);
+    TextOutW(dc, x, y, text.data(), static_cast<int>(text.size()));
+}
+
+void Box(HDC dc, const RECT &r, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+void Line(HDC dc, int width, int x0, int y0, int x1, int y1) {
+    HPEN pen = CreatePen(PS_SOLID, width, 0);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+// A scanned signature: a 1-bit image, white with a thick stroke.
+void Signature(HDC dc, int x, int y, int width, int height) {
+    const int stride = (width + 31) / 32 * 4;
+    std::vector<BYTE> bits(static_cast<size_t>(stride) * height, 0xFF);
+    for (int i = 0; i < width; ++i) {
+        const int c = height / 2 + static_cast<int>(std::lround(height / 3.0 * std::sin(i / 40.0)));
+        for (int k = -6; k <= 6; ++k) {
+            const int row = c + k;  // bottom-up
+            bits[static_cast<size_t>(row) * stride + i / 8] &= static_cast<BYTE>(~(0x80 >> (i % 8)));
+        }
+    }
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[2];
+    } info{};
+    info.header = {sizeof(BITMAPINFOHEADER), width, height, 1, 1, BI_RGB, 0, 0, 0, 2, 0};
+    info.colours[1] = RGBQUAD{255, 255, 255, 0};
+    StretchDIBits(dc, x, y, width, height, 0, 0, width, height, bits.data(),
+                  reinterpret_cast<const BITMAPINFO *>(&info), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// What is drawn after text, and the regions that show whether the page
+// printed in the order drawn.
+struct Case {
+    const char *name;
+    std::function<void(HDC, const char16_t *face)> draw;
+    std::vector<Region> regions;
+};
+
+// 11-point text at 600 dpi, in rows a sixth of an inch apart.
+constexpr LONG kSmall = 92;
+
+std::vector<Case> DrawnAfterText() {
+    std::vector<Case> cases;
+    cases.push_back({"a black box over opaque text",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 200, 100, u"Patient: Jane Example");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         Box(dc, RECT{190, 90, 1400, 210}, 0);
+                     },
+                     {{RECT{200, 100, 1390, 200}}}});
+    cases.push_back({"a white box over words",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 200, 350, u"Confidential remark", TRANSPARENT);
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         Box(dc, RECT{190, 340, 1300, 460}, 0xFFFFFF);
+                     },
+                     {{RECT{200, 350, 1290, 450}}}});
+    cases.push_back({"a signature over the end of a line",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 200, 650, u"Signed on behalf of the company");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         Signature(dc, 900, 600, 640, 200);
+                     },
+                     {{RECT{900, 600, 1540, 800}}}});
+    cases.push_back({"a line drawn under opaque text",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 200, 900, u"Underlined text here");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         Line(dc, 5, 200, 988, 1100, 988);
+                     },
+                     {{RECT{210, 982, 1090, 994}}}});
+    cases.push_back({"a frame around an opaque word",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 200, 1150, u"Framed");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         HPEN pen = CreatePen(PS_SOLID, 5, 0);
+                         HGDIOBJ oldPen = SelectObject(dc, pen);
+                         HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+                         Rectangle(dc, 180, 1160, 700, 1245);
+                         SelectObject(dc, oldBrush);
+                         SelectObject(dc, oldPen);
+                         DeleteObject(pen);
+                     },
+                     {{RECT{200, 1154, 680, 1166}}, {RECT{200, 1238, 680, 1252}}}});
+    cases.push_back({"a table grid over rows of opaque text",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         for (int i = 0; i < 4; ++i)
+                             Text(dc, 200, 1402 + 100 * i, u"Item 1234 in stock");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         for (int i = 0; i <= 4; ++i)
+                             Line(dc, 5, 150, 1400 + 100 * i, 1500, 1400 + 100 * i);
+                     },
+                     {{RECT{160, 1494, 1490, 1506}}, {RECT{160, 1594, 1490, 1606}}, {RECT{160, 1694, 1490, 1706}},
+                      {RECT{160, 1794, 1490, 1806}}}});
+    cases.push_back({"a highlight over opaque words",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 200, 2000, u"Highlighted words");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
+                         HGDIOBJ oldBrush = SelectObject(dc, grey);
+                         HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+                         const int rop = SetROP2(dc, R2_MASKPEN);
+                         Rectangle(dc, 190, 2005, 1000, 2100);
+                         SetROP2(dc, rop);
+                         SelectObject(dc, oldPen);
+                         SelectObject(dc, oldBrush);
+                         DeleteObject(grey);
+                     },
+                     {{RECT{200, 2010, 980, 2095}, false}}});
+    cases.push_back({"a white box over turned text",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, kSmall, 30);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, 2000, 700, u"Turned words", TRANSPARENT);
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                         Box(dc, RECT{1950, 250, 2750, 850}, 0xFFFFFF);
+                     },
+                     {{RECT{1960, 260, 2740, 840}}}});
+    cases.push_back({"opaque text starting left of the page",
+                     [](HDC dc, const char16_t *face) {
+                         HFONT f = Font(face, 200);
+                         HGDIOBJ old = SelectObject(dc, f);
+                         Text(dc, -100, 2300, u"WWW");
+                         SelectObject(dc, old);
+                         DeleteObject(f);
+                     },
+                     {{RECT{0, 2300, 80, 2500}, false}}});
+    return cases;
+}
+
+// Printed directly, directly on bands a little higher than a line of
+// text (so that nearly every line crosses a band's edge), and journaled.
+enum class Road { Direct, Banded, Journaled };
+const char *Name(Road r) { return r == Road::Direct ? "direct" : r == Road::Banded ? "direct in bands" : "journaled"; }
+
+struct Face {
+    const char *name;
+    const char16_t *face;
+    SHORT ttOption;
+    LONG labels = 1;  // fUseHPGLText
+};
+void PrintTo(const Face &face, std::ostream *out) { *out << face.name; }
+const Face kFaces[] = {
+    {"PrinterFont", u"Arial", DMTT_DOWNLOAD_OUTLINE},
+    {"PrinterFontWithoutLabels", u"Arial", DMTT_DOWNLOAD_OUTLINE, 0},
+    {"OutlineDownload", u"Liberation Sans", DMTT_DOWNLOAD_OUTLINE},
+    {"BitmapDownload", u"Liberation Sans", DMTT_DOWNLOAD},
+};
+
+class DrawingOrder : public ov910test::Ov910, public ::testing::WithParamInterface<Face> {
+protected:
+    static std::vector<BYTE> Settings(const Face &face) {
+        std::vector<BYTE> dm = DriverDevmode();
+        if (!dm.empty()) {
+            Area(dm).iResolution = kRow600;
+            Area(dm).iGraphicsMode = 0;  // raster pages
+            Area(dm).dm.dmTTOption = face.ttOption;
+            Area(dm).fUseHPGLText = face.labels;
+        }
+        return dm;
+    }
+
+    // The job a printer prints of `draw` on `road`.
+    static std::string Job(Road road, const std::vector<BYTE> &dm, const Draw &draw) {
+        // Character substitution is what has a plain job finished on the
+        // host, through its journal.
+        StoreCharSubst(road == Road::Journaled ? 1 : 0);
+        if (road == Road::Banded) {
+            HDC ic = CreateICW(nullptr, ov910test::kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+            const size_t rowBytes = (static_cast<size_t>(GetDeviceCaps(ic, HORZRES)) + 7) / 8;
+            DeleteDC(ic);
+            plat::SetBitmapByteLimit(rowBytes * 120);
+        }
+        const std::string job = ov910test::PrintGdiPage(ov910test::kPrinter, dm, draw);
+        plat::SetBitmapByteLimit(0);
+        return job;
+    }
+
+    // The page a printer prints of `job`, with its text or without.
+    static pcltest::PclPage Decoded(const std::string &job, bool text) {
+        pcltest::PclDecodeOptions o;
+        o.drawText = text;
+        const pcltest::PclDecodeResult r = pcltest::DecodePcl(job, o);
+        EXPECT_TRUE(r.ok()) << r.errors.front();
+        EXPECT_EQ(r.pages.size(), 1u);
+        return r.pages.empty() ? pcltest::PclPage{} : r.pages.front();
+    }
+};
+
+// Whatever is drawn after text prints over it, as the screen shows it: a
+// black box over opaque text hides the text, a white box over words (also
+// turned ones) and a scanned signature over the end of a line leave
+// nothing of the words they cover, and a line, a frame, a table's grid
+// and a highlight drawn after opaque text print whole, the highlight's
+// grey behind the words; opaque text keeps the letters it draws as glyph
+// bitmaps.  In each font road, directly and journaled.  Text that nothing
+// covers still goes to the printer as text: a line over a grey box sends
+// no raster of its letters.
+TEST_P(DrawingOrder, WhatIsDrawnAfterTextPrintsOverIt) {
+    const Face &face = GetParam();
+    const std::vector<Case> cases = DrawnAfterText();
+    const auto page = [&](const char16_t *name) {
+        return [&cases, name](HDC dc) {
+            for (const Case &c : cases)
+                c.draw(dc, name);
+            // Graphics, then text over them and beside them.
+            Box(dc, RECT{2000, 1400, 2600, 1600}, RGB(160, 160, 160));
+            HFONT f = Font(name, kSmall);
+            HGDIOBJ old = SelectObject(dc, f);
+            Text(dc, 2100, 1450, u"Over a grey box", TRANSPARENT);
+            SelectObject(dc, old);
+            DeleteObject(f);
+        };
+    };
+    const Screen screen = OnScreen(2800, 2600, page(u"Liberation Sans"));
+    for (Road road : {Road::Direct, Road::Banded, Road::Journaled}) {
+        const std::string job = Job(road, Settings(face), page(face.face));
+        const pcltest::PclPage printed = Decoded(job, true);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + Name(road));
+            for (const Region &r : c.regions)
+                ExpectAsOnScreen(printed, screen, r);
+        }
+        SCOPED_TRACE(std::string("text over graphics, ") + Name(road));
+        ExpectAsOnScreen(printed, screen, Region{RECT{2000, 1400, 2600, 1600}, false});
+        // Without its text the page has no ink beside the grey box, where
+        // the line's letters stand.
+        const pcltest::PclPage raster = Decoded(job, false);
+        size_t letters = 0;
+        for (int32_t y = 1440; y < 1560; ++y)
+            for (int32_t x = 2600; x < 2900; ++x)
+                letters += raster.Black(x, y);
+        EXPECT_EQ(letters, 0u) << "the letters were sent as raster";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, DrawingOrder, ::testing::ValuesIn(kFaces),
+                         [](const ::testing::TestParamInfo<Face> &info) { return std::string(info.param.name); });
+
+}  // namespace
