@@ -171,6 +171,42 @@ BOOL DrawText(SURFOBJ *pso, const Font &font, POINTL origin, const WCHAR *text, 
 using namespace plat;
 using namespace plat::eng;
 
+namespace {
+
+// A glyph's ink written straight into the rows of a 1-bit surface, inside
+// `clip` (within the surface): pixel value `pixel` where the glyph has ink.
+void PutGlyph(const Bits &b, const RECTL &clip, LONG x0, LONG y0, const GLYPHBITS *gb, ULONG pixel) {
+    const LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
+    const int64_t stride = (int64_t{cx} + 7) / 8;
+    const int64_t left = std::max<int64_t>(x0, clip.left), right = std::min<int64_t>(int64_t{x0} + cx, clip.right);
+    const int64_t top = std::max<int64_t>(y0, clip.top), bottom = std::min<int64_t>(int64_t{y0} + cy, clip.bottom);
+    if (left >= right || top >= bottom) return;
+    const int64_t rowBytes = (int64_t{b.cx} + 7) / 8;
+    const int64_t first = (left - x0) / 8, last = (right - 1 - x0) / 8;
+    auto put = [&](BYTE *row, int64_t j, unsigned pixels) {
+        if (pixels == 0 || j < 0 || j >= rowBytes) return;
+        row[j] = static_cast<BYTE>((pixel & 1) ? row[j] | pixels : row[j] & ~pixels);
+    };
+    for (int64_t y = top; y < bottom; ++y) {
+        const BYTE *src = gb->aj + (y - y0) * stride;
+        BYTE *dst = b.row(static_cast<LONG>(y));
+        for (int64_t i = first; i <= last; ++i) {
+            // Pixel k of the byte lands at x = bx + k.
+            const int64_t bx = int64_t{x0} + 8 * i;
+            BYTE ink = src[i];
+            if (bx < left) ink &= static_cast<BYTE>(0xFF >> (left - bx));
+            if (bx + 8 > right) ink &= static_cast<BYTE>(0xFF << (bx + 8 - right));
+            if (ink == 0) continue;
+            const int64_t at = bx >= 0 ? bx / 8 : (bx - 7) / 8;
+            const unsigned both = static_cast<unsigned>(ink) << 8 >> (bx - at * 8);
+            put(dst, at, both >> 8);
+            put(dst, at + 1, both & 0xFF);
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" BOOL EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *prclExtra,
                            RECTL *prclOpaque, BRUSHOBJ *pboFore, BRUSHOBJ *pboOpaque, POINTL *pptlOrg, MIX mix) {
     if (!pso || !pstro || !pfo) {
@@ -194,6 +230,14 @@ extern "C" BOOL EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *p
     const ULONG rop3 = Rop2ToRop3(rop2);
     if (pboFore) {
         // The glyphs: the brush where a glyph has ink, the target elsewhere.
+        // A solid brush copied onto a 1-bit surface inside at most a
+        // rectangle goes straight into the rows.
+        RECTL inside{0, 0, bits.cx, bits.cy};
+        Ink ink;
+        const bool direct = bits.bpp == 1 && rop3 == 0xF0 && pboFore->iSolidColor != BRUSHOBJ_NOT_SOLID &&
+                            (!pco || pco->iDComplexity == DC_TRIVIAL ||
+                             (pco->iDComplexity == DC_RECT && Intersect(pco->rclBounds, inside, inside))) &&
+                            MakeInk(pboFore, &org, bits, SurfacePalette(pso), ink) && ink.solid;
         GLYPHPOS *pgp = pstro->pgp;
         ULONG n = pstro->cGlyphs;
         bool more = false;
@@ -213,6 +257,11 @@ extern "C" BOOL EngTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *p
                 }
                 const LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
                 if (cx <= 0 || cy <= 0) continue;
+                if (direct) {
+                    PutGlyph(bits, inside, pgp[i].ptl.x + gb->ptlOrigin.x, pgp[i].ptl.y + gb->ptlOrigin.y, gb,
+                             ink.pixel);
+                    continue;
+                }
                 const LONG stride = (cx + 7) / 8;
                 HBITMAP hbm = EngCreateBitmap(SIZEL{cx, cy}, stride, BMF_1BPP, BMF_TOPDOWN,
                                               const_cast<BYTE *>(gb->aj));

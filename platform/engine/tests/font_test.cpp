@@ -270,6 +270,45 @@ TEST(Fonts, EngTextOutDrawsTheGlyphsInkInsideTheClip) {
     plat::DeleteBrush(ink);
 }
 
+// A solid brush's glyphs on a 1-bit surface, written straight into its
+// rows, are the pixels the general blt gives: black text copied onto white
+// against black masked onto it, white text copied onto black against
+// white merged onto it, at every bit offset, past every edge of the
+// surface and cut by a clip rectangle.
+TEST(Fonts, EngTextOutWritesSolidGlyphsAsTheBltDraws) {
+    auto font = plat::RealizeFont(Request(u"Liberation Sans", -40), nullptr, 600);
+    ASSERT_NE(font, nullptr);
+    const RECTL middle{37, 12, 203, 61};
+    struct Ink {
+        ULONG paper, pixel;
+        MIX direct, blt;
+    } inks[] = {{1, 0, R2_COPYPEN, R2_MASKPEN}, {0, 1, R2_COPYPEN, R2_MERGEPEN}};
+    for (const Ink &ink : inks) {
+        for (bool clipped : {false, true}) {
+            for (POINTL at : {POINTL{-13, 30}, POINTL{-5, 12}, POINTL{0, 30}, POINTL{3, 70}, POINTL{7, 30},
+                              POINTL{9, 30}, POINTL{180, 45}}) {
+                SCOPED_TRACE(std::to_string(at.x) + ", " + std::to_string(at.y) + (clipped ? ", clipped" : ""));
+                std::vector<BYTE> pixels[2];
+                for (int way = 0; way < 2; ++way) {
+                    plat::LockedBitmap bm(229, 80, BMF_1BPP);
+                    ASSERT_TRUE(bm.ok());
+                    RECTL all{0, 0, 229, 80};
+                    ASSERT_TRUE(EngEraseSurface(bm.so(), &all, ink.paper));
+                    BRUSHOBJ brush{};
+                    brush.iSolidColor = ink.pixel;
+                    CLIPOBJ *clip = clipped ? plat::CreateClip(&middle, 1) : nullptr;
+                    ASSERT_TRUE(plat::DrawText(bm.so(), *font, at, u"Hamburgefonstiv", 15, nullptr, 0, clip, &brush,
+                                               nullptr, nullptr, way == 0 ? ink.direct : ink.blt));
+                    if (clip) EngDeleteClip(clip);
+                    for (LONG y = 0; y < 80; ++y) pixels[way].insert(pixels[way].end(), bm.row(y), bm.row(y) + 29);
+                }
+                EXPECT_EQ(pixels[0], pixels[1]);
+                EXPECT_NE(std::count(pixels[0].begin(), pixels[0].end(), ink.paper ? 0xFF : 0), 80 * 29);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
