@@ -231,6 +231,51 @@ TEST(PclDecoder, HpglFillsAndLabels) {
   EXPECT_EQ(r.stats.hpglFills, 5);
 }
 
+// HP-GL/2 lines, when asked: a pen of the thinnest width draws one pixel
+// a step, a wide pen a band of its width; a user-defined line type draws
+// its share of the pattern, running on across the lines of one pen-down
+// stroke; the pen's screening paints through the merge control, so white
+// over black erases only where the operation takes the pen; EP edges the
+// polygon.  Without asking only fills print.
+TEST(PclDecoder, HpglLinesAreDrawnWhenAsked) {
+  const std::string s = Prologue(600) + Esc("%0B") + "INTR0;SP1;PW0;PU10,10;PD60,10;" +
+                        "UL7,50,50;LT7,2.0,1;PU10,20;PD130,20,250,20;LT;" +  // dashes of 1 mm
+                        "PW0.5;PU10,40;PD110,40;PW0;" +                        // 0.5 mm: 11.8 pixels
+                        "FT1;PU200,100;RR100,50;SV1,0;MC1,240;PU210,110;PD290,110;" +
+                        "MC1,160;PU210,120;PD290,120;MC0;SV0;" +
+                        "PU10,100;PM;PD60,100,60,150;PM2;EP;" + Esc("%0A") + "\x0c";
+  PclDecodeOptions o = SmallPage();
+  o.drawLines = true;
+  PclDecodeResult r = DecodePcl(s, o);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto &page = r.pages[0];
+  auto count = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += page.Black(x, y);
+    return n;
+  };
+  EXPECT_EQ(count(0, 5, 400, 15), 51);
+  // 240 pixels of dashes 23.6 pixels long and gaps as long, over two
+  // lines (each dash drawn with both its ends).
+  EXPECT_NEAR(count(0, 15, 400, 25), 125, 8);
+  EXPECT_TRUE(page.Black(10, 20));
+  EXPECT_FALSE(page.Black(40, 20));
+  EXPECT_NEAR(count(50, 30, 51, 50), 12, 1);
+  EXPECT_EQ(count(200, 110, 300, 111), 100 - 81);  // erased by the white pen
+  EXPECT_EQ(count(200, 120, 300, 121), 100);       // left black under P AND D
+  EXPECT_EQ(count(60, 95, 61, 155), 51);           // the polygon's right edge
+  EXPECT_TRUE(page.Black(30, 100));
+  EXPECT_TRUE(page.Black(35, 125));                // its closing edge
+
+  const PclDecodeResult plain = DecodePcl(s, SmallPage());
+  ASSERT_TRUE(plain.ok());
+  ASSERT_EQ(plain.pages.size(), 1u);
+  EXPECT_EQ(plain.pages[0].CountBlack(), 100u * 50);
+}
+
 TEST(PclDecoder, JobStreamLanguagesAndPages) {
   std::string s = Esc("%-12345X") + "@PJL COMMENT x\r\n@PJL ENTER LANGUAGE=PCL\n" + Esc("E") +
                   Esc("%0B") + "IN;SP1;LB" + Esc("*b9W") + "x\x03PE<=?;CO\"" + Esc("*b") +

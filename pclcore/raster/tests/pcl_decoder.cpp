@@ -952,10 +952,16 @@ class Interpreter {
   }
 
   // -------------------------------------------------------------------------
-  // HP-GL/2: fills are drawn, labels noted, everything else counted.
+  // HP-GL/2: fills are drawn (lines and edges too when asked), labels
+  // noted, everything else counted.
 
   void ResetHpgl() {
     penX_ = penY_ = crX_ = crY_ = 0;
+    penDown_ = false;
+    penWidth_ = 0.35;
+    lineType_ = 0;
+    linePhase_ = 0;
+    userLines_.clear();
     dirX_ = 1, dirY_ = 0;
     transparentData_ = false;
     if (painter_) painter_->HpglSize(false, 0, 0);
@@ -1058,6 +1064,19 @@ class Interpreter {
       }
     } else if (m == "FP") {
       FillPolygon(whole(at(0, 0)) == 1);
+    } else if (m == "EP") {
+      EdgePolygon();
+    } else if (m == "PW") {
+      // The driver draws with pen 1; a width for another pen is not its.
+      if (a.size() < 2 || whole(a[1]) == 1) penWidth_ = std::clamp(at(0, 0.35), 0.0, 1000.0);
+    } else if (m == "LT") {
+      LineType(a);
+    } else if (m == "UL") {
+      if (!a.empty()) {
+        std::vector<double> &gaps = userLines_[whole(a[0])];
+        gaps.clear();
+        for (size_t i = 1; i < a.size(); ++i) gaps.push_back(std::max(a[i], 0.0));
+      }
     } else if (m == "RR" || m == "RA") {
       if (a.size() >= 2) {
         const double x1 = m == "RR" ? penX_ + a[0] : a[0], y1 = m == "RR" ? penY_ + a[1] : a[1];
@@ -1067,7 +1086,8 @@ class Interpreter {
     } else if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
       if (m == "PA") absolute_ = true;
       if (m == "PR") absolute_ = false;
-      for (size_t i = 0; i + 1 < a.size(); i += 2) MovePen(absolute_ ? a[i] : penX_ + a[i], absolute_ ? a[i + 1] : penY_ + a[i + 1], m == "PU");
+      if (m == "PU" || m == "PD") SetPenDown(m == "PD");
+      for (size_t i = 0; i + 1 < a.size(); i += 2) MovePen(absolute_ ? a[i] : penX_ + a[i], absolute_ ? a[i + 1] : penY_ + a[i + 1], m == "PU", penDown_);
     } else if (painter_ && (m == "DI" || m == "SD" || m == "FI" || m == "SI" || m == "TD" || m == "LO")) {
       LabelInstruction(m, a);
     } else if (m == "BZ" || m == "BR") {
@@ -1079,7 +1099,8 @@ class Interpreter {
         for (int k = 1; k <= 16; ++k) {
           const double t = k / 16.0, u = 1 - t;
           MovePen(u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
-                  u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y, false);
+                  u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y, false,
+                  penDown_);
         }
       }
     }
@@ -1114,8 +1135,10 @@ class Interpreter {
   };
 
   // In polygon mode every point goes into the buffer; a pen-up move after
-  // a closed sub-polygon starts the next one.
-  void MovePen(double x, double y, bool up) {
+  // a closed sub-polygon starts the next one.  Outside it a move with the
+  // pen down draws a line, when lines are drawn.
+  void MovePen(double x, double y, bool up, bool draw) {
+    if (draw && !polygonMode_) StrokeLine({penX_, penY_}, {x, y});
     penX_ = crX_ = x;
     penY_ = crY_ = y;
     if (!polygonMode_) return;
@@ -1158,7 +1181,8 @@ class Interpreter {
         haveX = true;
         continue;
       }
-      MovePen(absolute ? x : penX_ + x, absolute ? v : penY_ + v, up);
+      SetPenDown(!up);
+      MovePen(absolute ? x : penX_ + x, absolute ? v : penY_ + v, up, !up);
       up = absolute = haveX = false;
     }
   }
@@ -1173,11 +1197,16 @@ class Interpreter {
   // Fills the figures (each closed) with the fill type: pixels whose
   // centres lie inside, inside the window.
   void FillArea(const std::vector<std::vector<Point>> &figures, bool nonZero) {
+    if (PaintArea(figures, nonZero, hpglFill_)) ++result_.stats.hpglFills;
+  }
+
+  // Paints the pixels whose centres lie inside the figures, inside the
+  // window, with `pattern`; false when the figures enclose nothing.
+  bool PaintArea(const std::vector<std::vector<Point>> &figures, bool nonZero, const Pattern &pattern) {
     double top = 1e18, bottom = -1e18;
     for (const auto &f : figures)
       for (const Point &q : f) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
-    if (figures.empty() || top >= bottom) return;
-    ++result_.stats.hpglFills;
+    if (figures.empty() || top >= bottom) return false;
     int32_t clip[4];
     HpglClip(clip);
     const int32_t y0 = std::max(static_cast<int32_t>(std::max(std::floor(top), -1e9)), clip[1]);
@@ -1202,10 +1231,109 @@ class Interpreter {
         if (!inside) continue;
         const int32_t xa = std::max(xMin, static_cast<int32_t>(std::ceil(crossings[i].first - 0.5)));
         const int32_t xb = std::min(xMax, static_cast<int32_t>(std::ceil(crossings[i + 1].first - 0.5)));
-        for (int32_t x = xa; x < xb; ++x) Compose(x, y, true, false, hpglFill_, hpglTransparent_, hpglRop_);
+        for (int32_t x = xa; x < xb; ++x) Compose(x, y, true, false, pattern, hpglTransparent_, hpglRop_);
       }
     }
     page_.marked = true;
+    return true;
+  }
+
+  // -------------------------------------------------------------------------
+  // HP-GL/2 lines, drawn only when asked: the pen's width (PW, pen 1), its
+  // screening (SV) and the line type (LT, solid or a user-defined type of
+  // UL, its length in millimetres), through the merge control, inside the
+  // window.  The pattern runs on along lines drawn one after the other and
+  // starts afresh after a pen-up move.
+
+  void SetPenDown(bool down) {
+    if (!down) linePhase_ = 0;
+    penDown_ = down;
+  }
+
+  void LineType(const std::vector<double> &a) {
+    linePhase_ = 0;
+    lineType_ = 0;
+    const int64_t type = a.empty() ? 0 : static_cast<int64_t>(std::clamp(a[0], -1e9, 1e9));
+    if (type == 0) return;
+    auto gaps = userLines_.find(type);
+    if (gaps == userLines_.end() || gaps->second.empty()) {
+      if (opt_.drawLines) Warning("line type " + std::to_string(type) + " drawn solid");
+      return;
+    }
+    if (a.size() < 3 || a[2] != 1) {
+      if (opt_.drawLines) Warning("line type length not in millimetres: drawn solid");
+      return;
+    }
+    lineType_ = type;
+    lineLength_ = std::clamp(a.size() > 1 ? a[1] : 4.0, 0.1, 1000.0) * opt_.xResolution / 25.4;
+  }
+
+  void StrokeLine(Point a, Point b) {
+    if (!opt_.drawLines) return;
+    // Nothing of a line that far off lies on a page.
+    for (double v : {a.x, a.y, b.x, b.y})
+      if (!(std::fabs(v) < 1e8)) return;
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (!(length > 0)) return;
+    auto type = userLines_.find(lineType_);
+    if (lineType_ == 0 || type == userLines_.end()) {
+      PaintLine(a, b);
+      return;
+    }
+    // The dashes of the pattern along the line: its elements are shares of
+    // the pattern's length, lines and gaps in turn.
+    const std::vector<double> &gaps = type->second;
+    double total = 0;
+    for (double g : gaps) total += g;
+    if (!(total > 0)) return;
+    double along = 0;
+    while (along < length) {
+      double at = std::fmod(linePhase_, lineLength_) / lineLength_ * total;
+      size_t i = 0;
+      while (i + 1 < gaps.size() && at >= gaps[i]) at -= gaps[i++];
+      const double rest = std::max((gaps[i] - at) / total * lineLength_, 1e-6);
+      const double step = std::min(rest, length - along);
+      if (i % 2 == 0) {
+        const double t0 = along / length, t1 = (along + step) / length;
+        PaintLine({a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0}, {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1});
+      }
+      along += step;
+      linePhase_ += step;
+    }
+  }
+
+  // A piece of line in the pen: one pixel a step for a pen at most a pixel
+  // and a half wide, else the band of its width (square ends).
+  void PaintLine(Point a, Point b) {
+    const double width = penWidth_ * opt_.xResolution / 25.4;
+    if (width > 1.5) {
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      if (!(length > 0)) return;
+      const double nx = -(b.y - a.y) / length * width / 2, ny = (b.x - a.x) / length * width / 2;
+      PaintArea({{{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}}, true,
+                hpglPen_);
+      return;
+    }
+    int32_t clip[4];
+    HpglClip(clip);
+    const int64_t steps = std::llround(std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
+    for (int64_t i = 0; i <= steps; ++i) {
+      const double t = steps == 0 ? 0 : static_cast<double>(i) / steps;
+      const int64_t x = std::llround(a.x + (b.x - a.x) * t), y = std::llround(a.y + (b.y - a.y) * t);
+      if (x < clip[0] || x >= clip[2] || y < clip[1] || y >= clip[3]) continue;
+      Compose(static_cast<int32_t>(x), static_cast<int32_t>(y), true, false, hpglPen_, hpglTransparent_, hpglRop_);
+    }
+    page_.marked = true;
+  }
+
+  // EP: the polygon buffer's figures drawn closed with the pen.
+  void EdgePolygon() {
+    if (!opt_.drawLines) return;
+    for (const auto &f : polygon_) {
+      if (f.size() < 2) continue;
+      linePhase_ = 0;
+      for (size_t i = 0; i < f.size(); ++i) StrokeLine(f[i], f[(i + 1) % f.size()]);
+    }
   }
 
   // Where HP-GL/2 paints: the page, the picture frame and the window
@@ -1328,6 +1456,12 @@ class Interpreter {
   bool transparentData_ = false;
   bool absolute_ = true;
   Pattern hpglFill_, hpglPen_;
+  bool penDown_ = false;
+  double penWidth_ = 0.35;  // millimetres
+  int64_t lineType_ = 0;    // 0 solid, else a user-defined type
+  double lineLength_ = 0;   // device pixels
+  double linePhase_ = 0;    // how far the pattern has run, device pixels
+  std::map<int64_t, std::vector<double>> userLines_;
   uint8_t hpglRop_ = 252;
   bool hpglTransparent_ = true;
   int charFill_ = 0;

@@ -40,7 +40,10 @@
 //     the transparency mode TR.  Labels (LB, ended by the label
 //     terminator) are noted like PCL text, in the shade the character fill
 //     mode CF gives them (the fill type, or the pen's screening SV).
-//     Lines and edges are not drawn.  Coordinates
+//     Lines and edges (PD, PA, PR, PE and BZ with the pen down, EP) are
+//     drawn only when asked (`drawLines`), in the pen's width PW and
+//     screening SV, solid or in a user-defined line type (UL, LT with its
+//     length in millimetres).  Coordinates
 //     are taken as the driver sets them up on each page: one user unit is
 //     one device pixel, y downwards from the PCL origin.
 //   - The cursor stays on the logical page, as a printer holds it: a move
@@ -111,6 +114,7 @@ struct PclDecodeOptions {
   int32_t pageWidth = 5100;   // device pixels
   int32_t pageHeight = 6600;
   bool drawText = false;
+  bool drawLines = false;  // HP-GL/2 lines and polygon edges
   // The resident fonts' outlines; empty: the build's folder of them.
   std::string residentFontFolder;
 };
