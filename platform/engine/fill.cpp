@@ -126,10 +126,10 @@ int64_t FloorDiv(int64_t n, int64_t d) {
 
 // Pixels of a cosmetic line from pixel (x0, y0) to (x1, y1), the last
 // left out: one pixel per step along the longer axis, the other
-// coordinate the ideal line's rounded (halves up).  Runs on a row go to
-// f(y, xa, xb).
-template <class F>
-void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL &bounds, F f) {
+// coordinate the ideal line's rounded (halves up).  Step i (0 the first
+// pixel) is drawn where on(i) holds; runs on a row go to f(y, xa, xb).
+template <class F, class On>
+void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL &bounds, F f, On on) {
     int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
     int64_t n = std::max(std::abs(dx), std::abs(dy));
     if (n == 0) return;
@@ -144,6 +144,11 @@ void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL &bounds, F f) {
     LONG ry = 0, lo = 0, hi = 0;
     bool have = false;
     for (int64_t i = first; i < last; ++i) {
+        if (!on(i)) {
+            if (have) f(ry, lo, hi + 1);
+            have = false;
+            continue;
+        }
         LONG x, y;
         if (xMajor) {
             x = static_cast<LONG>(x0 + (dx > 0 ? i : -i));
@@ -164,6 +169,63 @@ void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL &bounds, F f) {
     }
     if (have) f(ry, lo, hi + 1);
 }
+
+template <class F>
+void LinePixels(LONG x0, LONG y0, LONG x1, LONG y1, const RECTL &bounds, F f) {
+    LinePixels(x0, y0, x1, y1, bounds, f, [](int64_t) { return true; });
+}
+
+// The dashes of a styled cosmetic line.  The style array holds dashes and
+// gaps in turn (a gap first with LA_STARTGAP), in style units; each pixel
+// step moves the style on by the device's style step of the line's longer
+// axis, so that dashes have the same length on the page whichever way a
+// line runs.  The style starts afresh with each figure and runs on
+// through its lines.
+class LineStyle {
+public:
+    LineStyle(const LINEATTRS &la, const SURFOBJ *pso) {
+        if (!(la.fl & LA_STYLED) || !la.pstyle || la.cstyle == 0 || la.cstyle > 4096) return;
+        {
+            std::lock_guard lock(Lock());
+            if (const Device *dev = DeviceOf(pso)) {
+                xStep_ = dev->xStyleStep;
+                yStep_ = dev->yStyleStep;
+                den_ = dev->denStyleStep;
+            }
+        }
+        int64_t end = 0;
+        for (ULONG i = 0; i < la.cstyle; ++i) {
+            end += std::clamp<int64_t>(la.pstyle[i].l, 0, 0xFFFF) * den_;
+            ends_.push_back(end);
+        }
+        // An odd count repeats with dashes and gaps swapped.
+        if (la.cstyle % 2)
+            for (ULONG i = 0; i < la.cstyle; ++i) ends_.push_back(end += ends_[i] - (i ? ends_[i - 1] : 0));
+        if (end == 0) ends_.clear();
+        startGap_ = (la.fl & LA_STARTGAP) != 0;
+    }
+
+    void startFigure() { pos_ = 0; }
+    // Whether step i of a line from the style's present place is drawn.
+    bool on(int64_t i, bool xMajor) const {
+        if (ends_.empty()) return true;
+        const int64_t at = (pos_ + i * step(xMajor)) % ends_.back();
+        const size_t k = static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), at) - ends_.begin());
+        return (k % 2 == 0) != startGap_;
+    }
+    // The style moves past a line of `steps` pixel steps.
+    void pass(int64_t steps, bool xMajor) {
+        if (!ends_.empty()) pos_ = (pos_ + steps % ends_.back() * step(xMajor)) % ends_.back();
+    }
+
+private:
+    int64_t step(bool xMajor) const { return xMajor ? xStep_ : yStep_; }
+
+    LONG xStep_ = 1, yStep_ = 1, den_ = 1;
+    std::vector<int64_t> ends_;  // where each element ends, in steps of 1 / den
+    bool startGap_ = false;
+    int64_t pos_ = 0;
+};
 
 LONG PixelOf(FIX v) { return v >> 4; }
 
@@ -425,14 +487,19 @@ BOOL EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUS
     auto draw = [&](LONG y, LONG x0, LONG x1) {
         rows.spans(y, x0, x1, [&](LONG a, LONG b) { painter.span(y, a, b); });
     };
+    LineStyle style(*plineattrs, pso);
+    auto line = [&](POINTFIX a, POINTFIX b) {
+        const LONG x0 = PixelOf(a.x), y0 = PixelOf(a.y), x1 = PixelOf(b.x), y1 = PixelOf(b.y);
+        const int64_t dx = std::abs(int64_t{x1} - x0), dy = std::abs(int64_t{y1} - y0);
+        const bool xMajor = dx >= dy;
+        LinePixels(x0, y0, x1, y1, bounds, draw, [&](int64_t i) { return style.on(i, xMajor); });
+        style.pass(std::max(dx, dy), xMajor);
+    };
     for (const Polyline &pl : figures) {
+        style.startFigure();
         size_t n = pl.pts.size();
-        for (size_t i = 0; i + 1 < n; ++i)
-            LinePixels(PixelOf(pl.pts[i].x), PixelOf(pl.pts[i].y), PixelOf(pl.pts[i + 1].x),
-                       PixelOf(pl.pts[i + 1].y), bounds, draw);
-        if (pl.closed && n > 1)
-            LinePixels(PixelOf(pl.pts[n - 1].x), PixelOf(pl.pts[n - 1].y), PixelOf(pl.pts[0].x),
-                       PixelOf(pl.pts[0].y), bounds, draw);
+        for (size_t i = 0; i + 1 < n; ++i) line(pl.pts[i], pl.pts[i + 1]);
+        if (pl.closed && n > 1) line(pl.pts[n - 1], pl.pts[0]);
     }
     return TRUE;
 }

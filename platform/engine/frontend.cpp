@@ -163,6 +163,12 @@ bool EnablePdev(PrinterDC::State &st, Pdev &p, const DEVMODEW *devmode,
     // The drawing services take the device's colours from here.
     p.dev->devinfo = p.devinfo;
     p.dev->hasPalette = eng::PaletteOf(p.devinfo.hpalDefault, p.dev->palette);
+    auto step = [](LONG v) { return v > 0 && v <= 0x10000; };
+    if (step(p.gdi.xStyleStep) && step(p.gdi.yStyleStep) && step(p.gdi.denStyleStep)) {
+        p.dev->xStyleStep = p.gdi.xStyleStep;
+        p.dev->yStyleStep = p.gdi.yStyleStep;
+        p.dev->denStyleStep = p.gdi.denStyleStep;
+    }
     return true;
 }
 

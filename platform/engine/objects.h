@@ -57,6 +57,9 @@ struct Device {
     DEVINFO devinfo{};
     PalDesc palette;
     bool hasPalette = false;
+    // How far a cosmetic line's style moves at each pixel step along x
+    // and along y, in style units of `denStyleStep` (GDIINFO's).
+    LONG xStyleStep = 1, yStyleStep = 1, denStyleStep = 1;
 };
 
 // A loaded graphics library.

@@ -246,6 +246,56 @@ TEST_F(GdiDraw, WidePensAreGeometricAndStyledPensAreCosmetic) {
     DeleteObject(wide);
 }
 
+// Cosmetic pens of the dashed styles draw their dashes, a pixel a style
+// unit on a bitmap, along a line in either direction, the style running
+// on around a figure's corners; in either background mode the gaps keep
+// what lies below.
+TEST_F(GdiDraw, StyledCosmeticPensDrawTheirDashes) {
+    struct Case {
+        const char *name;
+        int style;
+        const char *row;  // the first 30 pixels of the line
+    };
+    const Case cases[] = {
+        {"dash", PS_DASH, "##################......######"},
+        {"dot", PS_DOT, "###...###...###...###...###..."},
+        {"dash dot", PS_DASHDOT, "#########......###......######"},
+        {"dash dot dot", PS_DASHDOTDOT, "#########...###...###...######"},
+    };
+    for (const Case &c : cases) {
+        for (int mode : {OPAQUE, TRANSPARENT}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == OPAQUE ? ", opaque" : ", transparent"));
+            Canvas cv(40, 40);
+            SetBkMode(cv.dc(), mode);
+            HPEN pen = CreatePen(c.style, 1, kBlack);
+            HGDIOBJ old = SelectObject(cv.dc(), pen);
+            MoveToEx(cv.dc(), 0, 5, nullptr);
+            LineTo(cv.dc(), 39, 5);
+            EXPECT_EQ(cv.row(5, 0, 30), c.row);
+            // Down the canvas the same dashes.
+            MoveToEx(cv.dc(), 2, 0, nullptr);
+            LineTo(cv.dc(), 2, 39);
+            std::string column;
+            for (LONG y = 0; y < 30; ++y) column += cv.at(2, y) == kBlack ? '#' : '.';
+            EXPECT_EQ(column.substr(6), std::string(c.row).substr(6));
+            SelectObject(cv.dc(), old);
+            DeleteObject(pen);
+        }
+    }
+    // A figure's lines go on with the style where the last one ended.
+    Canvas cv(40, 40);
+    HPEN dot = CreatePen(PS_DOT, 1, kBlack);
+    HGDIOBJ old = SelectObject(cv.dc(), dot);
+    const POINT corner[] = {{0, 10}, {4, 10}, {4, 30}};
+    Polyline(cv.dc(), corner, 3);
+    std::string down;
+    for (LONG y = 10; y < 20; ++y) down += cv.at(4, y) == kBlack ? '#' : '.';
+    EXPECT_EQ(cv.row(10, 0, 4), "###.");
+    EXPECT_EQ(down, "..###...##");
+    SelectObject(cv.dc(), old);
+    DeleteObject(dot);
+}
+
 // ---------------------------------------------------------------------------
 // Brushes and blits.
 
