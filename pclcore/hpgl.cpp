@@ -444,7 +444,7 @@ void SendLineType(PDEV *pdev, const LINEATTRS *la, bool geometric, double scale)
 BOOL Stroke(PDEV *pdev, PATHOBJ *path, CLIPOBJ *clip, XFORMOBJ *xform, BRUSHOBJ *brush,
             const LINEATTRS *la, MIX mix) {
     pdlSetLanguage(pdev, PDL_HPGL);
-    SetMixAsRop(pdev, pdev->outline.fOn ? pdev->outline.dwRop2 : mix);
+    SetMixAsRop(pdev, pdev->outline.fOn ? pdev->outline.dwRop2 : BrushMix(brush, mix));
     const LONG pen = SetLineAttributes(pdev, xform, la);
     if (!SetPenShade(pdev, brush, TRUE))
         return Fail(pdev);
@@ -512,6 +512,16 @@ BOOL SendPath(PDEV *pdev, PATHOBJ *path, BOOL stroke) {
 
 // ---------------------------------------------------------------------------
 // Fill type, pen shade, line attributes, window
+
+MIX BrushMix(BRUSHOBJ *brush, MIX mix) {
+    DWORD colour;
+    if (brush != nullptr && !SolidColour(brush, &colour)) {
+        const REALIZEDBRUSH *rb = Realized(brush);
+        if (rb != nullptr && IsHatch(rb))
+            return mix;
+    }
+    return (mix & 0xFF) | ((mix & 0xFF) << 8);
+}
 
 BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush) {
     if (brush == nullptr)
@@ -754,7 +764,7 @@ BOOL pdlFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL
     }
     pdlSetLanguage(pdev, PDL_HPGL);
     const RECTL bounds = PathBounds(ppo);
-    SetMixAsRop(pdev, outline.fOn ? outline.dwRop2 : mix);
+    SetMixAsRop(pdev, outline.fOn ? outline.dwRop2 : BrushMix(pbo, mix));
     if (!SetFillType(pdev, pbo) || !SetPenShade(pdev, pbo, FALSE))
         return Fail(pdev);
     SetPixelPlacement(pdev, TRUE);
@@ -782,7 +792,7 @@ BOOL pdlStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *px
         pboFill = &substitute;
     pdlSetLanguage(pdev, PDL_HPGL);
     const RECTL bounds = PathBounds(ppo);
-    SetMixAsRop(pdev, mixFill);
+    SetMixAsRop(pdev, BrushMix(pboFill, mixFill));
     SetPixelPlacement(pdev, TRUE);
     // The fill's pattern may have to be downloaded, which leaves HP-GL/2:
     // that happens before the polygon is defined, never between the

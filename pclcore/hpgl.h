@@ -54,6 +54,12 @@ void PenUpMove(PDEV *pdev, POINTL pt);
 // (ERROR_INVALID_PARAMETER) before anything is sent.
 BOOL SendPath(PDEV *pdev, PATHOBJ *path, BOOL stroke);
 
+// The mix a brush is drawn with.  GDI's background mode concerns the gaps
+// of hatches (and of styled lines, whose gaps the line type leaves
+// unpainted anyway); a solid colour or a pattern has none: the white dots
+// of its dither cell or pattern are paint like the rest, so its whole
+// area takes the foreground operation.  A hatch keeps the mix's pair.
+MIX BrushMix(BRUSHOBJ *brush, MIX mix);
 // The fill type of a brush: solid, white shading, a dither cell, a hatch
 // pattern or the brush's own pattern (held as user pattern 300 or 301).
 // FALSE (ERROR_INVALID_PARAMETER) when a pattern brush cannot be realized

@@ -184,4 +184,140 @@ TEST_F(Brushes, StyledPensPrintTheirDashes) {
     ExpectAsOnScreen(d, regions);
 }
 
+// Cases drawn in cells side by side, each once in GDI's opaque background
+// mode (the upper row) and once in the transparent one (the lower row).
+struct Case {
+    const char *name;
+    // Draws the case with its cell's corner at (x, y).
+    std::function<void(HDC, LONG x, LONG y)> draw;
+    // Regions within the cell.
+    std::vector<std::pair<const char *, RECT>> regions;
+};
+constexpr LONG kCell = 500;
+
+Drawing InBothModes(const std::vector<Case> &cases) {
+    return Drawing{static_cast<LONG>(cases.size()) * kCell + 100, 2 * kCell + 100, [cases](HDC dc) {
+                       for (int row = 0; row < 2; ++row) {
+                           SetBkMode(dc, row == 0 ? OPAQUE : TRANSPARENT);
+                           for (size_t i = 0; i < cases.size(); ++i) {
+                               const int saved = SaveDC(dc);
+                               cases[i].draw(dc, 100 + static_cast<LONG>(i) * kCell, 100 + row * kCell);
+                               RestoreDC(dc, saved);
+                           }
+                       }
+                   }};
+}
+
+std::vector<Region> RegionsInBothModes(const std::vector<Case> &cases, double tolerance) {
+    std::vector<Region> out;
+    for (int row = 0; row < 2; ++row)
+        for (size_t i = 0; i < cases.size(); ++i)
+            for (const auto &[name, r] : cases[i].regions) {
+                const LONG x = 100 + static_cast<LONG>(i) * kCell, y = 100 + row * kCell;
+                out.push_back(Region{std::string(cases[i].name) + ", " + name + (row == 0 ? ", opaque" : ", transparent"),
+                                     RECT{x + r.left, y + r.top, x + r.right, y + r.bottom}, tolerance});
+            }
+    return out;
+}
+
+// Shapes filled with a brush of a colour, outlined in the selected pen.
+void Shape(HDC dc, COLORREF colour, const std::function<void()> &shape) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    HGDIOBJ old = SelectObject(dc, brush);
+    shape();
+    SelectObject(dc, old);
+    DeleteObject(brush);
+}
+
+void Backdrop(HDC dc, COLORREF colour, const RECT &r) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+// Polygons in device points from the cell's corner.
+void Poly(HDC dc, LONG x, LONG y, std::vector<POINT> pts) {
+    for (POINT &p : pts) p = POINT{p.x + x, p.y + y};
+    Polygon(dc, pts.data(), static_cast<int>(pts.size()));
+}
+
+// A star of `n` points around (cx, cy), as one outline (with equal radii
+// a polygon of 2n corners).
+std::vector<POINT> Star(LONG cx, LONG cy, int n, double outer, double inner) {
+    std::vector<POINT> pts;
+    for (int i = 0; i < 2 * n; ++i) {
+        const double a = M_PI * i / n - M_PI / 2, r = i % 2 ? inner : outer;
+        pts.push_back(POINT{cx + static_cast<LONG>(std::lround(r * std::cos(a))),
+                            cy + static_cast<LONG>(std::lround(r * std::sin(a)))});
+    }
+    return pts;
+}
+
+// Solid colours fill as their shade in either background mode: shapes on
+// a dark slide, a grey star on a black disc, a light rectangle over its
+// shadow, a highlighter (a mask pen) over words, and a light pen over
+// black.  In the transparent mode the fills used to leave the dither
+// cell's white dots to what lay below (the shapes printing nearly as dark
+// as the slide), and on vector pages the highlighter and the light pen
+// printed nothing.
+TEST_F(Brushes, SolidFillsPrintTheirShadeInEitherBackgroundMode) {
+    const COLORREF slide = RGB(20, 30, 110);
+    const std::vector<Case> cases = {
+        {"a callout on a slide",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, slide, RECT{x, y, x + 450, y + 450});
+             Shape(dc, RGB(255, 255, 200), [&] {
+                 Poly(dc, x, y, {{50, 50}, {400, 50}, {400, 300}, {200, 300}, {120, 400}, {140, 300}, {50, 300}});
+             });
+         },
+         {{"inside", RECT{100, 100, 350, 250}}}},
+        {"an ellipse on a slide",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, slide, RECT{x, y, x + 450, y + 450});
+             Shape(dc, RGB(200, 220, 255), [&] { Ellipse(dc, x + 50, y + 50, x + 400, y + 400); });
+         },
+         {{"inside", RECT{150, 150, 300, 300}}}},
+        {"a hexagon on a slide",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, slide, RECT{x, y, x + 450, y + 450});
+             Shape(dc, RGB(220, 220, 220), [&] { Poly(dc, x, y, Star(225, 225, 3, 180, 180)); });
+         },
+         {{"inside", RECT{150, 150, 300, 300}}}},
+        {"a grey star on a black disc",
+         [&](HDC dc, LONG x, LONG y) {
+             Shape(dc, RGB(0, 0, 0), [&] { Ellipse(dc, x + 25, y + 25, x + 425, y + 425); });
+             Shape(dc, RGB(128, 128, 128), [&] { Poly(dc, x, y, Star(225, 225, 5, 180, 80)); });
+         },
+         {{"its middle", RECT{195, 195, 255, 255}}}},
+        {"a rectangle after its shadow",
+         [&](HDC dc, LONG x, LONG y) {
+             Shape(dc, RGB(64, 64, 64), [&] { Rectangle(dc, x + 80, y + 80, x + 420, y + 420); });
+             Shape(dc, RGB(235, 235, 235), [&] { Rectangle(dc, x + 50, y + 50, x + 390, y + 390); });
+         },
+         {{"over the shadow", RECT{120, 120, 360, 360}}}},
+        {"a highlighter over words",
+         [&](HDC dc, LONG x, LONG y) {
+             for (LONG row : {100, 160}) PatBlt(dc, x + 50, y + row, 350, 40, BLACKNESS);
+             SetROP2(dc, R2_MASKPEN);
+             SelectObject(dc, GetStockObject(NULL_PEN));
+             Shape(dc, RGB(170, 170, 170), [&] { Rectangle(dc, x + 30, y + 60, x + 420, y + 400); });
+         },
+         {{"on the words", RECT{60, 105, 390, 135}}, {"beside them", RECT{60, 250, 390, 380}}}},
+        {"a white dotted pen over black",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, RGB(0, 0, 0), RECT{x, y, x + 450, y + 450});
+             HPEN pen = CreatePen(PS_DOT, 1, RGB(255, 255, 255));
+             HGDIOBJ old = SelectObject(dc, pen);
+             for (LONG row = 50; row < 400; row += 3) {
+                 MoveToEx(dc, x + 25, y + row, nullptr);
+                 LineTo(dc, x + 425, y + row);
+             }
+             SelectObject(dc, old);
+             DeleteObject(pen);
+         },
+         {{"under the lines", RECT{25, 50, 425, 398}}}},
+    };
+    ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
+}
+
 }  // namespace
