@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "hpgl.h"
 #include "output.h"
 #include "pcl/raster.h"
 #include "plat/base.h"
@@ -114,6 +115,14 @@ BOOL WalkClip(PDEV *pdev, const SourceBits &s, CLIPOBJ *pco, DWORD colour) {
 }
 
 bool WellOrdered(const RECTL &r) { return r.left < r.right && r.top < r.bottom; }
+
+// The binary operation (1 to 16) of a raster operation that reads no
+// source: its results where the pattern is set and where it is not, for
+// either destination.
+ULONG Rop2Of(ULONG rop3) {
+    const ULONG patternSet = (rop3 >> 4) & 3, patternClear = rop3 & 3;
+    return 1 + ((patternSet << 2) | patternClear);
+}
 
 }  // namespace
 
@@ -385,8 +394,16 @@ BOOL pdlBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
                              pptlMask, HALFTONE);
     }
 
-    if (psoSrc == nullptr)
-        return HpglRectangle(pdev, prclTrg, pbo, static_cast<LONG>(rop4 & 0xFF), pco);
+    if (psoSrc == nullptr) {
+        // Without a mask, a background operation of its own is for the
+        // brush's gaps (a hatch's in GDI's transparent background mode):
+        // the pair prints as a path's mix does.
+        LONG rop = static_cast<LONG>(rop4 & 0xFF);
+        const ULONG fg = rop4 & 0xFF, bg = (rop4 >> 8) & 0xFF;
+        if (psoMask == nullptr && bg != fg)
+            rop = MixToRop(BrushMix(pbo, Rop2Of(fg) | (Rop2Of(bg) << 8)));
+        return HpglRectangle(pdev, prclTrg, pbo, rop, pco);
+    }
     if ((rop4 == 0xB8B8 || rop4 == 0xB8AA) && pbo != nullptr &&
         pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
         pdev->dwFlags |= PDEVF_BLT_TRANSPARENT;

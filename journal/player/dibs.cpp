@@ -208,6 +208,10 @@ int StretchDIBRecord(PLAYER_CONTEXT *ctx) {
     const DWORD rop = CompleteROP3(rop3);
     const int mode = (h.fFlags >= 32 && h.fFlags <= 159) ? (h.fFlags >> 5) : STRETCH_DELETESCANS;
     const int oldMode = SetStretchBltMode(hdc, mode);
+    // Without a mask, a background operation of its own was a hatch's
+    // gaps left in the transparent background mode.
+    const bool gapsLeft = !(h.fFlags & SDB_MASK) && (h.wRop >> 8) != (h.wRop & 0xFF);
+    const int oldBk = SetBkMode(hdc, gapsLeft ? TRANSPARENT : OPAQUE);
 
     const bool scaledDown =
         ctx->adwPlacement[JFPLACE_SCALE_X] < 1000 || ctx->adwPlacement[JFPLACE_SCALE_Y] < 1000;
@@ -275,6 +279,7 @@ int StretchDIBRecord(PLAYER_CONTEXT *ctx) {
     }
     SelectPageClip(ctx);
     if (oldMode) SetStretchBltMode(hdc, oldMode);
+    if (oldBk) SetBkMode(hdc, oldBk);
     if (adjusted) SetColorAdjustment(hdc, &oldAdjust);
     if (brushSelected) jfUnSelectBrush(ctx, h.idBrush);
     return ok ? ctx->iError : jfFail(ctx);

@@ -338,18 +338,25 @@ BOOL EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
     bool needS = RopUsesSource(fg) || RopUsesSource(bg);
     bool needP = RopUsesPattern(fg) || RopUsesPattern(bg);
     bool needM = fg != bg;
+    // Without a mask of its own the brush's is taken: a hatch's lines are
+    // its foreground, its gaps the background.
+    bool brushMask = needM && !psoMask && needP;
     Bits sb, mb;
     if (needS && (!psoSrc || !pptlSrc || !GetBits(psoSrc, sb))) {
         if (!psoSrc || !pptlSrc) SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (needM && (!psoMask || !GetBits(psoMask, mb) || mb.bpp != 1)) {
+    if (needM && !brushMask && (!psoMask || !GetBits(psoMask, mb) || mb.bpp != 1)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     PalDesc tpal = SurfacePalette(psoTrg);
     Ink ink;
     if (needP && !MakeInk(pbo, pptlBrush, tb, tpal, ink)) return FALSE;
+    if (brushMask && (ink.solid || ink.fore.empty())) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
 
     RECTL trg = Ordered(*prclTrg), limit;
     if (!Intersect(trg, Bounds(tb), limit)) return TRUE;
@@ -357,7 +364,7 @@ BOOL EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
     // the offsets fit the surfaces' sizes.
     LONG sdx = 0, sdy = 0, mdx = 0, mdy = 0;
     if (needS && !Within(limit, *pptlSrc, trg, sb, sdx, sdy)) return TRUE;
-    if (needM && !Within(limit, pptlMask ? *pptlMask : POINTL{0, 0}, trg, mb, mdx, mdy)) return TRUE;
+    if (needM && !brushMask && !Within(limit, pptlMask ? *pptlMask : POINTL{0, 0}, trg, mb, mdx, mdy)) return TRUE;
     std::vector<RECTL> rects;
     if (!ClipRects(pco, limit, rects)) return FALSE;
     if (rects.empty()) return TRUE;
@@ -408,7 +415,9 @@ BOOL EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
                     }
                     in.src = buf;
                 }
-                if (needM) {
+                if (brushMask) {
+                    in.mask = painter.maskRow(y) + b0;
+                } else if (needM) {
                     ShiftBits(mb.row(y + mdy), r.left + mdx, mbuf.data(), r.left & 7, w);
                     in.mask = mbuf.data();
                 }
@@ -424,7 +433,7 @@ BOOL EngBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
         for (LONG y = r.top; y < r.bottom; ++y) {
             for (LONG x = r.left; x < r.right; ++x) {
                 ULONG rop = fg;
-                if (needM && !GetPixel(mb, x + mdx, y + mdy)) rop = bg;
+                if (needM && !(brushMask ? ink.foreAt(x, y) : GetPixel(mb, x + mdx, y + mdy))) rop = bg;
                 ULONG p = needP ? ink.at(x, y) : 0;
                 ULONG s = needS ? map(GetPixel(sb, x + sdx, y + sdy)) : 0;
                 ULONG d = GetPixel(tb, x, y);

@@ -35,12 +35,19 @@ RECTL Ordered(const RECTL &r) {
 bool EmptyRect(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
 
 // A pattern-only (or destination-only) raster operation on a device
-// rectangle, with a brush when the operation takes one.
-BOOL PatternBlt(DcObj &dc, RECTL r, ULONG rop3, BRUSHOBJ *brush) {
+// rectangle, with a brush when the operation takes one (`logical` the
+// brush it was realised from).  In the transparent background mode a
+// hatch's gaps keep what lies below, as in every other fill: the
+// background half of the operation leaves the destination, and the
+// engine takes the hatch's lines as the mask.
+BOOL PatternBlt(DcObj &dc, RECTL r, ULONG rop3, BRUSHOBJ *brush, const BrushObj *logical) {
     r = Ordered(r);
     if (EmptyRect(r)) return TRUE;
     POINTL org = BrushOrigin(dc);
-    return DrawBitBlt(dc, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, &org, Rop4Of(rop3));
+    ROP4 rop4 = Rop4Of(rop3);
+    if (logical && logical->style == BS_HATCHED && dc.s.bkMode == TRANSPARENT && UsesPattern(rop3))
+        rop4 = rop3 | (0xAA << 8);
+    return DrawBitBlt(dc, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush, &org, rop4);
 }
 
 BOOL PatBltDevice(DcObj &dc, const RECTL &r, ULONG rop3) {
@@ -50,7 +57,7 @@ BOOL PatBltDevice(DcObj &dc, const RECTL &r, ULONG rop3) {
         // A hollow brush paints nothing.
         if (!brush) return dc.s.brush && dc.s.brush->null() ? TRUE : FALSE;
     }
-    return PatternBlt(dc, r, rop3, brush);
+    return PatternBlt(dc, r, rop3, brush, dc.s.brush.get());
 }
 
 // A source of a blit: its pixels and the palette that says what they
@@ -164,7 +171,7 @@ int PaintRect(HDC hdc, const RECT *rect, HBRUSH brush, bool frame) {
         parts = {RECTL{r.left, r.top, r.right, r.top + 1}, RECTL{r.left, r.bottom - 1, r.right, r.bottom},
                  RECTL{r.left, r.top, r.left + 1, r.bottom}, RECTL{r.right - 1, r.top, r.right, r.bottom}};
     BOOL ok = TRUE;
-    for (const RECTL &part : parts) ok = PatternBlt(*dc, part, 0xF0, bo) && ok;
+    for (const RECTL &part : parts) ok = PatternBlt(*dc, part, 0xF0, bo, b.get()) && ok;
     DeleteBrush(bo);
     return ok;
 }
@@ -277,7 +284,7 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
     if (b->null() || r->rgn.rects.empty()) return TRUE;
     BRUSHOBJ *bo = RealiseBrush(*dc, *b);
     if (!bo) return FALSE;
-    BOOL ok = WithClip(*dc, r->rgn, [&] { return PatternBlt(*dc, r->rgn.Box(), 0xF0, bo); });
+    BOOL ok = WithClip(*dc, r->rgn, [&] { return PatternBlt(*dc, r->rgn.Box(), 0xF0, bo, b.get()); });
     DeleteBrush(bo);
     return ok;
 }
@@ -329,7 +336,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
     d.color = color & 0xFFFFFF;
     BRUSHOBJ *bo = MakeBrush(*dc, d);
     if (!bo) return CLR_INVALID;
-    BOOL ok = PatternBlt(*dc, r, 0xF0, bo);
+    BOOL ok = PatternBlt(*dc, r, 0xF0, bo, nullptr);
     DeleteBrush(bo);
     if (!ok) return CLR_INVALID;
     COLORREF got = GetPixel(hdc, x, y);

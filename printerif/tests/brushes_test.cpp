@@ -320,4 +320,44 @@ TEST_F(Brushes, SolidFillsPrintTheirShadeInEitherBackgroundMode) {
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
 }
 
+// Fills with a hatched brush selected, by `fill`.
+void Hatched(HDC dc, int hatch, COLORREF colour, const std::function<void(HBRUSH)> &fill) {
+    HBRUSH brush = CreateHatchBrush(hatch, colour);
+    HGDIOBJ old = SelectObject(dc, brush);
+    fill(brush);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+}
+
+// Hatched brushes print their lines and, in the opaque mode, their gaps
+// in the background colour, as the screen shows them, by FillRect and by
+// a shape; in the transparent mode the gaps leave what lies below,
+// FillRect's too.
+TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
+    const auto fillRect = [](HDC dc, LONG x, LONG y, int hatch, COLORREF colour) {
+        Hatched(dc, hatch, colour, [&](HBRUSH b) {
+            const RECT r{x + 25, y + 25, x + 425, y + 425};
+            FillRect(dc, &r, b);
+        });
+    };
+    const RECT inside{50, 50, 400, 400};
+    const std::vector<Case> cases = {
+        {"a cross-hatch by FillRect",
+         [&](HDC dc, LONG x, LONG y) { fillRect(dc, x, y, HS_DIAGCROSS, RGB(0, 0, 0)); },
+         {{"inside", inside}}},
+        {"a cross-hatch by Ellipse",
+         [&](HDC dc, LONG x, LONG y) {
+             Hatched(dc, HS_DIAGCROSS, RGB(0, 0, 0), [&](HBRUSH) { Ellipse(dc, x + 25, y + 25, x + 425, y + 425); });
+         },
+         {{"inside", RECT{125, 125, 325, 325}}}},
+        {"a cross-hatch over black",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, RGB(0, 0, 0), RECT{x, y, x + 450, y + 450});
+             fillRect(dc, x, y, HS_DIAGCROSS, RGB(0, 0, 0));
+         },
+         {{"inside", inside}}},
+    };
+    ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
+}
+
 }  // namespace

@@ -365,6 +365,53 @@ TEST_F(GdiDraw, PatternBrushesFromDibsKeepTheirColoursAndHatchesTakeTheBackgroun
     DeleteObject(hatch);
 }
 
+// In the transparent background mode every fill leaves a hatch's gaps as
+// they were, blits and regions as well as shapes; in the opaque mode they
+// take the background colour.
+TEST_F(GdiDraw, HatchGapsAreLeftInTheTransparentModeByEveryFill) {
+    struct Fill {
+        const char *name;
+        std::function<void(HDC, HBRUSH)> fill;
+    };
+    const Fill fills[] = {
+        {"FillRect", [](HDC dc, HBRUSH b) { const RECT r{0, 0, 16, 16}; FillRect(dc, &r, b); }},
+        {"PatBlt", [](HDC dc, HBRUSH) { PatBlt(dc, 0, 0, 16, 16, PATCOPY); }},
+        {"FillRgn",
+         [](HDC dc, HBRUSH b) {
+             HRGN rgn = CreateRectRgn(0, 0, 16, 16);
+             FillRgn(dc, rgn, b);
+             DeleteObject(rgn);
+         }},
+        {"PaintRgn",
+         [](HDC dc, HBRUSH) {
+             HRGN rgn = CreateRectRgn(0, 0, 16, 16);
+             PaintRgn(dc, rgn);
+             DeleteObject(rgn);
+         }},
+        {"Rectangle", [](HDC dc, HBRUSH) { Rectangle(dc, 0, 0, 17, 17); }},
+    };
+    HBRUSH hatch = CreateHatchBrush(HS_CROSS, kBlack);
+    for (const Fill &f : fills) {
+        for (int mode : {OPAQUE, TRANSPARENT}) {
+            SCOPED_TRACE(std::string(f.name) + (mode == OPAQUE ? ", opaque" : ", transparent"));
+            Canvas cv(16, 16);
+            HBRUSH red = CreateSolidBrush(kRed);
+            const RECT all{0, 0, 16, 16};
+            FillRect(cv.dc(), &all, red);
+            DeleteObject(red);
+            SetBkColor(cv.dc(), kBlue);
+            SetBkMode(cv.dc(), mode);
+            HGDIOBJ old = SelectObject(cv.dc(), hatch);
+            SelectObject(cv.dc(), GetStockObject(NULL_PEN));
+            f.fill(cv.dc(), hatch);
+            EXPECT_EQ(cv.count(kBlack), 2 * (2 * 16 - 2));
+            EXPECT_EQ(cv.at(1, 1), mode == OPAQUE ? kBlue : kRed);
+            SelectObject(cv.dc(), old);
+        }
+    }
+    DeleteObject(hatch);
+}
+
 TEST_F(GdiDraw, BitmapsFromIndexedDibsKeepTheColoursOfTheirTables) {
     // Colours no grey ramp holds, at indices the default palette would
     // give other colours.
