@@ -78,8 +78,18 @@ BOOL jfRealizeBrush(BRUSHOBJ *pbo, SURFOBJ *psoTarget, SURFOBJ *psoPattern, SURF
             return FALSE;
         }
         std::memset(rb, 0, sizeof *rb);
-        rb->crFore = pxlo != nullptr ? jfDeviceColour(js, XLATEOBJ_iXlate(pxlo, 1)) : 0;
-        rb->crBack = pxlo != nullptr ? jfDeviceColour(js, XLATEOBJ_iXlate(pxlo, 0)) : 0xFFFFFF;
+        // The colours of the lines and the gaps as GDI gave them (the
+        // translation's source): the device's values of a page of black
+        // and white keep only the nearer of the two, and a grey hatch would
+        // be played back white.
+        ULONG colours[2] = {0, 0};
+        if (pxlo != nullptr && XLATEOBJ_cGetPalette(pxlo, XO_SRCPALETTE, 2, colours) == 2) {
+            rb->crBack = colours[0] & 0xFFFFFF;
+            rb->crFore = colours[1] & 0xFFFFFF;
+        } else {
+            rb->crFore = pxlo != nullptr ? jfDeviceColour(js, XLATEOBJ_iXlate(pxlo, 1)) : 0;
+            rb->crBack = pxlo != nullptr ? jfDeviceColour(js, XLATEOBJ_iXlate(pxlo, 0)) : 0xFFFFFF;
+        }
         rb->iHatch = iHatch;
         return TRUE;
     }

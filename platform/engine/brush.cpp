@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 #include "draw.h"
 #include "plat/base.h"
@@ -87,6 +88,25 @@ void EngineDither(ULONG rgb, BrushData &d) {
         }
     }
     d.patternSurface = MakePatternBitmap(16, 16, BMF_1BPP, bits.data(), 4);
+}
+
+// The pixel values a colour is drawn with: one value of the palette, or
+// on a device that dithers a colour between its two the pattern it is
+// dithered into, the driver's when it gives one.
+BrushPattern Shade(SURFOBJ *target, Device &dev, bool hasDevice, const PalDesc &pal, ULONG rgb) {
+    BrushPattern one;
+    one.cx = one.cy = 1;
+    one.pixels = {FromRgb(pal, rgb)};
+    const FLONG dithers = GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
+    if (!hasDevice || !(dev.devinfo.flGraphicsCaps & dithers) || pal.iMode != PAL_INDEXED ||
+        pal.colors.size() != 2 || (pal.colors[one.pixels[0]] & 0xFFFFFF) == rgb)
+        return one;
+    BrushData d;
+    d.palette = pal;
+    if (DriverDither(target, dev, rgb, d)) return d.pattern;
+    if (DriverFn(target, INDEX_DrvDitherColor)) return one;
+    EngineDither(rgb, d);
+    return d.patternSurface ? d.pattern : one;
 }
 
 }  // namespace
@@ -296,12 +316,18 @@ BRUSHOBJ *CreateBrush(const BrushDesc &desc, SURFOBJ *target) {
         d->hatch = desc.hatch;
         d->iHatch = desc.hatch;
         d->background = desc.background & 0xFFFFFF;
-        ULONG fore = FromRgb(d->palette, d->rgb), back = FromRgb(d->palette, d->background);
-        d->pattern.cx = d->pattern.cy = 8;
-        for (LONG y = 0; y < 8; ++y) {
-            for (LONG x = 0; x < 8; ++x) {
-                bool line = (kHatches[desc.hatch][y] >> (7 - x)) & 1;
-                d->pattern.pixels.push_back(line ? fore : back);
+        // Lines and gaps in their colours' shades, as solid brushes of
+        // those colours would fill them: a grey hatch on a device of black
+        // and white prints grey, not the nearer of the two.
+        const BrushPattern fore = Shade(target, dev, hasDevice, d->palette, d->rgb);
+        const BrushPattern back = Shade(target, dev, hasDevice, d->palette, d->background);
+        d->pattern.cx = std::lcm(std::lcm(8, fore.cx), back.cx);
+        d->pattern.cy = std::lcm(std::lcm(8, fore.cy), back.cy);
+        for (LONG y = 0; y < d->pattern.cy; ++y) {
+            for (LONG x = 0; x < d->pattern.cx; ++x) {
+                bool line = (kHatches[desc.hatch][y % 8] >> (7 - x % 8)) & 1;
+                const BrushPattern &shade = line ? fore : back;
+                d->pattern.pixels.push_back(shade.pixels[static_cast<size_t>(y % shade.cy) * shade.cx + x % shade.cx]);
                 d->pattern.fore.push_back(line ? 1 : 0);
             }
         }

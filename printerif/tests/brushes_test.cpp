@@ -329,10 +329,11 @@ void Hatched(HDC dc, int hatch, COLORREF colour, const std::function<void(HBRUSH
     DeleteObject(brush);
 }
 
-// Hatched brushes print their lines and, in the opaque mode, their gaps
-// in the background colour, as the screen shows them, by FillRect and by
-// a shape; in the transparent mode the gaps leave what lies below,
-// FillRect's too.
+// Hatched brushes print their lines in their colour's shade and, in the
+// opaque mode, their gaps in the background colour, as the screen shows
+// them, by FillRect and by a shape; in the transparent mode the gaps
+// leave what lies below, FillRect's too.  On raster pages a grey hatch
+// used to print nothing (the nearer of black and white for its lines).
 TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
     const auto fillRect = [](HDC dc, LONG x, LONG y, int hatch, COLORREF colour) {
         Hatched(dc, hatch, colour, [&](HBRUSH b) {
@@ -355,6 +356,8 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
              Backdrop(dc, RGB(0, 0, 0), RECT{x, y, x + 450, y + 450});
              fillRect(dc, x, y, HS_DIAGCROSS, RGB(0, 0, 0));
          },
+         {{"inside", inside}}},
+        {"a grey cross", [&](HDC dc, LONG x, LONG y) { fillRect(dc, x, y, HS_CROSS, RGB(128, 128, 128)); },
          {{"inside", inside}}},
     };
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
