@@ -292,6 +292,33 @@ DWORD RealizedSize(const REALIZEDBRUSH *rb) {
     return size > 0x1000000 ? 0 : static_cast<DWORD>(size);
 }
 
+// Does the logical operation leave the page as it was under a pattern's
+// white pixels (the source of a fill being black)?  So are a hatch's gaps
+// left in GDI's transparent background mode.
+bool LeavesUnderWhite(const PDEV *pdev) {
+    const LONG rop = pdev->cache.stream.iLogicalOp;
+    return rop != PCL_CACHE_UNKNOWN && ((rop >> 4) & 3) == 2;
+}
+
+// Room for a copy of a realized hatch (8 rows of one byte, two colours).
+struct HatchCopy {
+    alignas(REALIZEDBRUSH) BYTE bytes[sizeof(REALIZEDBRUSH) + 8 + 4 + 2 * 4];
+};
+
+// A hatch with white gaps, in `room`: under an operation that leaves the
+// page below white pixels, gaps in the background colour's shade would
+// print that shade.
+const REALIZEDBRUSH *WithWhiteGaps(const REALIZEDBRUSH *rb, HatchCopy &room) {
+    const DWORD size = RealizedSize(rb);
+    if (size == 0 || size > sizeof room.bytes || rb->cColors < 1)
+        return rb;
+    std::memcpy(room.bytes, rb, size);
+    auto *copy = reinterpret_cast<REALIZEDBRUSH *>(room.bytes);
+    const DWORD white = 0xFFFFFF;
+    std::memcpy(room.bytes + copy->offColors, &white, sizeof white);
+    return copy;
+}
+
 // The id of a pattern brush held as user pattern 300 or 301: the slot
 // whose copy is the same brush, else the slot not selected as the fill,
 // downloaded anew.  -1 when it cannot be sent.
@@ -540,7 +567,12 @@ BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush) {
     const REALIZEDBRUSH *rb = Realized(brush);
     if (rb == nullptr)
         return Refuse();
-    const LONG id = IsHatch(rb) ? BrushPatternId(pdev, rb) : HeldPatternId(pdev, rb);
+    HatchCopy copy;
+    LONG id;
+    if (!IsHatch(rb))
+        id = HeldPatternId(pdev, rb);
+    else
+        id = BrushPatternId(pdev, LeavesUnderWhite(pdev) ? WithWhiteGaps(rb, copy) : rb);
     if (id < 0)
         return Refuse();
     SendFillType(pdev, kFillUser, id);

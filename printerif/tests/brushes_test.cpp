@@ -330,10 +330,12 @@ void Hatched(HDC dc, int hatch, COLORREF colour, const std::function<void(HBRUSH
 }
 
 // Hatched brushes print their lines in their colour's shade and, in the
-// opaque mode, their gaps in the background colour, as the screen shows
+// opaque mode, their gaps in the background colour's, as the screen shows
 // them, by FillRect and by a shape; in the transparent mode the gaps
 // leave what lies below, FillRect's too.  On raster pages a grey hatch
-// used to print nothing (the nearer of black and white for its lines).
+// used to print nothing (the nearer of black and white for its lines)
+// and a grey background white; on vector pages a hatch's gaps in the
+// transparent mode printed the background colour's shade.
 TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
     const auto fillRect = [](HDC dc, LONG x, LONG y, int hatch, COLORREF colour) {
         Hatched(dc, hatch, colour, [&](HBRUSH b) {
@@ -358,6 +360,13 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
          },
          {{"inside", inside}}},
         {"a grey cross", [&](HDC dc, LONG x, LONG y) { fillRect(dc, x, y, HS_CROSS, RGB(128, 128, 128)); },
+         {{"inside", inside}}},
+        {"lines on a grey background",
+         [&](HDC dc, LONG x, LONG y) {
+             SetBkColor(dc, RGB(160, 160, 160));
+             Hatched(dc, HS_HORIZONTAL, RGB(0, 0, 0),
+                     [&](HBRUSH) { Rectangle(dc, x + 25, y + 25, x + 425, y + 425); });
+         },
          {{"inside", inside}}},
     };
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
