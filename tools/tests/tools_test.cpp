@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -1521,6 +1522,36 @@ void PrintOnPaperOfSize(short width, short length) {
     DeleteDC(dc);
 }
 
+// The bytes read by PrintOnPaperOfSize's job, printed by a process of its
+// own whose fonts are those of an empty folder, once the job has reached
+// its spool file; none when it has not.  A job lists the fonts of its
+// process: without any, what it reads is the job's own (the printer's
+// data among it), however many fonts the machine has.
+std::optional<uint64_t> BytesReadPrintingOnPaperOfSize(short width, short length, const std::string &fontFolder) {
+    std::filesystem::create_directories(fontFolder);
+    int answer[2];
+    if (pipe(answer) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        alarm(60);
+        setenv("OV910_FONT_PATH", fontFolder.c_str(), 1);
+        const uint64_t before = plat::testing::bytes_read();
+        PrintOnPaperOfSize(width, length);
+        const uint64_t read = plat::testing::bytes_read() - before;
+        const bool printed = !::testing::Test::HasFatalFailure() && plat::WaitForStartedProcesses(30000);
+        _exit(printed && write(answer[1], &read, sizeof read) == sizeof read ? 0 : 1);
+    }
+    close(answer[1]);
+    uint64_t read = 0;
+    const bool told = child > 0 && ::read(answer[0], &read, sizeof read) == sizeof read;
+    close(answer[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    if (!told || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return read;
+}
+
 }  // namespace
 
 TEST(PrinterTool, AUserPaperIsSentAsThePaperItStandsFor) {
@@ -1625,10 +1656,9 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
     EXPECT_EQ(DeletePrinterDataW(h, u"Overlays"), 0u);
     ClosePrinter(h);
 
-    const uint64_t before = plat::testing::bytes_read();
-    ASSERT_NO_FATAL_FAILURE(PrintOnPaperOfSize(2000, 2900));
-    EXPECT_LT(plat::testing::bytes_read() - before, papers.size());
-    plat::WaitForStartedProcesses(30000);
+    const std::optional<uint64_t> read = BytesReadPrintingOnPaperOfSize(2000, 2900, root.path() + "/fonts");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_LT(*read, papers.size());
     EXPECT_NE(ReadJob(plat::spooler::LastJobFile()).find("\x1b&l26A"), std::string::npos);
 }
 
