@@ -194,15 +194,18 @@ bool Describe(FT_Face face, FaceSource &src) {
                      ? os2->usWeightClass
                      : ((face->style_flags & FT_STYLE_FLAG_BOLD) ? FW_BOLD : FW_NORMAL);
     src.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    src.selection = static_cast<USHORT>(os2 != nullptr && os2->version != 0xFFFF
+                                            ? os2->fsSelection & 0x7F
+                                            : (src.italic ? FM_SEL_ITALIC : 0) | (src.weight >= 600 ? FM_SEL_BOLD : 0));
+    if ((src.selection & (FM_SEL_ITALIC | FM_SEL_BOLD)) == 0) src.selection |= FM_SEL_REGULAR;
     src.fixedPitch = FT_IS_FIXED_WIDTH(face);
     src.symbol = SymbolCmap(face);
     src.trueType = HasTable(face, TTAG_glyf) && HasTable(face, TTAG_loca);
     src.family4 = FamilyOf(face, src.fixedPitch);
-    src.ttUniq = g_ttUniq.fetch_add(1);
     return true;
 }
 
-// The faces of a file or memory image.
+// The faces of a file or memory image, not yet numbered (ttUniq).
 void AddFaces(const std::string &path, const std::shared_ptr<const FaceImage> &bytes, HANDLE owner,
               std::vector<std::shared_ptr<FaceSource>> &out) {
     FT_Library lib = Library();
@@ -257,9 +260,11 @@ bool FontFile(const std::filesystem::path &p) {
 // processes.  Describing a face opens it with FreeType, which reads most
 // of the file: every process that draws text (the journal player of each
 // job among them) would read all of the system's font files again.  A
-// font file is known again by its size, change time and file number; any
-// other file, or one changed, added or gone, and the folders are read
-// anew.  The list is the user's own stored state, read as outside bytes.
+// font file is known again by its size, change time and file number; only
+// a file changed or added since is described anew, and the list is then
+// stored again.  The list holds what enumeration hands out, so listing
+// the fonts opens no font file.  It is the user's own stored state, read
+// as outside bytes: a damaged list is no list.
 
 struct FontFileId {
     std::string path;
@@ -268,7 +273,7 @@ struct FontFileId {
     bool operator==(const FontFileId &) const = default;
 };
 
-constexpr char kFaceListMagic[8] = {'O', 'V', 'F', 'A', 'C', 'E', 'S', '1'};
+constexpr char kFaceListMagic[8] = {'O', 'V', 'F', 'A', 'C', 'E', 'S', '2'};
 constexpr uint32_t kMaxListedFaces = 256, kMaxListedChars = 1024, kMaxListedPath = 4096;
 constexpr size_t kMaxFaceList = 64u << 20;
 
@@ -342,9 +347,15 @@ private:
 
 enum : uint8_t { LISTED_ITALIC = 1, LISTED_FIXED = 2, LISTED_SYMBOL = 4, LISTED_TRUETYPE = 8 };
 
-// The faces of `files` as the stored list has them; false when the list
-// is missing, damaged, or lists other files than these.
-bool LoadFaceList(const std::vector<FontFileId> &files, std::vector<std::shared_ptr<FaceSource>> &out) {
+// A font file as the stored list has it.
+struct ListedFile {
+    FontFileId id;
+    std::vector<std::shared_ptr<FaceSource>> faces;
+};
+
+// The stored list's files by path, and how many files it lists; false,
+// with nothing taken, when the list is missing or damaged.
+bool LoadFaceList(std::map<std::string, ListedFile> &out, size_t &count) {
     const std::string path = FaceListPath();
     std::string data;
     if (path.empty() || !store::ReadWholeFile(path, data, kMaxFaceList)) return false;
@@ -352,11 +363,12 @@ bool LoadFaceList(const std::vector<FontFileId> &files, std::vector<std::shared_
         return false;
     data.erase(0, sizeof kFaceListMagic);
     ListReader r(data);
-    uint32_t count;
-    if (!r.u32(count) || count != files.size()) return false;
-    std::vector<std::shared_ptr<FaceSource>> faces;
-    for (const FontFileId &want : files) {
-        FontFileId id;
+    uint32_t files;
+    if (!r.u32(files)) return false;
+    std::map<std::string, ListedFile> listed;
+    for (uint32_t i = 0; i < files; ++i) {
+        ListedFile file;
+        FontFileId &id = file.id;
         uint64_t sec, nsec;
         uint32_t n;
         if (!r.bytes(id.path, kMaxListedPath) || !r.u64(id.size) || !r.u64(id.ino) || !r.u64(id.dev) || !r.u64(sec) ||
@@ -364,30 +376,32 @@ bool LoadFaceList(const std::vector<FontFileId> &files, std::vector<std::shared_
             return false;
         id.sec = static_cast<int64_t>(sec);
         id.nsec = static_cast<int64_t>(nsec);
-        if (!(id == want)) return false;
         for (uint32_t k = 0; k < n; ++k) {
             auto src = std::make_shared<FaceSource>();
             uint32_t index;
-            uint16_t weight;
+            uint16_t weight, selection;
             uint8_t flags, family4;
             if (!r.u32(index) || index >= kMaxListedFaces || !r.text(src->family) || !r.text(src->style) ||
-                !r.text(src->full) || !r.u16(weight) || !r.u8(flags) || !r.u8(family4) || src->family.empty())
+                !r.text(src->full) || !r.u16(weight) || !r.u16(selection) || !r.u8(flags) || !r.u8(family4) ||
+                src->family.empty())
                 return false;
-            src->path = want.path;
+            src->path = id.path;
             src->index = static_cast<long>(index);
             src->weight = weight;
+            src->selection = selection;
             src->italic = flags & LISTED_ITALIC;
             src->fixedPitch = flags & LISTED_FIXED;
             src->symbol = flags & LISTED_SYMBOL;
             src->trueType = flags & LISTED_TRUETYPE;
             src->family4 = family4;
-            faces.push_back(std::move(src));
+            file.faces.push_back(std::move(src));
         }
+        std::string key = id.path;
+        listed.insert_or_assign(std::move(key), std::move(file));
     }
     if (!r.done()) return false;
-    // Numbered as describing them numbers them.
-    for (auto &f : faces) f->ttUniq = g_ttUniq.fetch_add(1);
-    out = std::move(faces);
+    out = std::move(listed);
+    count = files;
     return true;
 }
 
@@ -415,6 +429,7 @@ void SaveFaceList(const std::vector<FontFileId> &files, const std::vector<std::s
             w.text(f.style);
             w.text(f.full);
             w.u16(f.weight);
+            w.u16(f.selection);
             w.u8(static_cast<uint8_t>((f.italic ? LISTED_ITALIC : 0) | (f.fixedPitch ? LISTED_FIXED : 0) |
                                       (f.symbol ? LISTED_SYMBOL : 0) | (f.trueType ? LISTED_TRUETYPE : 0)));
             w.u8(f.family4);
@@ -457,16 +472,25 @@ const std::vector<std::shared_ptr<FaceSource>> &SystemFaces() {
         }
         // Whoever asked for a font sees no error of the stored list's.
         const DWORD saved = GetLastError();
-        // Without font files there is nothing worth keeping.
-        known = known && !files.empty();
+        std::map<std::string, ListedFile> listed;
+        size_t listedFiles = 0;
+        if (!files.empty()) LoadFaceList(listed, listedFiles);
         std::vector<std::shared_ptr<FaceSource>> out;
-        if (!known || !LoadFaceList(ids, out)) {
-            {
-                std::lock_guard lock(FreeTypeLock());
-                for (const std::string &f : files) AddFaces(f, nullptr, nullptr, out);
+        size_t kept = 0;
+        for (const FontFileId &id : ids) {
+            auto it = listed.find(id.path);
+            if (it != listed.end() && it->second.id == id) {
+                out.insert(out.end(), it->second.faces.begin(), it->second.faces.end());
+                ++kept;
+                continue;
             }
-            if (known) SaveFaceList(ids, out);
+            std::lock_guard lock(FreeTypeLock());
+            AddFaces(id.path, nullptr, nullptr, out);
         }
+        // Numbered in the list's order, however each face was had.
+        for (auto &f : out) f->ttUniq = g_ttUniq.fetch_add(1);
+        // Without font files there is nothing worth keeping.
+        if (known && !files.empty() && (kept != ids.size() || listedFiles != ids.size())) SaveFaceList(ids, out);
         SetLastError(saved);
         return out;
     }();
@@ -556,13 +580,10 @@ std::vector<BYTE> BuildIfi(FT_Face face, const FaceSource &src) {
     i.ptlCaret = hhea ? POINTL{hhea->caret_Slope_Run, hhea->caret_Slope_Rise} : POINTL{0, 1};
     i.ptlBaseline = POINTL{1, 0};
     i.ptlAspect = POINTL{1, 1};
-    i.jWinCharSet = src.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
-    i.jWinPitchAndFamily = static_cast<BYTE>((src.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) | src.family4);
+    i.jWinCharSet = src.charSet();
+    i.jWinPitchAndFamily = src.pitchAndFamily();
     i.usWinWeight = src.weight;
-    i.fsSelection = static_cast<USHORT>(os2 ? os2->fsSelection & 0x7F
-                                            : (src.italic ? FM_SEL_ITALIC : 0) |
-                                                  (src.weight >= 600 ? FM_SEL_BOLD : 0));
-    if ((i.fsSelection & (FM_SEL_ITALIC | FM_SEL_BOLD)) == 0) i.fsSelection |= FM_SEL_REGULAR;
+    i.fsSelection = src.selection;
     i.flInfo = FM_INFO_ARB_XFORMS | FM_INFO_1BPP | FM_INFO_RETURNS_BITMAPS | FM_INFO_RIGHT_HANDED |
                (src.trueType ? FM_INFO_TECH_TRUETYPE : FM_INFO_TECH_OUTLINE_NOT_TRUETYPE) |
                (src.fixedPitch ? FM_INFO_CONSTANT_WIDTH : 0);
@@ -735,6 +756,40 @@ std::vector<std::shared_ptr<FaceSource>> AllFaces() {
     return out;
 }
 
+namespace {
+// A family name as a LOGFONTW's face name holds it (at most 31
+// characters, up to a zero), in capitals.
+std::u16string FamilyKey(const std::u16string &family) {
+    std::u16string key = family.substr(0, LF_FACESIZE - 1);
+    key.resize(std::u16string_view(key.c_str()).size());
+    for (char16_t &c : key) c = wtoupper(c);
+    return key;
+}
+}  // namespace
+
+std::vector<std::shared_ptr<FaceSource>> FacesOfFamily(const WCHAR *family) {
+    // Enumeration asks for each family of the system in turn: the system's
+    // faces are looked up by family, not walked for each.
+    static const std::map<std::u16string, std::vector<std::shared_ptr<FaceSource>>> systemByFamily = [] {
+        std::map<std::u16string, std::vector<std::shared_ptr<FaceSource>>> index;
+        for (const auto &f : SystemFaces()) index[FamilyKey(f->family)].push_back(f);
+        return index;
+    }();
+    std::vector<std::shared_ptr<FaceSource>> out;
+    if (family == nullptr) return out;
+    {
+        MemoryFonts &m = Memory();
+        std::lock_guard lock(m.mu);
+        for (auto it = m.faces.rbegin(); it != m.faces.rend(); ++it)
+            if (wicmp((*it)->family.substr(0, LF_FACESIZE - 1).c_str(), family) == 0) out.push_back(*it);
+    }
+    std::u16string wanted = family;
+    for (char16_t &c : wanted) c = wtoupper(c);
+    if (auto it = systemByFamily.find(wanted); it != systemByFamily.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+}
+
 }  // namespace plat::eng
 
 namespace plat {
@@ -759,6 +814,7 @@ HANDLE AddMemoryFont(const void *data, size_t size, DWORD *count) {
         std::lock_guard lock(FreeTypeLock());
         AddFaces({}, bytes, handle, faces);
     }
+    for (auto &f : faces) f->ttUniq = g_ttUniq.fetch_add(1);
     if (faces.empty()) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;

@@ -45,6 +45,7 @@ struct FaceSource {
     long index = 0;                                   // face within a collection
     std::u16string family, full, style;
     USHORT weight = FW_NORMAL;
+    USHORT selection = 0;    // the IFIMETRICS' fsSelection (FM_SEL_*)
     bool italic = false;
     bool fixedPitch = false;
     bool symbol = false;     // a symbol-encoded cmap
@@ -54,6 +55,10 @@ struct FaceSource {
     HANDLE memoryFont = nullptr;  // the AddMemoryFont handle it came with
     // The IFIMETRICS (with names and simulations), built on first use.
     std::vector<BYTE> ifi;
+
+    // The IFIMETRICS' character set and pitch and family.
+    BYTE charSet() const { return symbol ? SYMBOL_CHARSET : ANSI_CHARSET; }
+    BYTE pitchAndFamily() const { return static_cast<BYTE>((fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) | family4); }
 };
 
 // The file bytes of a face, read when first needed; null when the file
@@ -63,6 +68,9 @@ std::shared_ptr<const FaceImage> FaceBytes(FaceSource &src);
 const IFIMETRICS *FaceIfi(FaceSource &src);
 // Memory fonts (newest first), then system fonts.
 std::vector<std::shared_ptr<FaceSource>> AllFaces();
+// Those of AllFaces whose family, as a LOGFONTW's face name holds it,
+// equals `family` without regard to case.
+std::vector<std::shared_ptr<FaceSource>> FacesOfFamily(const WCHAR *family);
 // Opens a FreeType face of the source (under FreeTypeLock); null on failure.
 FT_FaceRec_ *OpenFace(FaceSource &src);
 void CloseFace(FT_FaceRec_ *face);

@@ -309,8 +309,13 @@ std::shared_ptr<Font> MakeTrueType(const std::shared_ptr<FaceSource> &src, FLONG
     const IFIMETRICS *ifi = FaceIfi(*src);
     auto impl = std::make_unique<Font::Impl>();
     impl->source = src;
-    impl->bytes = FaceBytes(*src);
-    impl->face = ifi ? OpenFace(*src) : nullptr;
+    // A face whose file cannot be described now (cut short while a copy
+    // over it is under way) keeps none of its bytes: the next realization
+    // reads the file again.
+    if (ifi != nullptr) {
+        impl->bytes = FaceBytes(*src);
+        impl->face = OpenFace(*src);
+    }
     if (ifi == nullptr || impl->face == nullptr) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
@@ -521,15 +526,18 @@ std::shared_ptr<Font> Realize(const PrinterDC::State *st, const LOGFONTW &lf, co
     return nullptr;
 }
 
-void FillFace(FontFace &out, const IFIMETRICS *ifi, const std::u16string &family, const std::u16string &full,
-              const std::u16string &style, LONG yDpi, bool device) {
+// A face as enumeration hands it out, from what its IFIMETRICS say (a
+// TrueType face's as its listed description has them).
+void FillFace(FontFace &out, USHORT weight, USHORT selection, BYTE charSet, BYTE pitchAndFamily,
+              const std::u16string &family, const std::u16string &full, const std::u16string &style, LONG yDpi,
+              bool device) {
     LOGFONTW &lf = out.elf.elfLogFont;
     lf.lfHeight = -std::lround(12.0 * yDpi / 72.0);
-    lf.lfWeight = ifi->usWinWeight;
-    lf.lfItalic = (ifi->fsSelection & FM_SEL_ITALIC) ? 1 : 0;
-    lf.lfCharSet = ifi->jWinCharSet;
+    lf.lfWeight = weight;
+    lf.lfItalic = (selection & FM_SEL_ITALIC) ? 1 : 0;
+    lf.lfCharSet = charSet;
     lf.lfOutPrecision = device ? OUT_DEVICE_PRECIS : OUT_TT_PRECIS;
-    lf.lfPitchAndFamily = ifi->jWinPitchAndFamily;
+    lf.lfPitchAndFamily = pitchAndFamily;
     auto copy = [](WCHAR *to, size_t n, const std::u16string &s) {
         const size_t k = std::min(s.size(), n - 1);
         std::copy_n(s.data(), k, to);
@@ -885,7 +893,8 @@ void EnumerateFontsEach(const PrinterDC *dc, LONG yDpi, const WCHAR *family,
         yDpi = static_cast<LONG>(std::max<ULONG>(st.pdev.gdi.ulLogPixelsY, 1));
         for (const auto &d : FacesOf(st)) {
             FontFace f;
-            FillFace(f, d->ifi, d->family, d->full, d->style, yDpi, true);
+            FillFace(f, d->ifi->usWinWeight, d->ifi->fsSelection, d->ifi->jWinCharSet, d->ifi->jWinPitchAndFamily,
+                     d->family, d->full, d->style, yDpi, true);
             devices.push_back(f);
         }
     }
@@ -895,15 +904,15 @@ void EnumerateFontsEach(const PrinterDC *dc, LONG yDpi, const WCHAR *family,
     std::stable_sort(devices.begin(), devices.end(), byName);
     for (const FontFace &f : devices)
         if (!each(f)) return;
-    // The TrueType faces are ordered by the name their LOGFONTW will hold,
-    // which needs no measuring.
+    // The TrueType faces are ordered by the name their LOGFONTW will hold.
+    // They are described as the font list has them: listing the fonts
+    // opens no font file, however many the machine has.
     struct Listed {
         std::shared_ptr<FaceSource> face;
         std::u16string name;
     };
     std::vector<Listed> memory, system;
-    for (const auto &t : AllFaces()) {
-        if (family && *family && wicmp(t->family.substr(0, LF_FACESIZE - 1).c_str(), family) != 0) continue;
+    for (const auto &t : family && *family ? FacesOfFamily(family) : AllFaces()) {
         std::u16string name = t->family.substr(0, LF_FACESIZE - 1);
         name.resize(std::u16string_view(name.c_str()).size());
         (t->memoryFont != nullptr ? memory : system).push_back(Listed{t, std::move(name)});
@@ -912,11 +921,11 @@ void EnumerateFontsEach(const PrinterDC *dc, LONG yDpi, const WCHAR *family,
     for (auto *group : {&memory, &system}) {
         std::stable_sort(group->begin(), group->end(), listedByName);
         for (const Listed &l : *group) {
-            const IFIMETRICS *ifi = FaceIfi(*l.face);
-            if (ifi == nullptr) continue;
+            const FaceSource &t = *l.face;
             FontFace f;
-            FillFace(f, ifi, l.face->family, l.face->full, l.face->style, yDpi, false);
-            f.fromMemory = l.face->memoryFont != nullptr;
+            FillFace(f, t.weight, t.selection, t.charSet(), t.pitchAndFamily(), t.family, t.full, t.style, yDpi,
+                     false);
+            f.fromMemory = t.memoryFont != nullptr;
             if (!each(f)) return;
         }
     }

@@ -445,8 +445,7 @@ int EnumFontFamiliesExW(HDC hdc, const LOGFONTW *lf, FONTENUMPROCW proc, LPARAM 
     BYTE charSet = lf ? lf->lfCharSet : DEFAULT_CHARSET;
     std::set<std::u16string> seen;
     int result = 1;
-    // The walk ends at the first face the procedure declines, before the
-    // faces after it are measured.
+    // The walk ends at the first face the procedure declines.
     EnumerateFontsEach(dc->fe.get(), dc->logPixelsY, family.c_str(), [&](const FontFace &f) {
         const LOGFONTW &l = f.elf.elfLogFont;
         std::u16string name(l.lfFaceName, wnlen(l.lfFaceName, LF_FACESIZE));

@@ -22,6 +22,7 @@
 
 #include <zlib.h>
 
+#include "font_files.h"
 #include "pcl_decoder.h"
 #include "pcl_reader.h"
 #include "pcl/drvesc.h"
@@ -630,6 +631,36 @@ TEST(SampleTool, ProgramsPrintingAtOnceEachNameTheirOwnJob) {
         EXPECT_NE(ReadJob(spool).find(tickets[i]), std::string::npos) << spool;
     }
     EXPECT_EQ(files.size(), settings.size());
+}
+
+// A machine with many fonts starts a job as one with a few: once the
+// state root keeps the list of its faces, the job (its application and
+// the journal player) opens the files of the faces it prints in, not
+// every font file of the machine.
+TEST(SampleTool, AJobOpensTheFontFilesOfItsFacesNotEveryFontOfTheMachine) {
+    plat::testing::ScopedStateRoot root;
+    const std::string fonts = root.path() + "/fonts";
+    std::filesystem::create_directories(fonts);
+    std::string dejavu;
+    ASSERT_TRUE(plat::store::ReadWholeFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dejavu, 16u << 20));
+    const auto *bytes = reinterpret_cast<const BYTE *>(dejavu.data());
+    ASSERT_TRUE(plat::store::WriteFileAtomic(fonts + "/DejaVuSans.ttf", dejavu.data(), dejavu.size()));
+    // Faces the job has no use for: every one a family of its own.
+    constexpr int kOthers = 24;
+    for (int i = 0; i < kOthers; ++i) {
+        const std::vector<BYTE> other =
+            ttfile::Renamed(bytes, dejavu.size(), plat::to_u16("Other Face " + std::to_string(i)));
+        ASSERT_TRUE(
+            plat::store::WriteFileAtomic(fonts + "/other" + std::to_string(i) + ".ttf", other.data(), other.size()));
+    }
+    const std::vector<std::string> sample = {"/usr/bin/env", "OV910_FONT_PATH=" + fonts, OV_SAMPLE_TOOL};
+    Outcome first = run(sample);
+    ASSERT_EQ(first.code, 0) << first.out;
+    Outcome second;
+    const std::set<std::string> opened = plat::testing::files_opened_in(fonts, [&] { second = run(sample); });
+    ASSERT_EQ(second.code, 0) << second.out;
+    EXPECT_EQ(opened, std::set<std::string>{"DejaVuSans.ttf"})
+        << opened.size() << " of " << kOthers + 1 << " font files opened";
 }
 
 // ---- ov910-properties ----

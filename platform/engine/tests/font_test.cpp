@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -468,6 +470,56 @@ TEST(FontList, AFontFileRewrittenInPlaceWithItsOldTimeIsReadAnew) {
     unsetenv("OV910_FONT_PATH");
     EXPECT_NE(faces.find("FACE Omega Sans|"), std::string::npos) << faces;
     EXPECT_EQ(faces.find("Alpha Sans"), std::string::npos) << faces;
+}
+
+// Listing the faces opens no font file once the state root keeps their
+// list; a process that finds files added, rewritten or gone since reads
+// only the files it does not know yet, and lists what the folder holds.
+TEST(FontList, AProcessOpensOnlyTheFontFilesItsListDoesNotKnow) {
+    plat::testing::ScopedStateRoot root;
+    const std::string folder = root.path() + "/fonts";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::vector<BYTE> dejavu = ReadFile(kDejaVu);
+    ASSERT_FALSE(dejavu.empty());
+    auto write = [&](const char *file, const char16_t *family) {
+        const std::vector<BYTE> face = ttfile::Renamed(dejavu.data(), dejavu.size(), family);
+        const std::string path = folder + "/" + file;
+        std::ofstream(path + ".new", std::ios::binary)
+            .write(reinterpret_cast<const char *>(face.data()), static_cast<std::streamsize>(face.size()));
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+    };
+    const struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::set<std::string> opened;
+        std::vector<std::string> listed, gone;
+    } steps[] = {
+        {"the first process",
+         [&] {
+             write("alpha.ttf", u"Alpha Sans");
+             write("beta.ttf", u"Beta Sans");
+         },
+         {"alpha.ttf", "beta.ttf"}, {"Alpha Sans", "Beta Sans"}, {}},
+        {"nothing changed", [] {}, {}, {"Alpha Sans", "Beta Sans"}, {}},
+        {"a file added", [&] { write("gamma.ttf", u"Gamma Sans"); }, {"gamma.ttf"},
+         {"Alpha Sans", "Beta Sans", "Gamma Sans"}, {}},
+        {"a file rewritten", [&] { write("beta.ttf", u"Omega Sans"); }, {"beta.ttf"},
+         {"Alpha Sans", "Gamma Sans", "Omega Sans"}, {"Beta Sans"}},
+        {"a file gone", [&] { unlink((folder + "/alpha.ttf").c_str()); }, {}, {"Gamma Sans", "Omega Sans"},
+         {"Alpha Sans"}},
+    };
+    setenv("OV910_FONT_PATH", folder.c_str(), 1);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        std::string faces;
+        EXPECT_EQ(plat::testing::files_opened_in(folder, [&] { faces = ChildFaces(); }), step.opened);
+        for (const std::string &family : step.listed)
+            EXPECT_NE(faces.find("FACE " + family + "|"), std::string::npos) << family << "\n" << faces;
+        for (const std::string &family : step.gone)
+            EXPECT_EQ(faces.find("FACE " + family + "|"), std::string::npos) << family << "\n" << faces;
+    }
+    unsetenv("OV910_FONT_PATH");
 }
 
 }  // namespace

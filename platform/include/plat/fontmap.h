@@ -11,8 +11,10 @@
 //     bits), from the glyph's DrvQueryFontData (QFD_GLYPHANDBITMAP);
 //   - the system's TrueType fonts: every TrueType file (.ttf, .ttc, .otf)
 //     under the font folders (OV910_FONT_PATH, folders separated by ':',
-//     or else /usr/share/fonts/truetype and /usr/local/share/fonts), read
-//     with FreeType once per process;
+//     or else /usr/share/fonts/truetype and /usr/local/share/fonts),
+//     described with FreeType and kept in a list in the state root: a
+//     process opens only the files of the faces it realizes, and those
+//     changed or added since the list was stored;
 //   - fonts registered from memory with AddMemoryFont, seen by this
 //     process only and never written to any folder.
 // A face is named by its family name (the font's Windows family name,
@@ -224,11 +226,11 @@ struct FontFace {
 // system fonts, each group sorted by family name.  `dc` NULL: no device
 // fonts.  With a `family` (compared without case, as a face name of a
 // LOGFONTW holds it) only that family's memory and system faces are
-// listed, and only theirs are measured.
+// listed.  TrueType faces are described from the font list: listing them
+// opens no font file.
 std::vector<FontFace> EnumerateFonts(const PrinterDC *dc, LONG yDpi = 96, const WCHAR *family = nullptr);
 // The faces EnumerateFonts lists, in its order, handed to `each` one at a
-// time until it answers false.  A TrueType face is measured only when its
-// turn comes: a caller looking for one face does not open the others.
+// time until it answers false.
 void EnumerateFontsEach(const PrinterDC *dc, LONG yDpi, const WCHAR *family,
                         const std::function<bool(const FontFace &)> &each);
 

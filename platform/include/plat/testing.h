@@ -13,6 +13,7 @@
 // framework in it.
 #pragma once
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +178,24 @@ inline uint64_t bytes_read() {
         }
     std::fclose(io);
     return read;
+}
+
+// The names of the files of a folder (not of its subfolders) that any
+// process opens while `step` runs; none when the folder cannot be watched.
+inline std::set<std::string> files_opened_in(const std::string &folder, const std::function<void()> &step) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const bool watched = watch >= 0 && inotify_add_watch(watch, folder.c_str(), IN_OPEN) >= 0;
+    step();
+    std::set<std::string> names;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; watched && (n = read(watch, events, sizeof events)) > 0;)
+        for (const char *at = events; at < events + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(at);
+            if (e->len > 0) names.insert(e->name);
+            at += sizeof *e + e->len;
+        }
+    if (watch >= 0) close(watch);
+    return names;
 }
 
 // Runs programs at the same moment, each from a thread of its own, and
