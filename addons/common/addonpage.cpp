@@ -208,6 +208,9 @@ void *CreatePageData(HWND window, DWORD dataSize, HINSTANCE instance, HINSTANCE 
     p->pRecord = reinterpret_cast<BYTE *>(const_cast<_TAB *>(entry->pTab));
     p->pSettings = req->lpCurrent;
     p->hwndPage = window;
+    // The page holds the request as the sheet's own pages do: a sheet
+    // whose only page opened is this one ends the request when it closes.
+    ++req->cOpenPages;
     return p->data;
 }
 
@@ -264,14 +267,19 @@ const WCHAR *PageDeviceName(void *data) {
 void DestroyPageData(HWND window) {
     HANDLE h = GetPropW(window, AddOnPropertyName());
     if (!h) return;
+    _UIREQUEST *held = nullptr;
     if (auto *p = static_cast<_ADDONPAGE *>(GlobalLock(h))) {
         if (p->header.hwndTip && IsWindow(p->header.hwndTip)) DestroyWindow(p->header.hwndTip);
         const BOOL dialog = p->fDialog;
+        if (!dialog) held = p->header.pRequest;
         GlobalUnlock(h);
         if (dialog) RemovePropW(window, kPageStateProp);
     }
     RemovePropW(window, AddOnPropertyName());
     GlobalFree(h);
+    // The last page of a sheet to close ends its request, as the UI core
+    // ends it when its own last page closes.
+    if (held && held->pfnFinish && held->pfnComPropSheet && --held->cOpenPages == 0) held->pfnFinish(held, 0, 1);
 }
 
 void HidePageTip(HWND window) {

@@ -11,6 +11,7 @@
 #include "pcl_reader.h"
 #include "plat/fontobj.h"
 #include "plat/gdi.h"
+#include "plat/memory.h"
 #include "plat/process.h"
 #include "screen_pages.h"
 #include "settings_fields.h"
@@ -232,6 +233,26 @@ TEST_F(TwoListPage, AReadOnlySheetKeepsBothButtonsDisabled) {
     EXPECT_FALSE(s.installEnabled);
     EXPECT_FALSE(s.removeEnabled);
     EXPECT_TRUE(Records().empty());
+}
+
+// A device sheet closed on the font page, the only page it opened, ends
+// its request as a sheet whose own pages opened does: the request and
+// the settings block it was started on are released, whichever button
+// closed it.
+TEST_F(TwoListPage, ASheetClosedOnTheFontPageAloneReleasesItsRequest) {
+    // The first sheet of the process makes what lives as long as it.
+    ScriptPush([](HWND sheet) { SheetPress(sheet, PSBTN_CANCEL); });
+    Device();
+    for (int button : {PSBTN_OK, PSBTN_CANCEL}) {
+        SCOPED_TRACE(button == PSBTN_OK ? "OK" : "cancel");
+        const size_t before = plat::GlobalLiveBlocks();
+        ScriptPush([&](HWND sheet) {
+            ASSERT_NE(FontPage(sheet), nullptr);
+            SheetPress(sheet, button);
+        });
+        Device();
+        EXPECT_EQ(plat::GlobalLiveBlocks(), before);
+    }
 }
 
 // An install whose job cannot be made (the printer's interface library is
