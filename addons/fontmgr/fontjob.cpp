@@ -248,14 +248,23 @@ BOOL DeleteFontFromPrinter(const FontJobContext &ctx, FontEntry &entry, DWORD de
     JobFont font;
     HDC dc = CreateFontJobDC(ctx, entry, Job::Delete, batch, font);
     if (!dc) return FALSE;
-    Running run = StartFontJob(ctx, dc, entry, Job::Delete, batch);
     bool deleted = false, stored = false;
-    if (run.started) {
-        const DWORD where = destination;
-        deleted = ExtEscape(dc, DRVESC_DELETE_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), 0, nullptr) > 0;
-        if (deleted) {
-            batch.idsFailure = IDS_DATABASE_NOT_SAVED;
-            stored = store(nullptr, 0);
+    Running run;
+    {
+        // The job takes its place among the printer's jobs and the database
+        // loses the font in one step: every job placed before it was placed
+        // while the font was listed, and every job placed after it finds
+        // the font gone.
+        fontdb::FontDatabaseLock lock;
+        run = StartFontJob(ctx, dc, entry, Job::Delete, batch);
+        if (run.started) {
+            const DWORD where = destination;
+            deleted =
+                ExtEscape(dc, DRVESC_DELETE_SOFTFONT, sizeof where, reinterpret_cast<LPCSTR>(&where), 0, nullptr) > 0;
+            if (deleted) {
+                batch.idsFailure = IDS_DATABASE_NOT_SAVED;
+                stored = store(nullptr, 0);
+            }
         }
     }
     // The delete goes to the printer only with the database saved without

@@ -14,6 +14,8 @@
 #include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/dialog.h"
+#include "plat/spooler.h"
+#include "plat/store.h"
 #include "playback.h"
 #include "player.h"
 #include "records.h"
@@ -246,6 +248,52 @@ int read_doc_header(PLAYER_CONTEXT *ctx, const DOC_HEADER &h) {
     return ctx->iError;
 }
 
+// The printer's installed fonts as a DC made now loads them: the font
+// database printer data "FontDataBase" names, and its bytes.
+std::u16string installed_fonts(const PLAYER_CONTEXT *ctx) {
+    HANDLE printer = nullptr;
+    if (!ctx->pszPrinter || !OpenPrinterW(ctx->pszPrinter, &printer, nullptr)) return {};
+    WCHAR path[MAX_PATH + 1] = {};
+    DWORD type = 0, needed = 0;
+    const bool named = GetPrinterDataW(printer, u"FontDataBase", &type, reinterpret_cast<BYTE *>(path),
+                                       MAX_PATH * sizeof(WCHAR), &needed) == ERROR_SUCCESS;
+    ClosePrinter(printer);
+    if (!named) return {};
+    std::string bytes;
+    const std::string host = plat::store::HostPath(path);
+    if (!host.empty()) plat::store::ReadWholeFile(host, bytes, 64u << 20);
+    std::u16string out = path;
+    out.push_back(0);
+    out.append(bytes.begin(), bytes.end());
+    return out;
+}
+
+// The job took its place among the printer's jobs after its DC loaded
+// the printer's installed fonts (`loaded`, as they were before the DC was
+// made).  A font deleted from the printer in between is gone before this
+// job prints: the document is started again on a DC that loads the fonts
+// as they are, so its text prints in the font's substitute.  A delete
+// places its job and drops the font under the store's lock, so fonts
+// found unchanged under it were still on the printer when this job was
+// placed.  A few tries, then the job goes as it is.
+int StartDocOnInstalledFonts(PLAYER_CONTEXT *ctx, std::u16string loaded) {
+    for (int tries = 0; tries < 3; ++tries) {
+        {
+            plat::store::Lock lock;
+            if (installed_fonts(ctx) == loaded) break;
+        }
+        AbortDoc(ctx->hdc);
+        ctx->fDocStarted = FALSE;
+        DeleteDC(ctx->hdc);
+        loaded = installed_fonts(ctx);
+        ctx->hdc = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
+        if (!ctx->hdc) return jfFailStep(ctx, "the printer " + printer_name(ctx) + " cannot be opened", GetLastError());
+        SetAbortProc(ctx->hdc, reinterpret_cast<ABORTPROC>(ctx->pfnAbortProc));
+        if (DoStartDoc(ctx)) return ctx->iError;
+    }
+    return ctx->iError;
+}
+
 int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     DOC_HEADER h;
     if (jfReadValue(ctx, &h) || h.wVersion != DOC_HEADER_VERSION || h.bMajor != DOC_HEADER_MAJOR ||
@@ -267,6 +315,7 @@ int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     // The document's DC answers the layout for its own DEVMODE. One that
     // cannot be made now is tried again after the layout, which then asks
     // information contexts alone.
+    const std::u16string fonts = installed_fonts(ctx);
     ctx->hdcDocument = CreateDCW(u"winspool", ctx->pszPrinter, nullptr, journal_devmode(ctx));
     const bool laidOut = CompletePageLayout(ctx);
     HDC made = ctx->hdcDocument;
@@ -283,7 +332,7 @@ int DocHeadRecord(PLAYER_CONTEXT *ctx) {
     ctx->fDocumentDC = TRUE;
     SetAbortProc(ctx->hdc, reinterpret_cast<ABORTPROC>(ctx->pfnAbortProc));
     if (DoStartDoc(ctx)) return ctx->iError;
-    return ctx->iError;
+    return StartDocOnInstalledFonts(ctx, fonts);
 }
 
 // ---------------------------------------------------------------------------

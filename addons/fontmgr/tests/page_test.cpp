@@ -2,6 +2,10 @@
 // and deleted through the page as jobs whose soft-font downloads are read
 // back from the job streams, the database after each step as another
 // process reads it, and the font overview printed as a job.
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -755,6 +759,111 @@ TEST_F(InstalledFonts, AFixedPitchFacePrintsAtThePitchOfItsCharacters) {
         EXPECT_LT(ink.alongMax - ink.alongMin, 4 * step);
         EXPECT_LT(ov910test::InkApart(page, graphics, 3), 20u);
     }
+}
+
+// Whether a process that `parent` started runs the program of `name`.
+bool ChildRuns(pid_t parent, const std::string &name) {
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string stat = ReadAll(e.path().string() + "/stat");
+        // "pid (comm) state ppid ...": the name may hold blanks, the last ")" ends it.
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %*c %ld", &ppid) == 1 && ppid == parent &&
+            stat.compare(open + 1, close - open - 1, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A document in an installed font prints in that font, or in its
+// substitute once the font is deleted, never in a font the printer no
+// longer holds.  The journal player's DC loads the printer's fonts before
+// its job takes its place among the printer's jobs: here a delete comes
+// in between, as another sheet's may.  This process holds the store's
+// lock while the player waits for it to place its job, and deletes the
+// font meanwhile (the lock nests on this thread).
+TEST_F(InstalledFonts, ADocumentPlacedAfterItsFontIsDeletedPrintsInItsSubstitute) {
+    const std::u16string face = u"DejaVu Sans";
+    const ov910test::GdiLine line{face.c_str(), -100, 0, 300, 300, u"HELLO WORLD"};
+    const pcltest::PclPage graphics = PrintedLine(line, "", 0, false, true);
+    ASSERT_GT(ov910test::MeasureInk(graphics, {300, 300}, 0).count, 3000u);
+    Act(kAvailable, {face}, kInstall);
+    const std::string installed = NewStreams();
+    StoreJournaled(true);
+    std::vector<BYTE> dm(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
+    auto *area = reinterpret_cast<DM_AREA *>(dm.data());
+    area->iGraphicsMode = 0;
+    area->dm.dmTTOption = DMTT_DOWNLOAD_OUTLINE;
+    dm.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+
+    // The document's player, once it runs, waits for the store's lock held
+    // by this process each time it asks for it, until it has read the
+    // font database; the delete runs then.  A player can go past without
+    // this process seeing it wait: another document is printed then.
+    std::string printer = installed;
+    bool placing = false;
+    for (int round = 0; round < 8 && !placing; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            alarm(60);
+            ov910test::PrintGdiPage(kPrinter, dm, [&](HDC dc) { ov910test::DrawGdiLine(dc, line); });
+            _exit(HasFailure() ? 1 : 0);
+        }
+        auto ended = [child] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+        };
+        while (!ChildRuns(child, "R38eNQ.EXE") && !ended()) usleep(1000);
+        const std::string database = HostDatabasePath();
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(inotify_add_watch(watch, database.substr(0, database.rfind('/')).c_str(), IN_OPEN), 0);
+        const std::string name = database.substr(database.rfind('/') + 1);
+        bool read = false;
+        for (int wait = 0; wait < 100 && !placing; ++wait) {
+            {
+                plat::store::Lock hold;
+                bool waits = false;
+                while (!waits && !ended()) {
+                    waits = plat::testing::store_lock_waiters() > 0;
+                    if (!waits) usleep(2000);
+                }
+                if (!waits) break;
+                alignas(inotify_event) char events[4096];
+                for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+                    for (const char *at = events; at < events + n;) {
+                        const auto *e = reinterpret_cast<const inotify_event *>(at);
+                        read = read || (e->len > 0 && name == e->name);
+                        at += sizeof *e + e->len;
+                    }
+                if (read) {
+                    Act(kInstalled, {face}, kRemove);
+                    placing = true;
+                }
+            }
+            // The player takes the lock before this process asks again.
+            for (int tick = 0; tick < 2000 && plat::testing::store_lock_waiters() > 0; ++tick) usleep(500);
+        }
+        close(watch);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> jobs = NewJobs();
+        if (!placing) {
+            for (const std::string &job : jobs) printer += ReadAll(job);
+            continue;
+        }
+        EXPECT_TRUE(Records().empty());
+        // The delete job, then the document's.
+        ASSERT_EQ(jobs.size(), 2u);
+        const std::string deleted = ReadAll(jobs[0]), document = ReadAll(jobs[1]);
+        EXPECT_NE(deleted.find("\x1b*c2F"), std::string::npos);
+        EXPECT_LT(ov910test::InkApart(ov910test::PrintedPage(document, printer + deleted), graphics, 3), 20u);
+    }
+    EXPECT_TRUE(placing) << "no player waited to place its job after reading the fonts";
 }
 
 // The About box names the font manager by its own string, composed as
