@@ -16,6 +16,7 @@
 
 #include "gdi_pages.h"
 #include "ov910_fixture.h"
+#include "screen_pages.h"
 
 namespace {
 
@@ -23,50 +24,7 @@ using Draw = std::function<void(HDC)>;
 
 constexpr LONG kRow600 = 1;
 
-// How dark each pixel of a drawing is on the screen: the same GDI calls
-// in a 24-bit memory bitmap of `width` by `height` pixels, 0 (white) to 1
-// (black).
-struct Screen {
-    int32_t width = 0, height = 0;
-    std::vector<float> dark;
-    float At(int32_t x, int32_t y) const {
-        return x >= 0 && y >= 0 && x < width && y < height ? dark[static_cast<size_t>(y) * width + x] : 0.0f;
-    }
-};
-
-Screen OnScreen(int32_t width, int32_t height, const Draw &draw) {
-    Screen s;
-    HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 24;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    EXPECT_NE(bitmap, nullptr);
-    if (!dc || !bitmap || !bits)
-        return s;
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    PatBlt(dc, 0, 0, width, height, WHITENESS);
-    draw(dc);
-    s.width = width;
-    s.height = height;
-    s.dark.resize(static_cast<size_t>(width) * height);
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    for (int32_t y = 0; y < height; ++y) {
-        const BYTE *row = static_cast<const BYTE *>(bits) + y * stride;
-        for (int32_t x = 0; x < width; ++x) {
-            const BYTE *p = row + 3 * x;  // blue, green, red
-            s.dark[static_cast<size_t>(y) * width + x] = 1.0f - (0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]) / 255;
-        }
-    }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return s;
-}
+using Screen = ov910test::ScreenShades;
 
 // A region of a page and what it holds on the screen: nothing of the text
 // drawn there shows (`covered`: it must print just the screen's ink,
@@ -367,7 +325,7 @@ TEST_P(DrawingOrder, WhatIsDrawnAfterTextPrintsOverIt) {
             DeleteObject(f);
         };
     };
-    const Screen screen = OnScreen(2800, 2600, page(u"Liberation Sans"));
+    const Screen screen(2800, 2600, page(u"Liberation Sans"));
     for (Road road : {Road::Direct, Road::Banded, Road::Journaled}) {
         const std::string job = Job(road, Settings(face), page(face.face));
         const pcltest::PclPage printed = Decoded(job, true);

@@ -1,19 +1,22 @@
 // What the screen shows of a page's drawing: the same GDI calls on a
-// memory DC holding a one-bit bitmap, read back as a page of the test
-// interpreter, so that a printed page is judged against what the
+// memory DC, so that a printed page is judged against what the
 // application drew rather than against another print.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pcl_decoder.h"
 #include "plat/gdi.h"
 
 namespace ov910test {
 
-// The page `draw` makes in a memory bitmap of the interpreter's page size,
+// The page `draw` makes in a one-bit memory bitmap of the interpreter's
+// page size, read back as a page of the test interpreter,
 // white where nothing was drawn: each of its pixels stands where the
 // printer DC's device pixel of the same coordinates prints.
 inline pcltest::PclPage ScreenPage(const std::function<void(HDC)> &draw) {
@@ -58,5 +61,65 @@ inline pcltest::PclPage ScreenPage(const std::function<void(HDC)> &draw) {
     DeleteDC(dc);
     return page;
 }
+
+// How dark each pixel of a drawing is on the screen: the same GDI calls in
+// a 24-bit memory bitmap of `width` by `height` pixels, white at first,
+// read back as 0 (white) to 1 (black) by the eye's weights of the colours.
+class ScreenShades {
+public:
+    ScreenShades(int32_t width, int32_t height, const std::function<void(HDC)> &draw) {
+        HDC dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 24;
+        void *bits = nullptr;
+        HBITMAP bitmap = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        EXPECT_NE(bitmap, nullptr);
+        if (bitmap != nullptr && bits != nullptr) {
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            PatBlt(dc, 0, 0, width, height, WHITENESS);
+            draw(dc);
+            width_ = width;
+            height_ = height;
+            dark_.resize(static_cast<size_t>(width) * height);
+            const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+            for (int32_t y = 0; y < height; ++y) {
+                const BYTE *row = static_cast<const BYTE *>(bits) + y * stride;
+                for (int32_t x = 0; x < width; ++x) {
+                    const BYTE *p = row + 3 * x;  // blue, green, red
+                    dark_[static_cast<size_t>(y) * width + x] =
+                        1.0f - (0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]) / 255;
+                }
+            }
+            SelectObject(dc, old);
+        }
+        if (bitmap != nullptr)
+            DeleteObject(bitmap);
+        if (dc != nullptr)
+            DeleteDC(dc);
+    }
+
+    // A pixel's darkness; outside the bitmap the screen is white.
+    float At(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < width_ && y < height_ ? dark_[static_cast<size_t>(y) * width_ + x] : 0.0f;
+    }
+
+    // The mean darkness of the box's part on the bitmap.
+    double Darkness(const RECT &box) const {
+        double sum = 0;
+        size_t n = 0;
+        for (int32_t y = std::max<int32_t>(box.top, 0); y < std::min<int32_t>(box.bottom, height_); ++y)
+            for (int32_t x = std::max<int32_t>(box.left, 0); x < std::min<int32_t>(box.right, width_); ++x, ++n)
+                sum += dark_[static_cast<size_t>(y) * width_ + x];
+        return n ? sum / static_cast<double>(n) : 0;
+    }
+
+private:
+    int32_t width_ = 0, height_ = 0;
+    std::vector<float> dark_;
+};
 
 }  // namespace ov910test

@@ -16,70 +16,15 @@
 #include "job_fixture.h"
 #include "pcl_decoder.h"
 #include "plat/process.h"
+#include "screen_pages.h"
 
 namespace {
-
-// The roads a page takes to the printer.
-struct Road {
-    const char *name;
-    bool journaled;
-    LONG graphicsMode;  // 0 raster pages, 1 vector pages
-};
-constexpr Road kRoads[] = {
-    {"direct raster", false, 0},
-    {"direct vector", false, 1},
-    {"journaled raster", true, 0},
-    {"journaled vector", true, 1},
-};
 
 // A drawing: GDI calls made the same way on the printer and on the
 // screen, all within the page's first `cx` by `cy` pixels.
 struct Drawing {
     LONG cx, cy;
     std::function<void(HDC)> draw;
-};
-
-// What the screen shows of a drawing: a memory DC on a 32-bit bitmap of
-// the drawing's part of the page, white at first.
-class Screen {
-public:
-    explicit Screen(const Drawing &d) : cx_(d.cx), cy_(d.cy) {
-        BITMAPINFO bi{};
-        bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), cx_, -cy_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        dc_ = CreateCompatibleDC(nullptr);
-        bm_ = CreateDIBSection(dc_, &bi, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        old_ = SelectObject(dc_, bm_);
-        std::fill_n(static_cast<uint32_t *>(bits_), static_cast<size_t>(cx_) * cy_, 0xFFFFFFu);
-        d.draw(dc_);
-    }
-    ~Screen() {
-        SelectObject(dc_, old_);
-        DeleteObject(bm_);
-        DeleteDC(dc_);
-    }
-    Screen(const Screen &) = delete;
-    Screen &operator=(const Screen &) = delete;
-
-    // 0 (white) to 1 (black) over a box, by the printer's weights of the
-    // colours.
-    double Darkness(const RECT &box) const {
-        double sum = 0;
-        size_t n = 0;
-        for (LONG y = std::max<LONG>(box.top, 0); y < std::min(box.bottom, cy_); ++y)
-            for (LONG x = std::max<LONG>(box.left, 0); x < std::min(box.right, cx_); ++x, ++n) {
-                const uint32_t v = static_cast<const uint32_t *>(bits_)[static_cast<size_t>(y) * cx_ + x];
-                const uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-                sum += 1 - ((r * 77 + g * 151 + b * 28) / 256.0) / 255;
-            }
-        return n ? sum / static_cast<double>(n) : 0;
-    }
-
-private:
-    LONG cx_, cy_;
-    HDC dc_ = nullptr;
-    HBITMAP bm_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-    void *bits_ = nullptr;
 };
 
 double Darkness(const pcltest::PclPage &page, const RECT &box) {
@@ -128,7 +73,7 @@ protected:
 
     // Every region prints on every road as the screen shows it.
     void ExpectAsOnScreen(const Drawing &d, const std::vector<Region> &regions) {
-        const Screen screen(d);
+        const ov910test::ScreenShades screen(d.cx, d.cy, d.draw);
         for (const Road &road : kRoads) {
             const pcltest::PclPage page = Printed(road, d);
             for (const Region &r : regions)

@@ -38,6 +38,20 @@ inline std::string ReadAll(const std::string &path) {
 
 inline bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// The roads a page takes to the printer: journaled pages are those of a
+// printer that substitutes characters, played by the journal player.
+struct Road {
+    const char *name;
+    bool journaled;
+    LONG graphicsMode;  // 0 raster pages, 1 vector pages
+};
+constexpr Road kRoads[] = {
+    {"direct raster", false, 0},
+    {"direct vector", false, 1},
+    {"journaled raster", true, 0},
+    {"journaled vector", true, 1},
+};
+
 class JobFixture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -21,19 +21,6 @@
 
 namespace {
 
-// The roads a page takes to the printer.
-struct Road {
-    const char *name;
-    bool journaled;
-    LONG graphicsMode;  // 0 raster pages, 1 vector pages
-};
-constexpr Road kRoads[] = {
-    {"direct raster", false, 0},
-    {"direct vector", false, 1},
-    {"journaled raster", true, 0},
-    {"journaled vector", true, 1},
-};
-
 // The fonts text goes to the printer in; `printerFont`: the printer's own.
 struct Face {
     const char *name;
