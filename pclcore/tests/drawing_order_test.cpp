@@ -73,10 +73,26 @@ void ExpectAsOnScreen(const pcltest::PclPage &page, const Screen &screen, const 
     }
 }
 
-HFONT Font(const char16_t *face, LONG height, LONG degrees = 0) {
-    return CreateFontW(-height, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
-}
+// A face at a height and turn selected into a DC for as long as it lives.
+class InFont {
+public:
+    InFont(HDC dc, const char16_t *face, LONG height, LONG degrees = 0)
+        : dc_(dc),
+          font_(CreateFontW(-height, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face)),
+          old_(SelectObject(dc, font_)) {}
+    ~InFont() {
+        SelectObject(dc_, old_);
+        DeleteObject(font_);
+    }
+    InFont(const InFont &) = delete;
+    InFont &operator=(const InFont &) = delete;
+
+private:
+    HDC dc_;
+    HFONT font_;
+    HGDIOBJ old_;
+};
 
 void Text(HDC dc, int x, int y, const std::u16string &text, int bkMode = OPAQUE) {
     SetBkMode(dc, bkMode);
@@ -134,51 +150,36 @@ std::vector<Case> DrawnAfterText() {
     std::vector<Case> cases;
     cases.push_back({"a black box over opaque text",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          Text(dc, 200, 100, u"Patient: Jane Example");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          Box(dc, RECT{190, 90, 1400, 210}, 0);
                      },
                      {{RECT{200, 100, 1390, 200}}}});
     cases.push_back({"a white box over words",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          Text(dc, 200, 350, u"Confidential remark", TRANSPARENT);
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          Box(dc, RECT{190, 340, 1300, 460}, 0xFFFFFF);
                      },
                      {{RECT{200, 350, 1290, 450}}}});
     cases.push_back({"a signature over the end of a line",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          Text(dc, 200, 650, u"Signed on behalf of the company");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          Signature(dc, 900, 600, 640, 200);
                      },
                      {{RECT{900, 600, 1540, 800}}}});
     cases.push_back({"a line drawn under opaque text",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          Text(dc, 200, 900, u"Underlined text here");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          Line(dc, 5, 200, 988, 1100, 988);
                      },
                      {{RECT{210, 982, 1090, 994}}}});
     cases.push_back({"a frame around an opaque word",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          Text(dc, 200, 1150, u"Framed");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          HPEN pen = CreatePen(PS_SOLID, 5, 0);
                          HGDIOBJ oldPen = SelectObject(dc, pen);
                          HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
@@ -190,12 +191,9 @@ std::vector<Case> DrawnAfterText() {
                      {{RECT{200, 1154, 680, 1166}}, {RECT{200, 1238, 680, 1252}}}});
     cases.push_back({"a table grid over rows of opaque text",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          for (int i = 0; i < 4; ++i)
                              Text(dc, 200, 1402 + 100 * i, u"Item 1234 in stock");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          for (int i = 0; i <= 4; ++i)
                              Line(dc, 5, 150, 1400 + 100 * i, 1500, 1400 + 100 * i);
                      },
@@ -203,11 +201,8 @@ std::vector<Case> DrawnAfterText() {
                       {RECT{160, 1794, 1490, 1806}}}});
     cases.push_back({"a highlight over opaque words",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall);
                          Text(dc, 200, 2000, u"Highlighted words");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          HBRUSH grey = CreateSolidBrush(RGB(192, 192, 192));
                          HGDIOBJ oldBrush = SelectObject(dc, grey);
                          HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
@@ -221,21 +216,15 @@ std::vector<Case> DrawnAfterText() {
                      {{RECT{200, 2010, 980, 2095}, false}}});
     cases.push_back({"a white box over turned text",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, kSmall, 30);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, kSmall, 30);
                          Text(dc, 2000, 700, u"Turned words", TRANSPARENT);
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                          Box(dc, RECT{1950, 250, 2750, 850}, 0xFFFFFF);
                      },
                      {{RECT{1960, 260, 2740, 840}}}});
     cases.push_back({"opaque text starting left of the page",
                      [](HDC dc, const char16_t *face) {
-                         HFONT f = Font(face, 200);
-                         HGDIOBJ old = SelectObject(dc, f);
+                         const InFont font(dc, face, 200);
                          Text(dc, -100, 2300, u"WWW");
-                         SelectObject(dc, old);
-                         DeleteObject(f);
                      },
                      {{RECT{0, 2300, 80, 2500}, false}}});
     return cases;
@@ -318,11 +307,8 @@ TEST_P(DrawingOrder, WhatIsDrawnAfterTextPrintsOverIt) {
                 c.draw(dc, name);
             // Graphics, then text over them and beside them.
             Box(dc, RECT{2000, 1400, 2600, 1600}, RGB(160, 160, 160));
-            HFONT f = Font(name, kSmall);
-            HGDIOBJ old = SelectObject(dc, f);
+            const InFont font(dc, name, kSmall);
             Text(dc, 2100, 1450, u"Over a grey box", TRANSPARENT);
-            SelectObject(dc, old);
-            DeleteObject(f);
         };
     };
     const Screen screen(2800, 2600, page(u"Liberation Sans"));
