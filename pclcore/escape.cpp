@@ -220,6 +220,13 @@ ULONG LoadFonts(PDEV *pdev, ULONG escape, ULONG cjIn, const void *pvIn) {
         return 0;
     if (pvIn == nullptr)
         cjIn = 0;
+    // A print job's DC is sent the database again once its job has its
+    // place among the printer's jobs: the fonts it no longer lists were
+    // deleted from the printer by a job placed before this one.  Fonts it
+    // lists that the DC does not hold are not taken: the job that installs
+    // them may come after this one.
+    if (database && !fontJob && HoldsInstalledFonts(pdev))
+        return MarkDeletedFonts(pdev, static_cast<const BYTE *>(pvIn), cjIn);
     return LoadFontContainer(pdev, static_cast<const BYTE *>(pvIn), cjIn, database ? TRUE : FALSE);
 }
 

@@ -171,7 +171,7 @@ struct PDEV_SNAPSHOTS {
 // One device font the engine can use (iFace = row + 1).
 struct FONTLISTENTRY {
     const BYTE *lpRecord;  // DeviceFontRecord
-    DWORD dwFlags;         // bit 0 used as found, bit 1 soft font with own ranges
+    DWORD dwFlags;         // bit 0 used as found, bit 1 soft font with own ranges, bit 2 gone from the printer
     const BYTE *lpGlyphSet;
 };
 

@@ -47,17 +47,16 @@ void Unpin() {
 // Font files the printer has installed are large, but never this large.
 constexpr DWORD kMaxFontFile = 64u << 20;
 
-// Sends the file a printer-data value names with a font escape.  A value
-// that cannot be read sends nothing; a file that cannot be opened or is
-// empty is sent as an escape without data.
-void LookUpAndSend(HANDLE printer, HDC dc, const WCHAR *value, DWORD escape) {
+// The bytes of the file a printer-data value names.  FALSE when the value
+// cannot be read; a file that cannot be opened or is empty gives no bytes.
+bool LookUp(HANDLE printer, const WCHAR *value, std::vector<BYTE> &bytes) {
+    bytes.clear();
     WCHAR file[MAX_PATH + 1] = {};
     DWORD type = 0, needed = 0;
     if (GetPrinterDataW(printer, value, &type, reinterpret_cast<BYTE *>(file), MAX_PATH * sizeof(WCHAR), &needed) !=
         ERROR_SUCCESS)
-        return;
+        return false;
     file[MAX_PATH] = 0;
-    std::vector<BYTE> bytes;
     HANDLE h = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         DWORD size = GetFileSize(h, nullptr);
@@ -68,18 +67,26 @@ void LookUpAndSend(HANDLE printer, HDC dc, const WCHAR *value, DWORD escape) {
         }
         CloseHandle(h);
     }
-    ExtEscape(dc, static_cast<int>(escape), static_cast<int>(bytes.size()),
-              bytes.empty() ? nullptr : reinterpret_cast<LPCSTR>(bytes.data()), 0, nullptr);
+    return true;
+}
+
+int SendFonts(HDC dc, DWORD escape, const std::vector<BYTE> &bytes) {
+    return ExtEscape(dc, static_cast<int>(escape), static_cast<int>(bytes.size()),
+                     bytes.empty() ? nullptr : reinterpret_cast<LPCSTR>(bytes.data()), 0, nullptr);
 }
 
 // The printer's installed soft-font files and its font database go to
-// the kernel side of a new DC.
-void EnumerateExternalFonts(HANDLE printer, HDC dc, _MCB *mcb) {
+// the kernel side of a new DC.  A value that cannot be read sends
+// nothing; a file that cannot be opened or is empty is sent as an escape
+// without data.  TRUE when the DC took fonts of the database, whose bytes
+// are then in `database`.
+bool EnumerateExternalFonts(HANDLE printer, HDC dc, _MCB *mcb, std::vector<BYTE> &database) {
     std::u16string name, port;
-    if (!PrinterNames(printer, name, port) || !mcb->lpUIFuncTable) return;
+    if (!PrinterNames(printer, name, port) || !mcb->lpUIFuncTable) return false;
     std::vector<BYTE> block(mcb->iCompleteDevmodeSize, 0);
     if (block.empty() || !mcb->lpUIFuncTable->GetFullDeviceMode(mcb, printer, block.data(), name.c_str(), nullptr))
-        return;
+        return false;
+    std::vector<BYTE> bytes;
     // The list of font numbers holds two entries and ends early at a 0.
     const BYTE *list = Setting(mcb, block, SID_iCartridge1, sizeof(PS_AREA::iCartridge));
     for (size_t i = 0; list && i < sizeof(PS_AREA::iCartridge) / sizeof(LONG); ++i) {
@@ -90,9 +97,49 @@ void EnumerateExternalFonts(HANDLE printer, HDC dc, _MCB *mcb) {
         WCHAR value[16];
         std::u16string v = u"_FDB_" + plat::to_u16(std::to_string(number % 10000 + 10000).substr(1));
         plat::wcopy(value, 16, v.c_str());
-        LookUpAndSend(printer, dc, value, DRVESC_LOAD_SOFTFONT_FILE);
+        if (LookUp(printer, value, bytes)) SendFonts(dc, DRVESC_LOAD_SOFTFONT_FILE, bytes);
     }
-    LookUpAndSend(printer, dc, u"FontDataBase", DRVESC_LOAD_FONT_DATABASE);
+    return LookUp(printer, u"FontDataBase", database) && SendFonts(dc, DRVESC_LOAD_FONT_DATABASE, database) > 0;
+}
+
+// The font database each print job's DC took when it was made, until its
+// delete event: its document compares it with the database as it is once
+// its job has its place among the printer's jobs.
+std::mutex g_loadedLock;
+std::map<HDC, std::vector<BYTE>> g_loadedFonts;
+
+// Keeps what a new DC took (nothing: forgets the DC).
+void KeepLoadedFonts(HDC dc, std::vector<BYTE> database) {
+    std::lock_guard lock(g_loadedLock);
+    if (database.empty()) g_loadedFonts.erase(dc);
+    else g_loadedFonts[dc] = std::move(database);
+}
+
+// The DC took the printer's installed fonts when it was made; its job
+// took its place among the printer's jobs only now, when its document
+// started.  A font deleted in between is gone from the printer before
+// this job prints: the DC is sent the database as it is now, and prints
+// the text of a font it no longer lists without it.  A delete places its
+// job and saves the database without the font under the store's lock,
+// so the database read under it lists every font that no job placed
+// before this one deleted.
+void CheckLoadedFonts(HANDLE printer, HDC dc) {
+    std::vector<BYTE> loaded;
+    {
+        std::lock_guard lock(g_loadedLock);
+        auto it = g_loadedFonts.find(dc);
+        if (it == g_loadedFonts.end()) return;
+        loaded = it->second;
+    }
+    std::vector<BYTE> now;
+    {
+        plat::store::Lock lock;
+        if (!LookUp(printer, u"FontDataBase", now) || now == loaded) return;
+        SendFonts(dc, DRVESC_LOAD_FONT_DATABASE, now);
+    }
+    // A database that could not be read marked nothing: the next document
+    // compares with the one the DC holds.
+    if (!now.empty()) KeepLoadedFonts(dc, std::move(now));
 }
 
 // Font-download jobs and the overlay service jobs (and a job whose overlay
@@ -156,8 +203,14 @@ int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, U
             Unpin();
             return DOCUMENTEVENT_SUCCESS;
         }
-        EnumerateExternalFonts(printer, dc, mcb);
+    {
+        std::vector<BYTE> database;
+        const bool took = EnumerateExternalFonts(printer, dc, mcb, database);
+        // A service job's DC hears nothing of its document: only a print
+        // job's keeps what it took.
+        KeepLoadedFonts(dc, took && !SkipDefaultProcessing(dc, mcb) ? std::move(database) : std::vector<BYTE>{});
         return DOCUMENTEVENT_SUCCESS;
+    }
     case DOCUMENTEVENT_RESETDCPRE:
         if (cbIn >= sizeof(void *) && cbOut >= sizeof(void *) && in && out)
             *static_cast<DEVMODEW **>(out) = *static_cast<DEVMODEW **>(in);
@@ -177,6 +230,7 @@ int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, U
     case DOCUMENTEVENT_DELETEDC:
         ForgetJournal(dc);
         ForgetDc(dc);
+        KeepLoadedFonts(dc, {});
         Unpin();
         return DOCUMENTEVENT_SUCCESS;
     case DOCUMENTEVENT_ESCAPE:
@@ -185,6 +239,7 @@ int Handle(HANDLE printer, HDC dc, _MCB *mcb, int event, ULONG cbIn, PVOID in, U
     case DOCUMENTEVENT_ENDDOCPOST:
         return JFEndDocEvent(dc, mcb, false);
     case DOCUMENTEVENT_STARTDOCPOST:
+        CheckLoadedFonts(printer, dc);
         SendResidentTrueTypeFonts(dc);
         return DOCUMENTEVENT_SUCCESS;
     default:

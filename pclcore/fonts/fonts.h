@@ -67,6 +67,7 @@ const BYTE *FindGlyphSet(PDEV *pdev, DWORD maskLow, DWORD maskHigh);
 
 constexpr DWORD FONTROW_AS_FOUND = 0x1;  // the record is used where it lies
 constexpr DWORD FONTROW_SOFT_FONT = 0x2; // own code ranges and PCL font ID
+constexpr DWORD FONTROW_GONE = 0x4;      // an installed font deleted from the printer since it was loaded
 
 // A usable font: the record to use (the one given, or a pool copy
 // rescaled to the device), whether it is used as found, and its glyph set
@@ -127,6 +128,13 @@ LONG DeviceGlyphAdvance(PDEV *pdev, FONTOBJ *pfo, HGLYPH hg, bool zero);
 // Escapes 15011 and 15012: the container's fonts join the later rows (row
 // bit 1 for the font database's); the number of rows added.
 ULONG LoadFontContainer(PDEV *pdev, const BYTE *container, ULONG size, BOOL database);
+// Whether the list holds installed soft fonts (row bit 1).
+bool HoldsInstalledFonts(const PDEV *pdev);
+// A font database sent again, as it stands now: the installed fonts of
+// the list it no longer names (by PCL font id and face) are marked gone,
+// where they stand; nothing is added.  1, or 0 for a malformed container,
+// which changes nothing.
+ULONG MarkDeletedFonts(PDEV *pdev, const BYTE *container, ULONG size);
 // At a reset: the old PDEV's later rows, with copies of their records and
 // glyph sets, follow the new PDEV's own.  FALSE when memory runs out.
 BOOL CopyFontList(PDEV *next, PDEV *prev);

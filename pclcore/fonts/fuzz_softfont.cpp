@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     pcl::LoadFontContainer(&pdev, data, static_cast<ULONG>(size), FALSE);
     pcl::LoadFontContainer(&pdev, data, static_cast<ULONG>(size), TRUE);
+    // The same bytes as the database sent again, and a shorter one.
+    pcl::MarkDeletedFonts(&pdev, data, static_cast<ULONG>(size));
+    pcl::MarkDeletedFonts(&pdev, data, static_cast<ULONG>(size / 2));
     const DHPDEV dh = reinterpret_cast<DHPDEV>(&pdev);
     for (ULONG face = 1; face <= pcl::FontRowCount(&pdev); ++face) {
         ULONG_PTR id = 0;

@@ -4,6 +4,9 @@
 // font-install or font-delete job.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core.h"
 #include "flow.h"
@@ -30,6 +33,18 @@ const WCHAR *FaceOf(const IFIMETRICS *ifi) {
     if (ifi == nullptr || ifi->dpwszFaceName == 0 || ifi->dpwszFaceName >= ifi->cjThis)
         return nullptr;
     return reinterpret_cast<const WCHAR *>(reinterpret_cast<const BYTE *>(ifi) + ifi->dpwszFaceName);
+}
+
+// The face name of a validated record, wherever in memory it lies (a
+// font database's records need not be aligned).
+std::u16string RecordFace(const BYTE *rec) {
+    const DWORD at = RdU32(rec + DFR_IFIMETRICS);
+    IFIMETRICS ifi;
+    std::memcpy(&ifi, rec + at, sizeof ifi);
+    std::u16string face;
+    for (const BYTE *c = rec + at + ifi.dpwszFaceName; RdU16(c) != 0; c += sizeof(WCHAR))
+        face.push_back(static_cast<char16_t>(RdU16(c)));
+    return face;
 }
 
 bool SameFace(const WCHAR *a, const WCHAR *b) {
@@ -247,6 +262,36 @@ ULONG LoadFontContainer(PDEV *pdev, const BYTE *container, ULONG size, BOOL data
                       ContainerRows{rows, count, database ? FONTROW_SOFT_FONT : 0u, true, false}, &added);
     pdev->fonts.nRowsAdded += added;
     return added;
+}
+
+bool HoldsInstalledFonts(const PDEV *pdev) {
+    for (DWORD i = 1; i <= FontRowCount(pdev); ++i)
+        if ((FontRow(pdev, i)->dwFlags & FONTROW_SOFT_FONT) != 0)
+            return true;
+    return false;
+}
+
+ULONG MarkDeletedFonts(PDEV *pdev, const BYTE *container, ULONG size) {
+    // The fonts the database names: the printer holds each under its id.
+    std::vector<std::pair<WORD, std::u16string>> listed;
+    auto list = [](void *ctx, const BYTE *record, DWORD length) -> BOOL {
+        if (ValidateDeviceFontRecord(record, length))
+            static_cast<decltype(listed) *>(ctx)->emplace_back(RdU16(record + DFR_SOFT_FONT_ID), RecordFace(record));
+        return TRUE;
+    };
+    if (container == nullptr || !WalkFontContainer(container, size, list, &listed))
+        return 0;
+    // The rows stay where they are: the engine and the fonts the
+    // application realized name them by their place.
+    for (DWORD i = pdev->fonts.nRowsBuilt; i < FontRowCount(pdev); ++i) {
+        FONTLISTENTRY &row = pdev->fonts.lpRows[i];
+        if ((row.dwFlags & FONTROW_SOFT_FONT) == 0)
+            continue;
+        const std::pair<WORD, std::u16string> font{RdU16(row.lpRecord + DFR_SOFT_FONT_ID), RecordFace(row.lpRecord)};
+        if (std::find(listed.begin(), listed.end(), font) == listed.end())
+            row.dwFlags |= FONTROW_GONE;
+    }
+    return 1;
 }
 
 BOOL CopyFontList(PDEV *next, PDEV *prev) {

@@ -1139,7 +1139,10 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     const auto *dm = reinterpret_cast<const DEVMODEW *>(pdev->lpSettings);
     const bool bitmapsOnly = dm != nullptr && dm->dmTTOption == DMTT_BITMAP;
     t.outline = !t.device && dm != nullptr && dm->dmTTOption == DMTT_DOWNLOAD_OUTLINE;
-    bool printer = t.device || (pfo->iUniq != 0 && !bitmapsOnly && !NeedsGlyphBitmaps(t));
+    // An installed font deleted from the printer since the DC loaded it
+    // prints as its glyphs in the TrueType face the engine links to it.
+    bool printer = t.device ? (t.row->dwFlags & FONTROW_GONE) == 0
+                            : pfo->iUniq != 0 && !bitmapsOnly && !NeedsGlyphBitmaps(t);
     // A raster page's text that the printer prints takes its place among
     // what is drawn after it in the band (bandtext.h).
     const bool keep = t.raster && printer;

@@ -866,6 +866,76 @@ TEST_F(InstalledFonts, ADocumentPlacedAfterItsFontIsDeletedPrintsInItsSubstitute
     EXPECT_TRUE(placing) << "no player waited to place its job after reading the fonts";
 }
 
+// An application printing without the journal owns its DC: the DC loads
+// the printer's installed fonts when it is made, the application selects
+// and measures a font, and the job takes its place among the printer's
+// jobs only when the document starts.  A delete placed in between reaches
+// the printer first: the text in the deleted font prints as the screen
+// shows it (the face's own glyphs), never in a font the printer no longer
+// holds, on raster and vector pages; a delete of another font leaves the
+// document printing in its installed font.
+TEST_F(InstalledFonts, ADirectDocumentWhoseFontIsDeletedBeforeItStartsPrintsTheFacesGlyphs) {
+    const std::u16string face = u"DejaVu Sans", other = u"DejaVu Serif";
+    const ov910test::GdiLine line{face.c_str(), -100, 0, 300, 300, u"HELLO WORLD"};
+    const pcltest::PclPage screen = ov910test::ScreenPage([&](HDC dc) { ov910test::DrawGdiLine(dc, line); });
+    ASSERT_GT(ov910test::MeasureInk(screen, {300, 300}, 0).count, 3000u);
+    Act(kAvailable, {face, other}, kInstall);
+    std::string printer = NewStreams();
+    ASSERT_EQ(Records().size(), 2u);
+    StoreJournaled(false);
+
+    const struct {
+        LONG mode;
+        std::u16string deleted;
+    } cases[] = {{0, other}, {0, face}, {1, face}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(plat::to_utf8(c.deleted) + (c.mode ? " deleted, vector" : " deleted, raster"));
+        if (!Records().count(face)) {
+            Act(kAvailable, {face}, kInstall);
+            printer += NewStreams();
+        }
+        std::vector<BYTE> dm(mcb_->lpDefaultDevmode, mcb_->lpDefaultDevmode + mcb_->iDevmodeSize);
+        auto *area = reinterpret_cast<DM_AREA *>(dm.data());
+        area->iGraphicsMode = c.mode;
+        area->dm.dmTTOption = DMTT_DOWNLOAD_OUTLINE;
+        dm.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+        HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
+        ASSERT_NE(dc, nullptr) << GetLastError();
+        HFONT font = CreateFontW(line.height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, line.face);
+        HGDIOBJ old = SelectObject(dc, font);
+        SIZE extent{};
+        EXPECT_TRUE(GetTextExtentPoint32W(dc, line.text.c_str(), static_cast<int>(line.text.size()), &extent));
+        EXPECT_GT(extent.cx, 0);
+
+        Act(kInstalled, {c.deleted}, kRemove);
+        EXPECT_EQ(Records().count(c.deleted), 0u);
+
+        DOCINFOW doc{sizeof(DOCINFOW), u"Text", nullptr, nullptr, 0};
+        EXPECT_GT(StartDocW(dc, &doc), 0) << GetLastError();
+        EXPECT_GT(StartPage(dc), 0);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+        EXPECT_TRUE(TextOutW(dc, line.x, line.y, line.text.c_str(), static_cast<int>(line.text.size())));
+        EXPECT_GT(EndPage(dc), 0);
+        EXPECT_GT(EndDoc(dc), 0) << GetLastError();
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(font);
+
+        // The delete job, then the document's.
+        const std::vector<std::string> jobs = NewJobs();
+        ASSERT_EQ(jobs.size(), 2u);
+        const std::string deleted = ReadAll(jobs[0]), document = ReadAll(jobs[1]);
+        EXPECT_NE(deleted.find("\x1b*c2F"), std::string::npos);
+        printer += deleted;
+        EXPECT_LT(ov910test::InkApart(ov910test::PrintedPage(document, printer), screen, 3), 20u);
+        if (c.deleted != face) {
+            EXPECT_FALSE(pclread::Read(document).Text().empty()) << "printed in its installed font";
+        }
+        printer += document;
+    }
+}
+
 // The About box names the font manager by its own string, composed as
 // the page's strings are: "Fontinstallation", not the number it names.
 TEST_F(InstalledFonts, TheAboutBoxNamesTheFontManager) {
