@@ -29,6 +29,14 @@ constexpr LONG kCharFilled = 2;
 constexpr LONG kCapButt = 1, kCapSquare = 2, kCapRound = 4;
 constexpr LONG kJoinMiter = 1, kJoinRound = 4, kJoinBevel = 5;
 
+// The operation a hatch is filled with when its gaps keep what lies below
+// (GDI's transparent background mode): destination AND pattern, which
+// can only darken.  Lines lighter than what lies below are first made
+// white there through the hatch in black on white gaps, under destination
+// OR NOT pattern, and the hatch is filled over them.
+constexpr LONG kRopGapsLeft = 160;
+constexpr LONG kRopLinesWhite = 175;
+
 // User line types the dashed strokes take in turn, so that a new pattern
 // never redefines the one in use.
 constexpr LONG kUserLineType = 7;
@@ -305,18 +313,27 @@ struct HatchCopy {
     alignas(REALIZEDBRUSH) BYTE bytes[sizeof(REALIZEDBRUSH) + 8 + 4 + 2 * 4];
 };
 
-// A hatch with white gaps, in `room`: under an operation that leaves the
-// page below white pixels, gaps in the background colour's shade would
-// print that shade.
-const REALIZEDBRUSH *WithWhiteGaps(const REALIZEDBRUSH *rb, HatchCopy &room) {
+// A copy of a hatch in `room` with white gaps (entry 0 of its colours)
+// and, with `blackLines`, black lines (entry 1); null when the record does
+// not fit or lacks the entries.
+const REALIZEDBRUSH *Recoloured(const REALIZEDBRUSH *rb, HatchCopy &room, bool blackLines) {
+    const DWORD colours[2] = {0xFFFFFF, 0x000000};
+    const LONG entries = blackLines ? 2 : 1;
     const DWORD size = RealizedSize(rb);
-    if (size == 0 || size > sizeof room.bytes || rb->cColors < 1)
-        return rb;
+    if (size == 0 || size > sizeof room.bytes || rb->cColors < entries)
+        return nullptr;
     std::memcpy(room.bytes, rb, size);
     auto *copy = reinterpret_cast<REALIZEDBRUSH *>(room.bytes);
-    const DWORD white = 0xFFFFFF;
-    std::memcpy(room.bytes + copy->offColors, &white, sizeof white);
+    std::memcpy(room.bytes + copy->offColors, colours, sizeof colours[0] * entries);
     return copy;
+}
+
+// A hatch with white gaps: under an operation that leaves the page below
+// white pixels, gaps in the background colour's shade would print that
+// shade.
+const REALIZEDBRUSH *WithWhiteGaps(const REALIZEDBRUSH *rb, HatchCopy &room) {
+    const REALIZEDBRUSH *copy = Recoloured(rb, room, false);
+    return copy != nullptr ? copy : rb;
 }
 
 // The id of a pattern brush held as user pattern 300 or 301: the slot
@@ -361,6 +378,48 @@ void SendFillType(PDEV *pdev, LONG type, LONG id) {
         WriteFormat(pdev, PDL_HPGL, "FT22,%d", 1, id);
     h.iFillType = type;
     h.iFillId = id;
+}
+
+// The user pattern that makes a hatch's lines white before the hatch is
+// filled over them (kRopGapsLeft), or -1 when the hatch is filled once: a
+// fill in another operation, or black lines.  It is had before the
+// hatch's own pattern, and had again should the hatch's download have
+// taken its slot, so that both are on the printer for the fills.
+LONG WhiteningPatternId(PDEV *pdev, BRUSHOBJ *brush) {
+    DWORD colour;
+    if (brush == nullptr || SolidColour(brush, &colour) || pdev->cache.stream.iLogicalOp != kRopGapsLeft)
+        return -1;
+    const REALIZEDBRUSH *rb = Realized(brush);
+    if (rb == nullptr || !IsHatch(rb) || RealizedSize(rb) == 0 || rb->cColors < 2 ||
+        GreyLevel(pdev, BrushColourTable(rb)[1] & 0xFFFFFF) == 255)
+        return -1;
+    HatchCopy black, hatch;
+    const REALIZEDBRUSH *inBlack = Recoloured(rb, black, true);
+    if (inBlack == nullptr)
+        return -1;
+    const LONG id = BrushPatternId(pdev, inBlack);
+    if (id >= 0 && BrushPatternId(pdev, WithWhiteGaps(rb, hatch)) == id)
+        return BrushPatternId(pdev, inBlack);
+    return id;
+}
+
+// Sends `fill` (the fill command of the polygon or rectangle defined) in
+// the fill type set, after the same fill through the whitening pattern
+// when there is one (WhiteningPatternId).
+template <class Fill>
+bool FillOverWhitenedLines(PDEV *pdev, LONG whitening, Fill fill) {
+    if (whitening < 0)
+        return fill();
+    const LONG type = pdev->hpgl.iFillType, id = pdev->hpgl.iFillId;
+    pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    SetLogicalOperation(pdev, kRopLinesWhite);
+    SendFillType(pdev, kFillUser, whitening);
+    if (!fill())
+        return false;
+    pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    SetLogicalOperation(pdev, kRopGapsLeft);
+    SendFillType(pdev, type, id);
+    return fill();
 }
 
 // The screened pen ("SV") of a shade id; strokes send it each time, labels
@@ -746,11 +805,14 @@ BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLI
     const LONG width = Clamp(int64_t{rect->right} - rect->left);
     const LONG height = Clamp(fromBottom ? int64_t{rect->top} - rect->bottom
                                          : int64_t{rect->bottom} - rect->top);
+    const LONG whitening = WhiteningPatternId(pdev, brush);
     if (!SetFillType(pdev, brush) || !SetPenShade(pdev, brush, FALSE))
         return Fail(pdev);
     EachWindow(pdev, clip, *rect, [&] {
-        WriteFormat(pdev, PDL_HPGL, "RR%d,%d", 2, width, height);
-        return true;
+        return FillOverWhitenedLines(pdev, whitening, [&] {
+            WriteFormat(pdev, PDL_HPGL, "RR%d,%d", 2, width, height);
+            return true;
+        });
     });
     EndObject(pdev);
     pdev->cache.iPenX = PCL_CACHE_UNKNOWN;
@@ -797,14 +859,16 @@ BOOL pdlFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL
     pdlSetLanguage(pdev, PDL_HPGL);
     const RECTL bounds = PathBounds(ppo);
     SetMixAsRop(pdev, outline.fOn ? outline.dwRop2 : BrushMix(pbo, mix));
+    const LONG whitening = WhiteningPatternId(pdev, pbo);
     if (!SetFillType(pdev, pbo) || !SetPenShade(pdev, pbo, FALSE))
         return Fail(pdev);
     SetPixelPlacement(pdev, TRUE);
     SendCheckedPath(pdev, ppo, false);
-    EachWindow(pdev, pco, bounds, [&] {
+    const auto fill = [&] {
         WriteString(pdev, PDL_HPGL, FillCommand(flOptions));
         return true;
-    });
+    };
+    EachWindow(pdev, pco, bounds, [&] { return FillOverWhitenedLines(pdev, whitening, fill); });
     EndObject(pdev);
     return TRUE;
 }
@@ -830,16 +894,21 @@ BOOL pdlStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *px
     // that happens before the polygon is defined, never between the
     // polygon and its fill.
     const LONG pen = SetLineAttributes(pdev, pxo, plineattrs);
+    const LONG whitening = WhiteningPatternId(pdev, pboFill);
     if (!SetPenShade(pdev, pboFill, FALSE) || !SetFillType(pdev, pboFill))
         return Fail(pdev);
     SendCheckedPath(pdev, ppo, false);
     const bool complex = pco != nullptr && pco->iDComplexity == DC_COMPLEX;
     bool first = true;
+    const auto fill = [&] {
+        WriteString(pdev, PDL_HPGL, FillCommand(flOptions));
+        return true;
+    };
     const BOOL ok = EachWindow(pdev, pco, Widen(bounds, pen), [&] {
         if (complex && !first && !SetPenShade(pdev, pboFill, FALSE))
             return false;
         first = false;
-        WriteString(pdev, PDL_HPGL, FillCommand(flOptions));
+        FillOverWhitenedLines(pdev, whitening, fill);
         if (!SetPenShade(pdev, pboStroke, TRUE))
             return false;
         WriteString(pdev, PDL_HPGL, "EP");

@@ -277,10 +277,11 @@ void Hatched(HDC dc, int hatch, COLORREF colour, const std::function<void(HBRUSH
 // Hatched brushes print their lines in their colour's shade and, in the
 // opaque mode, their gaps in the background colour's, as the screen shows
 // them, by FillRect and by a shape; in the transparent mode the gaps
-// leave what lies below, FillRect's too.  On raster pages a grey hatch
-// used to print nothing (the nearer of black and white for its lines)
-// and a grey background white; on vector pages a hatch's gaps in the
-// transparent mode printed the background colour's shade.
+// leave what lies below, FillRect's too, and lines lighter than what lies
+// below show on it.  On raster pages a grey hatch used to print nothing
+// (the nearer of black and white for its lines) and a grey background
+// white; on vector pages a hatch's gaps in the transparent mode printed
+// the background colour's shade, and its light lines over black nothing.
 TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
     const auto fillRect = [](HDC dc, LONG x, LONG y, int hatch, COLORREF colour) {
         Hatched(dc, hatch, colour, [&](HBRUSH b) {
@@ -313,6 +314,27 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
                      [&](HBRUSH) { Rectangle(dc, x + 25, y + 25, x + 425, y + 425); });
          },
          {{"inside", inside}}},
+        {"a white cross-hatch over black by FillRect",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, RGB(0, 0, 0), RECT{x, y, x + 450, y + 450});
+             fillRect(dc, x, y, HS_DIAGCROSS, RGB(255, 255, 255));
+         },
+         {{"inside", inside}}},
+        {"a grey cross over black by Polygon",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, RGB(0, 0, 0), RECT{x, y, x + 450, y + 450});
+             SelectObject(dc, GetStockObject(NULL_PEN));
+             Hatched(dc, HS_CROSS, RGB(128, 128, 128),
+                     [&](HBRUSH) { Poly(dc, x, y, {{25, 25}, {425, 25}, {425, 425}, {25, 425}}); });
+         },
+         {{"inside", inside}}},
+        {"a white hatch in a black-edged ellipse over black",
+         [&](HDC dc, LONG x, LONG y) {
+             Backdrop(dc, RGB(0, 0, 0), RECT{x, y, x + 450, y + 450});
+             Hatched(dc, HS_BDIAGONAL, RGB(255, 255, 255),
+                     [&](HBRUSH) { Ellipse(dc, x + 25, y + 25, x + 425, y + 425); });
+         },
+         {{"inside", RECT{125, 125, 325, 325}}}},
     };
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
 }
