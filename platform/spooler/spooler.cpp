@@ -307,8 +307,14 @@ bool take_output(Job &job) {
             return false;
         }
     }
-    int e;
-    while ((e = flock(job.fd, LOCK_EX)) != 0 && errno == EINTR) {
+    int e = flock(job.fd, LOCK_EX | LOCK_NB);
+    if (e != 0 && errno == EWOULDBLOCK) {
+        // The job printing there may need the store's lock before it ends
+        // (and everything else that stores state would wait with us): a
+        // caller holding it waits without it.
+        plat::store::LockYield yield;
+        while ((e = flock(job.fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
     }
     if (e == 0) {
         std::lock_guard<std::mutex> guard(g_mutex);

@@ -451,33 +451,54 @@ std::recursive_mutex g_lock_mutex;
 int g_lock_depth = 0;
 int g_lock_fd = -1;
 bool g_lock_ok = false;
+thread_local int t_lock_depth = 0;  // the levels the calling thread holds
+
+// With g_lock_mutex held, at the outermost level: the flock.
+void take_file_lock() {
+    g_lock_ok = false;
+    std::string root = StateRoot();
+    if (root.empty()) return;
+    g_lock_fd = open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (g_lock_fd < 0) return;
+    int r;
+    do r = flock(g_lock_fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    g_lock_ok = r == 0;
+}
+
+void drop_file_lock() {
+    if (g_lock_fd < 0) return;
+    flock(g_lock_fd, LOCK_UN);
+    close(g_lock_fd);
+    g_lock_fd = -1;
+}
 }  // namespace
 
 Lock::Lock() {
     g_lock_mutex.lock();
-    if (g_lock_depth++ == 0) {
-        g_lock_ok = false;
-        std::string root = StateRoot();
-        if (!root.empty()) {
-            g_lock_fd = open((root + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (g_lock_fd >= 0) {
-                int r;
-                do r = flock(g_lock_fd, LOCK_EX);
-                while (r != 0 && errno == EINTR);
-                g_lock_ok = r == 0;
-            }
-        }
-    }
+    ++t_lock_depth;
+    if (g_lock_depth++ == 0) take_file_lock();
     ok_ = g_lock_ok;
 }
 
 Lock::~Lock() {
-    if (--g_lock_depth == 0 && g_lock_fd >= 0) {
-        flock(g_lock_fd, LOCK_UN);
-        close(g_lock_fd);
-        g_lock_fd = -1;
-    }
+    --t_lock_depth;
+    if (--g_lock_depth == 0) drop_file_lock();
     g_lock_mutex.unlock();
+}
+
+LockYield::LockYield() : depth_(t_lock_depth) {
+    if (!depth_) return;
+    drop_file_lock();
+    g_lock_depth = t_lock_depth = 0;
+    for (int i = 0; i < depth_; ++i) g_lock_mutex.unlock();
+}
+
+LockYield::~LockYield() {
+    if (!depth_) return;
+    for (int i = 0; i < depth_; ++i) g_lock_mutex.lock();
+    g_lock_depth = t_lock_depth = depth_;
+    take_file_lock();
 }
 
 uint32_t NextCounter(std::string_view name, uint32_t above) {

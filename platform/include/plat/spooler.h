@@ -32,7 +32,8 @@
 // a port: StartDocPrinterW waits while a job of any process has the file,
 // and empties it once it has it itself (a thread whose own job has the
 // file is refused with ERROR_INVALID_PRINTER_STATE instead of waiting for
-// itself).
+// itself).  While it waits, it lets go of the store's lock its caller
+// holds, and takes it again before it returns.
 // A spool file is written as <job id>.SPL.part and takes its job's name
 // when the job ends: EndDocPrinter closes and renames it, so the job is
 // complete on disk when it returns; ClosePrinter ends a job still open on

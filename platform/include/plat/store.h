@@ -300,6 +300,21 @@ private:
     bool ok_ = false;
 };
 
+// Lets go of the store's lock the calling thread holds, at every level, for
+// its lifetime, and takes it again at its end.  A thread that waits for
+// something another process holds (an output file a job prints on) waits
+// so: that process may need the store's lock before it lets go.
+class LockYield {
+public:
+    LockYield();
+    ~LockYield();
+    LockYield(const LockYield &) = delete;
+    LockYield &operator=(const LockYield &) = delete;
+
+private:
+    int depth_;
+};
+
 // Files a process makes for a job and removes itself once the job is done
 // (a spool file being written, a journal, a record of its own jobs) are
 // listed as its own while they exist (host paths directly in the spool or

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -530,6 +533,71 @@ TEST_F(Spooler, JobsOnOneOutputFileGoOneAfterAnother) {
     ASSERT_TRUE(EndDocPrinter(other));
     ClosePrinter(one);
     ClosePrinter(other);
+}
+
+// A job that waits for its output file lets go of the store's lock its
+// caller holds until it has the file, and holds it again from then on:
+// the job printing there may need that lock before it ends (a journal
+// player checking the printer's fonts, a font job saving its database),
+// and everything else that stores state would wait with it.
+TEST_F(Spooler, AJobWaitingForItsOutputFileHoldsNoStoreLock) {
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
+    const std::string file = plat::store::HostPath(u"C:\\out\\job.prn");
+    PrinterDefinition def;
+    ASSERT_TRUE(plat::spooler::GetPrinterDefinition(kName, def));
+    def.port = u"C:\\out\\job.prn";
+    ASSERT_TRUE(plat::spooler::DefinePrinter(def));
+    auto print = [&](const char *text, const std::function<bool()> &before_end) {
+        HANDLE h = open(PRINTER_ACCESS_USE);
+        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Waiting"), nullptr, nullptr};
+        DWORD written = 0;
+        return h && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) != 0 &&
+               WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written) &&
+               before_end() && EndDocPrinter(h);
+    };
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t printing = fork();
+    if (printing == 0) {
+        char b = 0;
+        _exit(print("first job", [&] { return write(ready[1], "r", 1) == 1 && read(go[0], &b, 1) == 1; }) ? 0 : 1);
+    }
+    char b = 0;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    // Whether the store's lock is free, as another process finds it.
+    auto store_lock_free = [&] {
+        const int store = ::open((root.path() + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+        const bool free_now = store >= 0 && flock(store, LOCK_EX | LOCK_NB) == 0;
+        if (store >= 0) close(store);
+        return free_now;
+    };
+    const pid_t waiting = fork();
+    if (waiting == 0) {
+        // The caller holds the lock again, at every level, once its job
+        // has the file.
+        plat::store::Lock outer;
+        bool ok;
+        {
+            plat::store::Lock inner;
+            ok = inner.held() && print("second job, whole", [&] { return !store_lock_free(); });
+        }
+        _exit(ok && !store_lock_free() ? 0 : 1);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (plat::testing::file_lock_waiters(file) < 1 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(plat::testing::file_lock_waiters(file), 1);
+    EXPECT_TRUE(store_lock_free());
+
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    for (pid_t child : {printing, waiting}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(slurp(file), "second job, whole");
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST_F(Spooler, AnInjectedShortWriteFails) {
