@@ -332,9 +332,15 @@ bool take_output(Job &job) {
 // succeeded.
 bool close_job_file(const Job &job) {
     if (job.held) {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        auto it = std::find(g_held_outputs.begin(), g_held_outputs.end(), *job.held);
-        if (it != g_held_outputs.end()) g_held_outputs.erase(it);
+        {
+            std::lock_guard<std::mutex> guard(g_mutex);
+            auto it = std::find(g_held_outputs.begin(), g_held_outputs.end(), *job.held);
+            if (it != g_held_outputs.end()) g_held_outputs.erase(it);
+        }
+        // A child made by fork during the job shares its descriptor, and
+        // the lock with it: the file is free with the job's end, not only
+        // once every copy of the descriptor is closed.
+        flock(job.fd, LOCK_UN);
     }
     return close(job.fd) == 0;
 }

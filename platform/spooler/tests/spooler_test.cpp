@@ -540,6 +540,35 @@ TEST_F(Spooler, JobsOnOneOutputFileGoOneAfterAnother) {
 // the job printing there may need that lock before it ends (a journal
 // player checking the printer's fonts, a font job saving its database),
 // and everything else that stores state would wait with it.
+// An output file is free for the next job once its job has ended, also
+// while a child the program made by fork during the job lives on: the
+// child shares the job's descriptor, and with it the file's lock.
+TEST_F(Spooler, AnOutputFileIsFreeOnceItsJobEndsThoughAForkedChildLivesOn) {
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
+    const std::string file = plat::store::HostPath(u"C:\\out\\job.prn");
+    HANDLE h = open(PRINTER_ACCESS_USE);
+    DOC_INFO_1W doc{const_cast<LPWSTR>(u"Forked"), const_cast<LPWSTR>(u"C:\\out\\job.prn"), nullptr};
+    ASSERT_NE(StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char b = 0;
+        _exit(read(go[0], &b, 1) == 1 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(EndDocPrinter(h));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool lock_free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(lock_free);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ClosePrinter(h);
+    for (int p : {go[0], go[1]}) close(p);
+}
+
 TEST_F(Spooler, AJobWaitingForItsOutputFileHoldsNoStoreLock) {
     ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
     const std::string file = plat::store::HostPath(u"C:\\out\\job.prn");
