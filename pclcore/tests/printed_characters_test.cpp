@@ -140,8 +140,10 @@ protected:
             }
             lines.push_back(line);
         };
-        for (; next < upright; y += kLeading)
+        while (next < upright) {  // `fill` moves `next` on
             fill({300, y}, 0, 4300);
+            y += kLeading;
+        }
         // Turned lines, each the leading further across the first.
         const POINTL turned{300, y + 1800};
         for (LONG k = 0; next < chars.size(); ++k)

@@ -622,7 +622,9 @@ TEST_F(PrinterIf, ADocumentStartedAsAJobEndsAsOneWhateverSettingsItsPagesSet) {
         });
         DeleteDC(dc);
         EXPECT_EQ(job.pages.size(), 1u);
-        if (!job.pages.empty()) EXPECT_EQ(job.pages[0].CountBlack(), 1200u * 200u);
+        if (!job.pages.empty()) {
+            EXPECT_EQ(job.pages[0].CountBlack(), 1200u * 200u);
+        }
         for (const std::string &left : TempFiles()) {
             ADD_FAILURE() << "left behind: " << left;
             fs::remove(fs::path(plat::store::TempFolder()) / left);

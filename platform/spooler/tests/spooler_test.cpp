@@ -515,7 +515,9 @@ TEST_F(Spooler, JobsOnOneOutputFileGoOneAfterAnother) {
         ASSERT_EQ(write(go[1], "g", 1), 1);
         int first_status = 0;
         ASSERT_EQ(waitpid(first, &first_status, 0), first);
-        if (ended == 0) ASSERT_EQ(waitpid(second, &status, 0), second);
+        if (ended == 0) {
+            ASSERT_EQ(waitpid(second, &status, 0), second);
+        }
         EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(slurp(file), "second job, whole");
