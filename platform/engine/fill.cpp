@@ -2,6 +2,7 @@
 // cosmetic lines, and geometric lines as filled outlines.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "draw.h"
@@ -397,6 +398,191 @@ private:
     std::vector<Polyline> out_;
 };
 
+// The dashes of a geometric pen's style.  The style array holds dashes
+// and gaps in turn (a gap first with LA_STARTGAP), in world units, so
+// each line of a figure is measured through the inverse of the pen's
+// transform.  Each dash becomes an open figure of its own, so that it is
+// widened with the pen's ends, and with its joins where it turns a
+// corner.  The style starts afresh with each figure; a closed figure's
+// last dash runs on into its first.
+class Dashes {
+public:
+    Dashes(const LINEATTRS &la, XFORMOBJ *pxo) {
+        if (!(la.fl & LA_GEOMETRIC) || !(la.fl & LA_STYLED) || !la.pstyle || la.cstyle == 0 || la.cstyle > 4096)
+            return;
+        for (ULONG i = 0; i < la.cstyle; ++i) {
+            const double v = la.pstyle[i].e;
+            lengths_.push_back(v > 0 && v < 1e9 ? v : 0);
+        }
+        // An odd count repeats with dashes and gaps swapped.
+        if (la.cstyle % 2) lengths_.insert(lengths_.end(), lengths_.begin(), lengths_.end());
+        for (double v : lengths_) period_ += v;
+        if (!(period_ > 0)) lengths_.clear();
+        startGap_ = (la.fl & LA_STARTGAP) != 0;
+        XFORML m;
+        if (pxo && XFORMOBJ_iGetXform(pxo, &m) != 0xFFFFFFFF) {
+            const double det = static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21;
+            if (std::isfinite(det) && det != 0)
+                inverse_ = {m.eM22 / det, -m.eM12 / det, -m.eM21 / det, m.eM11 / det};
+        }
+    }
+
+    bool styled() const { return !lengths_.empty(); }
+
+    // Adds the dashes of a figure to `out`, those that may show within
+    // `area` (pixels) at least; false (last error set) when they would be
+    // more than a stroke may make.
+    bool cut(const Polyline &pl, const RECTL &area, std::vector<Polyline> &out) {
+        std::vector<Vec> p;
+        for (const POINTFIX &pt : pl.pts) {
+            Vec v{static_cast<double>(pt.x), static_cast<double>(pt.y)};
+            if (p.empty() || v.x != p.back().x || v.y != p.back().y) p.push_back(v);
+        }
+        if (p.empty()) return true;
+        const bool closed = pl.closed && p.size() > 2;
+        if (closed) p.push_back(p.front());
+        k_ = 0;
+        left_ = lengths_[0];
+        const size_t first = out.size();
+        const bool fromStart = on();
+        Polyline dash;
+        bool open = false;
+        auto add = [&](Vec v) {
+            const POINTFIX f{Fix(v.x), Fix(v.y)};
+            if (dash.pts.empty() || f.x != dash.pts.back().x || f.y != dash.pts.back().y) dash.pts.push_back(f);
+        };
+        auto end = [&](Vec v) {
+            add(v);
+            out.push_back(std::move(dash));
+            dash = Polyline{};
+            open = false;
+        };
+        // Where the style stands now, at v.
+        auto sync = [&](Vec v) {
+            if (open && !on()) end(v);
+            else if (!open && on()) {
+                add(v);
+                open = true;
+            }
+        };
+        sync(p[0]);
+        for (size_t i = 0; i + 1 < p.size(); ++i) {
+            const Vec a = p[i], b = p[i + 1];
+            auto at = [&](double t) { return Vec{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; };
+            const double world = worldLength(b.x - a.x, b.y - a.y);
+            const double device = std::hypot(b.x - a.x, b.y - a.y) / 16;
+            double t0 = 0, t1 = 1;
+            if (!(world > 0) || !std::isfinite(world)) {
+                // A line of no length in the world draws as it stands.
+                if (open) add(b);
+            } else if (period_ / world * device < 1) {
+                // Dashes finer than a pixel: the line draws whole.
+                if (!open) {
+                    add(a);
+                    open = true;
+                }
+                add(b);
+                pass(world);
+                sync(b);
+            } else if (!Within(a, b, area, t0, t1)) {
+                if (open) end(a);
+                pass(world);
+                sync(b);
+            } else {
+                if (t0 > 0) {
+                    if (open) end(a);
+                    pass(t0 * world);
+                    sync(at(t0));
+                }
+                double s = t0 * world;
+                const double stop = t1 * world;
+                while (s + left_ <= stop) {
+                    s += left_;
+                    next();
+                    sync(at(s / world));
+                    if (out.size() > kMaxDashes) {
+                        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                        return false;
+                    }
+                }
+                left_ -= stop - s;
+                if (t1 < 1) {
+                    if (open) end(at(t1));
+                    pass((1 - t1) * world);
+                    sync(b);
+                } else if (open) {
+                    add(b);
+                }
+            }
+        }
+        if (!open) return true;
+        if (closed && fromStart && out.size() > first) {
+            // The last dash goes on through the figure's start into the first.
+            Polyline &head = out[first];
+            dash.pts.insert(dash.pts.end(), head.pts.begin() + 1, head.pts.end());
+            head = std::move(dash);
+        } else {
+            dash.closed = closed && fromStart;  // one dash all round
+            out.push_back(std::move(dash));
+        }
+        return true;
+    }
+
+private:
+    // Dashes a stroke may make, which bounds what a figure of a few
+    // points with a fine style costs.
+    static constexpr size_t kMaxDashes = size_t{1} << 20;
+
+    bool on() const { return (k_ % 2 == 0) != startGap_; }
+    void next() {
+        k_ = (k_ + 1) % lengths_.size();
+        left_ = lengths_[k_];
+    }
+    // The style moves on by `d` world units.
+    void pass(double d) {
+        d = std::fmod(d, period_);
+        while (d >= left_) {
+            d -= left_;
+            next();
+        }
+        left_ -= d;
+    }
+    // The world length of a device vector (28.4).
+    double worldLength(double dx, double dy) const {
+        dx /= 16;
+        dy /= 16;
+        return std::hypot(dx * inverse_[0] + dy * inverse_[2], dx * inverse_[1] + dy * inverse_[3]);
+    }
+    // The part [t0, t1] of the line from a to b inside `r`; false when
+    // none is.
+    static bool Within(Vec a, Vec b, const RECTL &r, double &t0, double &t1) {
+        const double d[2] = {b.x - a.x, b.y - a.y}, p[2] = {a.x, a.y};
+        const double lo[2] = {static_cast<double>(r.left) * 16, static_cast<double>(r.top) * 16};
+        const double hi[2] = {static_cast<double>(r.right) * 16, static_cast<double>(r.bottom) * 16};
+        t0 = 0;
+        t1 = 1;
+        for (int i = 0; i < 2; ++i) {
+            if (d[i] == 0) {
+                if (p[i] < lo[i] || p[i] > hi[i]) return false;
+                continue;
+            }
+            double u = (lo[i] - p[i]) / d[i], v = (hi[i] - p[i]) / d[i];
+            if (u > v) std::swap(u, v);
+            t0 = std::max(t0, u);
+            t1 = std::min(t1, v);
+        }
+        return t0 <= t1;
+    }
+
+    std::vector<double> lengths_;
+    double period_ = 0;
+    bool startGap_ = false;
+    // World from device, as the rows of a 2 x 2 matrix.
+    std::array<double, 4> inverse_{1, 0, 0, 1};
+    size_t k_ = 0;  // the element the style stands in
+    double left_ = 0;  // world units left of it
+};
+
 // The device width of a geometric pen: its width through the transform's
 // scale (the square root of the determinant's size).
 double DeviceWidth(const LINEATTRS *la, XFORMOBJ *pxo) {
@@ -410,13 +596,28 @@ double DeviceWidth(const LINEATTRS *la, XFORMOBJ *pxo) {
     return std::isfinite(w) && w > 0 ? std::min(w, 16777216.0) : 0;
 }
 
-bool Outlines(PATHOBJ *ppo, XFORMOBJ *pxo, const LINEATTRS *la, std::vector<Polyline> &out) {
+// The outlines of a path's stroke, those of a styled geometric pen's
+// dashes that may show within `area` at least.
+bool Outlines(PATHOBJ *ppo, XFORMOBJ *pxo, const LINEATTRS *la, const RECTL &area, std::vector<Polyline> &out) {
     std::vector<Polyline> figures;
     if (!Flatten(ppo, figures)) return false;
     bool geometric = la->fl & LA_GEOMETRIC;
     double width = geometric ? DeviceWidth(la, pxo) : 1.0;
     Widener w(width * 16, geometric ? la->iJoin : JOIN_BEVEL, geometric ? la->iEndCap : ENDCAP_BUTT,
               la->eMiterLimit);
+    Dashes dashes(*la, pxo);
+    if (dashes.styled()) {
+        // Far enough around the area that no end or join of a dash
+        // outside reaches into it.
+        const double miter = la->iJoin == JOIN_MITER ? std::max<double>(la->eMiterLimit, 1.5) : 1.5;
+        const LONG reach = static_cast<LONG>(std::min(std::ceil(width / 2 * miter), 1e8)) + 2;
+        const RECTL near{Clamp64(int64_t{area.left} - reach), Clamp64(int64_t{area.top} - reach),
+                         Clamp64(int64_t{area.right} + reach), Clamp64(int64_t{area.bottom} + reach)};
+        std::vector<Polyline> cut;
+        for (const Polyline &pl : figures)
+            if (!dashes.cut(pl, near, cut)) return false;
+        figures = std::move(cut);
+    }
     for (const Polyline &pl : figures) w.figure(pl);
     out = std::move(w.result());
     return true;
@@ -430,8 +631,12 @@ BOOL StrokeOnDevice(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRU
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
+    // A styled pen's dashes are cut only where they may show.
+    RECTL area{0, 0, pso->sizlBitmap.cx, pso->sizlBitmap.cy};
+    std::vector<RECTL> clip;
+    if ((la->fl & LA_STYLED) && ClipRects(pco, area, clip)) area = ClipRows(clip).bounds();
     std::vector<Polyline> outline;
-    if (!Outlines(ppo, pxo, la, outline)) return FALSE;
+    if (!Outlines(ppo, pxo, la, area, outline)) return FALSE;
     PATHOBJ *path = EngCreatePath();
     for (Polyline &pl : outline) {
         PATHOBJ_bMoveTo(path, pl.pts.front());
@@ -472,7 +677,7 @@ BOOL EngStrokePath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *pxo, BRUS
     if (!Prepare(pso, pco, pbo, pptlBrushOrg, mix, t)) return FALSE;
     if (plineattrs->fl & LA_GEOMETRIC) {
         std::vector<Polyline> outline;
-        if (!Outlines(ppo, pxo, plineattrs, outline)) return FALSE;
+        if (!Outlines(ppo, pxo, plineattrs, ClipRows(t.clip).bounds(), outline)) return FALSE;
         FillPolys(t, outline, true);
         return TRUE;
     }

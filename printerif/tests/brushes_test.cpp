@@ -129,6 +129,99 @@ TEST_F(Brushes, StyledPensPrintTheirDashes) {
     ExpectAsOnScreen(d, regions);
 }
 
+// Wide (geometric) pens of the dashed styles print their dashes, with
+// flat ends, along the page and down it: a style unit is the pen's width,
+// a user style's entries are logical units.  The screen shows the dashes
+// GDI makes: each line's share of ink, its first dash black and its first
+// gap white.
+TEST_F(Brushes, GeometricStyledPensPrintTheirDashes) {
+    // Each pen draws a line along the page from (100, 100 + 40 i) and one
+    // down it from (2500 + 40 i, 100), 8 pixels wide; the length is a whole
+    // number of every pattern.
+    constexpr LONG kLength = 2304, kWidth = 8, kApart = 40;
+    struct Pen {
+        const char *name;
+        DWORD style;
+        DWORD width;                // logical units
+        std::vector<DWORD> entries;  // PS_USERSTYLE
+        LONG viewport, window;      // device pixels to logical units
+        std::vector<LONG> dashes;   // on the page, in pixels: dash, gap, ...
+    };
+    const std::vector<Pen> pens = {
+        {"dashed", PS_DASH, 8, {}, 1, 1, {24, 8}},
+        {"dotted", PS_DOT, 8, {}, 1, 1, {8, 8}},
+        {"dash-dotted", PS_DASHDOT, 8, {}, 1, 1, {24, 8, 8, 8}},
+        {"dash-dot-dotted", PS_DASHDOTDOT, 8, {}, 1, 1, {24, 8, 8, 8, 8, 8}},
+        {"user-styled", PS_USERSTYLE, 8, {20, 12}, 1, 1, {20, 12}},
+    };
+    // The lines of pen i.
+    const auto lines = [](HDC dc, const Pen &p, size_t i) {
+        const int saved = SaveDC(dc);
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetViewportExtEx(dc, p.viewport, p.viewport, nullptr);
+        SetWindowExtEx(dc, p.window, p.window, nullptr);
+        const LOGBRUSH black{BS_SOLID, 0, 0};
+        HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT | p.style, p.width, &black,
+                                static_cast<DWORD>(p.entries.size()), p.entries.empty() ? nullptr : p.entries.data());
+        EXPECT_NE(pen, nullptr) << p.name;
+        SelectObject(dc, pen);
+        const auto logical = [&](LONG v) { return v * p.window / p.viewport; };
+        const LONG at = static_cast<LONG>(i) * kApart;
+        MoveToEx(dc, logical(100), logical(100 + at), nullptr);
+        LineTo(dc, logical(100 + kLength), logical(100 + at));
+        MoveToEx(dc, logical(2500 + at), logical(100), nullptr);
+        LineTo(dc, logical(2500 + at), logical(100 + kLength));
+        RestoreDC(dc, saved);
+        DeleteObject(pen);
+    };
+    // The box of a line's part from `from` to `to` pixels along it, a
+    // pixel within its edges.
+    const auto along = [](size_t i, LONG from, LONG to) {
+        const LONG at = static_cast<LONG>(i) * kApart;
+        return RECT{100 + from, 100 + at - kWidth / 2 + 1, 100 + to, 100 + at + kWidth / 2 - 1};
+    };
+    const auto down = [](size_t i, LONG from, LONG to) {
+        const LONG at = static_cast<LONG>(i) * kApart;
+        return RECT{2500 + at - kWidth / 2 + 1, 100 + from, 2500 + at + kWidth / 2 - 1, 100 + to};
+    };
+    const LONG cx = 2500 + static_cast<LONG>(pens.size()) * kApart + 100, cy = 100 + kLength + 100;
+    const Drawing d{cx, cy, [&](HDC dc) {
+                        for (size_t i = 0; i < pens.size(); ++i) lines(dc, pens[i], i);
+                    }};
+    // The regions of a line, each a little within its dash or gap.
+    struct Part {
+        std::string name;
+        LONG from, to;
+        double darkness;  // what GDI draws there
+        double tolerance;
+    };
+    std::vector<Region> regions;
+    std::vector<double> expected;
+    for (size_t i = 0; i < pens.size(); ++i) {
+        const Pen &p = pens[i];
+        LONG period = 0, ink = 0;
+        for (size_t k = 0; k < p.dashes.size(); ++k) {
+            period += p.dashes[k];
+            if (k % 2 == 0) ink += p.dashes[k];
+        }
+        const Part parts[] = {
+            {"the line", 0, kLength, static_cast<double>(ink) / period, 0.04},
+            {"its first dash", 2, p.dashes[0] - 2, 1, 0.1},
+            {"its first gap", p.dashes[0] + 2, p.dashes[0] + p.dashes[1] - 2, 0, 0.1},
+        };
+        for (const Part &part : parts) {
+            const std::string name = std::string(p.name) + ", " + part.name;
+            regions.push_back(Region{name + ", along the page", along(i, part.from, part.to), part.tolerance});
+            regions.push_back(Region{name + ", down the page", down(i, part.from, part.to), part.tolerance});
+            expected.insert(expected.end(), 2, part.darkness);
+        }
+    }
+    const ov910test::ScreenShades screen(d.cx, d.cy, d.draw);
+    for (size_t r = 0; r < regions.size(); ++r)
+        EXPECT_NEAR(screen.Darkness(regions[r].box), expected[r], 0.02) << regions[r].name << ", on the screen";
+    ExpectAsOnScreen(d, regions);
+}
+
 // Cases drawn in cells side by side, each once in GDI's opaque background
 // mode (the upper row) and once in the transparent one (the lower row).
 struct Case {

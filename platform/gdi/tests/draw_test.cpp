@@ -296,6 +296,68 @@ TEST_F(GdiDraw, StyledCosmeticPensDrawTheirDashes) {
     DeleteObject(dot);
 }
 
+// Wide pens of the dashed styles draw their dashes, a style unit the
+// pen's width (a user style's entries in logical units as they stand),
+// each dash with the pen's ends; under a mapping the dashes stretch with
+// the pen.
+TEST_F(GdiDraw, GeometricStyledPensDrawTheirDashes) {
+    struct Case {
+        const char *name;
+        DWORD style;                // with PS_GEOMETRIC added
+        DWORD width;                // logical units
+        std::vector<DWORD> entries;  // PS_USERSTYLE
+        int scale;                  // device pixels a logical unit
+        const char *row;            // the first 32 pixels of the line
+    };
+    const Case cases[] = {
+        {"dash", PS_DASH | PS_ENDCAP_FLAT, 2, {}, 1, "######..######..######..######.."},
+        {"dot", PS_DOT | PS_ENDCAP_FLAT, 2, {}, 1, "##..##..##..##..##..##..##..##.."},
+        {"dash dot", PS_DASHDOT | PS_ENDCAP_FLAT, 2, {}, 1, "######..##..######..##..######.."},
+        {"dash dot dot", PS_DASHDOTDOT | PS_ENDCAP_FLAT, 2, {}, 1, "######..##..##..######..##..##.."},
+        {"user style", PS_USERSTYLE | PS_ENDCAP_FLAT, 2, {5, 3}, 1, "#####...#####...#####...#####..."},
+        {"odd user style", PS_USERSTYLE | PS_ENDCAP_FLAT, 2, {3}, 1, "###...###...###...###...###...##"},
+        {"square ends", PS_USERSTYLE | PS_ENDCAP_SQUARE, 2, {4, 6}, 1, "#####....######....######....###"},
+        {"dash, mapped", PS_DASH | PS_ENDCAP_FLAT, 1, {}, 2, "######..######..######..######.."},
+        {"user style, mapped", PS_USERSTYLE | PS_ENDCAP_FLAT, 1, {2, 2}, 2, "####....####....####....####...."},
+    };
+    const LOGBRUSH black{BS_SOLID, kBlack, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas cv(48, 48);
+        SetMapMode(cv.dc(), MM_ANISOTROPIC);
+        SetViewportExtEx(cv.dc(), c.scale, c.scale, nullptr);
+        HPEN pen = ExtCreatePen(PS_GEOMETRIC | c.style, c.width, &black, static_cast<DWORD>(c.entries.size()),
+                                c.entries.empty() ? nullptr : c.entries.data());
+        ASSERT_NE(pen, nullptr);
+        HGDIOBJ old = SelectObject(cv.dc(), pen);
+        // Along the canvas through device row 6, down it through column 44
+        // from row 8: two pixels wide, the rows 5 and 6, the columns 43
+        // and 44.
+        const int s = c.scale;
+        MoveToEx(cv.dc(), 0, 6 / s, nullptr);
+        LineTo(cv.dc(), 40 / s, 6 / s);
+        MoveToEx(cv.dc(), 44 / s, 8 / s, nullptr);
+        LineTo(cv.dc(), 44 / s, 48 / s);
+        EXPECT_EQ(cv.row(5, 0, 32), c.row);
+        std::string column;
+        for (LONG y = 8; y < 40; ++y) column += cv.at(44, y) == kBlack ? '#' : '.';
+        EXPECT_EQ(column, c.row);
+        SelectObject(cv.dc(), old);
+        DeleteObject(pen);
+    }
+    // A dash that turns a corner takes the pen's join there.
+    Canvas cv(40, 40);
+    HPEN dash = ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT | PS_JOIN_MITER, 2, &black, 0, nullptr);
+    HGDIOBJ old = SelectObject(cv.dc(), dash);
+    const POINT corner[] = {{4, 10}, {8, 10}, {8, 30}};
+    Polyline(cv.dc(), corner, 3);
+    std::string down;
+    for (LONG y = 9; y < 22; ++y) down += cv.at(8, y) == kBlack ? '#' : '.';
+    EXPECT_EQ(down, "###..######..");
+    SelectObject(cv.dc(), old);
+    DeleteObject(dash);
+}
+
 // ---------------------------------------------------------------------------
 // Brushes and blits.
 
