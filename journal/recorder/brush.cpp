@@ -206,12 +206,14 @@ LONG IntegerPart(FLOATL v) {
     return static_cast<LONG>(v);
 }
 
-// The device height of (0, width) under the path's transform.
-DWORD DeviceWidth(XFORMOBJ *pxo, FLOATL width) {
+// The device height of (0, length) under the path's transform: a
+// geometric pen's width and the lengths of its style, which the player
+// takes in the device units of its page.
+DWORD DeviceLength(XFORMOBJ *pxo, FLOATL length) {
     XFORML m{1, 0, 0, 1, 0, 0};
     if (pxo != nullptr)
         XFORMOBJ_iGetXform(pxo, &m);
-    const double h = std::fabs(static_cast<double>(m.eM22) * width);
+    const double h = std::fabs(static_cast<double>(m.eM22) * length);
     return h < 4294967295.0 ? static_cast<DWORD>(std::lround(h)) : 0;
 }
 
@@ -234,13 +236,24 @@ LONG jfLineRecord(PDEV *pdev, BRUSHOBJ *pbo, const LINEATTRS *pla, XFORMOBJ *pxo
         if (pla->iJoin == JOIN_MITER) flags |= 0x2000;
         if (pla->iEndCap == ENDCAP_SQUARE) flags |= 0x100;
         if (pla->iEndCap == ENDCAP_BUTT) flags |= 0x200;
-        width = DeviceWidth(pxo, pla->elWidth.e);
+        width = DeviceLength(pxo, pla->elWidth.e);
     } else {
         width = static_cast<DWORD>(pla->elWidth.l);
     }
-    const DWORD count = pla->pstyle != nullptr ? pla->cstyle : 0;
+    DWORD count = pla->pstyle != nullptr ? pla->cstyle : 0;
     if (count > (0x7FFFFFFF - 24) / 4)
         return ERROR_INVALID_PARAMETER;
+    auto style = [&](DWORD i) {
+        return geometric ? DeviceLength(pxo, pla->pstyle[i].e) : static_cast<DWORD>(pla->pstyle[i].l);
+    };
+    // Dashes finer than a device pixel draw as a whole line.
+    if (geometric) {
+        uint64_t sum = 0;
+        for (DWORD i = 0; i < count; ++i)
+            sum += style(i);
+        if (sum == 0)
+            count = 0;
+    }
     BYTE *body = Body(js, 24 + count * 4);
     if (body == nullptr)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -249,10 +262,8 @@ LONG jfLineRecord(PDEV *pdev, BRUSHOBJ *pbo, const LINEATTRS *pla, XFORMOBJ *pxo
     Put32(body + 12, width);
     Put32(body + 16, static_cast<DWORD>(IntegerPart(pla->eMiterLimit)));
     Put32(body + 20, count);
-    for (DWORD i = 0; i < count; ++i) {
-        const LONG v = geometric ? IntegerPart(pla->pstyle[i].e) : pla->pstyle[i].l;
-        Put32(body + 24 + i * 4, static_cast<DWORD>(v));
-    }
+    for (DWORD i = 0; i < count; ++i)
+        Put32(body + 24 + i * 4, style(i));
     DWORD err = 0;
     *id = WriteSelfIdRecord(pdev, journal::JR_LINEATTRS, body, 24 + count * 4, &err);
     return static_cast<LONG>(err);

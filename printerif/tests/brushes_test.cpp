@@ -131,9 +131,10 @@ TEST_F(Brushes, StyledPensPrintTheirDashes) {
 
 // Wide (geometric) pens of the dashed styles print their dashes, with
 // flat ends, along the page and down it: a style unit is the pen's width,
-// a user style's entries are logical units.  The screen shows the dashes
-// GDI makes: each line's share of ink, its first dash black and its first
-// gap white.
+// a user style's entries are logical units, and under a mapping of two
+// pixels a unit the dashes stretch with the pen.  The screen shows the
+// dashes GDI makes: each line's share of ink, its first dash black and
+// its first gap white.
 TEST_F(Brushes, GeometricStyledPensPrintTheirDashes) {
     // Each pen draws a line along the page from (100, 100 + 40 i) and one
     // down it from (2500 + 40 i, 100), 8 pixels wide; the length is a whole
@@ -153,6 +154,9 @@ TEST_F(Brushes, GeometricStyledPensPrintTheirDashes) {
         {"dash-dotted", PS_DASHDOT, 8, {}, 1, 1, {24, 8, 8, 8}},
         {"dash-dot-dotted", PS_DASHDOTDOT, 8, {}, 1, 1, {24, 8, 8, 8, 8, 8}},
         {"user-styled", PS_USERSTYLE, 8, {20, 12}, 1, 1, {20, 12}},
+        {"dashed, mapped", PS_DASH, 4, {}, 2, 1, {24, 8}},
+        {"dotted, mapped", PS_DOT, 4, {}, 2, 1, {8, 8}},
+        {"user-styled, mapped", PS_USERSTYLE, 4, {20, 12}, 2, 1, {40, 24}},
     };
     // The lines of pen i.
     const auto lines = [](HDC dc, const Pen &p, size_t i) {
@@ -220,6 +224,20 @@ TEST_F(Brushes, GeometricStyledPensPrintTheirDashes) {
     for (size_t r = 0; r < regions.size(); ++r)
         EXPECT_NEAR(screen.Darkness(regions[r].box), expected[r], 0.02) << regions[r].name << ", on the screen";
     ExpectAsOnScreen(d, regions);
+
+    // Dashes finer than a pixel make a whole line on the screen and on
+    // raster pages, direct and journaled.  (The printer's line types on
+    // vector pages keep their dashes at least two pixels long.)
+    const Pen fine{"finer than a pixel", PS_USERSTYLE, 80, {1, 1}, 1, 10, {}};
+    const Drawing whole{cx, cy, [&](HDC dc) { lines(dc, fine, 0); }};
+    const ov910test::ScreenShades wholeOnScreen(cx, cy, whole.draw);
+    const RECT boxes[] = {along(0, 0, kLength), down(0, 0, kLength)};
+    for (const RECT &box : boxes) EXPECT_NEAR(wholeOnScreen.Darkness(box), 1, 0.02) << fine.name << ", on the screen";
+    for (const Road &road : kRoads) {
+        if (road.graphicsMode != 0) continue;
+        const pcltest::PclPage page = Printed(road, whole);
+        for (const RECT &box : boxes) EXPECT_NEAR(Darkness(page, box), 1, 0.04) << fine.name << ", " << road.name;
+    }
 }
 
 // Cases drawn in cells side by side, each once in GDI's opaque background
