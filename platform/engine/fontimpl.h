@@ -81,6 +81,7 @@ struct DeviceFace {
     const IFIMETRICS *ifi = nullptr;
     std::u16string family, full, style;
     std::unordered_map<WCHAR, HGLYPH> glyphs;  // from the driver's glyph set
+    std::unordered_map<HGLYPH, WCHAR> chars;   // each glyph's lowest character there
     ULONG nGlyphs = 0;
 };
 

@@ -115,6 +115,10 @@ DeviceFaces QueryDeviceFaces(const PrinterDC::State &st) {
                     }
                 }
                 f->nGlyphs = gs->cGlyphsSupported;
+                for (const auto &[c, hg] : f->glyphs) {
+                    auto [it, added] = f->chars.emplace(hg, c);
+                    if (!added && c < it->second) it->second = c;
+                }
             }
         }
         out.push_back(std::move(f));
@@ -814,8 +818,7 @@ const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
         std::optional<WCHAR> c;
         {
             std::lock_guard lock(mu);
-            for (const auto &[ch, h] : dface->glyphs)
-                if (h == hg && (!c || ch < *c)) c = ch;
+            if (auto it = dface->chars.find(hg); it != dface->chars.end()) c = it->second;
         }
         std::shared_ptr<Font> tt = c ? Linked() : nullptr;
         return tt ? tt->impl().Render(tt->impl().Glyph(*c)) : nullptr;
