@@ -181,27 +181,29 @@ void PutGlyph(const Bits &b, const RECTL &clip, LONG x0, LONG y0, const GLYPHBIT
     const int64_t left = std::max<int64_t>(x0, clip.left), right = std::min<int64_t>(int64_t{x0} + cx, clip.right);
     const int64_t top = std::max<int64_t>(y0, clip.top), bottom = std::min<int64_t>(int64_t{y0} + cy, clip.bottom);
     if (left >= right || top >= bottom) return;
-    const int64_t rowBytes = (int64_t{b.cx} + 7) / 8;
     const int64_t first = (left - x0) / 8, last = (right - 1 - x0) / 8;
-    auto put = [&](BYTE *row, int64_t j, unsigned pixels) {
-        if (pixels == 0 || j < 0 || j >= rowBytes) return;
-        row[j] = static_cast<BYTE>((pixel & 1) ? row[j] | pixels : row[j] & ~pixels);
-    };
+    // The glyph's bytes cut at the clip's edges.
+    const unsigned firstMask = 0xFFu >> (left - x0 - 8 * first) & 0xFFu << (first == last ? x0 + 8 * last + 8 - right : 0);
+    const unsigned lastMask = 0xFFu << (x0 + 8 * last + 8 - right) & 0xFF;
+    // Glyph byte i lands across row bytes at + i and at + i + 1.  Only
+    // pixels inside the clip are written, so a row byte that takes ink
+    // lies in the row.
+    const int64_t at = x0 >= 0 ? x0 / 8 : (int64_t{x0} - 7) / 8;
+    const int shift = static_cast<int>(x0 - at * 8);
+    const bool set = (pixel & 1) != 0;
     for (int64_t y = top; y < bottom; ++y) {
         const BYTE *src = gb->aj + (y - y0) * stride;
         BYTE *dst = b.row(static_cast<LONG>(y));
-        for (int64_t i = first; i <= last; ++i) {
-            // Pixel k of the byte lands at x = bx + k.
-            const int64_t bx = int64_t{x0} + 8 * i;
-            BYTE ink = src[i];
-            if (bx < left) ink &= static_cast<BYTE>(0xFF >> (left - bx));
-            if (bx + 8 > right) ink &= static_cast<BYTE>(0xFF << (bx + 8 - right));
-            if (ink == 0) continue;
-            const int64_t at = bx >= 0 ? bx / 8 : (bx - 7) / 8;
-            const unsigned both = static_cast<unsigned>(ink) << 8 >> (bx - at * 8);
-            put(dst, at, both >> 8);
-            put(dst, at + 1, both & 0xFF);
-        }
+        unsigned carry = 0;  // what the glyph byte before reaches into the next row byte
+        auto step = [&](int64_t i, unsigned ink) {
+            const unsigned pixels = carry | ink >> shift;
+            carry = ink << (8 - shift) & 0xFF;
+            if (pixels) dst[at + i] = static_cast<BYTE>(set ? dst[at + i] | pixels : dst[at + i] & ~pixels);
+        };
+        step(first, src[first] & firstMask);
+        for (int64_t i = first + 1; i < last; ++i) step(i, src[i]);
+        if (last > first) step(last, src[last] & lastMask);
+        step(last + 1, 0);
     }
 }
 
