@@ -17,6 +17,8 @@ namespace pcl {
 
 void *PoolCreate();
 void *PoolAlloc(void *pool, size_t bytes);  // zeroed
+// Not zeroed: for a buffer its user fills whole before reading it.
+void *PoolAllocRaw(void *pool, size_t bytes);
 void PoolFree(void *pool, void *p);
 void PoolDestroy(void *pool);
 

@@ -24,15 +24,10 @@ LivePointerSet &Registry() {
     return live;
 }
 
-}  // namespace
-
-void *PoolCreate() { return EngAllocMem(FL_ZERO_MEMORY, sizeof(BlockHead *), kTag); }
-
-void *PoolAlloc(void *pool, size_t bytes) {
+void *Allocate(void *pool, size_t bytes, FLONG flags) {
     if (pool == nullptr || bytes > 0x7FFFFFFF - sizeof(BlockHead))
         return nullptr;
-    auto *b = static_cast<BlockHead *>(
-        EngAllocMem(FL_ZERO_MEMORY, static_cast<ULONG>(bytes + sizeof(BlockHead)), kTag));
+    auto *b = static_cast<BlockHead *>(EngAllocMem(flags, static_cast<ULONG>(bytes + sizeof(BlockHead)), kTag));
     if (b == nullptr)
         return nullptr;
     auto **head = static_cast<BlockHead **>(pool);
@@ -40,6 +35,14 @@ void *PoolAlloc(void *pool, size_t bytes) {
     *head = b;
     return DataOf(b);
 }
+
+}  // namespace
+
+void *PoolCreate() { return EngAllocMem(FL_ZERO_MEMORY, sizeof(BlockHead *), kTag); }
+
+void *PoolAlloc(void *pool, size_t bytes) { return Allocate(pool, bytes, FL_ZERO_MEMORY); }
+
+void *PoolAllocRaw(void *pool, size_t bytes) { return Allocate(pool, bytes, 0); }
 
 void PoolFree(void *pool, void *p) {
     if (pool == nullptr || p == nullptr)

@@ -113,7 +113,8 @@ void KeepBandText(PDEV *pdev, SURFOBJ *band, const RECTL &ink, bool covered, con
     const RECTL place{left / 8 * 8, top, right, bottom};
     const DWORD cbRow = static_cast<DWORD>((right + 7) / 8 - left / 8);
     const size_t rows = static_cast<size_t>(bottom - top);
-    auto *t = static_cast<BandText *>(PoolAlloc(pdev->lpPool, sizeof(BandText) + 2 * rows * cbRow));
+    // Every field and byte of the copies is written below.
+    auto *t = static_cast<BandText *>(PoolAllocRaw(pdev->lpPool, sizeof(BandText) + 2 * rows * cbRow));
     if (t == nullptr)
         return;
     t->rcl = place;
