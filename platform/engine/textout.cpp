@@ -2,6 +2,8 @@
 // glyph bitmaps drawn on engine bitmaps (EngTextOut).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "draw.h"
 #include "fontimpl.h"
@@ -191,6 +193,35 @@ void PutGlyph(const Bits &b, const RECTL &clip, LONG x0, LONG y0, const GLYPHBIT
     const int64_t at = x0 >= 0 ? x0 / 8 : (int64_t{x0} - 7) / 8;
     const int shift = static_cast<int>(x0 - at * 8);
     const bool set = (pixel & 1) != 0;
+    // A glyph row of at most seven bytes whose eight row bytes from its
+    // first lie in the row goes in as one word (the pixels run big-endian,
+    // the word is read and written little-endian).
+    const int64_t bytes = last - first + 1;
+    if (bytes <= 7 && at + first >= 0 && at + first + 8 <= (int64_t{b.cx} + 7) / 8) {
+        // The row's glyph bytes as the word's top bytes, cut at the clip.
+        uint64_t mask = 0;
+        for (int64_t i = first; i <= last; ++i) mask = mask << 8 | (i == first ? firstMask : i == last ? lastMask : 0xFF);
+        const int up = static_cast<int>(64 - 8 * bytes);
+        mask <<= up;
+        const int64_t glyphBytes = stride * cy;
+        for (int64_t y = top; y < bottom; ++y) {
+            const int64_t from = (y - y0) * stride + first;
+            uint64_t ink = 0, word;
+            if (from + 8 <= glyphBytes) {
+                std::memcpy(&ink, gb->aj + from, sizeof ink);
+                ink = __builtin_bswap64(ink);
+            } else {
+                for (int64_t i = 0; i < bytes; ++i) ink = ink << 8 | gb->aj[from + i];
+                ink <<= up;
+            }
+            const uint64_t pixels = __builtin_bswap64((ink & mask) >> shift);
+            BYTE *dst = b.row(static_cast<LONG>(y)) + at + first;
+            std::memcpy(&word, dst, sizeof word);
+            word = set ? word | pixels : word & ~pixels;
+            std::memcpy(dst, &word, sizeof word);
+        }
+        return;
+    }
     for (int64_t y = top; y < bottom; ++y) {
         const BYTE *src = gb->aj + (y - y0) * stride;
         BYTE *dst = b.row(static_cast<LONG>(y));
