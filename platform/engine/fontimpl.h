@@ -135,6 +135,9 @@ struct Font::Impl {
     std::shared_ptr<eng::DcLink> dc;
     mutable std::shared_ptr<const eng::DeviceFace> dface;
     mutable DHPDEV dhpdev = nullptr;
+    // Each glyph drawn so far: its glyph in the linked TrueType face, as
+    // the records of dhpdev have its character (under mu).
+    mutable std::unordered_map<HGLYPH, HGLYPH> linkedGlyphs;
     // The request's extra transform, and the TrueType face of the same
     // request that draws the characters the device face lacks, realized
     // when one is first met (null when there is none).

@@ -659,6 +659,7 @@ void Font::Impl::Sync() const {
     }
     dhpdev = st->pdev.dhpdev;
     advances.clear();
+    linkedGlyphs.clear();
 }
 
 std::shared_ptr<Font> Font::Impl::Linked() const {
@@ -815,13 +816,25 @@ const GlyphEntry *Font::Impl::Render(HGLYPH hg) const {
         // A printer's character the driver draws itself (where the printer
         // cannot place it): its character in the linked TrueType face.
         Sync();
+        std::optional<HGLYPH> linkedGlyph;
         std::optional<WCHAR> c;
+        DHPDEV of = nullptr;
         {
             std::lock_guard lock(mu);
-            if (auto it = dface->chars.find(hg); it != dface->chars.end()) c = it->second;
+            of = dhpdev;
+            if (auto it = linkedGlyphs.find(hg); it != linkedGlyphs.end())
+                linkedGlyph = it->second;
+            else if (auto it = dface->chars.find(hg); it != dface->chars.end())
+                c = it->second;
         }
-        std::shared_ptr<Font> tt = c ? Linked() : nullptr;
-        return tt ? tt->impl().Render(tt->impl().Glyph(*c)) : nullptr;
+        std::shared_ptr<Font> tt = linkedGlyph || c ? Linked() : nullptr;
+        if (!tt) return nullptr;
+        if (!linkedGlyph) {
+            linkedGlyph = tt->impl().Glyph(*c);
+            std::lock_guard lock(mu);
+            if (dhpdev == of) linkedGlyphs.emplace(hg, *linkedGlyph);
+        }
+        return tt->impl().Render(*linkedGlyph);
     }
     if (face == nullptr || hg >= static_cast<HGLYPH>(face->num_glyphs)) return nullptr;
     std::lock_guard lock(mu);
