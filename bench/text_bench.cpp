@@ -3,8 +3,10 @@
 // graphics library and the PCL core into the spooler's file.  The same
 // page in the printer's Arial (device font), and in a TrueType font sent
 // as downloaded bitmap characters, as downloaded outlines, and drawn into
-// the page's raster.  Counters: the job's spool bytes and the characters
-// per page.
+// the page's raster; and in the printer's Arial with a black rule drawn
+// across each line after it, so that every line's place is sent again as
+// raster behind its text.  Counters: the job's spool bytes and the
+// characters per page.
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -79,10 +81,12 @@ const char16_t *const kSentences[] = {
 };
 
 // Arg: 0 device font, then TrueType as DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE
-// and DMTT_BITMAP.
+// and DMTT_BITMAP, and 4 the device font ruled over.
 void BM_TextPage(benchmark::State &state) {
-    static const SHORT kOptions[] = {DMTT_DOWNLOAD_OUTLINE, DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE, DMTT_BITMAP};
+    static const SHORT kOptions[] = {DMTT_DOWNLOAD_OUTLINE, DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE, DMTT_BITMAP,
+                                     DMTT_DOWNLOAD_OUTLINE};
     const int kind = static_cast<int>(state.range(0));
+    const bool device = kind == 0 || kind == 4, ruled = kind == 4;
     Printer printer;
     if (!printer.ok()) {
         state.SkipWithError("no printer");
@@ -96,10 +100,10 @@ void BM_TextPage(benchmark::State &state) {
     }
     LOGFONTW lf{};
     lf.lfHeight = -10 * 600 / 72;  // 10 points
-    const std::u16string face = kind == 0 ? u"Arial" : u"Liberation Serif";
+    const std::u16string face = device ? u"Arial" : u"Liberation Serif";
     std::copy(face.begin(), face.end(), lf.lfFaceName);
     auto font = dc->RealizeFont(lf);
-    if (!font || font->isDevice() != (kind == 0)) {
+    if (!font || font->isDevice() != device) {
         state.SkipWithError("no font");
         return;
     }
@@ -116,6 +120,10 @@ void BM_TextPage(benchmark::State &state) {
                         nullptr, ink, nullptr, nullptr, R2_COPYPEN);
             chars += line.size();
         }
+        for (int i = 0; ruled && i < kLines; ++i) {
+            RECTL rule{280, 340 + i * 100, 4400, 346 + i * 100};
+            dc->BitBlt(nullptr, nullptr, nullptr, nullptr, &rule, nullptr, nullptr, nullptr, nullptr, ROP4_BLACKNESS);
+        }
         dc->EndPage();
         dc->EndDoc();
         state.PauseTiming();
@@ -126,9 +134,10 @@ void BM_TextPage(benchmark::State &state) {
     plat::DeleteBrush(ink);
     state.counters["spool_bytes"] = static_cast<double>(bytes);
     state.counters["chars"] = static_cast<double>(chars);
-    static const char *const kLabels[] = {"device font", "TrueType bitmaps", "TrueType outlines", "raster"};
+    static const char *const kLabels[] = {"device font", "TrueType bitmaps", "TrueType outlines", "raster",
+                                          "device font, ruled over"};
     state.SetLabel(kLabels[kind]);
 }
-BENCHMARK(BM_TextPage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
