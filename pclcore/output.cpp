@@ -124,10 +124,19 @@ bool DeferredAppend(PDEV *pdev, const BYTE *data, DWORD n) {
     PDEV_DEFERRED &d = pdev->deferred;
     const uint64_t need = uint64_t{d.cbUsed} + n;
     if (need > d.cbCapacity) {
-        const uint64_t capacity = (need + PDEV_DEFERRED_STEP - 1) / PDEV_DEFERRED_STEP * PDEV_DEFERRED_STEP;
-        if (capacity > 0xFFFFFFFFu)
+        const uint64_t fits = (need + PDEV_DEFERRED_STEP - 1) / PDEV_DEFERRED_STEP * PDEV_DEFERRED_STEP;
+        if (fits > 0xFFFFFFFFu)
             return Fail(pdev) != 0;
-        BYTE *grown = static_cast<BYTE *>(PoolAlloc(pdev->lpPool, capacity));
+        // At least as many steps as it holds: a page whose held-back output
+        // runs long (raster sent again behind its text) is not copied over
+        // once a step.  Only what is used is ever read.
+        uint64_t capacity = std::max<uint64_t>(fits, std::min<uint64_t>(uint64_t{d.cbCapacity} * 2, 0xFFFFFFFFu));
+        capacity = capacity / PDEV_DEFERRED_STEP * PDEV_DEFERRED_STEP;
+        BYTE *grown = static_cast<BYTE *>(PoolAllocRaw(pdev->lpPool, capacity));
+        if (grown == nullptr && capacity > fits) {
+            capacity = fits;
+            grown = static_cast<BYTE *>(PoolAllocRaw(pdev->lpPool, capacity));
+        }
         if (grown == nullptr) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return Fail(pdev) != 0;
@@ -269,11 +278,41 @@ BOOL FlushDeferred(PDEV *pdev) {
     return ok != 0 ? TRUE : FALSE;
 }
 
-void MoveDeferredBack(PDEV *pdev, DWORD end, DWORD offset) {
+void MoveDeferredBack(PDEV *pdev, const std::vector<DeferredPiece> &pieces) {
     PDEV_DEFERRED &d = pdev->deferred;
-    if (offset >= end || end > d.cbUsed || d.lpBuffer == nullptr)
+    if (pieces.empty() || d.lpBuffer == nullptr)
         return;
-    std::rotate(d.lpBuffer + offset, d.lpBuffer + end, d.lpBuffer + d.cbUsed);
+    // What the stream held before the pieces.
+    const DWORD held = pieces.front().begin;
+    DWORD next = held, place = held;
+    for (const DeferredPiece &p : pieces) {
+        if (p.begin != next || p.end < p.begin || p.end > d.cbUsed || p.offset > place)
+            return;
+        next = p.end;
+        place = p.offset;
+    }
+    // The stream laid out anew in one pass, the earliest place first.
+    auto *laid = static_cast<BYTE *>(PoolAllocRaw(pdev->lpPool, d.cbCapacity));
+    if (laid == nullptr) {
+        // In place instead, a piece at a time.
+        for (const DeferredPiece &p : pieces)
+            std::rotate(d.lpBuffer + p.offset, d.lpBuffer + p.begin, d.lpBuffer + p.end);
+        return;
+    }
+    DWORD at = 0, from = 0;
+    auto take = [&](DWORD begin, DWORD end) {
+        std::memcpy(laid + at, d.lpBuffer + begin, end - begin);
+        at += end - begin;
+    };
+    for (auto p = pieces.rbegin(); p != pieces.rend(); ++p) {
+        take(from, p->offset);
+        take(p->begin, p->end);
+        from = p->offset;
+    }
+    take(from, held);
+    take(next, d.cbUsed);
+    PoolFree(pdev->lpPool, d.lpBuffer);
+    d.lpBuffer = laid;
 }
 
 void EnterDirect(PDEV *pdev) {

@@ -13,6 +13,8 @@
 // sent with a hole in it.
 #pragma once
 
+#include <vector>
+
 #include "pdev.h"
 #include "plat/types.h"
 
@@ -65,10 +67,16 @@ BOOL FlushSpool(PDEV *pdev);
 // is written behind what was sent directly (the raster bands).  FALSE on
 // failure.
 BOOL FlushDeferred(PDEV *pdev);
-// Moves what the held-back stream took since it held `end` bytes back to
-// `offset`, a place it had reached before: that output prints behind what
-// came before `offset` and below what came after it.
-void MoveDeferredBack(PDEV *pdev, DWORD end, DWORD offset);
+// Output the held-back stream took at its end, bytes [begin, end), that
+// belongs at `offset`, a place the stream had reached before.
+struct DeferredPiece {
+    DWORD offset, begin, end;
+};
+// Moves pieces the held-back stream took one after another at its end,
+// each belonging no later than the one taken before it, back to their
+// places: each prints behind what came before its place and below what
+// came after it (of two at one place, the one taken later comes first).
+void MoveDeferredBack(PDEV *pdev, const std::vector<DeferredPiece> &pieces);
 // At each band start: leave deferred output and take up the direct
 // stream's language and cached printer state.
 void EnterDirect(PDEV *pdev);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "bitblt.h"
 #include "core.h"
@@ -59,10 +60,11 @@ bool Unchanged(SURFOBJ *band, const BandText &t) {
 
 bool Known(LONG v) { return v != PCL_CACHE_UNKNOWN; }
 
-// The band's pixels of the text's place, sent again right behind the
-// text's printer output, in the printer's state there and leaving the
-// printer as the output after it expects to find it.
-void SendAgain(PDEV *pdev, SURFOBJ *band, const BandText &t) {
+// The band's pixels of the text's place, sent again at the end of the
+// held-back stream, to be moved right behind the text's printer output:
+// in the printer's state there and leaving the printer as the output
+// after it expects to find it.
+DeferredPiece SendAgain(PDEV *pdev, SURFOBJ *band, const BandText &t) {
     const DWORD language = pdev->iLanguage;
     const PCLCACHE cache = pdev->cache;
     const HPGLCACHE hpgl = pdev->hpgl;
@@ -89,12 +91,13 @@ void SendAgain(PDEV *pdev, SURFOBJ *band, const BandText &t) {
     if (turned)
         SetPrintDirection(pdev, direction);
     pdlSetLanguage(pdev, t.iLanguage);
-    MoveDeferredBack(pdev, end, t.iStreamEnd);
+    const DeferredPiece piece{t.iStreamEnd, end, pdev->deferred.cbUsed};
 
     pdev->iLanguage = language;
     pdev->cache = cache;
     pdev->hpgl = hpgl;
     pdev->dwFlags = (pdev->dwFlags & ~objectFlags) | flags;
+    return piece;
 }
 
 }  // namespace
@@ -136,12 +139,16 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
     // The latest first: a text is taken out of the band only where what
     // was drawn after it, the printer's later text taken out, shows it as
     // it was drawn.
+    std::vector<DeferredPiece> again;
     for (const BandText *t = Head(pdev); t != nullptr; t = t->lpEarlier) {
         if (!t->fCovered && Unchanged(band, *t))
             CopyIn(band, *t, t->lpLeft);
         else
-            SendAgain(pdev, band, *t);
+            again.push_back(SendAgain(pdev, band, *t));
     }
+    // All moved at once: the stream is laid out anew once, however many
+    // places went out again.
+    MoveDeferredBack(pdev, again);
     DropBandText(pdev);
 }
 
