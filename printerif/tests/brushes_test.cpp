@@ -15,6 +15,7 @@
 
 #include "job_fixture.h"
 #include "pcl_decoder.h"
+#include "printed_pages.h"
 #include "plat/process.h"
 #include "screen_pages.h"
 
@@ -53,22 +54,13 @@ protected:
     pcltest::PclPage Printed(const Road &road, const Drawing &d) {
         StorePrinterSettings([&](PS_AREA &ps) { ps.fEnableCharSubst = road.journaled ? 1 : 0; });
         const std::vector<BYTE> dm = Devmode([&](DM_AREA &a) { a.iGraphicsMode = road.graphicsMode; });
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
-        pcltest::PclDecodeOptions o;
-        o.xResolution = GetDeviceCaps(ic, LOGPIXELSX);
-        o.yResolution = GetDeviceCaps(ic, LOGPIXELSY);
-        o.pageWidth = GetDeviceCaps(ic, HORZRES);
-        o.pageHeight = GetDeviceCaps(ic, VERTRES);
+        pcltest::PclDecodeOptions o = PageOptions(kPrinter, dm);
         o.drawLines = true;
-        DeleteDC(ic);
         EXPECT_GE(o.pageWidth, d.cx);
         EXPECT_GE(o.pageHeight, d.cy);
         const Job job = Print(dm, d.draw);
         EXPECT_TRUE(job.printed) << job.error;
-        const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(job.stream, o);
-        EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
-        EXPECT_EQ(decoded.pages.size(), 1u);
-        return decoded.pages.empty() ? pcltest::PclPage{} : decoded.pages[0];
+        return OnlyPage(job.stream, o);
     }
 
     // Every region prints on every road as the screen shows it.

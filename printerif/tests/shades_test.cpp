@@ -17,6 +17,7 @@
 #include "gdi_pages.h"
 #include "job_fixture.h"
 #include "pcl_decoder.h"
+#include "printed_pages.h"
 #include "plat/process.h"
 
 namespace {
@@ -120,20 +121,11 @@ protected:
                              const std::function<void(HDC)> &draw) {
         StorePrinterSettings([&](PS_AREA &ps) { ps.fEnableCharSubst = journaled ? 1 : 0; });
         const std::vector<BYTE> dm = Devmode(edit);
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
-        pcltest::PclDecodeOptions o;
-        o.xResolution = GetDeviceCaps(ic, LOGPIXELSX);
-        o.yResolution = GetDeviceCaps(ic, LOGPIXELSY);
-        o.pageWidth = GetDeviceCaps(ic, HORZRES);
-        o.pageHeight = GetDeviceCaps(ic, VERTRES);
+        pcltest::PclDecodeOptions o = PageOptions(kPrinter, dm);
         o.drawText = true;
-        DeleteDC(ic);
         const Job job = Print(dm, draw);
         EXPECT_TRUE(job.printed) << job.error;
-        const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(job.stream, o);
-        EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
-        EXPECT_EQ(decoded.pages.size(), 1u);
-        return decoded.pages.empty() ? pcltest::PclPage{} : decoded.pages[0];
+        return OnlyPage(job.stream, o);
     }
 
     // The graphics print of a drawing (or of its text's place): raster

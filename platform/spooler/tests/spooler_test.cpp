@@ -30,6 +30,27 @@ std::string slurp(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The spool folder's files but the record of the last job.
+std::set<std::string> spool_files() {
+    std::set<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(plat::store::SpoolFolder()))
+        if (e.path().filename() != "LASTJOB") out.insert(e.path().filename().string());
+    return out;
+}
+
+// A job of the document `doc` begun on the printer and `text` written to
+// it; nullptr where a step fails.
+HANDLE start_writing(const char16_t *doc, const char *text) {
+    PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
+    HANDLE h = nullptr;
+    DOC_INFO_1W info{const_cast<LPWSTR>(doc), nullptr, nullptr};
+    DWORD written = 0;
+    return OpenPrinterW(kName, &h, &d) && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&info)) &&
+                   WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written)
+               ? h
+               : nullptr;
+}
+
 std::vector<BYTE> sample_devmode() {
     std::vector<BYTE> dm(220 + 16, 0);
     DEVMODEW head{};
@@ -649,12 +670,6 @@ TEST_F(Spooler, AnInjectedShortWriteFails) {
     SetLastError(0);
     EXPECT_FALSE(EndDocPrinter(h));
     EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-    auto spool_files = [] {
-        std::set<std::string> out;
-        for (const auto &e : std::filesystem::directory_iterator(plat::store::SpoolFolder()))
-            if (e.path().filename() != "LASTJOB") out.insert(e.path().filename().string());
-        return out;
-    };
     EXPECT_EQ(spool_files(), std::set<std::string>{});
 
     // The environment variable reaches jobs of other processes.  A job
@@ -679,16 +694,7 @@ TEST_F(Spooler, AnInjectedShortWriteFails) {
 // name; the next job started in the root removes the file it left, and
 // leaves alone the file of a job whose process still lives.
 TEST_F(Spooler, AJobCutOffByItsProcessEndingGoesWithTheNextJob) {
-    auto start = [](const char *text) {
-        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
-        HANDLE h = nullptr;
-        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Cut"), nullptr, nullptr};
-        DWORD written = 0;
-        return OpenPrinterW(kName, &h, &d) && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) &&
-                       WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written)
-                   ? h
-                   : nullptr;
-    };
+    auto start = [](const char *text) { return start_writing(u"Cut", text); };
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -709,12 +715,6 @@ TEST_F(Spooler, AJobCutOffByItsProcessEndingGoesWithTheNextJob) {
     }
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    auto spool_files = [] {
-        std::set<std::string> out;
-        for (const auto &e : std::filesystem::directory_iterator(plat::store::SpoolFolder()))
-            if (e.path().filename() != "LASTJOB") out.insert(e.path().filename().string());
-        return out;
-    };
     // The start of the second job removed what the first left.
     EXPECT_EQ(spool_files(), std::set<std::string>{"00002.SPL.part"});
 
@@ -736,16 +736,7 @@ TEST_F(Spooler, AJobCutOffByItsProcessEndingGoesWithTheNextJob) {
 // child's: neither a job the child starts nor one of another process
 // removes its file, and it ends whole.
 TEST_F(Spooler, AJobAForkedChildCarriesOnOutlivesItsParent) {
-    auto start = [](const char *text) -> HANDLE {
-        PRINTER_DEFAULTSW d{nullptr, nullptr, PRINTER_ACCESS_USE};
-        HANDLE h = nullptr;
-        DOC_INFO_1W doc{const_cast<LPWSTR>(u"Carried"), nullptr, nullptr};
-        DWORD written = 0;
-        return OpenPrinterW(kName, &h, &d) && StartDocPrinterW(h, 1, reinterpret_cast<LPBYTE>(&doc)) &&
-                       WritePrinter(h, const_cast<char *>(text), static_cast<DWORD>(strlen(text)), &written)
-                   ? h
-                   : nullptr;
-    };
+    auto start = [](const char *text) { return start_writing(u"Carried", text); };
     int go[2], ready[2], result[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(ready), 0);
