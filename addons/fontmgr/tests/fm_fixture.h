@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,7 @@ protected:
     void SetUp() override {
         ScriptReset();
         root_ = std::make_unique<plat::testing::ScopedStateRoot>();
+        UseTheTestsFonts();
         ASSERT_TRUE(plat::spooler::DefinePrinter(ov910tools::Ov910Definition(kPrinter, OV_DRIVER_DIR)))
             << GetLastError();
         PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -80,6 +83,32 @@ protected:
         if (printer_) ClosePrinter(printer_);
         FreeModelControlBlocks();
         root_.reset();
+        if (fontPath_) setenv("OV910_FONT_PATH", fontPath_->c_str(), 1);
+        else unsetenv("OV910_FONT_PATH");
+    }
+
+    // The fonts "of this computer" the pages list are the same on every
+    // machine: those of the packages the set-up installs, linked into a
+    // folder of the state root.  A machine's other fonts (faces that are
+    // not TrueType among them, which no page can install) change nothing.
+    void UseTheTestsFonts() {
+        if (const char *was = getenv("OV910_FONT_PATH")) fontPath_ = was;
+        const std::string folder = root_->path() + "/test-fonts";
+        std::filesystem::create_directories(folder);
+        const std::pair<const char *, std::vector<const char *>> kFiles[] = {
+            {"/usr/share/fonts/truetype/dejavu/",
+             {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSerif.ttf"}},
+            {"/usr/share/fonts/truetype/liberation2/",
+             {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSerif-Regular.ttf",
+              "LiberationMono-Regular.ttf"}},
+        };
+        for (const auto &[from, files] : kFiles)
+            for (const char *file : files) {
+                std::error_code ec;
+                std::filesystem::create_symlink(std::string(from) + file, folder + "/" + file, ec);
+                EXPECT_FALSE(ec) << from << file;
+            }
+        setenv("OV910_FONT_PATH", folder.c_str(), 1);
     }
 
     // The device sheet, run with the steps queued.
@@ -154,6 +183,7 @@ protected:
     }
 
     std::unique_ptr<plat::testing::ScopedStateRoot> root_;
+    std::optional<std::string> fontPath_;  // the variable as the test found it
     HANDLE printer_ = nullptr;
     _MCB *mcb_ = nullptr;
     HMODULE common_ = nullptr;
