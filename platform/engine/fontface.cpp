@@ -274,7 +274,10 @@ struct FontFileId {
 };
 
 constexpr char kFaceListMagic[8] = {'O', 'V', 'F', 'A', 'C', 'E', 'S', '2'};
-constexpr uint32_t kMaxListedFaces = 256, kMaxListedChars = 1024, kMaxListedPath = 4096;
+// A listed name may be as long as a name table's string (65535 bytes, a
+// character a byte in the names FreeType gives): a list stored with a
+// longer name than its reader takes would be read by no process.
+constexpr uint32_t kMaxListedFaces = 256, kMaxListedChars = 0xFFFF, kMaxListedPath = 4096;
 constexpr size_t kMaxFaceList = 64u << 20;
 
 std::string FaceListPath() {

@@ -475,19 +475,23 @@ TEST(FontList, AFontFileRewrittenInPlaceWithItsOldTimeIsReadAnew) {
 // Listing the faces opens no font file once the state root keeps their
 // list; a process that finds files added, rewritten or gone since reads
 // only the files it does not know yet, and lists what the folder holds.
+// A face whose names run as long as a name table allows is kept too.
 TEST(FontList, AProcessOpensOnlyTheFontFilesItsListDoesNotKnow) {
     plat::testing::ScopedStateRoot root;
     const std::string folder = root.path() + "/fonts";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const std::vector<BYTE> dejavu = ReadFile(kDejaVu);
     ASSERT_FALSE(dejavu.empty());
-    auto write = [&](const char *file, const char16_t *family) {
+    auto write = [&](const char *file, const std::u16string &family) {
         const std::vector<BYTE> face = ttfile::Renamed(dejavu.data(), dejavu.size(), family);
         const std::string path = folder + "/" + file;
         std::ofstream(path + ".new", std::ios::binary)
             .write(reinterpret_cast<const char *>(face.data()), static_cast<std::streamsize>(face.size()));
         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
     };
+    // Its face name is the family's first 31 characters.
+    const std::u16string longName = u"Long Sans " + std::u16string(5000, u'x');
+    const std::string longFace = plat::to_utf8(longName.substr(0, LF_FACESIZE - 1));
     const struct Step {
         const char *what;
         std::function<void()> change;
@@ -507,6 +511,9 @@ TEST(FontList, AProcessOpensOnlyTheFontFilesItsListDoesNotKnow) {
          {"Alpha Sans", "Gamma Sans", "Omega Sans"}, {"Beta Sans"}},
         {"a file gone", [&] { unlink((folder + "/alpha.ttf").c_str()); }, {}, {"Gamma Sans", "Omega Sans"},
          {"Alpha Sans"}},
+        {"a face of long names added", [&] { write("long.ttf", longName); }, {"long.ttf"},
+         {"Gamma Sans", "Omega Sans", longFace}, {}},
+        {"nothing changed since", [] {}, {}, {"Gamma Sans", "Omega Sans", longFace}, {}},
     };
     setenv("OV910_FONT_PATH", folder.c_str(), 1);
     for (const Step &step : steps) {
