@@ -558,11 +558,6 @@ TEST_F(Spooler, JobsOnOneOutputFileGoOneAfterAnother) {
     ClosePrinter(other);
 }
 
-// A job that waits for its output file lets go of the store's lock its
-// caller holds until it has the file, and holds it again from then on:
-// the job printing there may need that lock before it ends (a journal
-// player checking the printer's fonts, a font job saving its database),
-// and everything else that stores state would wait with it.
 // An output file is free for the next job once its job has ended, also
 // while a child the program made by fork during the job lives on: the
 // child shares the job's descriptor, and with it the file's lock.
@@ -592,6 +587,11 @@ TEST_F(Spooler, AnOutputFileIsFreeOnceItsJobEndsThoughAForkedChildLivesOn) {
     for (int p : {go[0], go[1]}) close(p);
 }
 
+// A job that waits for its output file lets go of the store's lock its
+// caller holds until it has the file, and holds it again from then on:
+// the job printing there may need that lock before it ends (a journal
+// player checking the printer's fonts, a font job saving its database),
+// and everything else that stores state would wait with it.
 TEST_F(Spooler, AJobWaitingForItsOutputFileHoldsNoStoreLock) {
     ASSERT_TRUE(CreateDirectoryW(u"C:\\out", nullptr));
     const std::string file = plat::store::HostPath(u"C:\\out\\job.prn");
