@@ -337,7 +337,8 @@ TEST_F(SheetValues, EveryEntryPrintsWhatItsTextSays) {
 // The blank covers' paper list offers the model's papers but the custom
 // one, whose size nothing gives.  Each entry chosen leaves the covers
 // unprinted on the paper its text names: the job's ticket and its record
-// for the port monitor give that paper's size.
+// for the port monitor give that paper's size.  The document is on A4,
+// so that Letter covers are told from covers of the document's paper.
 TEST_F(SheetValues, EachBlankCoverPaperPrintsTheSizeItsTextNames) {
     const struct {
         const char16_t *text;
@@ -356,6 +357,8 @@ TEST_F(SheetValues, EachBlankCoverPaperPrintsTheSizeItsTextNames) {
         {u"8 x 10 in", "203.2 254.0"},     {u"Postkort (4.5 x 6 in)", "114.3 152.4"},
     };
     const std::vector<BYTE> start = Devmode([](DM_AREA &a) {
+        a.dm.dmPaperSize = DMPAPER_A4;
+        a.iPaperSize = 4;
         a.fFrontCover = 1;
         a.fUnimagedCovers = 1;
     });
