@@ -95,23 +95,23 @@ bool start_owner(const std::string &root, Owner &o) {
 // (it holds their files open, and may end them after its parent has
 // ended), so it lists its parent's files as its own too, under a lock of
 // its own (the lock it shares with its parent stays its parent's): they
-// stay while either process lives.
+// stay while either process lives.  Its own lock and list stand before it
+// lets go of the shared lock, so that no moment leaves the files to
+// another process's tidying should the parent have ended.
 void take_over_parents_files() {
     if (g_pid == getpid()) return;
-    std::map<std::string, std::set<std::string>> inherited;
-    for (auto &[root, o] : owners()) {
-        close(o.fd);
-        inherited[root] = std::move(o.files);
-    }
-    owners().clear();
     g_pid = getpid();
-    for (auto &[root, files] : inherited) {
+    std::map<std::string, Owner> own;
+    for (auto &[root, inherited] : owners()) {
         Owner o;
-        if (files.empty() || !start_owner(root, o)) continue;
-        o.files = std::move(files);
-        write_list(root, o);
-        owners().emplace(root, std::move(o));
+        if (!inherited.files.empty() && start_owner(root, o)) {
+            o.files = std::move(inherited.files);
+            write_list(root, o);
+            own.emplace(root, std::move(o));
+        }
+        close(inherited.fd);
     }
+    owners() = std::move(own);
 }
 
 void end_owner(const std::string &root, Owner &o) {
