@@ -400,9 +400,13 @@ BOOL pdlBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
         // the pair prints as a path's mix does.
         LONG rop = static_cast<LONG>(rop4 & 0xFF);
         const ULONG fg = rop4 & 0xFF, bg = (rop4 >> 8) & 0xFF;
-        if (psoMask == nullptr && bg != fg)
-            rop = MixToRop(BrushMix(pbo, Rop2Of(fg) | (Rop2Of(bg) << 8)));
-        return HpglRectangle(pdev, prclTrg, pbo, rop, pco);
+        bool gapsLeft = false;
+        if (psoMask == nullptr && bg != fg) {
+            const MIX mix = BrushMix(pbo, Rop2Of(fg) | (Rop2Of(bg) << 8));
+            rop = MixToRop(mix);
+            gapsLeft = LeavesGaps(mix);
+        }
+        return HpglRectangle(pdev, prclTrg, pbo, rop, pco, gapsLeft);
     }
     if ((rop4 == 0xB8B8 || rop4 == 0xB8AA) && pbo != nullptr &&
         pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {

@@ -381,13 +381,15 @@ void SendFillType(PDEV *pdev, LONG type, LONG id) {
 }
 
 // The user pattern that makes a hatch's lines white before the hatch is
-// filled over them (kRopGapsLeft), or -1 when the hatch is filled once: a
-// fill in another operation, or black lines.  It is had before the
-// hatch's own pattern, and had again should the hatch's download have
-// taken its slot, so that both are on the printer for the fills.
-LONG WhiteningPatternId(PDEV *pdev, BRUSHOBJ *brush) {
+// filled over them (kRopGapsLeft, its gaps left), or -1 when the hatch is
+// filled once: gaps of its own, a fill in another operation, or black
+// lines.  It is had before the hatch's own pattern, and had again should
+// the hatch's download have taken its slot, so that both are on the
+// printer for the fills.
+LONG WhiteningPatternId(PDEV *pdev, BRUSHOBJ *brush, bool gapsLeft) {
     DWORD colour;
-    if (brush == nullptr || SolidColour(brush, &colour) || pdev->cache.stream.iLogicalOp != kRopGapsLeft)
+    if (!gapsLeft || brush == nullptr || SolidColour(brush, &colour) ||
+        pdev->cache.stream.iLogicalOp != kRopGapsLeft)
         return -1;
     const REALIZEDBRUSH *rb = Realized(brush);
     if (rb == nullptr || !IsHatch(rb) || RealizedSize(rb) == 0 || rb->cColors < 2 ||
@@ -609,7 +611,9 @@ MIX BrushMix(BRUSHOBJ *brush, MIX mix) {
     return (mix & 0xFF) | ((mix & 0xFF) << 8);
 }
 
-BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush) {
+bool LeavesGaps(MIX mix) { return ((mix >> 8) & 0xFF) == R2_NOP && (mix & 0xFF) != R2_NOP; }
+
+BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush, bool gapsLeft) {
     if (brush == nullptr)
         return Refuse();
     DWORD colour;
@@ -631,7 +635,7 @@ BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush) {
     if (!IsHatch(rb))
         id = HeldPatternId(pdev, rb);
     else
-        id = BrushPatternId(pdev, LeavesUnderWhite(pdev) ? WithWhiteGaps(rb, copy) : rb);
+        id = BrushPatternId(pdev, gapsLeft && LeavesUnderWhite(pdev) ? WithWhiteGaps(rb, copy) : rb);
     if (id < 0)
         return Refuse();
     SendFillType(pdev, kFillUser, id);
@@ -788,7 +792,7 @@ void ForgetHpglFillType(PDEV *pdev) { pdev->hpgl.iFillType = PCL_CACHE_UNKNOWN; 
 // ---------------------------------------------------------------------------
 // Rectangles
 
-BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip) {
+BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip, bool gapsLeft) {
     if (rect == nullptr)
         return Refuse();
     rop &= 0xFF;
@@ -805,8 +809,8 @@ BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLI
     const LONG width = Clamp(int64_t{rect->right} - rect->left);
     const LONG height = Clamp(fromBottom ? int64_t{rect->top} - rect->bottom
                                          : int64_t{rect->bottom} - rect->top);
-    const LONG whitening = WhiteningPatternId(pdev, brush);
-    if (!SetFillType(pdev, brush) || !SetPenShade(pdev, brush, FALSE))
+    const LONG whitening = WhiteningPatternId(pdev, brush, gapsLeft);
+    if (!SetFillType(pdev, brush, gapsLeft) || !SetPenShade(pdev, brush, FALSE))
         return Fail(pdev);
     EachWindow(pdev, clip, *rect, [&] {
         return FillOverWhitenedLines(pdev, whitening, [&] {
@@ -858,9 +862,11 @@ BOOL pdlFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, BRUSHOBJ *pbo, POINTL
     }
     pdlSetLanguage(pdev, PDL_HPGL);
     const RECTL bounds = PathBounds(ppo);
-    SetMixAsRop(pdev, outline.fOn ? outline.dwRop2 : BrushMix(pbo, mix));
-    const LONG whitening = WhiteningPatternId(pdev, pbo);
-    if (!SetFillType(pdev, pbo) || !SetPenShade(pdev, pbo, FALSE))
+    const MIX fillMix = outline.fOn ? outline.dwRop2 : BrushMix(pbo, mix);
+    const bool gapsLeft = LeavesGaps(fillMix);
+    SetMixAsRop(pdev, fillMix);
+    const LONG whitening = WhiteningPatternId(pdev, pbo, gapsLeft);
+    if (!SetFillType(pdev, pbo, gapsLeft) || !SetPenShade(pdev, pbo, FALSE))
         return Fail(pdev);
     SetPixelPlacement(pdev, TRUE);
     SendCheckedPath(pdev, ppo, false);
@@ -888,14 +894,16 @@ BOOL pdlStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *px
         pboFill = &substitute;
     pdlSetLanguage(pdev, PDL_HPGL);
     const RECTL bounds = PathBounds(ppo);
-    SetMixAsRop(pdev, BrushMix(pboFill, mixFill));
+    const MIX fillMix = BrushMix(pboFill, mixFill);
+    const bool gapsLeft = LeavesGaps(fillMix);
+    SetMixAsRop(pdev, fillMix);
     SetPixelPlacement(pdev, TRUE);
     // The fill's pattern may have to be downloaded, which leaves HP-GL/2:
     // that happens before the polygon is defined, never between the
     // polygon and its fill.
     const LONG pen = SetLineAttributes(pdev, pxo, plineattrs);
-    const LONG whitening = WhiteningPatternId(pdev, pboFill);
-    if (!SetPenShade(pdev, pboFill, FALSE) || !SetFillType(pdev, pboFill))
+    const LONG whitening = WhiteningPatternId(pdev, pboFill, gapsLeft);
+    if (!SetPenShade(pdev, pboFill, FALSE) || !SetFillType(pdev, pboFill, gapsLeft))
         return Fail(pdev);
     SendCheckedPath(pdev, ppo, false);
     const bool complex = pco != nullptr && pco->iDComplexity == DC_COMPLEX;

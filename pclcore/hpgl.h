@@ -35,7 +35,9 @@ BOOL pdlStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *px
 // A rectangle filled with the brush ("RR"), once per clip rectangle that
 // meets it; no brush is white, or black for logical operation 0.  Used
 // by blts without a source and by the PCL rectangle fill when clipped.
-BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip);
+// `gapsLeft`: a hatch's gaps keep what lies below (LeavesGaps).
+BOOL HpglRectangle(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, LONG rop, CLIPOBJ *clip,
+                   bool gapsLeft = false);
 
 // ---------------------------------------------------------------------------
 // The pieces.
@@ -60,11 +62,15 @@ BOOL SendPath(PDEV *pdev, PATHOBJ *path, BOOL stroke);
 // of its dither cell or pattern are paint like the rest, so its whole
 // area takes the foreground operation.  A hatch keeps the mix's pair.
 MIX BrushMix(BRUSHOBJ *brush, MIX mix);
+// Whether a mix leaves a hatch's gaps as they are (GDI's transparent
+// background mode: its background operation is R2_NOP).  Only the mix
+// tells: its logical operation may be an opaque mix's too.
+bool LeavesGaps(MIX mix);
 // The fill type of a brush: solid, white shading, a dither cell, a hatch
 // pattern or the brush's own pattern (held as user pattern 300 or 301).
 // FALSE (ERROR_INVALID_PARAMETER) when a pattern brush cannot be realized
-// or sent.
-BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush);
+// or sent.  `gapsLeft`: a hatch's gaps keep what lies below (LeavesGaps).
+BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush, bool gapsLeft = false);
 // The screened pen of a stroke ("SV"); nothing for fills.
 BOOL SetPenShade(PDEV *pdev, BRUSHOBJ *brush, BOOL stroke);
 // The state a label is drawn with, whatever earlier drawing left: its

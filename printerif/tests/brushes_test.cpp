@@ -442,4 +442,26 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
 }
 
+// A hatch drawn with a mask pen in the opaque mode masks what lies below
+// with its lines and with its gaps in the background colour, as the
+// screen shows it: a light hatch over black leaves it black, and a black
+// hatch on a grey background greys the white below its gaps.  The mask
+// pen's operation is the one the transparent mode fills hatches with; on
+// vector pages its hatch used to print its lines light over black and its
+// gaps white, as a transparent hatch's.
+TEST_F(Brushes, AHatchUnderAMaskPenInTheOpaqueModeMasksWithItsGapsToo) {
+    const Drawing d{1100, 600, [](HDC dc) {
+                        SetBkMode(dc, OPAQUE);
+                        SetROP2(dc, R2_MASKPEN);
+                        SelectObject(dc, GetStockObject(NULL_PEN));
+                        Backdrop(dc, RGB(0, 0, 0), RECT{100, 100, 550, 550});
+                        Hatched(dc, HS_DIAGCROSS, RGB(255, 255, 255),
+                                [&](HBRUSH) { Rectangle(dc, 125, 125, 525, 525); });
+                        SetBkColor(dc, RGB(128, 128, 128));
+                        Hatched(dc, HS_HORIZONTAL, RGB(0, 0, 0), [&](HBRUSH) { Rectangle(dc, 625, 125, 1025, 525); });
+                    }};
+    ExpectAsOnScreen(d, {{"a light hatch over black", RECT{150, 150, 500, 500}, 0.05},
+                         {"a black hatch on grey over white", RECT{650, 150, 1000, 500}, 0.05}});
+}
+
 }  // namespace
