@@ -3,6 +3,7 @@
 // the model's dither cells and from brushes.
 #include "brush.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core.h"
@@ -87,6 +88,111 @@ DWORD Channel(DWORD pixel, DWORD mask) {
     return static_cast<DWORD>((static_cast<uint64_t>((pixel & mask) >> shift) * 255 + max / 2) / max);
 }
 
+// The number of the cell a grey level prints as.  The ends of the scale
+// are the first and last cells, whatever cell number the byte-wide curve
+// could hold for black.
+LONG CellOfLevel(const DITHERCELL *cell, LONG level) {
+    level = level < 0 ? 0 : (level > 255 ? 255 : level);
+    const LONG n = cell->lpToneCurve[level];
+    if (n == cell->lpToneCurve[0])
+        return 0;
+    if (n == cell->lpToneCurve[255] || n >= cell->nCells)
+        return cell->nCells - 1;
+    return n;
+}
+
+// The black pixels of cell `n` in the block of `w` by `h` pixels at
+// (x, y) of the cell, the cell repeating.
+LONG DotsInBlock(const DITHERCELL *cell, LONG n, LONG x, LONG y, LONG w, LONG h) {
+    const BYTE *bits = cell->lpBits + static_cast<size_t>(n) * cell->cbCell;
+    LONG dots = 0;
+    for (LONG j = 0; j < h; ++j) {
+        const BYTE *row = bits + ((y + j) % cell->cy) * cell->cbRow;
+        for (LONG i = 0; i < w; ++i) {
+            const LONG cx = (x + i) % cell->cx;
+            dots += (row[cx / 8] >> (7 - cx % 8)) & 1;
+        }
+    }
+    return dots;
+}
+
+// The first cell whose part in a block holds at least `dots` black
+// pixels (the cells blacken ever more of them), else the last.
+LONG CellGivingDots(const DITHERCELL *cell, LONG dots, LONG x, LONG y, LONG w, LONG h) {
+    LONG lo = 0, hi = cell->nCells - 1;
+    while (lo < hi) {
+        const LONG mid = lo + (hi - lo) / 2;
+        if (DotsInBlock(cell, mid, x, y, w, h) >= dots)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+bool IsHatch(const REALIZEDBRUSH *rb) {
+    return rb->iHatch >= 0 && rb->iHatch < static_cast<LONG>(HS_DDI_MAX) && rb->iBitmapFormat == BMF_1BPP;
+}
+
+// A hatch's lines are one brush pixel wide, a fraction of a dither cell:
+// taken from the cell where they lie, a pale shade's few dots, grown in
+// the cell's middle, miss the lines along its edges and all fall on those
+// through it.  Each block of device pixels a line's brush pixel covers
+// takes instead its share of its shade's dots, a remainder carried along
+// the line, from the cell whose part there holds them: a line prints its
+// shade, and the palest takes its first dot as soon as its shade owes one.
+class HatchLines {
+public:
+    HatchLines(const PDEV *pdev, const REALIZEDBRUSH *rb, LONG xCell, LONG yCell)
+        : pdev_(pdev), cell_(PdevDitherCell(pdev)), rb_(rb), xCell_(xCell), yCell_(yCell),
+          cellPixels_(int64_t{cell_->cx} * cell_->cy) {
+        // One dot short of the first.
+        std::fill(std::begin(carry_), std::end(carry_), cellPixels_ - 1);
+        std::copy(std::begin(carry_), std::end(carry_), rowStart_);
+    }
+
+    // Device row `y` of the pattern: its blocks are taken again from the
+    // carries their row of blocks started with.
+    void StartRow(LONG y) {
+        if (y % yCell_ == 0)
+            std::copy(std::begin(carry_), std::end(carry_), rowStart_);
+        else
+            std::copy(std::begin(rowStart_), std::end(rowStart_), carry_);
+    }
+
+    // The cell the next block of a line prints from: the line's block at
+    // brush pixel (bx, by), at (x, y) of the pattern.
+    LONG Block(LONG bx, LONG by, LONG x, LONG y) {
+        const LONG shade = CellOfLevel(cell_, GreyLevel(pdev_, BrushPixel(rb_, bx, by, TRUE) & 0xFFFFFF));
+        int64_t &carry = carry_[RunOf(bx, by)];
+        carry += int64_t{DotsInBlock(cell_, shade, 0, 0, cell_->cx, cell_->cy)} * xCell_ * yCell_;
+        const int64_t owed = std::clamp<int64_t>(carry / cellPixels_, 0, int64_t{xCell_} * yCell_);
+        const LONG n = CellGivingDots(cell_, static_cast<LONG>(owed), x, y, xCell_, yCell_);
+        carry -= DotsInBlock(cell_, n, x, y, xCell_, yCell_) * cellPixels_;
+        return n;
+    }
+
+private:
+    // The ways a line runs, by the neighbour of its pixel that is a line
+    // pixel too: left, above, above left, above right (or none).
+    enum Run { kAcross, kDown, kFalling, kRising, kRuns };
+
+    Run RunOf(LONG x, LONG y) const {
+        const auto line = [&](LONG dx, LONG dy) {
+            return BrushPixel(rb_, (x + dx + rb_->cx) % rb_->cx, (y + dy + rb_->cy) % rb_->cy, FALSE) != 0;
+        };
+        return line(-1, 0) ? kAcross : line(0, -1) ? kDown : line(-1, -1) ? kFalling : kRising;
+    }
+
+    const PDEV *pdev_;
+    const DITHERCELL *cell_;
+    const REALIZEDBRUSH *rb_;
+    LONG xCell_, yCell_;
+    int64_t cellPixels_;
+    // Each run's remainder of dots owed, in pixels of the cell.
+    int64_t carry_[kRuns], rowStart_[kRuns];
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,15 +206,7 @@ const BYTE *DitherCellBits(const PDEV *pdev, LONG level) {
     const DITHERCELL *cell = PdevDitherCell(pdev);
     if (cell == nullptr)
         return nullptr;
-    level = level < 0 ? 0 : (level > 255 ? 255 : level);
-    // The ends of the scale are the first and last cells, whatever cell
-    // number the byte-wide curve could hold for black.
-    LONG n = cell->lpToneCurve[level];
-    if (n == cell->lpToneCurve[0])
-        n = 0;
-    else if (n == cell->lpToneCurve[255] || n >= cell->nCells)
-        n = cell->nCells - 1;
-    return cell->lpBits + static_cast<size_t>(n) * cell->cbCell;
+    return cell->lpBits + static_cast<size_t>(CellOfLevel(cell, level)) * cell->cbCell;
 }
 
 LONG DownloadDitherCell(PDEV *pdev, LONG level) {
@@ -344,13 +442,22 @@ BOOL DownloadBrushPattern(PDEV *pdev, const REALIZEDBRUSH *rb, LONG id) {
     SetRecordType(pdev, TRUE);
     WritePatternHeader(pdev, id, rowBytes * height, height, width);
     BYTE row[(0xFFFF + 7) / 8];
+    const bool hatch = IsHatch(rb);
+    HatchLines lines(pdev, rb, xCell, yCell);
     for (LONG y = 0; y < height; ++y) {
         std::memset(row, 0, static_cast<size_t>(rowBytes));
         const LONG by = static_cast<LONG>((y % spanY) / yCell);
         const LONG cy = y % cell->cy;
+        lines.StartRow(y);
+        const BYTE *bits = nullptr;
         for (LONG x = 0; x < width; ++x) {
             const LONG bx = static_cast<LONG>((x % spanX) / xCell);
-            const BYTE *bits = DitherCellBits(pdev, GreyLevel(pdev, BrushPixel(rb, bx, by, TRUE) & 0xFFFFFF));
+            if (x % xCell == 0) {
+                if (hatch && BrushPixel(rb, bx, by, FALSE) != 0)
+                    bits = cell->lpBits + static_cast<size_t>(lines.Block(bx, by, x, y - y % yCell)) * cell->cbCell;
+                else
+                    bits = DitherCellBits(pdev, GreyLevel(pdev, BrushPixel(rb, bx, by, TRUE) & 0xFFFFFF));
+            }
             const LONG cx = x % cell->cx;
             if ((bits[cy * cell->cbRow + cx / 8] >> (7 - cx % 8)) & 1)
                 row[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));

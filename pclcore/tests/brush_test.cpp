@@ -21,21 +21,32 @@ namespace {
 using ov910test::ShowStream;
 
 // A w x w cell set of w * w + 1 cells: cell k blackens the first k pixels
-// in reading order; the curve rounds a level to the nearest cell (at most
-// 255, a byte).
+// in reading order, or nearest the cell's middle first (a clustered dot);
+// the curve rounds a level to the nearest cell (at most 255, a byte).
 struct FakeCells {
     std::vector<uint8_t> curve, bits;
     DITHERCELL record{};
 
-    explicit FakeCells(int w) {
+    explicit FakeCells(int w, bool fromMiddle = false) {
         const int n = w * w, cells = n + 1, cbRow = (w + 7) / 8, cbCell = cbRow * w;
         curve.resize(256);
         for (int l = 0; l < 256; ++l)
             curve[l] = static_cast<uint8_t>(std::min((l * n + 127) / 255, 255));
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        const auto fromCentre = [w](int i) {
+            const int dx = 2 * (i % w) + 1 - w, dy = 2 * (i / w) + 1 - w;
+            return dx * dx + dy * dy;
+        };
+        if (fromMiddle)
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fromCentre(a) < fromCentre(b); });
         bits.assign(static_cast<size_t>(cells) * cbCell, 0);
         for (int k = 0; k < cells; ++k)
-            for (int i = 0; i < k; ++i)
+            for (int j = 0; j < k; ++j) {
+                const int i = order[j];
                 bits[k * cbCell + (i / w) * cbRow + (i % w) / 8] |= static_cast<uint8_t>(0x80 >> (i % w % 8));
+            }
         record = {static_cast<uint8_t>(w), static_cast<uint8_t>(w), static_cast<uint8_t>(cbRow),
                   static_cast<uint8_t>(cbCell), curve.data(), 0, cells, bits.data()};
     }
@@ -272,3 +283,75 @@ TEST_F(Brushes, APatternTooLargeForThePatternCommandIsRefused) {
 }
 
 }  // namespace
+
+// A hatch's lines print their shade in its pattern at 300, 600 and 1200
+// dpi (a brush pixel 2, 4 and 8 device pixels across), with a clustered
+// cell and with one that blackens its rows in turn, and never vanish:
+// each grey from the palest to black blackens about its cell's share of
+// the lines' pixels, at least one.  The lines used to take the cell where
+// they lay: the clustered cell's pale dots, grown in its middle, missed
+// the lines along its edges, and the other's, in its first row, all fell
+// on the horizontal lines.
+TEST_F(Brushes, HatchLinesTakeTheirShadeAtEveryResolution) {
+    constexpr BYTE kHatchRows[6][8] = {
+        {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
+        {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08}, {0x01, 0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82},
+    };
+    struct Resolution {
+        LONG dpi;
+        int cell;
+    };
+    for (const Resolution res : {Resolution{300, 8}, Resolution{600, 16}, Resolution{1200, 16}})
+        for (const bool clustered : {true, false}) {
+            const FakeCells cells(res.cell, clustered);
+            const DITHERCELL &cell = cells.record;
+            for (LONG hatch = 0; hatch < 6; ++hatch) {
+                std::vector<BYTE> rows;
+                for (BYTE row : kHatchRows[hatch])
+                    rows.insert(rows.end(), {row, 0, 0, 0});
+                for (LONG level = 1; level < 256; level += level < 16 ? 1 : 5) {
+                    const std::string name = std::to_string(res.dpi) + " dpi, " +
+                                             (clustered ? "clustered" : "by rows") + ", hatch " +
+                                             std::to_string(hatch) + ", level " + std::to_string(level);
+                    ASSERT_TRUE(ov910test::OpenPagePdev(pdev_, res.dpi, res.dpi));
+                    pdev_.lpDitherCell = &cell;
+                    const Realized brush = MakeBrush(8, 8, BMF_1BPP, true, rows, {0xFFFFFF, GreyOf(level)}, hatch);
+                    ASSERT_TRUE(pcl::DownloadBrushPattern(&pdev_, brush.rb(), 256)) << name;
+                    // The pattern: its command, 12 bytes of header, its rows.
+                    const PDEV_SPOOL &s = pdev_.spool;
+                    const std::string sent(reinterpret_cast<const char *>(s.lpBuffer) + pcl::OUT_RECORD_HEADER,
+                                           s.cbUsed - pcl::OUT_RECORD_HEADER);
+                    const size_t header = sent.find('W') + 1;
+                    ASSERT_LT(header + 12, sent.size()) << name;
+                    const auto word = [&](size_t at) {
+                        return static_cast<LONG>(static_cast<BYTE>(sent[header + at]) << 8 |
+                                                 static_cast<BYTE>(sent[header + at + 1]));
+                    };
+                    const LONG height = word(4), width = word(6), rowBytes = (width + 7) / 8;
+                    ASSERT_EQ(sent.size(), header + 12 + static_cast<size_t>(rowBytes) * height) << name;
+                    const auto *bits = reinterpret_cast<const BYTE *>(sent.data() + header + 12);
+                    // Each brush pixel covers a square of 1/150 inch.
+                    const LONG span = res.dpi / 150;
+                    size_t linePixels = 0, lineInk = 0;
+                    for (LONG y = 0; y < height; ++y)
+                        for (LONG x = 0; x < width; ++x)
+                            if ((kHatchRows[hatch][y / span % 8] >> (7 - x / span % 8)) & 1) {
+                                ++linePixels;
+                                lineInk += (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+                            }
+                    // The shade: its cell's share of black.
+                    const BYTE *shade = pcl::DitherCellBits(&pdev_, level);
+                    size_t dots = 0;
+                    for (LONG y = 0; y < cell.cy; ++y)
+                        for (LONG x = 0; x < cell.cx; ++x)
+                            dots += (shade[y * cell.cbRow + x / 8] >> (7 - x % 8)) & 1;
+                    const double want = static_cast<double>(dots) / (cell.cx * cell.cy),
+                                 got = static_cast<double>(lineInk) / static_cast<double>(linePixels);
+                    EXPECT_NEAR(got, want, 0.05 * want + 2.0 / static_cast<double>(linePixels)) << name;
+                    if (dots > 0)
+                        EXPECT_GT(lineInk, 0u) << name;
+                }
+            }
+        }
+}
