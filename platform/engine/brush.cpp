@@ -109,6 +109,55 @@ BrushPattern Shade(SURFOBJ *target, Device &dev, bool hasDevice, const PalDesc &
     return d.patternSurface ? d.pattern : one;
 }
 
+// A hatch's lines are one pixel wide: taken from their shade's dither
+// where they lie, a pale shade's few dots may all miss a line, or all fall
+// on it.  Each line takes instead its shade's share of dots along its
+// pixels, a remainder carried from pixel to pixel: it prints its shade,
+// and the palest takes its first dot as soon as its shade owes one.
+class HatchLineShade {
+public:
+    HatchLineShade(const BrushPattern &shade, ULONG white, ULONG hatch)
+        : shade_(shade), hatch_(hatch), pixels_(static_cast<int64_t>(shade.cx) * shade.cy), white_(white) {
+        for (ULONG v : shade.pixels) {
+            if (v == white) continue;
+            ink_ = v;
+            ++dots_;
+        }
+        // One dot short of the first.
+        std::fill(std::begin(carry_), std::end(carry_), pixels_ - 1);
+    }
+
+    // The pixel of the line at (x, y) of the pattern, its pixels taken in
+    // order.
+    ULONG Next(LONG x, LONG y) {
+        if (pixels_ <= 1) return shade_.pixels[0];
+        int64_t &carry = carry_[RunOf(x, y)];
+        carry += dots_;
+        if (carry < pixels_) return white_;
+        carry -= pixels_;
+        return ink_;
+    }
+
+private:
+    // The ways a line runs, by the neighbour of its pixel that is a line
+    // pixel too: left, above, above left, above right (or none).
+    enum Run { kAcross, kDown, kFalling, kRising, kRuns };
+
+    Run RunOf(LONG x, LONG y) const {
+        const auto line = [&](LONG dx, LONG dy) {
+            return (kHatches[hatch_][(y + dy + 8) % 8] >> (7 - (x + dx + 8) % 8)) & 1;
+        };
+        return line(-1, 0) ? kAcross : line(0, -1) ? kDown : line(-1, -1) ? kFalling : kRising;
+    }
+
+    const BrushPattern &shade_;
+    ULONG hatch_;
+    int64_t pixels_, dots_ = 0;
+    ULONG white_, ink_ = 0;
+    // Each run's remainder of dots owed, in pixels of the shade's pattern.
+    int64_t carry_[kRuns];
+};
+
 }  // namespace
 
 BrushData::~BrushData() {
@@ -323,11 +372,12 @@ BRUSHOBJ *CreateBrush(const BrushDesc &desc, SURFOBJ *target) {
         const BrushPattern back = Shade(target, dev, hasDevice, d->palette, d->background);
         d->pattern.cx = std::lcm(std::lcm(8, fore.cx), back.cx);
         d->pattern.cy = std::lcm(std::lcm(8, fore.cy), back.cy);
+        HatchLineShade lines(fore, WhiteBit(d->palette), desc.hatch);
         for (LONG y = 0; y < d->pattern.cy; ++y) {
             for (LONG x = 0; x < d->pattern.cx; ++x) {
                 bool line = (kHatches[desc.hatch][y % 8] >> (7 - x % 8)) & 1;
-                const BrushPattern &shade = line ? fore : back;
-                d->pattern.pixels.push_back(shade.pixels[static_cast<size_t>(y % shade.cy) * shade.cx + x % shade.cx]);
+                d->pattern.pixels.push_back(
+                    line ? lines.Next(x, y) : back.pixels[static_cast<size_t>(y % back.cy) * back.cx + x % back.cx]);
                 d->pattern.fore.push_back(line ? 1 : 0);
             }
         }
