@@ -465,3 +465,67 @@ TEST_F(Brushes, AHatchUnderAMaskPenInTheOpaqueModeMasksWithItsGapsToo) {
 }
 
 }  // namespace
+
+// Pale hatches print their lines in their shade, as light as the screen
+// shows them yet never vanishing: every hatch style in greys down to the
+// palest and in pale colours, filled by FillRect in either background
+// mode, each judged over a whole number of the printer's patterns.  (The
+// palest grey prints the darker by the printer's first dither step.)  The
+// horizontal, vertical and cross hatches of greys 210 and lighter used to
+// print nothing on vector pages and their diagonals twice their shade;
+// on raster pages the cross hatches of greys 230 and lighter printed
+// nothing and the other pale hatches up to eight times their shade.
+TEST_F(Brushes, PaleHatchesPrintTheirLinesInTheirShade) {
+    struct Style {
+        const char *name;
+        int hatch;
+    };
+    const Style styles[] = {{"horizontal", HS_HORIZONTAL}, {"vertical", HS_VERTICAL},
+                            {"forward diagonal", HS_FDIAGONAL}, {"backward diagonal", HS_BDIAGONAL},
+                            {"cross", HS_CROSS}, {"diagonal cross", HS_DIAGCROSS}};
+    struct Shade {
+        const char *name;
+        COLORREF colour;
+    };
+    const Shade shades[] = {{"grey 254", RGB(254, 254, 254)}, {"grey 245", RGB(245, 245, 245)},
+                            {"grey 230", RGB(230, 230, 230)}, {"grey 210", RGB(210, 210, 210)},
+                            {"grey 190", RGB(190, 190, 190)}, {"grey 96", RGB(96, 96, 96)},
+                            {"pale yellow", RGB(255, 255, 190)}, {"pale blue", RGB(200, 220, 255)}};
+    constexpr int kModes[] = {OPAQUE, TRANSPARENT};
+    // Fills of kFill pixels kStep apart, judged in their middle kJudged:
+    // six of the printer's patterns (and 24 of the screen's) across.
+    constexpr LONG kStep = 260, kFill = 240, kJudged = 192;
+    const auto fill = [&](size_t style, size_t row) {
+        const LONG x = 100 + static_cast<LONG>(style) * kStep, y = 100 + static_cast<LONG>(row) * kStep;
+        return RECT{x, y, x + kFill, y + kFill};
+    };
+    const size_t rows = std::size(kModes) * std::size(shades);
+    const Drawing d{100 + static_cast<LONG>(std::size(styles)) * kStep, 100 + static_cast<LONG>(rows) * kStep,
+                    [&](HDC dc) {
+                        for (size_t m = 0; m < std::size(kModes); ++m) {
+                            SetBkMode(dc, kModes[m]);
+                            for (size_t g = 0; g < std::size(shades); ++g)
+                                for (size_t s = 0; s < std::size(styles); ++s)
+                                    Hatched(dc, styles[s].hatch, shades[g].colour, [&](HBRUSH b) {
+                                        const RECT r = fill(s, m * std::size(shades) + g);
+                                        FillRect(dc, &r, b);
+                                    });
+                        }
+                    }};
+    const ov910test::ScreenShades screen(d.cx, d.cy, d.draw);
+    for (const Road &road : kRoads) {
+        const pcltest::PclPage page = Printed(road, d);
+        for (size_t m = 0; m < std::size(kModes); ++m)
+            for (size_t g = 0; g < std::size(shades); ++g)
+                for (size_t s = 0; s < std::size(styles); ++s) {
+                    const RECT r = fill(s, m * std::size(shades) + g);
+                    const LONG in = (kFill - kJudged) / 2;
+                    const RECT box{r.left + in, r.top + in, r.left + in + kJudged, r.top + in + kJudged};
+                    const double shown = screen.Darkness(box), printed = Darkness(page, box);
+                    const std::string name = std::string(styles[s].name) + " in " + shades[g].name +
+                                             (kModes[m] == OPAQUE ? ", opaque, " : ", transparent, ") + road.name;
+                    EXPECT_NEAR(printed, shown, 0.1 * shown + 0.0015) << name;
+                    EXPECT_GE(printed, 0.5 * shown) << name;
+                }
+    }
+}
