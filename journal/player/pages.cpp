@@ -108,6 +108,12 @@ void free_physical(PHYSICAL_PAGE *p) {
     free(p);
 }
 
+void drop_instruction_pages(PLAYER_CONTEXT *ctx) {
+    free_logical_list(ctx->pInstructionPages);
+    ctx->pInstructionPages = nullptr;
+    ctx->cInstructionPages = 0;
+}
+
 void free_sheets(SHEET *s) {
     while (s) {
         SHEET *next = s->pNext;
@@ -513,15 +519,19 @@ int DoUserPageOrder(PLAYER_CONTEXT *ctx) {
     static_assert(sizeof(Query) == 10);
     constexpr uint16_t kPhysOrder = 8;  // JFQUERY_PHYS_ORDER
     Query q{kPhysOrder, ctx->cTotalJobPages, 0};
-    if (!ctx->printer->JobFinishQuery(ctx, &q, sizeof q) || q.entries == 0) return JF_ERROR_NONE;
+    if (!ctx->printer->JobFinishQuery(ctx, &q, sizeof q)) return JF_ERROR_NONE;
+    // An answer of no entries chooses no side: even pages of a document
+    // of one side print nothing.
     DWORD m = q.entries;
     if (m > kMaxOrderEntries) return JF_ERROR_NONE;  // no usable answer: the order stays
     std::vector<BYTE> buf(sizeof(Query) + static_cast<size_t>(m) * 4, 0);
     Query q2{kPhysOrder, ctx->cTotalJobPages, m};
-    memcpy(buf.data(), &q2, sizeof q2);
-    if (!ctx->printer->JobFinishQuery(ctx, buf.data(), static_cast<DWORD>(buf.size()))) return JF_ERROR_NONE;
-    memcpy(&q2, buf.data(), sizeof q2);
-    if (q2.entries != m) return JF_ERROR_NONE;
+    if (m) {
+        memcpy(buf.data(), &q2, sizeof q2);
+        if (!ctx->printer->JobFinishQuery(ctx, buf.data(), static_cast<DWORD>(buf.size()))) return JF_ERROR_NONE;
+        memcpy(&q2, buf.data(), sizeof q2);
+        if (q2.entries != m) return JF_ERROR_NONE;
+    }
 
     std::vector<PHYSICAL_PAGE *> old = physical_vector(ctx);
     if (old.empty()) return JF_ERROR_NONE;
@@ -553,10 +563,20 @@ int DoUserPageOrder(PLAYER_CONTEXT *ctx) {
         }
         order.push_back(side);
     }
+    // Sides made here own no logical pages; the sides chosen as
+    // themselves stay in the old list until it is freed below.
+    auto made = [](const PHYSICAL_PAGE *p) { return (p->fFlags & PP_COPY) || !p->pFirstLogical; };
     if (ctx->iError != JF_ERROR_NONE) {
         for (PHYSICAL_PAGE *p : order)
-            if (p->fFlags & PP_COPY || !p->pFirstLogical) free(p);
+            if (made(p)) free(p);
         return ctx->iError;
+    }
+    // Sides that carry no page choose nothing of the document.
+    if (std::all_of(order.begin(), order.end(), [](const PHYSICAL_PAGE *p) { return p->fFlags & PP_BLANK; })) {
+        for (PHYSICAL_PAGE *p : order)
+            if (made(p)) free(p);
+        order.clear();
+        used.assign(used.size(), false);
     }
     // A page that was copied before its first use as itself gives its
     // logical pages to that first use: copies never own them.
@@ -564,9 +584,12 @@ int DoUserPageOrder(PLAYER_CONTEXT *ctx) {
         if (!used[i]) free_physical(old[i]);
     relink_physical(order);
     for (size_t i = 0; i < order.size(); ++i) order[i]->iPage = static_cast<DWORD>(i + 1);
-    ctx->cTotalJobPages = ctx->cTotalPhysicalPages = m;
-    ctx->pSheets->pFront = order.front();  // the sheets are rebuilt from here
-    if (AddBlanksForDuplex(ctx)) return ctx->iError;
+    ctx->cTotalJobPages = ctx->cTotalPhysicalPages = static_cast<DWORD>(order.size());
+    if (order.empty()) {
+        free_sheets(ctx->pSheets);
+        ctx->pSheets = nullptr;
+        return JF_ERROR_NONE;
+    }
     return ReCreateSheetList(ctx, order.front());
 }
 
@@ -592,8 +615,16 @@ int AddBlanksForDuplex(PLAYER_CONTEXT *ctx) {
 BOOL CompletePageLayout(PLAYER_CONTEXT *ctx) {
     int64_t back = jfTellFile(ctx->hJournal, ctx);
     auto ok = [ctx] { return ctx->iError == JF_ERROR_NONE; };
-    PHYSICAL_PAGE *first = FirstPhysicalPage(ctx);
-    if (first) {
+    // The driver's page order chooses among the document's own sides: it
+    // is asked before any blank side is added for duplex, which then pads
+    // what was chosen once, and before the geometry, which places each
+    // side as the face of the sheet it prints on.
+    const bool document = FirstPhysicalPage(ctx) != nullptr;
+    if (document && ctx->jf.wPageOrder == JFO_PHYSICAL) {
+        ctx->cTotalJobPages = ctx->cTotalPhysicalPages = CountPhysicalPages(ctx);
+        DoUserPageOrder(ctx);
+    }
+    if (FirstPhysicalPage(ctx)) {
         if (ReCreateSheetList(ctx, nullptr) == JF_ERROR_NONE) SetupPageViewPorts(ctx);
         if (ok() && AddBlanksForDuplex(ctx) == JF_ERROR_NONE) ReCreateSheetList(ctx, nullptr);
         ctx->cTotalJobPages = ctx->cTotalPhysicalPages = CountPhysicalPages(ctx);
@@ -604,7 +635,6 @@ BOOL CompletePageLayout(PLAYER_CONTEXT *ctx) {
             switch (ctx->jf.wPageOrder) {
             case JFO_FIXED2: ReversePages(ctx, TRUE); break;
             case JFO_FIXED3: ReversePages(ctx, FALSE); break;
-            case JFO_PHYSICAL: DoUserPageOrder(ctx); break;
             default: break;
             }
         }
@@ -618,7 +648,10 @@ BOOL CompletePageLayout(PLAYER_CONTEXT *ctx) {
         if (ok()) DoSoftwareCollation(ctx);
         if (ok()) AdjustForManualDuplex(ctx);
     } else {
-        ctx->cTotalJobPages = ctx->cTotalPhysicalPages = 0;  // instruction pages only
+        ctx->cTotalJobPages = ctx->cTotalPhysicalPages = 0;
+        // A journal of instruction pages alone prints them; where the order
+        // chose no side, no sheet comes out, nor one telling how to turn it.
+        if (document) drop_instruction_pages(ctx);
     }
     if (ok()) AddInstructionPages(ctx);
     FreeMetricsCache(ctx);
@@ -673,9 +706,7 @@ void CleanUpPageTables(PLAYER_CONTEXT *ctx) {
     free_sheets(ctx->pSheets);
     ctx->pSheets = nullptr;
     if (ctx->pMetricsCache) FreeMetricsCache(ctx);
-    free_logical_list(ctx->pInstructionPages);
-    ctx->pInstructionPages = nullptr;
-    ctx->cInstructionPages = 0;
+    drop_instruction_pages(ctx);
     ctx->pCurPhysical = nullptr;
     ctx->pCurLogical = nullptr;
 }

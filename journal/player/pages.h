@@ -130,6 +130,10 @@ LOGICAL_PAGE *AddBlankLogicalPages(PLAYER_CONTEXT *ctx, int after, LOGICAL_PAGE 
 int CreatePhysicalPages(PLAYER_CONTEXT *ctx, LOGICAL_PAGE *list, DWORD count);
 int ReCreateSheetList(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *first);
 int ReversePages(PLAYER_CONTEXT *ctx, BOOL bySheets);
+// The sides the driver's page order names, in its order, out of the
+// cTotalJobPages sides of the physical list: an answer that names none,
+// or only sides that carry no page, leaves no side; no answer leaves the
+// list as it is.
 int DoUserPageOrder(PLAYER_CONTEXT *ctx);
 int AddBlanksForDuplex(PLAYER_CONTEXT *ctx);
 BOOL CompletePageLayout(PLAYER_CONTEXT *ctx);

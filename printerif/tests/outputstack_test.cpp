@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -113,6 +114,7 @@ std::string ComesOut(const Printed &p) {
         if (s == p.beforePause) once.push_back("|");
         once.push_back(Word(p.sides[s]));
     }
+    if (p.beforePause == p.sides.size()) once.push_back("|");  // a wait with nothing after it
     std::vector<std::string> out;
     const int copies = std::max(p.copies, 1);
     if (p.collated) {
@@ -263,8 +265,9 @@ protected:
         });
     }
 
-    // The DEVMODE a row's road gives for its settings.
-    std::vector<BYTE> RoadDevmode(const CopiesCase &c) {
+    // The DEVMODE a row's road gives for its settings, and for the
+    // private ones `also` sets.
+    std::vector<BYTE> RoadDevmode(const CopiesCase &c, const std::function<void(DM_AREA &)> &also = nullptr) {
         auto asked = [&](DM_AREA &a) {
             a.dm.dmCopies = c.copies;
             a.dm.dmCollate = c.collate;
@@ -272,6 +275,7 @@ protected:
             a.dm.dmFields |= DM_COPIES | DM_COLLATE | DM_DUPLEX;
             a.fInstructionPage = c.instruction ? 1 : 0;
             a.iJFOption = c.jfOption;
+            if (also) also(a);
         };
         switch (c.road) {
         case Road::Application:
@@ -393,6 +397,84 @@ TEST_F(OutputStack, CopiesTheHostCollatesComeOutOnceEach) {
         {"backs by hand, uncollated: the printer's copies", Road::Application, false, false, true, 2, 0, 0, 2, 2,
          "I I 1 1 | B B 2 2"},
     });
+}
+
+// ---------------------------------------------------------------------------
+// Odd and even pages.
+
+struct ChosenCase {
+    const char *what;
+    Road road;
+    bool duplexUnit;  // the printer's; it has no collator
+    bool instruction;
+    short copies, collate;
+    short duplex;      // dmDuplex
+    LONG multiImage;   // iMultiImage: 0 a page a side, 1 two, 2 four
+    LONG printOrder;   // 2 odd pages, 3 even pages
+    int pages;
+    const char *comesOut;
+};
+
+// Odd or even pages print the sides chosen among the document's own and
+// never a sheet blank on both faces; where none is chosen no sheet comes
+// out and nothing waits for the user, and the job still ends as a job
+// with nothing in it.
+TEST_F(OutputStack, OddOrEvenPagesPrintTheSidesChosenAndNoOthers) {
+    const ChosenCase cases[] = {
+        {"even pages of one page", Road::Application, true, false, 1, 0, DMDUP_SIMPLEX, 0, 3, 1, ""},
+        {"even pages of one page, a duplex unit", Road::Application, true, false, 1, 0, DMDUP_VERTICAL, 0, 3, 1, ""},
+        {"even pages of one page, backs by hand", Road::Application, false, false, 1, 0, DMDUP_VERTICAL, 0, 3, 1, ""},
+        {"even pages of one 4-up side, the sample", Road::Sample, true, false, 1, 0, DMDUP_SIMPLEX, 2, 3, 3, ""},
+        {"even pages of one 4-up side, backs by hand", Road::Application, false, false, 1, 0, DMDUP_VERTICAL, 2, 3,
+         3, ""},
+        {"even pages of one page, backs by hand, collated copies, the sample", Road::Sample, false, false, 2, 1,
+         DMDUP_VERTICAL, 0, 3, 1, ""},
+        {"even pages of one page, backs by hand, collated copies, an instruction page, the document sheet",
+         Road::Sheet, false, true, 2, 1, DMDUP_VERTICAL, 0, 3, 1, ""},
+        {"even pages of five, a duplex unit, the sample", Road::Sample, true, false, 1, 0, DMDUP_VERTICAL, 0, 3, 5,
+         "2 4"},
+        {"even pages of five, backs by hand, the sample", Road::Sample, false, false, 1, 0, DMDUP_VERTICAL, 0, 3, 5,
+         "2 | 4"},
+        {"even pages of nine, backs by hand", Road::Application, false, false, 1, 0, DMDUP_VERTICAL, 0, 3, 9,
+         "2 6 | 4 8"},
+        {"even pages of five, backs by hand, collated copies, an instruction page", Road::Application, false, true,
+         2, 1, DMDUP_VERTICAL, 0, 3, 5, "I 2 2 | B 4 4"},
+        {"even pages of five, a duplex unit, collated copies, an instruction page", Road::Application, true, true, 2,
+         1, DMDUP_VERTICAL, 0, 3, 5, "I B 2 4 2 4"},
+        {"even pages of nine 2-up, a duplex unit", Road::Application, true, false, 1, 0, DMDUP_VERTICAL, 1, 3, 9,
+         "3+4 7+8"},
+        {"odd pages of five, a duplex unit", Road::Application, true, false, 1, 0, DMDUP_VERTICAL, 0, 2, 5,
+         "1 3 5 B"},
+        {"odd pages of one page, backs by hand, the sample", Road::Sample, false, false, 1, 0, DMDUP_VERTICAL, 0, 2,
+         1, "1"},
+    };
+    for (const ChosenCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CopiesCase asked{c.what, c.road, false, c.duplexUnit, c.instruction, c.copies, c.collate, 0,
+                               c.duplex, c.pages, c.comesOut};
+        std::string job;
+        if (c.road == Road::Sample) {
+            std::vector<std::string> options = SampleOptions(asked);
+            options.insert(options.end(), {"--set", "PrintOrder=" + std::to_string(c.printOrder)});
+            if (c.multiImage)
+                options.insert(options.end(), {"--set", "iMultiImage=" + std::to_string(c.multiImage)});
+            job = Sample(options);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Printer(false, c.duplexUnit));
+            const std::vector<BYTE> dm = RoadDevmode(asked, [&](DM_AREA &a) {
+                a.PrintOrder = c.printOrder;
+                a.iMultiImage = c.multiImage;
+            });
+            ASSERT_FALSE(dm.empty());
+            const std::string before = plat::spooler::LastJobFile();
+            job = PrintPages(dm, c.pages);
+            // A job that leaves every page out still reaches the printer,
+            // empty.
+            ASSERT_NE(plat::spooler::LastJobFile(), before) << "no job reached the printer";
+        }
+        EXPECT_EQ(pclread::Read(job).error, "");
+        EXPECT_EQ(ComesOut(ReadBack(job)), c.comesOut);
+    }
 }
 
 // ---------------------------------------------------------------------------

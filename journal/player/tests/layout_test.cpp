@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -182,6 +183,80 @@ TEST_F(Layout, SheetPasses) {
             }
         }
         EXPECT_EQ(p, nullptr);
+    }
+}
+
+// The driver's page order as the printer answers it for odd or even
+// pages: the sides of each parity among the sides it is asked about.
+std::function<BOOL(void *, DWORD)> OddOrEvenSides(bool even) {
+    return [even](void *buf, DWORD size) -> BOOL {
+        auto *b = static_cast<uint8_t *>(buf);
+        uint32_t total, m;
+        memcpy(&total, b + 2, 4);
+        memcpy(&m, b + 6, 4);
+        const uint32_t chosen = even ? total / 2 : (total + 1) / 2;
+        if (m == 0) {
+            memcpy(b + 6, &chosen, 4);
+            return TRUE;
+        }
+        if (size < 10 + 4ull * m) return FALSE;
+        for (uint32_t k = 0; k < m && k < chosen; ++k) {
+            const uint32_t side = even ? 2 * k + 2 : 2 * k + 1;
+            memcpy(b + 10 + 4 * k, &side, 4);
+        }
+        return TRUE;
+    };
+}
+
+// Odd or even pages choose among the document's own sides: a blank back
+// for duplex is added once, to what was chosen, and where nothing was
+// chosen nothing prints, the instruction pages included.
+TEST_F(Layout, OddOrEvenPagesPadOnlyTheSidesChosenForDuplex) {
+    constexpr uint16_t MD = JFF_MANUAL_DUPLEX;
+    const struct {
+        const char *what;
+        int pages;
+        bool duplex, even;
+        WORD copies;  // collated by the host when above 1
+        uint16_t flags;
+        int instruction;
+        const char *sides;
+        DWORD jobPages, physicalPages;
+    } cases[] = {
+        {"even of 1", 1, false, true, 1, 0, 0, "", 0, 0},
+        {"even of 1, duplex", 1, true, true, 1, 0, 0, "", 0, 0},
+        {"even of 1 by hand, collated, an instruction page", 1, true, true, 2, MD, 1, "", 0, 0},
+        {"even of 2, duplex", 2, true, true, 1, 0, 0, "2", 1, 1},
+        {"even of 5, duplex", 5, true, true, 1, 0, 0, "2 4", 2, 2},
+        {"even of 6, duplex", 6, true, true, 1, 0, 0, "2 4 6 B", 4, 4},
+        {"even of 5 by hand", 5, true, true, 1, MD, 0, "2 !4", 2, 2},
+        {"even of 9 by hand", 9, true, true, 1, MD, 0, "2 6 !4 8", 4, 4},
+        {"even of 5 by hand, collated", 5, true, true, 2, MD, 0, "2 2c1 !4 4c1", 2, 4},
+        {"even of 5 by hand, an instruction page", 5, true, true, 1, MD, 1, "I1 2 !IB 4", 2, 3},
+        {"even of 5, duplex, an instruction page", 5, true, true, 1, 0, 1, "I1 IB 2 4", 2, 3},
+        {"odd of 5, duplex", 5, true, false, 1, 0, 0, "1 3 5 B", 4, 4},
+        {"odd of 1 by hand", 1, true, false, 1, MD, 0, "1", 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CleanUpPageTables(&ctx);
+        ctx.iError = 0;
+        ctx.jf = jtest::JournalBuilder::plain_job();
+        ctx.jf.fFlags = c.flags | (c.copies > 1 ? JFF_HOST_COLLATE : 0);
+        ctx.jf.wPageOrder = JFO_PHYSICAL;
+        ctx.fDuplexJob = c.duplex;
+        g_fake.query = OddOrEvenSides(c.even);
+        if (c.instruction) {
+            ctx.pInstructionPages = make_pages(c.instruction, "", 0, 1, c.copies);
+            ctx.cInstructionPages = static_cast<DWORD>(c.instruction);
+            for (LOGICAL_PAGE *l = ctx.pInstructionPages; l; l = l->pNext) l->iDocPage = -1;
+        }
+        EXPECT_TRUE(lay_out(make_pages(c.pages, "", 0, 1, c.copies), c.pages));
+        EXPECT_EQ(sides(&ctx), c.sides);
+        EXPECT_EQ(ctx.cTotalJobPages, c.jobPages);
+        EXPECT_EQ(ctx.cTotalPhysicalPages, c.physicalPages);
+        EXPECT_EQ(ctx.pInstructionPages, nullptr);
+        EXPECT_EQ(ctx.pSheets == nullptr, !*c.sides);
     }
 }
 

@@ -262,13 +262,17 @@ TEST_F(PageTables, PageOrdersOfTheLayoutPass) {
 TEST_F(PageTables, TheDriversPageOrder) {
     struct Case {
         const char *what;
-        std::vector<uint32_t> answer;  // empty: no answer
+        bool answered;
+        std::vector<uint32_t> answer;
         const char *sides;
         DWORD total;
     } cases[] = {
-        {"odd sides only", {1, 3, 5, 7}, "1 3 5 7", 4},
-        {"a repeat and an unknown side", {2, 2, 9, 1}, "2 2* B 1", 4},
-        {"no entries", {}, "1 2 3 4 5 6 7", 7},
+        {"odd sides only", true, {1, 3, 5, 7}, "1 3 5 7", 4},
+        {"a repeat and an unknown side", true, {2, 2, 9, 1}, "2 2* B 1", 4},
+        {"no answer", false, {}, "1 2 3 4 5 6 7", 7},
+        // Sides chosen are printed; none chosen, none printed.
+        {"no entries", true, {}, "", 0},
+        {"only sides it does not know", true, {9, 8}, "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,12 +292,13 @@ TEST_F(PageTables, TheDriversPageOrder) {
             memcpy(b + 6, &m, 4);
             if (size == 10 + 4 * m)
                 for (uint32_t k = 0; k < m; ++k) memcpy(b + 10 + 4 * k, &c.answer[k], 4);
-            return TRUE;
+            return c.answered ? TRUE : FALSE;
         };
         ASSERT_EQ(CreatePhysicalPages(&ctx, make_pages(7), 7), 0);
         EXPECT_TRUE(CompletePageLayout(&ctx));
         EXPECT_EQ(sides(&ctx), c.sides);
         EXPECT_EQ(ctx.cTotalPhysicalPages, c.total);
+        EXPECT_EQ(ctx.pSheets == nullptr, c.total == 0);
         EXPECT_EQ(asked, c.answer.empty() ? 1 : 2);
     }
 }
