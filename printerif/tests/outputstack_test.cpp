@@ -425,6 +425,8 @@ TEST_F(OutputStack, OddOrEvenPagesPrintTheSidesChosenAndNoOthers) {
         {"even pages of one page, a duplex unit", Road::Application, true, false, 1, 0, DMDUP_VERTICAL, 0, 3, 1, ""},
         {"even pages of one page, backs by hand", Road::Application, false, false, 1, 0, DMDUP_VERTICAL, 0, 3, 1, ""},
         {"even pages of one 4-up side, the sample", Road::Sample, true, false, 1, 0, DMDUP_SIMPLEX, 2, 3, 3, ""},
+        {"even pages of one 4-up side, a duplex unit, the sample", Road::Sample, true, false, 1, 0, DMDUP_VERTICAL,
+         2, 3, 3, ""},
         {"even pages of one 4-up side, backs by hand", Road::Application, false, false, 1, 0, DMDUP_VERTICAL, 2, 3,
          3, ""},
         {"even pages of one page, backs by hand, collated copies, the sample", Road::Sample, false, false, 2, 1,

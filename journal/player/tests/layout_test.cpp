@@ -260,6 +260,22 @@ TEST_F(Layout, OddOrEvenPagesPadOnlyTheSidesChosenForDuplex) {
     }
 }
 
+// A side chosen by the driver's order is placed as the face it prints on:
+// even pages put page 2 on a front, page 4 on its back.
+TEST_F(Layout, ChosenSidesArePlacedAsTheFacesTheyPrintOn) {
+    ctx.jf.wLayoutType = JFL_OTHER_PAPER;
+    ctx.jf.wPosition = 0x42;  // bottom right
+    ctx.jf.wPageOrder = JFO_PHYSICAL;
+    ctx.fDuplexJob = TRUE;  // long edge
+    g_fake.query = OddOrEvenSides(true);
+    ASSERT_TRUE(lay_out(make_pages(4, "\x0b\x0b\x0b\x0b", 9), 4));
+    ASSERT_EQ(sides(&ctx), "2 4");
+    EXPECT_EQ(page(2)->border.left, 4760 - 3496);  // bottom right
+    EXPECT_EQ(page(4)->border.left, 0);            // bottom left
+    EXPECT_EQ(page(2)->border.top, 6816 - 4960);
+    EXPECT_EQ(page(4)->border.top, 6816 - 4960);
+}
+
 TEST_F(Layout, TheManualDuplexPromptFormatsOnlyItsNumber) {
     ctx.pszDocument = u"Rapport";
     // Without a language library the default key gives its fallback.
