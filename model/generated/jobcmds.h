@@ -9,6 +9,7 @@
 
 // Dependency programs with names of their own.
 extern const int32_t DepPageOneOnly[];
+extern const int32_t DepCoversOnTheirOwnSheets[];
 extern const int32_t DepMacroDownLoadAsTemp[];
 
 // Action lists.

@@ -114,16 +114,18 @@ const int32_t depHideUnimageCovers[] = {UICB_PaperPickerTabs, 1, DEP_NE, DEP_END
 const int32_t depDisablePaperMedia[] = {UICB_iPaperSource, 0, DEP_NE, DEP_END};
 // ((iMainBodyType != 0) and (iPaperSource == 0))
 const int32_t depMainBody[] = {UICB_iMainBodyType, 0, DEP_NE, UICB_iPaperSource, 0, DEP_EQ, DEP_AND, DEP_END};
-// (iTJobType == 1)
-const int32_t depDisableFrontCovers[] = {UICB_iTJobType, 1, DEP_EQ, DEP_END};
-// (iTJobType == 1)
-const int32_t depDisableFBCovers[] = {UICB_iTJobType, 1, DEP_EQ, DEP_END};
-// (iTJobType == 1)
-const int32_t depDisableUnimagedCover[] = {UICB_iTJobType, 1, DEP_EQ, DEP_END};
-// ((fFrontCover == 0) and (fFrontBackCover == 0))
-const int32_t depNotFrontPageDifferent[] = {UICB_fFrontCover, 0, DEP_EQ, UICB_fFrontBackCover, 0, DEP_EQ, DEP_AND, DEP_END};
-// (fUnimagedCovers == 0)
-const int32_t depDisableUCPaperSize[] = {UICB_fUnimagedCovers, 0, DEP_EQ, DEP_END};
+// ((iTJobType == 1) or (((iPrinterIndex != 1) and (iDuplexUnit != 1)) and ((iDuplex != 0) or ((iJFOption == 2) or (iJFOption == 7)))))
+const int32_t depDisableFrontCovers[] = {UICB_iTJobType, 1, DEP_EQ, UICB_iPrinterIndex, 1, DEP_NE, UICB_iDuplexUnit, 1, DEP_NE, DEP_AND, UICB_iDuplex, 0, DEP_NE, UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_OR, DEP_AND, DEP_OR, DEP_END};
+// ((iTJobType == 1) or (((iPrinterIndex != 1) and (iDuplexUnit != 1)) and ((iDuplex != 0) or ((iJFOption == 2) or (iJFOption == 7)))))
+const int32_t depDisableFBCovers[] = {UICB_iTJobType, 1, DEP_EQ, UICB_iPrinterIndex, 1, DEP_NE, UICB_iDuplexUnit, 1, DEP_NE, DEP_AND, UICB_iDuplex, 0, DEP_NE, UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_OR, DEP_AND, DEP_OR, DEP_END};
+// ((iTJobType == 1) or (((iPrinterIndex != 1) and (iDuplexUnit != 1)) and ((iDuplex != 0) or ((iJFOption == 2) or (iJFOption == 7)))))
+const int32_t depDisableUnimagedCover[] = {UICB_iTJobType, 1, DEP_EQ, UICB_iPrinterIndex, 1, DEP_NE, UICB_iDuplexUnit, 1, DEP_NE, DEP_AND, UICB_iDuplex, 0, DEP_NE, UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_OR, DEP_AND, DEP_OR, DEP_END};
+// (((fFrontCover == 0) and (fFrontBackCover == 0)) or (((iPrinterIndex != 1) and (iDuplexUnit != 1)) and ((iDuplex != 0) or ((iJFOption == 2) or (iJFOption == 7)))))
+const int32_t depNotFrontPageDifferent[] = {UICB_fFrontCover, 0, DEP_EQ, UICB_fFrontBackCover, 0, DEP_EQ, DEP_AND, UICB_iPrinterIndex, 1, DEP_NE, UICB_iDuplexUnit, 1, DEP_NE, DEP_AND, UICB_iDuplex, 0, DEP_NE, UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_OR, DEP_AND, DEP_OR, DEP_END};
+// ((fUnimagedCovers == 0) or (((iPrinterIndex != 1) and (iDuplexUnit != 1)) and ((iDuplex != 0) or ((iJFOption == 2) or (iJFOption == 7)))))
+const int32_t depDisableUCPaperSize[] = {UICB_fUnimagedCovers, 0, DEP_EQ, UICB_iPrinterIndex, 1, DEP_NE, UICB_iDuplexUnit, 1, DEP_NE, DEP_AND, UICB_iDuplex, 0, DEP_NE, UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_OR, DEP_AND, DEP_OR, DEP_END};
+// ((PaperPickerTabs != 1) or not (((iPrinterIndex != 1) and (iDuplexUnit != 1)) and ((iDuplex != 0) or ((iJFOption == 2) or (iJFOption == 7)))))
+const int32_t depHideNoCoversByHand[] = {UICB_PaperPickerTabs, 1, DEP_NE, UICB_iPrinterIndex, 1, DEP_NE, UICB_iDuplexUnit, 1, DEP_NE, DEP_AND, UICB_iDuplex, 0, DEP_NE, UICB_iJFOption, 2, DEP_EQ, UICB_iJFOption, 7, DEP_EQ, DEP_OR, DEP_OR, DEP_AND, DEP_NOT, DEP_OR, DEP_END};
 // changed(SelectPaperButton)
 const int32_t depSelectPaperButton[] = {UICB_SelectPaperButton, DEP_USE_SAVED, UICB_SelectPaperButton, DEP_NE, DEP_END};
 // changed(CustomPaperButton)
@@ -795,14 +797,14 @@ static const LONG PaperPickerDialog_3513_watch[] = {0xC7A8, -1};
 static const _Setting PaperPickerDialog_3514_items[] = {{6390, nullptr}, {6396, nullptr}, {6397, nullptr}, {6398, nullptr}, {6399, nullptr}, {6400, nullptr}};
 static const LONG PaperPickerDialog_3514_watch[] = {0x8240, 0xC79C, 0x876C, -1};
 static const _Setting PaperPickerDialog_3515_items[] = {{0, nullptr}, {1, nullptr}};
-static const LONG PaperPickerDialog_3515_watch[] = {0x8770, 0xC79C, 0x8788, -1};
+static const LONG PaperPickerDialog_3515_watch[] = {0x8770, 0xC79C, 0x8788, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const _Setting PaperPickerDialog_3516_items[] = {{0, nullptr}, {1, nullptr}};
-static const LONG PaperPickerDialog_3516_watch[] = {0x8774, 0xC79C, 0x8788, -1};
+static const LONG PaperPickerDialog_3516_watch[] = {0x8774, 0xC79C, 0x8788, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const LONG PaperPickerDialog_3517_watch[] = {0xC7AC, -1};
 static const _Setting PaperPickerDialog_3518_items[] = {{6365, nullptr}, {6366, nullptr}, {6367, nullptr}, {6368, nullptr}, {6369, nullptr}, {6370, nullptr}, {6371, nullptr}, {6372, nullptr}, {6373, nullptr}, {6374, nullptr}, {6375, nullptr}, {6376, nullptr}, {6393, nullptr}, {6394, nullptr}, {6395, nullptr}, {6410, nullptr}, {6411, nullptr}, {6412, nullptr}, {6413, nullptr}, {6414, nullptr}, {6415, nullptr}};
-static const LONG PaperPickerDialog_3518_watch[] = {0x8780, 0xC79C, 0x8770, 0x8774, -1};
+static const LONG PaperPickerDialog_3518_watch[] = {0x8780, 0xC79C, 0x8770, 0x8774, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const _Setting PaperPickerDialog_3519_items[] = {{6085, nullptr}, {6086, nullptr}, {6087, nullptr}, {6088, nullptr}, {6089, nullptr}, {6090, nullptr}, {6091, nullptr}, {6092, nullptr}, {6093, nullptr}, {6094, nullptr}, {6095, nullptr}, {6096, nullptr}, {6097, nullptr}, {6098, nullptr}, {6099, nullptr}, {6100, nullptr}, {6101, nullptr}, {6102, nullptr}, {6103, nullptr}, {6104, nullptr}, {6105, nullptr}, {6386, nullptr}};
-static const LONG PaperPickerDialog_3519_watch[] = {0x8784, 0xC79C, 0x8770, 0x8774, -1};
+static const LONG PaperPickerDialog_3519_watch[] = {0x8784, 0xC79C, 0x8770, 0x8774, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const _Setting PaperPickerDialog_3520_items[] = {{6387, nullptr}, {6387, nullptr}};
 static const LONG PaperPickerDialog_3520_watch[] = {0xC7B0, -1};
 static const LONG PaperPickerDialog_3521_watch[] = {0xC7B4, -1};
@@ -810,13 +812,14 @@ static const LONG PaperPickerDialog_3522_watch[] = {0xC7B8, -1};
 static const LONG PaperPickerDialog_3523_watch[] = {0xC7BC, -1};
 static const LONG PaperPickerDialog_3527_watch[] = {0xC7C0, -1};
 static const _Setting PaperPickerDialog_3528_items[] = {{0, nullptr}, {1, nullptr}};
-static const LONG PaperPickerDialog_3528_watch[] = {0x8778, 0xC79C, 0x8788, -1};
+static const LONG PaperPickerDialog_3528_watch[] = {0x8778, 0xC79C, 0x8788, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const _Setting PaperPickerDialog_3529_items[] = {{6010, nullptr}, {6011, nullptr}, {6012, nullptr}, {6013, nullptr}, {6014, nullptr}, {6015, nullptr}, {6016, nullptr}, {6017, nullptr}, {6018, nullptr}, {6019, nullptr}, {6020, nullptr}, {6021, nullptr}, {6022, nullptr}, {6023, nullptr}, {6024, nullptr}, {6025, nullptr}, {6026, nullptr}, {6027, nullptr}, {6028, nullptr}, {6029, nullptr}, {6030, nullptr}, {6031, nullptr}, {6032, DepNever}};
-static const LONG PaperPickerDialog_3529_watch[] = {0x877C, 0xC79C, 0x8778, -1};
+static const LONG PaperPickerDialog_3529_watch[] = {0x877C, 0xC79C, 0x8778, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const _Setting PaperPickerDialog_3530_items[] = {{1024, nullptr}};
 static const LONG PaperPickerDialog_3530_watch[] = {0xC79C, -1};
 static const _Setting PaperPickerDialog_3531_items[] = {{6390, nullptr}};
 static const LONG PaperPickerDialog_3531_watch[] = {0xC7C4, 0xC79C, 0x876C, 0x8240, -1};
+static const LONG PaperPickerDialog_3532_watch[] = {0xC79C, 0x8210, 0x4000, 0x8248, 0x8708, -1};
 static const _CONTROL PaperPickerDialogControls[] = {
     {.iType = 36, .idItem = 3501, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 3, .pSettings = PaperPickerDialog_3501_items, .pWatch = PaperPickerDialog_3501_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = nullptr, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_PaperPickerTabs},
     {.iType = 0, .idItem = 3502, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3502_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHidePaperMedia, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
@@ -849,6 +852,7 @@ static const _CONTROL PaperPickerDialogControls[] = {
     {.iType = 5, .idItem = 3529, .idHoverText = -1, .idHelpContext = 0, .idCallback = 3011, .cItems = 23, .pSettings = PaperPickerDialog_3529_items, .pWatch = PaperPickerDialog_3529_watch, .pDisable = depDisableUCPaperSize, .iDisabledValue = -1, .pHide = depHideUnimageCovers, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_iPaperPickerUCPaperSize},
     {.iType = 1, .idItem = 3530, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 1, .pSettings = PaperPickerDialog_3530_items, .pWatch = PaperPickerDialog_3530_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideUnimageCovers, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
     {.iType = 5, .idItem = 3531, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 1, .pSettings = PaperPickerDialog_3531_items, .pWatch = PaperPickerDialog_3531_watch, .pDisable = depMainBody, .iDisabledValue = -1, .pHide = depHideCoversPaperTray, .iHiddenValue = -1, .fRestore = 1, .cSettingWords = 1, .uicbSetting = UICB_FrontPaperSource},
+    {.iType = 0, .idItem = 3532, .idHoverText = -1, .idHelpContext = 0, .idCallback = 0, .cItems = 0, .pSettings = nullptr, .pWatch = PaperPickerDialog_3532_watch, .pDisable = nullptr, .iDisabledValue = -1, .pHide = depHideNoCoversByHand, .iHiddenValue = -1, .fRestore = 0, .cSettingWords = 0, .uicbSetting = UI_NONE},
 };
 
 // Dialog SecurePrintDialog: template 4500, caption string 7606.
@@ -926,7 +930,7 @@ const _TABLIST TabList = {8, Tabs, 0, 0, 0, 0, 0, 0};
 static const _DIALOG Dialogs[] = {
     {DepNever, {1500, 5, 7001, 0, UICB_JunkDialog, dlg_helps1, 54, JunkDialogControls, 0, 0, {0, 0}}},
     {depCustomPaperSizesButton, {2500, 5, 4632, 3020, UICB_CustomPaperSizeDialog, dlg_helps2, 12, CustomPaperSizeDialogControls, 0, 0, {0, 0}}},
-    {depSelectPaperButton, {3500, 5, 4163, 3007, UICB_PaperPickerDialog, dlg_helps3, 31, PaperPickerDialogControls, 0, 0, {0, 0}}},
+    {depSelectPaperButton, {3500, 5, 4163, 3007, UICB_PaperPickerDialog, dlg_helps3, 32, PaperPickerDialogControls, 0, 0, {0, 0}}},
     {DepNever, {4500, 5, 1018, 0, UICB_SecurePrintDialog, dlg_helps4, 10, SecurePrintDialogControls, 0, 0, {0, 0}}},
     {DepNever, {5500, 5, 0, 0, UICB_DelayedPrintDialog, dlg_helps5, 8, DelayedPrintDialogControls, 0, 0, {0, 0}}},
     {DepNever, {6500, 5, 0, 0, UICB_AccountingDialog, dlg_helps6, 9, AccountingDialogControls, 0, 0, {0, 0}}},

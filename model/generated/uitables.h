@@ -70,5 +70,6 @@ extern const int32_t depDisableFBCovers[];
 extern const int32_t depDisableUnimagedCover[];
 extern const int32_t depNotFrontPageDifferent[];
 extern const int32_t depDisableUCPaperSize[];
+extern const int32_t depHideNoCoversByHand[];
 extern const int32_t depSelectPaperButton[];
 extern const int32_t depCustomPaperSizesButton[];

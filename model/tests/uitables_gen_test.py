@@ -32,7 +32,7 @@ class GeneratorChecks(unittest.TestCase):
         # A store reaches the current block, which "changed" left on saved.
         self.assertTrue('UIDEP_STORE, UICB_iJFOption' in cpp)
         self.assertTrue('DEP_USE_SAVED, UICB_DummyJFRad, DEP_NE, DEP_USE_CURRENT, UICB_DummyJFRad' in cpp)
-        self.assertEqual(cpp.count('.iType = '), 346)
+        self.assertEqual(cpp.count('.iType = '), 347)
         # An item offered only while its program holds carries the program.
         self.assertIn('{6040, DepNever}, {6041, nullptr}', cpp)
 

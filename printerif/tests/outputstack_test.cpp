@@ -1,9 +1,9 @@
-// What comes out of the printer for copies, collation, instruction pages
-// and duplex by hand, read back from the job that reaches the printer:
-// the sides in the order they print, the copies the printer makes of them
-// as the ticket asks, and, for a job whose backs the user feeds by hand,
-// the sheets the stack gives when it is turned as the instruction page
-// says, read as the document is read.  Jobs are printed through GDI calls
+// What comes out of the printer for copies, collation, covers, instruction
+// pages and duplex by hand, read back from the job that reaches the
+// printer: the sides in the order they print, the copies and covers the
+// printer makes of them as each job's ticket asks, and, for a job whose
+// backs the user feeds by hand, the sheets the stack gives when it is
+// turned as the instruction page says, read as the document is read.  Jobs are printed through GDI calls
 // on a printer DC (with an application's DEVMODE, the document sheet's or
 // one converted by the library) and by the sample program.
 
@@ -35,6 +35,7 @@ using sheettest::Dm;
 struct PageMark {
     int number = 0;
     long x = 0, y = 0, direction = 0;
+    bool cover = false;  // read on a sheet of cover paper
 };
 
 struct Side {
@@ -43,15 +44,53 @@ struct Side {
     long orientation = -1;        // the page orientation it printed in (-1 unknown: nothing on it)
 };
 
+// A cover as a job's ticket asks the printer for it: the job's first (or
+// last) side printed on the cover paper, or a blank sheet of it laid
+// before the job's first side (or after its last).
+enum class Cover { None, Printed, Blank };
+
+// One of the printer's jobs in the stream (each starts with its own PJL
+// header and ticket) and what its ticket asks.
+struct PrinterJob {
+    size_t firstSide = 0;  // its first side among all the sides printed
+    int copies = 1;        // the printer's copies of it
+    bool collated = false;  // the printer collates them
+    Cover front = Cover::None, back = Cover::None;
+};
+
 struct Printed {
     std::vector<Side> sides;                 // in the order they print
     size_t beforePause = std::string::npos;  // the sides printed before the job waits for the user
-    int copies = 0;                          // the printer's copies, as the ticket asks
-    bool collated = false;                   // the printer collates them
+    std::vector<PrinterJob> jobs;            // in the order they print
     // What the instruction page says: "take the stack from the TRAY tray,
     // turn it over on its EDGE edge".
     std::string edge, tray;
 };
+
+// The printer's jobs of a stream, each from its header to its ticket's
+// end: where it starts among the sides, and what its ticket asks.
+std::vector<PrinterJob> JobsOf(const std::string &job, const std::vector<size_t> &formFeeds) {
+    std::vector<PrinterJob> jobs;
+    const std::string header = "@PJL COMMENT DRIVER ";
+    for (size_t at = job.find(header); at != std::string::npos; at = job.find(header, at + 1)) {
+        const size_t end = job.find("@PJL COMMENT TVKend", at);
+        const std::string ticket = job.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        PrinterJob j;
+        j.firstSide = static_cast<size_t>(
+            std::count_if(formFeeds.begin(), formFeeds.end(), [&](size_t ff) { return ff < at; }));
+        std::smatch m;
+        if (std::regex_search(ticket, m, std::regex("@PJL SET COPIES=(\\d+)"))) j.copies = std::stoi(m.str(1));
+        j.collated = ticket.find("OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;") != std::string::npos;
+        const auto asks = [&](const char *line) { return ticket.find(line) != std::string::npos; };
+        if (asks("OID_ATT_FIRST_PAGE_IMAGED;") || asks("OID_ATT_FIRSTLAST_PAGE_IMAGED;")) j.front = Cover::Printed;
+        if (asks("OID_ATT_FIRST_PAGE_UNIMAGED;") || asks("OID_ATT_FIRSTLAST_PAGE_UNIMAGED;")) j.front = Cover::Blank;
+        if (asks("OID_ATT_FIRSTLAST_PAGE_IMAGED;")) j.back = Cover::Printed;
+        if (asks("OID_ATT_FIRSTLAST_PAGE_UNIMAGED;")) j.back = Cover::Blank;
+        jobs.push_back(j);
+    }
+    if (jobs.empty()) jobs.emplace_back();
+    return jobs;
+}
 
 Printed ReadBack(const std::string &job) {
     const pclread::Job read = pclread::Read(job);
@@ -89,9 +128,7 @@ Printed ReadBack(const std::string &job) {
     if (const size_t pause = job.find(std::string(128, '\0')); pause != std::string::npos)
         p.beforePause = static_cast<size_t>(
             std::count_if(read.formFeeds.begin(), read.formFeeds.end(), [&](size_t at) { return at < pause; }));
-    std::smatch m;
-    if (std::regex_search(job, m, std::regex("@PJL SET COPIES=(\\d+)"))) p.copies = std::stoi(m.str(1));
-    p.collated = job.find("OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;") != std::string::npos;
+    p.jobs = JobsOf(job, read.formFeeds);
     return p;
 }
 
@@ -105,52 +142,93 @@ std::string Word(const Side &side) {
     return w;
 }
 
+// A side as it comes out of the printer: a side of the job, on plain or
+// cover paper, a blank cover sheet (no side), or the place where the job
+// waits for the user.
+struct Out {
+    const Side *side = nullptr;
+    bool cover = false;
+    bool pause = false;
+};
+
+// The sides in the order they come out of the printer: each of its jobs
+// with the covers its ticket asks for, its copies made one after the
+// other when the printer collates them, else of each side in turn.
+std::vector<Out> ComesOutSides(const Printed &p) {
+    std::vector<Out> out;
+    for (size_t k = 0; k < p.jobs.size(); ++k) {
+        const PrinterJob &j = p.jobs[k];
+        const size_t first = std::min(j.firstSide, p.sides.size());
+        const size_t end = k + 1 < p.jobs.size() ? std::min(p.jobs[k + 1].firstSide, p.sides.size()) : p.sides.size();
+        std::vector<Out> once;
+        if (first == p.beforePause && first < end) once.push_back({nullptr, false, true});
+        if (j.front == Cover::Blank) once.push_back({nullptr, true});
+        for (size_t s = first; s < end; ++s) {
+            if (s == p.beforePause && s != first) once.push_back({nullptr, false, true});
+            const bool cover = (s == first && j.front == Cover::Printed) || (s + 1 == end && j.back == Cover::Printed);
+            once.push_back({&p.sides[s], cover});
+        }
+        if (k + 1 == p.jobs.size() && p.beforePause == p.sides.size() && first < end)
+            once.push_back({nullptr, false, true});  // a wait with nothing after it
+        if (j.back == Cover::Blank) once.push_back({nullptr, true});
+        const int copies = std::max(j.copies, 1);
+        if (j.collated) {
+            for (int c = 0; c < copies; ++c) out.insert(out.end(), once.begin(), once.end());
+        } else {
+            for (const Out &o : once)
+                for (int c = 0; c < (o.pause ? 1 : copies); ++c) out.push_back(o);
+        }
+    }
+    return out;
+}
+
+// An output side as a word: "|" where the job waits, "C" for a blank
+// cover sheet, "C:" before a side printed on cover paper.
+std::string Word(const Out &o) {
+    if (o.pause) return "|";
+    if (!o.side) return "C";
+    return (o.cover ? "C:" : "") + Word(*o.side);
+}
+
 // The sides in the order they come out of the printer, "|" where the job
-// waits for the user: the printer makes its copies of the whole job one
-// after the other when it collates them, else of each side in turn.
+// waits for the user.
 std::string ComesOut(const Printed &p) {
-    std::vector<std::string> once;
-    for (size_t s = 0; s < p.sides.size(); ++s) {
-        if (s == p.beforePause) once.push_back("|");
-        once.push_back(Word(p.sides[s]));
-    }
-    if (p.beforePause == p.sides.size()) once.push_back("|");  // a wait with nothing after it
-    std::vector<std::string> out;
-    const int copies = std::max(p.copies, 1);
-    if (p.collated) {
-        for (int c = 0; c < copies; ++c) out.insert(out.end(), once.begin(), once.end());
-    } else {
-        for (const std::string &w : once)
-            for (int c = 0; c < (w == "|" ? 1 : copies); ++c) out.push_back(w);
-    }
     std::string text;
-    for (const std::string &w : out) text += (text.empty() ? "" : " ") + w;
+    for (const Out &o : ComesOutSides(p)) text += (text.empty() ? "" : " ") + Word(o);
     return text;
 }
 
 // The document as it is read from the sheets of a job whose backs the
-// user feeds by hand: the stack of the sides printed before the pause,
-// taken and turned over on the edge the instruction page names and put
-// back, takes the sides after the pause on its sheets in order, first on
-// first.  Each page is read by turning the sheet over on the binding edge
+// user feeds by hand: the stack of the sheets printed before the pause
+// (blank covers included), taken and turned over on the edge the
+// instruction page names and put back, takes the sides after the pause
+// on its sheets in order, first on first; a side the printer puts on
+// cover paper after the pause goes on a sheet of its own, read last.
+// Each page is read by turning the sheet over on the binding edge
 // (`binding`, "long" or "short"; a booklet's fold lies along the sheet's
 // short edge).  A back read after turning the sheet the other way round
 // than it was printed reads upside down: such a page is marked "?".  An
 // instruction sheet reads "I", and "I/n" when page n was printed on its
-// back (the user puts that sheet aside).  A booklet's sheets, the first
+// back (the user puts that sheet aside); a blank cover reads "C" or "C/n"
+// alike, and a page on cover paper "C:n".  A booklet's sheets, the first
 // outermost, are folded and read from the front page on; other sheets are
 // read front, then back.  Blank halves and sides are skipped.
 std::string ReadAsTold(const Printed &p, bool booklet, const std::string &binding) {
     struct Sheet {
-        const Side *front = nullptr, *back = nullptr;
+        const Out *front = nullptr, *back = nullptr;
     };
-    std::vector<Sheet> sheets;
-    const size_t fronts = std::min(p.beforePause, p.sides.size());
-    for (size_t s = 0; s < fronts; ++s) sheets.push_back({&p.sides[s], nullptr});
-    for (size_t s = fronts, k = 0; s < p.sides.size(); ++s, ++k) {
-        if (k < sheets.size()) sheets[k].back = &p.sides[s];
-        else sheets.push_back({nullptr, &p.sides[s]});  // a back with no sheet to go on
+    const std::vector<Out> out = ComesOutSides(p);
+    const size_t pause = static_cast<size_t>(
+        std::find_if(out.begin(), out.end(), [](const Out &o) { return o.pause; }) - out.begin());
+    std::vector<Sheet> sheets, fresh;
+    for (size_t s = 0; s < pause; ++s) sheets.push_back({&out[s], nullptr});
+    for (size_t s = pause, k = 0; s < out.size(); ++s) {
+        if (out[s].pause) continue;
+        if (out[s].cover) fresh.push_back({&out[s], nullptr});
+        else if (k < sheets.size()) sheets[k++].back = &out[s];
+        else sheets.push_back({nullptr, &out[s]});  // a back with no sheet to go on
     }
+    sheets.insert(sheets.end(), fresh.begin(), fresh.end());
     static const Side none;
     std::vector<std::string> read;
     struct Leaf {
@@ -159,13 +237,16 @@ std::string ReadAsTold(const Printed &p, bool booklet, const std::string &bindin
     };
     std::vector<Leaf> leaves;
     for (const Sheet &sh : sheets) {
-        const Side &front = sh.front ? *sh.front : none, &back = sh.back ? *sh.back : none;
-        if (front.instruction) {
-            std::string w = "I";
+        const Side &front = sh.front && sh.front->side ? *sh.front->side : none,
+                   &back = sh.back && sh.back->side ? *sh.back->side : none;
+        const bool blankCover = sh.front && !sh.front->side && sh.front->cover;
+        if (front.instruction || blankCover) {
+            std::string w = blankCover ? "C" : "I";
             if (!back.pages.empty()) w += "/" + Word(back);
             read.push_back(w);
             continue;
         }
+        const bool cover = sh.front && sh.front->cover;
         // Turned over about an axis that runs up and down the printed side
         // when that is the named edge: the back then lies mirrored left to
         // right, and reads upright when the sheet is read that way round.
@@ -175,8 +256,12 @@ std::string ReadAsTold(const Printed &p, bool booklet, const std::string &bindin
         const bool readUpDown = (binding == "long") != landscape;
         const long mid = landscape ? 3300 : 2550;  // half the Letter sheet, in 1/600 inch
         Leaf leaf;
-        for (const PageMark &m : front.pages) (m.x >= mid ? leaf.right : leaf.left).push_back(m);
+        for (PageMark m : front.pages) {
+            m.cover = cover;
+            (m.x >= mid ? leaf.right : leaf.left).push_back(m);
+        }
         for (PageMark m : back.pages) {
+            m.cover = cover;
             if (turnedUpDown != readUpDown) m.direction = (m.direction + 180) % 360;
             const bool ownRight = m.x >= mid;
             (ownRight != turnedUpDown ? leaf.behindRight : leaf.behindLeft).push_back(m);
@@ -184,7 +269,8 @@ std::string ReadAsTold(const Printed &p, bool booklet, const std::string &bindin
         leaves.push_back(leaf);
     }
     auto say = [&](const std::vector<PageMark> &marks) {
-        for (const PageMark &m : marks) read.push_back(std::to_string(m.number) + (m.direction ? "?" : ""));
+        for (const PageMark &m : marks)
+            read.push_back((m.cover ? "C:" : "") + std::to_string(m.number) + (m.direction ? "?" : ""));
     };
     if (booklet) {
         for (const Leaf &l : leaves) {
@@ -214,6 +300,16 @@ std::string ReadAsTold(const Printed &p, bool booklet, const std::string &bindin
 // How the job's DEVMODE came about: an application's, the document
 // sheet's, one the library converted, or the sample program's settings.
 enum class Road { Application, Sheet, Converted, Sample };
+
+// The covers a job asks for: the front cover, the front and back covers,
+// each printed on or left blank.
+enum class Covers { None, Front, FrontAndBack, BlankFront, BlankFrontAndBack };
+
+void AskFor(Covers covers, DM_AREA &a) {
+    a.fFrontCover = covers == Covers::Front || covers == Covers::BlankFront;
+    a.fFrontBackCover = covers == Covers::FrontAndBack || covers == Covers::BlankFrontAndBack;
+    a.fUnimagedCovers = covers == Covers::BlankFront || covers == Covers::BlankFrontAndBack;
+}
 
 struct CopiesCase {
     const char *what;
@@ -482,11 +578,50 @@ TEST_F(OutputStack, OddOrEvenPagesPrintTheSidesChosenAndNoOthers) {
 // ---------------------------------------------------------------------------
 // Backs fed by hand.
 
+// The covers' tab offers covers where the printer lays them on sheets of
+// their own, and says why it offers none where the backs are fed by hand;
+// there the covers a DEVMODE still asks for are not sent.
+TEST_F(OutputStack, TheCoversTabSaysWhyItOffersNoCoversWhereBacksAreFedByHand) {
+    const struct {
+        const char *what;
+        bool duplexUnit;
+        short duplex;   // dmDuplex
+        LONG jfOption;  // 2 a booklet
+        bool offered;
+    } cases[] = {
+        {"simplex, no duplex unit", false, DMDUP_SIMPLEX, 0, true},
+        {"duplex, a duplex unit", true, DMDUP_VERTICAL, 0, true},
+        {"a booklet, a duplex unit", true, DMDUP_SIMPLEX, 2, true},
+        {"duplex, no duplex unit", false, DMDUP_VERTICAL, 0, false},
+        {"a booklet, no duplex unit", false, DMDUP_SIMPLEX, 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Printer(true, c.duplexUnit));
+        const std::vector<BYTE> in = Devmode([&](DM_AREA &a) {
+            a.dm.dmDuplex = c.duplex;
+            a.dm.dmFields |= DM_DUPLEX;
+            a.iJFOption = c.jfOption;
+            a.fFrontCover = 1;
+        });
+        auto offered = [&](HWND m) {
+            for (int box : {3515, 3516, 3528}) EXPECT_EQ(IsWindowEnabled(Control(m, box)) != 0, c.offered) << box;
+            EXPECT_EQ(IsWindowVisible(Control(m, 3532)) != 0, !c.offered) << "why no covers are offered";
+        };
+        const std::vector<BYTE> dm = DocumentSheet(in, {ClickOn(1007), ShowCoversTab, offered, Press(IDOK), SheetOk()});
+        ASSERT_FALSE(dm.empty());
+        const std::string job = PrintPages(dm, 2);
+        ASSERT_FALSE(job.empty()) << "no job reached the printer";
+        EXPECT_EQ(job.find("OID_ATT_FIRST_PAGE_") != std::string::npos, c.offered);
+    }
+}
+
 struct TurnCase {
     int pages;
     LONG jfOption;  // 2 a booklet
     short duplex;   // dmDuplex
     const char *read;
+    Covers covers = Covers::None;
 };
 
 class TurnedStack : public OutputStack {
@@ -505,6 +640,7 @@ protected:
                 a.dm.dmFields |= DM_DUPLEX;
                 a.fInstructionPage = 1;
                 a.iJFOption = c.jfOption;
+                AskFor(c.covers, a);
             });
             const std::string job = PrintPages(dm, c.pages);
             ASSERT_FALSE(job.empty()) << "no job reached the printer";
@@ -512,6 +648,7 @@ protected:
             EXPECT_EQ(printed.tray, "face-down");
             const std::string binding = booklet || c.duplex == DMDUP_HORIZONTAL ? "short" : "long";
             EXPECT_EQ(ReadAsTold(printed, booklet, binding), c.read) << ComesOut(printed);
+            EXPECT_EQ(ComesOut(printed).find('C'), std::string::npos) << "covers: " << ComesOut(printed);
         }
     }
 };
@@ -526,6 +663,33 @@ TEST_F(TurnedStack, PagesReadInOrderWhenTheStackIsTurnedAsTold) {
         {4, 0, DMDUP_HORIZONTAL, "I 1 2 3 4"},
         {5, 0, DMDUP_HORIZONTAL, "I 1 2 3 4 5"},
     });
+}
+
+// Covers are laid by the printer before the job's first side and after
+// its last: where the backs are fed by hand a blank cover would lie in
+// the stack the user turns and take a back, and a printed back cover
+// would be a back on a sheet of its own.  Such a job asks for no covers
+// (the document sheet does not offer them), and its pages read in order.
+TEST_F(TurnedStack, CoversChosenWhereBacksAreFedByHandLeaveThePagesInOrder) {
+    ReadEach({
+        {4, 0, DMDUP_VERTICAL, "I 1 2 3 4", Covers::BlankFront},
+        {4, 0, DMDUP_VERTICAL, "I 1 2 3 4", Covers::Front},
+        {5, 0, DMDUP_HORIZONTAL, "I 1 2 3 4 5", Covers::FrontAndBack},
+        {5, 0, DMDUP_VERTICAL, "I 1 2 3 4 5", Covers::BlankFrontAndBack},
+        {8, 2, DMDUP_VERTICAL, "I 1 2 3 4 5 6 7 8", Covers::Front},
+        {8, 2, DMDUP_SIMPLEX, "I 1 2 3 4 5 6 7 8", Covers::BlankFrontAndBack},
+    });
+}
+
+// The sample's four pages by hand with a blank front cover chosen, turned
+// as its instruction page says.
+TEST_F(OutputStack, TheSamplesBlankCoverByHandLeavesThePagesInOrder) {
+    const std::string job = Sample({"--pages", "4", "--set", "dmDuplex=2", "--set", "iDuplexUnit=0", "--set",
+                                    "fFrontCover=1", "--set", "fUnimagedCovers=1", "--set", "fInstructionPage=1"});
+    ASSERT_FALSE(job.empty());
+    const Printed printed = ReadBack(job);
+    EXPECT_EQ(ReadAsTold(printed, false, "long"), "I 1 2 3 4") << ComesOut(printed);
+    EXPECT_EQ(ComesOut(printed), "I 1 3 | B 2 4");
 }
 
 // The prompt between the two passes names the sheets printed so far: all
