@@ -294,6 +294,8 @@ BOOL SetCopyOrBlank(PDEV *pdev, DWORD kind, LONG value) {
     case DRVESC_KIND_BLANK_PAGE:
         pdev->counters.iInsertedBlankPage = value;
         break;
+    case DRVESC_KIND_NEW_JOB:
+        return EndJobBetweenPages(pdev);
     default:
         return FALSE;
     }

@@ -26,7 +26,8 @@ void SetTotalPhysicalPages(PDEV *pdev, LONG pages);
 void SetTotalJobPages(PDEV *pdev, LONG pages);
 // Setting iRepeatNumber and the job page.
 void SetRepeatAndPage(PDEV *pdev, LONG repeat, LONG jobPage);
-// DRVESC_KIND_COPY_NUMBER or DRVESC_KIND_BLANK_PAGE; FALSE for any other
+// DRVESC_KIND_COPY_NUMBER or DRVESC_KIND_BLANK_PAGE, or the end of the
+// printer's job between pages (DRVESC_KIND_NEW_JOB); FALSE for any other
 // kind (nothing changes).
 BOOL SetCopyOrBlank(PDEV *pdev, DWORD kind, LONG value);
 // add: the end of a page (physical and job page + 1).  Otherwise every

@@ -78,6 +78,16 @@ void EndVectorPage(PDEV *pdev) {
     pdev->dwFlags &= ~PDEVF_PAGE_STARTED;
 }
 
+// What the printer forgets at the end of a job: the core's record of it
+// goes too, so the next job sends its set-up, patterns and symbol sets
+// again.  (Its downloaded fonts went with the end-of-job step.)
+void ForgetPrinterState(PDEV *pdev) {
+    ResetGraphicsState(pdev);
+    std::memset(PdevSentSettings(pdev), 0xFF, pdev->iSettingsSize);
+    ForgetDownloadedPatterns(pdev);
+    ForgetDynamicSymbolSets(pdev);
+}
+
 // Held-back output of a page that will not be printed.
 void DiscardDeferred(PDEV *pdev) {
     EnterDirect(pdev);
@@ -185,6 +195,21 @@ void EndOfJob(PDEV *pdev, bool abort) {
     pdev->dwFlags &= ~PDEVF_PAGE_OPEN;
 }
 
+BOOL EndJobBetweenPages(PDEV *pdev) {
+    if ((pdev->dwFlags & (PDEVF_PAGE_STARTED | PDEVF_PAGE_STARTING | PDEVF_PAGE_OPEN)) != 0)
+        return FALSE;
+    if ((pdev->dwFlags & PDEVF_JOB_STARTED) == 0 || IsFontDownloadJob(pdev))
+        return TRUE;  // the next page starts a job anyway
+    EndOfJob(pdev, false);
+    // The page and document counters run on; the next job's page set-up
+    // is its first page's.
+    pdev->dwFlags &= ~(PDEVF_PAGE_OPEN | PDEVF_PAGE_STARTED | PDEVF_HALFTONING | PDEVF_JOB_STARTED |
+                       PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
+    ForgetPrinterState(pdev);
+    pdev->iPageCount = 0;
+    return OutputResult(pdev);
+}
+
 BOOL BeginPage(PDEV *pdev) {
     if (Failed(pdev))
         return FALSE;
@@ -285,11 +310,7 @@ BOOL pdlEndDoc(SURFOBJ *pso, FLONG fl) {
     FlushSpool(pdev);
     pdev->dwFlags &= ~(PDEVF_DOC_STARTED | PDEVF_CONTINUED | PDEVF_HALFTONING | PDEVF_JOB_STARTED |
                        PDEVF_OBJECT_STATE | PDEVF_OBJECT_ROP_SET);
-    ResetGraphicsState(pdev);
-    std::memset(PdevSentSettings(pdev), 0xFF, pdev->iSettingsSize);
-    ForgetDownloadedPatterns(pdev);
-    // The printer forgets the symbol sets defined in the document.
-    ForgetDynamicSymbolSets(pdev);
+    ForgetPrinterState(pdev);
     ResetPageCounters(pdev);
     // An aborted job is thrown away anyway; a finished one that lost
     // output must not be reported as printed.

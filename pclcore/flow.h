@@ -39,6 +39,11 @@ void EndOfPage(PDEV *pdev);
 // Closes the job (end-of-job list, or the abort list when `abort`) when
 // it has started.
 void EndOfJob(PDEV *pdev, bool abort);
+// Between pages of a document: closes the printer's job (end-of-job list)
+// so that the next page starts another one with its own job header, as
+// at the start of a document.  FALSE, and nothing done, while a page is
+// started.
+BOOL EndJobBetweenPages(PDEV *pdev);
 // Marks the page started and opens it; raster pages defer their text and
 // vector output from here on.  FALSE after an output error.
 BOOL BeginPage(PDEV *pdev);

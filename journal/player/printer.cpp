@@ -361,12 +361,28 @@ int DoResetDC(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
     return ok ? ctx->iError : jfFailStep(ctx, "the printer cannot take a side's settings", GetLastError());
 }
 
+// A side that begins a set of copies the host makes, after the first,
+// where the sets follow one another (no pause for turning the stack lies
+// among their sides): the printer takes it as a job of its own, as it
+// takes each copy its collator makes, so every set gets its covers.
+bool begins_a_later_set(PLAYER_CONTEXT *ctx, const PHYSICAL_PAGE *side) {
+    const PHYSICAL_PAGE *prev = side->pPrev;
+    if (!(ctx->jf.fFlags & JFF_HOST_COLLATE) || !prev || prev->iCopy == side->iCopy) return false;
+    for (const PHYSICAL_PAGE *p = FirstPhysicalPage(ctx); p; p = p->pNext)
+        if (p->fFlags & PP_PROMPT) return false;
+    return true;
+}
+
 void InitializePhysicalPage(PLAYER_CONTEXT *ctx, PHYSICAL_PAGE *side) {
     const PHYSICAL_PAGE *prev = side->pPrev;
     if (side->fFlags & PP_PROMPT) ManualDuplexMessage(ctx, ctx->cSheetsDone);
     if (!prev || prev->iCopy != side->iCopy) {
         DRVESC_COPY_OR_BLANK c{DRVESC_KIND_COPY_NUMBER, side->iCopy + 1};
         escape(ctx, DRVESC_SET_COPY_OR_BLANK, &c, sizeof c);
+        if (begins_a_later_set(ctx, side)) {
+            DRVESC_COPY_OR_BLANK job{DRVESC_KIND_NEW_JOB, 0};
+            escape(ctx, DRVESC_SET_COPY_OR_BLANK, &job, sizeof job);
+        }
     }
     if (!prev || (prev->fFlags & PP_BLANK) != (side->fFlags & PP_BLANK)) {
         DRVESC_COPY_OR_BLANK c{DRVESC_KIND_BLANK_PAGE, (side->fFlags & PP_BLANK) ? 1u : 0u};

@@ -67,20 +67,35 @@ constexpr CommandRecord kTable3[] = {
 constexpr ActionRecord kRec11{kTable3, VAR_BLOCK, offsetof(DM_AREA, SetOffset), 2};
 constexpr CommandRecord kCmd8{0, "@PJL COMMENT TVKbegin\r\n", 23, PDL_PJL};
 constexpr ActionRecord kRec12{&kCmd8, 0, 0, 0};
+// (iCopyNumber > 1)
+constexpr int32_t kProg2[] = {UICB_iCopyNumber, 1, DEP_GT, DEP_END};
+constexpr CommandRecord kCmd9{0, "@PJL COMMENT OID_ATT_START_SHEET OID_VAL_JOB_SHEET_NONE;\r\n", 58, PDL_PJL};
+constexpr ActionRecord kRec13{&kCmd9, 0, 0, 0};
+constexpr ActionNode ActStartDoc_1[] = {
+    {ACT_COMMAND, 0, &kRec13},  // PJL @PJL COMMENT OID_ATT_START_SHEET OID_VAL_JOB_SHEET_NONE;<CR><LF>
+    {ACT_RETURN, 0, nullptr},
+};
+
 constexpr CommandRecord kTable4[] = {
     {0, "@PJL COMMENT OID_ATT_START_SHEET OID_VAL_JOB_SHEET_NONE;\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_START_SHEET OID_VAL_JOB_SHEET_FULL;\r\n", 58, PDL_PJL},
 };
-constexpr ActionRecord kRec13{kTable4, VAR_BLOCK, offsetof(DM_AREA, RequestBannerSheet), 2};
+constexpr ActionRecord kRec14{kTable4, VAR_BLOCK, offsetof(DM_AREA, RequestBannerSheet), 2};
+constexpr ActionNode ActStartDoc_2[] = {
+    {ACT_TABLE, 0, &kRec14},  // table of RequestBannerSheet (2 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec15{kProg2, ActStartDoc_1, ActStartDoc_2};
 // (iTJobType == 3)
-constexpr int32_t kProg2[] = {UICB_iTJobType, 3, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd9{0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT;\r\n", 62, PDL_PJL};
-constexpr ActionRecord kRec14{&kCmd9, 0, 0, 0};
-constexpr CommandRecord kCmd10{0, "@PJL COMMENT OID_ATT_JOB_PASSWORD;\r\n", 36, PDL_PJL};
-constexpr ActionRecord kRec15{&kCmd10, 0, 0, 0};
-constexpr ActionNode ActStartDoc_1[] = {
-    {ACT_COMMAND, 0, &kRec14},  // PJL @PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT;<CR><LF>
-    {ACT_COMMAND, 0, &kRec15},  // PJL @PJL COMMENT OID_ATT_JOB_PASSWORD;<CR><LF>
+constexpr int32_t kProg3[] = {UICB_iTJobType, 3, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd10{0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT;\r\n", 62, PDL_PJL};
+constexpr ActionRecord kRec16{&kCmd10, 0, 0, 0};
+constexpr CommandRecord kCmd11{0, "@PJL COMMENT OID_ATT_JOB_PASSWORD;\r\n", 36, PDL_PJL};
+constexpr ActionRecord kRec17{&kCmd11, 0, 0, 0};
+constexpr ActionNode ActStartDoc_3[] = {
+    {ACT_COMMAND, 0, &kRec16},  // PJL @PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT;<CR><LF>
+    {ACT_COMMAND, 0, &kRec17},  // PJL @PJL COMMENT OID_ATT_JOB_PASSWORD;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
@@ -91,49 +106,49 @@ constexpr CommandRecord kTable5[] = {
     {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_SECURE_PRINT; \r\n", 63, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_JOB_TYPE OID_VAL_JOB_TYPE_PROOF_PRINT; \r\n", 62, PDL_PJL},
 };
-constexpr ActionRecord kRec16{kTable5, VAR_BLOCK, offsetof(DM_AREA, iTJobType), 5};
+constexpr ActionRecord kRec18{kTable5, VAR_BLOCK, offsetof(DM_AREA, iTJobType), 5};
 // (iTJobType == 2)
-constexpr int32_t kProg3[] = {UICB_iTJobType, 2, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd11{0, "@PJL COMMENT OID_ATT_JOB_PRINT_AFTER \"", 38, PDL_PJL};
-constexpr ActionRecord kRec17{&kCmd11, 0, 0, 0};
-constexpr ActionRecord kRec18{&kCmd4, VAR_BLOCK, offsetof(DM_AREA, szDelayPrintHHMM), 12};
-constexpr CommandRecord kCmd12{0, "00\";\r\n", 6, PDL_PJL};
+constexpr int32_t kProg4[] = {UICB_iTJobType, 2, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd12{0, "@PJL COMMENT OID_ATT_JOB_PRINT_AFTER \"", 38, PDL_PJL};
 constexpr ActionRecord kRec19{&kCmd12, 0, 0, 0};
-constexpr ActionNode ActStartDoc_2_3[] = {
-    {ACT_COMMAND, 0, &kRec17},  // PJL @PJL COMMENT OID_ATT_JOB_PRINT_AFTER "
-    {ACT_STRING, 0, &kRec18},  // PJL {szDelayPrintHHMM}
-    {ACT_COMMAND, 0, &kRec19},  // PJL 00";<CR><LF>
+constexpr ActionRecord kRec20{&kCmd4, VAR_BLOCK, offsetof(DM_AREA, szDelayPrintHHMM), 12};
+constexpr CommandRecord kCmd13{0, "00\";\r\n", 6, PDL_PJL};
+constexpr ActionRecord kRec21{&kCmd13, 0, 0, 0};
+constexpr ActionNode ActStartDoc_4_5[] = {
+    {ACT_COMMAND, 0, &kRec19},  // PJL @PJL COMMENT OID_ATT_JOB_PRINT_AFTER "
+    {ACT_STRING, 0, &kRec20},  // PJL {szDelayPrintHHMM}
+    {ACT_COMMAND, 0, &kRec21},  // PJL 00";<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec20{kProg3, ActStartDoc_2_3, ActListNull};
-constexpr ActionNode ActStartDoc_2[] = {
-    {ACT_TABLE, 0, &kRec16},  // table of iTJobType (5 rows)
-    {ACT_BRANCH, 0, &kRec20},  // if (iTJobType == 2)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec21{kProg2, ActStartDoc_1, ActStartDoc_2};
-// (iPaperSize == 22)
-constexpr int32_t kProg4[] = {UICB_iPaperSize, 22, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd13{0, "@PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (", 44, PDL_PJL};
-constexpr ActionRecord kRec22{&kCmd13, 0, 0, 0};
-constexpr ActionRecord kRec23{&kCmd4, VAR_BLOCK, offsetof(DM_AREA, szCustomPaperWidth), 12};
-constexpr CommandRecord kCmd14{0, " ", 1, PDL_PJL};
-constexpr ActionRecord kRec24{&kCmd14, 0, 0, 0};
-constexpr ActionRecord kRec25{&kCmd4, VAR_BLOCK, offsetof(DM_AREA, szCustomPaperHeight), 12};
-constexpr CommandRecord kCmd15{0, ");\r\n", 4, PDL_PJL};
-constexpr ActionRecord kRec26{&kCmd15, 0, 0, 0};
+constexpr ConditionalAction kRec22{kProg4, ActStartDoc_4_5, ActListNull};
 constexpr ActionNode ActStartDoc_4[] = {
-    {ACT_COMMAND, 0, &kRec22},  // PJL @PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (
-    {ACT_STRING, 0, &kRec23},  // PJL {szCustomPaperWidth}
-    {ACT_COMMAND, 0, &kRec24},  // PJL  
-    {ACT_STRING, 0, &kRec25},  // PJL {szCustomPaperHeight}
-    {ACT_COMMAND, 0, &kRec26},  // PJL );<CR><LF>
+    {ACT_TABLE, 0, &kRec18},  // table of iTJobType (5 rows)
+    {ACT_BRANCH, 0, &kRec22},  // if (iTJobType == 2)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec27{kProg4, ActStartDoc_4, ActListNull};
+constexpr ConditionalAction kRec23{kProg3, ActStartDoc_3, ActStartDoc_4};
+// (iPaperSize == 22)
+constexpr int32_t kProg5[] = {UICB_iPaperSize, 22, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd14{0, "@PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (", 44, PDL_PJL};
+constexpr ActionRecord kRec24{&kCmd14, 0, 0, 0};
+constexpr ActionRecord kRec25{&kCmd4, VAR_BLOCK, offsetof(DM_AREA, szCustomPaperWidth), 12};
+constexpr CommandRecord kCmd15{0, " ", 1, PDL_PJL};
+constexpr ActionRecord kRec26{&kCmd15, 0, 0, 0};
+constexpr ActionRecord kRec27{&kCmd4, VAR_BLOCK, offsetof(DM_AREA, szCustomPaperHeight), 12};
+constexpr CommandRecord kCmd16{0, ");\r\n", 4, PDL_PJL};
+constexpr ActionRecord kRec28{&kCmd16, 0, 0, 0};
+constexpr ActionNode ActStartDoc_6[] = {
+    {ACT_COMMAND, 0, &kRec24},  // PJL @PJL COMMENT OID_ATT_PCL_CUSTOM_DIMENSIONS (
+    {ACT_STRING, 0, &kRec25},  // PJL {szCustomPaperWidth}
+    {ACT_COMMAND, 0, &kRec26},  // PJL  
+    {ACT_STRING, 0, &kRec27},  // PJL {szCustomPaperHeight}
+    {ACT_COMMAND, 0, &kRec28},  // PJL );<CR><LF>
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec29{kProg5, ActStartDoc_6, ActListNull};
 constexpr CommandRecord kTable6[] = {
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE \"System-Default\";\r\n", 60, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE \"Standard\";\r\n", 54, PDL_PJL},
@@ -148,7 +163,7 @@ constexpr CommandRecord kTable6[] = {
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE \"Preprinted\";\r\n", 56, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_TYPE \"Envelopes\";\r\n", 55, PDL_PJL},
 };
-constexpr ActionRecord kRec28{kTable6, VAR_BLOCK, offsetof(DM_AREA, iMainBodyType), 12};
+constexpr ActionRecord kRec30{kTable6, VAR_BLOCK, offsetof(DM_AREA, iMainBodyType), 12};
 constexpr CommandRecord kTable7[] = {
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"White\";\r\n", 53, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"Blue\";\r\n", 52, PDL_PJL},
@@ -163,9 +178,9 @@ constexpr CommandRecord kTable7[] = {
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"Red\";\r\n", 51, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_DEFAULT_MEDIUM_COLOUR \"Orange\";\r\n", 54, PDL_PJL},
 };
-constexpr ActionRecord kRec29{kTable7, VAR_BLOCK, offsetof(DM_AREA, iMainBodyColor), 12};
+constexpr ActionRecord kRec31{kTable7, VAR_BLOCK, offsetof(DM_AREA, iMainBodyColor), 12};
 // (((fFrontBackCover == 1) and (iJFOption == 2)) or (fFrontCover == 1))
-constexpr int32_t kProg5[] = {UICB_fFrontBackCover, 1, DEP_EQ, UICB_iJFOption, 2, DEP_EQ, DEP_AND, UICB_fFrontCover, 1, DEP_EQ, DEP_OR, DEP_END};
+constexpr int32_t kProg6[] = {UICB_fFrontBackCover, 1, DEP_EQ, UICB_iJFOption, 2, DEP_EQ, DEP_AND, UICB_fFrontCover, 1, DEP_EQ, DEP_OR, DEP_END};
 constexpr CommandRecord kTable8[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_TYPE \"System-Default\";\r\n", 62, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_TYPE \"Standard\";\r\n", 56, PDL_PJL},
@@ -189,7 +204,7 @@ constexpr CommandRecord kTable8[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_TYPE \"Other\";\r\n", 53, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_TYPE \"Unspecified\";\r\n", 59, PDL_PJL},
 };
-constexpr ActionRecord kRec30{kTable8, VAR_BLOCK, offsetof(DM_AREA, iFrontPageType), 21};
+constexpr ActionRecord kRec32{kTable8, VAR_BLOCK, offsetof(DM_AREA, iFrontPageType), 21};
 constexpr CommandRecord kTable9[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"White\";\r\n", 54, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Blue\";\r\n", 53, PDL_PJL},
@@ -213,27 +228,27 @@ constexpr CommandRecord kTable9[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Other\";\r\n", 54, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_COLOR \"Unspecified\";\r\n", 60, PDL_PJL},
 };
-constexpr ActionRecord kRec31{kTable9, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
+constexpr ActionRecord kRec33{kTable9, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
 // (fUnimagedCovers != 1)
-constexpr int32_t kProg6[] = {UICB_fUnimagedCovers, 1, DEP_NE, DEP_END};
-constexpr CommandRecord kCmd16{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;\r\n", 41, PDL_PJL};
-constexpr ActionRecord kRec32{&kCmd16, 0, 0, 0};
-constexpr ActionNode ActFirstPageMedia_21[] = {
-    {ACT_COMMAND, 0, &kRec32},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;<CR><LF>
+constexpr int32_t kProg7[] = {UICB_fUnimagedCovers, 1, DEP_NE, DEP_END};
+constexpr CommandRecord kCmd17{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;\r\n", 41, PDL_PJL};
+constexpr ActionRecord kRec34{&kCmd17, 0, 0, 0};
+constexpr ActionNode ActFirstPageMedia_23[] = {
+    {ACT_COMMAND, 0, &kRec34},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_IMAGED;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec33{kProg6, ActFirstPageMedia_21, ActListNull};
+constexpr ConditionalAction kRec35{kProg7, ActFirstPageMedia_23, ActListNull};
 const ActionNode ActFirstPageMedia[] = {
-    {ACT_TABLE, 0, &kRec30},  // table of iFrontPageType (21 rows)
-    {ACT_TABLE, 0, &kRec31},  // table of iFrontPageColor (21 rows)
-    {ACT_BRANCH, 0, &kRec33},  // if (fUnimagedCovers != 1)
+    {ACT_TABLE, 0, &kRec32},  // table of iFrontPageType (21 rows)
+    {ACT_TABLE, 0, &kRec33},  // table of iFrontPageColor (21 rows)
+    {ACT_BRANCH, 0, &kRec35},  // if (fUnimagedCovers != 1)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec34{kProg5, ActFirstPageMedia, ActListNull};
+constexpr ConditionalAction kRec36{kProg6, ActFirstPageMedia, ActListNull};
 // ((fFrontBackCover == 1) and (iJFOption != 2))
-constexpr int32_t kProg7[] = {UICB_fFrontBackCover, 1, DEP_EQ, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg8[] = {UICB_fFrontBackCover, 1, DEP_EQ, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kTable10[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"System-Default\";\r\n", 66, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Standard\";\r\n", 60, PDL_PJL},
@@ -256,7 +271,7 @@ constexpr CommandRecord kTable10[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Custom7\";\r\n", 59, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_TYPE \"Other\";\r\n", 57, PDL_PJL},
 };
-constexpr ActionRecord kRec35{kTable10, VAR_BLOCK, offsetof(DM_AREA, iFrontPageType), 20};
+constexpr ActionRecord kRec37{kTable10, VAR_BLOCK, offsetof(DM_AREA, iFrontPageType), 20};
 constexpr CommandRecord kTable11[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"White\";\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"Blue\";\r\n", 57, PDL_PJL},
@@ -280,29 +295,29 @@ constexpr CommandRecord kTable11[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"Other\";\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_COLOR \"Unspecified\";\r\n", 64, PDL_PJL},
 };
-constexpr ActionRecord kRec36{kTable11, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
+constexpr ActionRecord kRec38{kTable11, VAR_BLOCK, offsetof(DM_AREA, iFrontPageColor), 21};
 // (fUnimagedCovers != 1)
-constexpr int32_t kProg8[] = {UICB_fUnimagedCovers, 1, DEP_NE, DEP_END};
-constexpr CommandRecord kCmd17{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n", 45, PDL_PJL};
-constexpr ActionRecord kRec37{&kCmd17, 0, 0, 0};
-constexpr ActionNode ActFirstLastPageMedia_22[] = {
-    {ACT_COMMAND, 0, &kRec37},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;<CR><LF>
+constexpr int32_t kProg9[] = {UICB_fUnimagedCovers, 1, DEP_NE, DEP_END};
+constexpr CommandRecord kCmd18{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;\r\n", 45, PDL_PJL};
+constexpr ActionRecord kRec39{&kCmd18, 0, 0, 0};
+constexpr ActionNode ActFirstLastPageMedia_24[] = {
+    {ACT_COMMAND, 0, &kRec39},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_IMAGED;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec38{kProg8, ActFirstLastPageMedia_22, ActListNull};
+constexpr ConditionalAction kRec40{kProg9, ActFirstLastPageMedia_24, ActListNull};
 const ActionNode ActFirstLastPageMedia[] = {
-    {ACT_TABLE, 0, &kRec35},  // table of iFrontPageType (20 rows)
-    {ACT_TABLE, 0, &kRec36},  // table of iFrontPageColor (21 rows)
-    {ACT_BRANCH, 0, &kRec38},  // if (fUnimagedCovers != 1)
+    {ACT_TABLE, 0, &kRec37},  // table of iFrontPageType (20 rows)
+    {ACT_TABLE, 0, &kRec38},  // table of iFrontPageColor (21 rows)
+    {ACT_BRANCH, 0, &kRec40},  // if (fUnimagedCovers != 1)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec39{kProg7, ActFirstLastPageMedia, ActListNull};
+constexpr ConditionalAction kRec41{kProg8, ActFirstLastPageMedia, ActListNull};
 // (((fUnimagedCovers == 1) and (fFrontCover == 1)) or ((fUnimagedCovers == 1) and (iJFOption == 2)))
-constexpr int32_t kProg9[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontCover, 1, DEP_EQ, DEP_AND, UICB_fUnimagedCovers, 1, DEP_EQ, UICB_iJFOption, 2, DEP_EQ, DEP_AND, DEP_OR, DEP_END};
-constexpr CommandRecord kCmd18{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;\r\n", 43, PDL_PJL};
-constexpr ActionRecord kRec40{&kCmd18, 0, 0, 0};
+constexpr int32_t kProg10[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontCover, 1, DEP_EQ, DEP_AND, UICB_fUnimagedCovers, 1, DEP_EQ, UICB_iJFOption, 2, DEP_EQ, DEP_AND, DEP_OR, DEP_END};
+constexpr CommandRecord kCmd19{0, "@PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;\r\n", 43, PDL_PJL};
+constexpr ActionRecord kRec42{&kCmd19, 0, 0, 0};
 constexpr CommandRecord kTable12[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (215.9 279.4);\r\n", 59, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (215.9 355.6);\r\n", 59, PDL_PJL},
@@ -328,23 +343,23 @@ constexpr CommandRecord kTable12[] = {
     {0, "@PJL COMMENT OID_ATT_FIRST_PAGE_MEDIA_SIZE (114.3 152.4);\r\n", 59, PDL_PJL},
     {0, "", 0, PDL_PJL},
 };
-constexpr ActionRecord kRec41{kTable12, VAR_BLOCK, offsetof(DM_AREA, iPaperPickerUCPaperSize), 23};
+constexpr ActionRecord kRec43{kTable12, VAR_BLOCK, offsetof(DM_AREA, iPaperPickerUCPaperSize), 23};
 const ActionNode ActFirstPageCoverSize[] = {
-    {ACT_TABLE, 0, &kRec41},  // table of iPaperPickerUCPaperSize (23 rows)
+    {ACT_TABLE, 0, &kRec43},  // table of iPaperPickerUCPaperSize (23 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ActionNode ActStartDoc_5_6[] = {
-    {ACT_COMMAND, 0, &kRec40},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;<CR><LF>
+constexpr ActionNode ActStartDoc_7_8[] = {
+    {ACT_COMMAND, 0, &kRec42},  // PJL @PJL COMMENT OID_ATT_FIRST_PAGE_UNIMAGED;<CR><LF>
     {ACT_CALL, 0, ActFirstPageCoverSize},  // call ActFirstPageCoverSize
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec42{kProg9, ActStartDoc_5_6, ActListNull};
+constexpr ConditionalAction kRec44{kProg10, ActStartDoc_7_8, ActListNull};
 // (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
-constexpr int32_t kProg10[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontBackCover, 1, DEP_EQ, DEP_AND, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd19{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;\r\n", 47, PDL_PJL};
-constexpr ActionRecord kRec43{&kCmd19, 0, 0, 0};
+constexpr int32_t kProg11[] = {UICB_fUnimagedCovers, 1, DEP_EQ, UICB_fFrontBackCover, 1, DEP_EQ, DEP_AND, UICB_iJFOption, 2, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd20{0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;\r\n", 47, PDL_PJL};
+constexpr ActionRecord kRec45{&kCmd20, 0, 0, 0};
 constexpr CommandRecord kTable13[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (215.9 279.4);\r\n", 63, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (215.9 355.6);\r\n", 63, PDL_PJL},
@@ -370,44 +385,44 @@ constexpr CommandRecord kTable13[] = {
     {0, "@PJL COMMENT OID_ATT_FIRSTLAST_PAGE_MEDIA_SIZE (114.3 152.4);\r\n", 63, PDL_PJL},
     {0, "", 0, PDL_PJL},
 };
-constexpr ActionRecord kRec44{kTable13, VAR_BLOCK, offsetof(DM_AREA, iPaperPickerUCPaperSize), 23};
+constexpr ActionRecord kRec46{kTable13, VAR_BLOCK, offsetof(DM_AREA, iPaperPickerUCPaperSize), 23};
 const ActionNode ActFirstLastPageCoverSize[] = {
-    {ACT_TABLE, 0, &kRec44},  // table of iPaperPickerUCPaperSize (23 rows)
+    {ACT_TABLE, 0, &kRec46},  // table of iPaperPickerUCPaperSize (23 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ActionNode ActStartDoc_5_7[] = {
-    {ACT_COMMAND, 0, &kRec43},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;<CR><LF>
+constexpr ActionNode ActStartDoc_7_9[] = {
+    {ACT_COMMAND, 0, &kRec45},  // PJL @PJL COMMENT OID_ATT_FIRSTLAST_PAGE_UNIMAGED;<CR><LF>
     {ACT_CALL, 0, ActFirstLastPageCoverSize},  // call ActFirstLastPageCoverSize
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec45{kProg10, ActStartDoc_5_7, ActListNull};
-constexpr ActionNode ActStartDoc_5[] = {
-    {ACT_BRANCH, 0, &kRec34},  // if (((fFrontBackCover == 1) and (iJFOption == 2)) or (fFrontCover == 1))
-    {ACT_BRANCH, 0, &kRec39},  // if ((fFrontBackCover == 1) and (iJFOption != 2))
-    {ACT_BRANCH, 0, &kRec42},  // if (((fUnimagedCovers == 1) and (fFrontCover == 1)) or ((fUnimagedCovers == 1) and (iJFOption == 2)))
-    {ACT_BRANCH, 0, &kRec45},  // if (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
+constexpr ConditionalAction kRec47{kProg11, ActStartDoc_7_9, ActListNull};
+constexpr ActionNode ActStartDoc_7[] = {
+    {ACT_BRANCH, 0, &kRec36},  // if (((fFrontBackCover == 1) and (iJFOption == 2)) or (fFrontCover == 1))
+    {ACT_BRANCH, 0, &kRec41},  // if ((fFrontBackCover == 1) and (iJFOption != 2))
+    {ACT_BRANCH, 0, &kRec44},  // if (((fUnimagedCovers == 1) and (fFrontCover == 1)) or ((fUnimagedCovers == 1) and (iJFOption == 2)))
+    {ACT_BRANCH, 0, &kRec47},  // if (((fUnimagedCovers == 1) and (fFrontBackCover == 1)) and (iJFOption != 2))
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec46{DepCoversOnTheirOwnSheets, ActStartDoc_5, ActListNull};
+constexpr ConditionalAction kRec48{DepCoversOnTheirOwnSheets, ActStartDoc_7, ActListNull};
 // (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
-constexpr int32_t kProg11[] = {UICB_iFrontPageColor, 3, DEP_EQ, UICB_iMainBodyType, 3, DEP_EQ, DEP_OR, UICB_iSeperators, 1, DEP_GE, DEP_AND, DEP_END};
+constexpr int32_t kProg12[] = {UICB_iFrontPageColor, 3, DEP_EQ, UICB_iMainBodyType, 3, DEP_EQ, DEP_OR, UICB_iSeperators, 1, DEP_GE, DEP_AND, DEP_END};
 constexpr CommandRecord kTable14[] = {
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_NONE;\r\n", 58, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_IMAGED;\r\n", 60, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE OID_VAL_INTERLEAVE_BLANK;\r\n", 59, PDL_PJL},
 };
-constexpr ActionRecord kRec47{kTable14, VAR_BLOCK, offsetof(DM_AREA, iSeperators), 3};
-constexpr ActionNode ActStartDoc_8[] = {
-    {ACT_TABLE, 0, &kRec47},  // table of iSeperators (3 rows)
+constexpr ActionRecord kRec49{kTable14, VAR_BLOCK, offsetof(DM_AREA, iSeperators), 3};
+constexpr ActionNode ActStartDoc_10[] = {
+    {ACT_TABLE, 0, &kRec49},  // table of iSeperators (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec48{kProg11, ActStartDoc_8, ActListNull};
+constexpr ConditionalAction kRec50{kProg12, ActStartDoc_10, ActListNull};
 // ((iSeperators >= 1) and (iMainBodyType == 3))
-constexpr int32_t kProg12[] = {UICB_iSeperators, 1, DEP_GE, UICB_iMainBodyType, 3, DEP_EQ, DEP_AND, DEP_END};
+constexpr int32_t kProg13[] = {UICB_iSeperators, 1, DEP_GE, UICB_iMainBodyType, 3, DEP_EQ, DEP_AND, DEP_END};
 constexpr CommandRecord kTable15[] = {
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"White\";\r\n", 48, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Blue\";\r\n", 47, PDL_PJL},
@@ -431,145 +446,145 @@ constexpr CommandRecord kTable15[] = {
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Custom7\";\r\n", 50, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_INTERLEAVE_COLOR \"Unspecified\";\r\n", 54, PDL_PJL},
 };
-constexpr ActionRecord kRec49{kTable15, VAR_BLOCK, offsetof(DM_AREA, iSeperatorColor), 21};
-constexpr ActionNode ActStartDoc_9[] = {
-    {ACT_TABLE, 0, &kRec49},  // table of iSeperatorColor (21 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec50{kProg12, ActStartDoc_9, ActListNull};
-// (iStaple <= 1)
-constexpr int32_t kProg13[] = {UICB_iStaple, 1, DEP_LE, DEP_END};
-constexpr CommandRecord kCmd20{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;\r\n", 54, PDL_PJL};
-constexpr ActionRecord kRec51{&kCmd20, 0, 0, 0};
-constexpr ActionNode ActStartDoc_10[] = {
-    {ACT_COMMAND, 0, &kRec51},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;<CR><LF>
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec52{kProg13, ActStartDoc_10, ActListNull};
-// ((iStaple == 2) and (iOrientation == 0))
-constexpr int32_t kProg14[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 0, DEP_EQ, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd21{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;\r\n", 58, PDL_PJL};
-constexpr ActionRecord kRec53{&kCmd21, 0, 0, 0};
-constexpr CommandRecord kCmd22{0, "@PJL COMMENT TVKSTAPLE=PORTRAIT;\r\n", 34, PDL_PJL};
-constexpr ActionRecord kRec54{&kCmd22, 0, 0, 0};
+constexpr ActionRecord kRec51{kTable15, VAR_BLOCK, offsetof(DM_AREA, iSeperatorColor), 21};
 constexpr ActionNode ActStartDoc_11[] = {
-    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec54},  // PJL @PJL COMMENT TVKSTAPLE=PORTRAIT;<CR><LF>
+    {ACT_TABLE, 0, &kRec51},  // table of iSeperatorColor (21 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec55{kProg14, ActStartDoc_11, ActListNull};
-// ((iStaple == 2) and (iOrientation == 1))
-constexpr int32_t kProg15[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 1, DEP_EQ, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd23{0, "@PJL COMMENT TVKSTAPLE=LANDSCAPE;\r\n", 35, PDL_PJL};
-constexpr ActionRecord kRec56{&kCmd23, 0, 0, 0};
+constexpr ConditionalAction kRec52{kProg13, ActStartDoc_11, ActListNull};
+// (iStaple <= 1)
+constexpr int32_t kProg14[] = {UICB_iStaple, 1, DEP_LE, DEP_END};
+constexpr CommandRecord kCmd21{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;\r\n", 54, PDL_PJL};
+constexpr ActionRecord kRec53{&kCmd21, 0, 0, 0};
 constexpr ActionNode ActStartDoc_12[] = {
-    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec56},  // PJL @PJL COMMENT TVKSTAPLE=LANDSCAPE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_GENERIC_NONE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec57{kProg15, ActStartDoc_12, ActListNull};
-// ((iStaple == 3) and (iFold != 3))
-constexpr int32_t kProg16[] = {UICB_iStaple, 3, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd24{0, "@PJL COMMENT TVKSTAPLE=DUAL;\r\n", 30, PDL_PJL};
-constexpr ActionRecord kRec58{&kCmd24, 0, 0, 0};
+constexpr ConditionalAction kRec54{kProg14, ActStartDoc_12, ActListNull};
+// ((iStaple == 2) and (iOrientation == 0))
+constexpr int32_t kProg15[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 0, DEP_EQ, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd22{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;\r\n", 58, PDL_PJL};
+constexpr ActionRecord kRec55{&kCmd22, 0, 0, 0};
+constexpr CommandRecord kCmd23{0, "@PJL COMMENT TVKSTAPLE=PORTRAIT;\r\n", 34, PDL_PJL};
+constexpr ActionRecord kRec56{&kCmd23, 0, 0, 0};
 constexpr ActionNode ActStartDoc_13[] = {
-    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec58},  // PJL @PJL COMMENT TVKSTAPLE=DUAL;<CR><LF>
+    {ACT_COMMAND, 0, &kRec55},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec56},  // PJL @PJL COMMENT TVKSTAPLE=PORTRAIT;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec59{kProg16, ActStartDoc_13, ActListNull};
-// ((iStaple == 4) and (iFold != 3))
-constexpr int32_t kProg17[] = {UICB_iStaple, 4, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd25{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;\r\n", 67, PDL_PJL};
-constexpr ActionRecord kRec60{&kCmd25, 0, 0, 0};
+constexpr ConditionalAction kRec57{kProg15, ActStartDoc_13, ActListNull};
+// ((iStaple == 2) and (iOrientation == 1))
+constexpr int32_t kProg16[] = {UICB_iStaple, 2, DEP_EQ, UICB_iOrientation, 1, DEP_EQ, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd24{0, "@PJL COMMENT TVKSTAPLE=LANDSCAPE;\r\n", 35, PDL_PJL};
+constexpr ActionRecord kRec58{&kCmd24, 0, 0, 0};
 constexpr ActionNode ActStartDoc_14[] = {
-    {ACT_COMMAND, 0, &kRec53},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
-    {ACT_COMMAND, 0, &kRec60},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec55},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec58},  // PJL @PJL COMMENT TVKSTAPLE=LANDSCAPE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec61{kProg17, ActStartDoc_14, ActListNull};
-// ((iFold == 3) and (iStaple <= 1))
-constexpr int32_t kProg18[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 1, DEP_LE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd26{0, "@PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;\r\n", 56, PDL_PJL};
-constexpr ActionRecord kRec62{&kCmd26, 0, 0, 0};
+constexpr ConditionalAction kRec59{kProg16, ActStartDoc_14, ActListNull};
+// ((iStaple == 3) and (iFold != 3))
+constexpr int32_t kProg17[] = {UICB_iStaple, 3, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd25{0, "@PJL COMMENT TVKSTAPLE=DUAL;\r\n", 30, PDL_PJL};
+constexpr ActionRecord kRec60{&kCmd25, 0, 0, 0};
 constexpr ActionNode ActStartDoc_15[] = {
-    {ACT_COMMAND, 0, &kRec62},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec55},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec60},  // PJL @PJL COMMENT TVKSTAPLE=DUAL;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec63{kProg18, ActStartDoc_15, ActListNull};
-// ((iFold == 3) and (iStaple >= 2))
-constexpr int32_t kProg19[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 2, DEP_GE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd27{0, "@PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;\r\n", 54, PDL_PJL};
-constexpr ActionRecord kRec64{&kCmd27, 0, 0, 0};
+constexpr ConditionalAction kRec61{kProg17, ActStartDoc_15, ActListNull};
+// ((iStaple == 4) and (iFold != 3))
+constexpr int32_t kProg18[] = {UICB_iStaple, 4, DEP_EQ, UICB_iFold, 3, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd26{0, "@PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;\r\n", 67, PDL_PJL};
+constexpr ActionRecord kRec62{&kCmd26, 0, 0, 0};
 constexpr ActionNode ActStartDoc_16[] = {
-    {ACT_COMMAND, 0, &kRec64},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec55},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE;<CR><LF>
+    {ACT_COMMAND, 0, &kRec62},  // PJL @PJL COMMENT OID_ATT_FINISHING OID_VAL_FINISHING_STAPLE_MULTIPLE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec65{kProg19, ActStartDoc_16, ActListNull};
+constexpr ConditionalAction kRec63{kProg18, ActStartDoc_16, ActListNull};
+// ((iFold == 3) and (iStaple <= 1))
+constexpr int32_t kProg19[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 1, DEP_LE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd27{0, "@PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;\r\n", 56, PDL_PJL};
+constexpr ActionRecord kRec64{&kCmd27, 0, 0, 0};
+constexpr ActionNode ActStartDoc_17[] = {
+    {ACT_COMMAND, 0, &kRec64},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_NOSTAPLE;<CR><LF>
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec65{kProg19, ActStartDoc_17, ActListNull};
+// ((iFold == 3) and (iStaple >= 2))
+constexpr int32_t kProg20[] = {UICB_iFold, 3, DEP_EQ, UICB_iStaple, 2, DEP_GE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd28{0, "@PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;\r\n", 54, PDL_PJL};
+constexpr ActionRecord kRec66{&kCmd28, 0, 0, 0};
+constexpr ActionNode ActStartDoc_18[] = {
+    {ACT_COMMAND, 0, &kRec66},  // PJL @PJL COMMENT OID_ATT_BOOKLET OID_VAL_BOOKLET_STAPLE;<CR><LF>
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec67{kProg20, ActStartDoc_18, ActListNull};
 constexpr CommandRecord kTable16[] = {
     {0, "@PJL COMMENT OID_ATT_PUNCH 0;\r\n", 31, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PUNCH 0;\r\n", 31, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PUNCH 1;\r\n", 31, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PUNCH 0;\r\n", 31, PDL_PJL},
 };
-constexpr ActionRecord kRec66{kTable16, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
+constexpr ActionRecord kRec68{kTable16, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
 constexpr CommandRecord kTable17[] = {
     {0, "", 0, PDL_PJL},
     {0, "", 0, PDL_PJL},
     {0, "", 0, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_FEED_EDGE OID_VAL_FEED_EDGE_SHORT_LEADING;\r\n", 65, PDL_PJL},
 };
-constexpr ActionRecord kRec67{kTable17, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
+constexpr ActionRecord kRec69{kTable17, VAR_BLOCK, offsetof(DM_AREA, iFold), 4};
 // ((iCollate == 1) and (iCollateUnit == 1))
-constexpr int32_t kProg20[] = {UICB_iCollate, 1, DEP_EQ, UICB_iCollateUnit, 1, DEP_EQ, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd28{0, "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;\r\n", 58, PDL_PJL};
-constexpr ActionRecord kRec68{&kCmd28, 0, 0, 0};
-constexpr ActionNode ActStartDoc_17[] = {
-    {ACT_COMMAND, 0, &kRec68},  // PJL @PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;<CR><LF>
+constexpr int32_t kProg21[] = {UICB_iCollate, 1, DEP_EQ, UICB_iCollateUnit, 1, DEP_EQ, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd29{0, "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;\r\n", 58, PDL_PJL};
+constexpr ActionRecord kRec70{&kCmd29, 0, 0, 0};
+constexpr ActionNode ActStartDoc_19[] = {
+    {ACT_COMMAND, 0, &kRec70},  // PJL @PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_PAGE_COLLATE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd29{0, "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n", 61, PDL_PJL};
-constexpr ActionRecord kRec69{&kCmd29, 0, 0, 0};
-constexpr ActionNode ActStartDoc_18[] = {
-    {ACT_COMMAND, 0, &kRec69},  // PJL @PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;<CR><LF>
+constexpr CommandRecord kCmd30{0, "@PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;\r\n", 61, PDL_PJL};
+constexpr ActionRecord kRec71{&kCmd30, 0, 0, 0};
+constexpr ActionNode ActStartDoc_20[] = {
+    {ACT_COMMAND, 0, &kRec71},  // PJL @PJL COMMENT OID_ATT_OUTPUT OID_VAL_OUTPUT_NO_PAGE_COLLATE;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec70{kProg20, ActStartDoc_17, ActStartDoc_18};
+constexpr ConditionalAction kRec72{kProg21, ActStartDoc_19, ActStartDoc_20};
 constexpr CommandRecord kTable18[] = {
     {0, "@PJL COMMENT OID_ATT_PRINT_QUALITY OID_VAL_PRINT_QUALITY_NORMAL;\r\n", 66, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_PRINT_QUALITY OID_VAL_PRINT_QUALITY_DRAFT;\r\n", 65, PDL_PJL},
 };
-constexpr ActionRecord kRec71{kTable18, VAR_BLOCK, offsetof(DM_AREA, DraftMode), 2};
+constexpr ActionRecord kRec73{kTable18, VAR_BLOCK, offsetof(DM_AREA, DraftMode), 2};
 // (iAccounting == 1)
-constexpr int32_t kProg21[] = {UICB_iAccounting, 1, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd30{0, "@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;\r\n", 46, PDL_PJL};
-constexpr ActionRecord kRec72{&kCmd30, 0, 0, 0};
-constexpr ActionNode ActStartDoc_19[] = {
-    {ACT_COMMAND, 0, &kRec72},  // PJL @PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;<CR><LF>
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec73{kProg21, ActStartDoc_19, ActListNull};
-// ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
-constexpr int32_t kProg22[] = {UICB_iUseDocMon, 1, DEP_EQ, UICB_fIsDocMonAvailable, 0, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd31{0, "@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID\r\n", 42, PDL_PJL};
+constexpr int32_t kProg22[] = {UICB_iAccounting, 1, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd31{0, "@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;\r\n", 46, PDL_PJL};
 constexpr ActionRecord kRec74{&kCmd31, 0, 0, 0};
-constexpr ActionNode ActStartDoc_20[] = {
-    {ACT_COMMAND, 0, &kRec74},  // PJL @PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID<CR><LF>
+constexpr ActionNode ActStartDoc_21[] = {
+    {ACT_COMMAND, 0, &kRec74},  // PJL @PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;<CR><LF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec75{kProg22, ActStartDoc_20, ActListNull};
+constexpr ConditionalAction kRec75{kProg22, ActStartDoc_21, ActListNull};
+// ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
+constexpr int32_t kProg23[] = {UICB_iUseDocMon, 1, DEP_EQ, UICB_fIsDocMonAvailable, 0, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd32{0, "@PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID\r\n", 42, PDL_PJL};
+constexpr ActionRecord kRec76{&kCmd32, 0, 0, 0};
+constexpr ActionNode ActStartDoc_22[] = {
+    {ACT_COMMAND, 0, &kRec76},  // PJL @PJL COMMENT OID_ATT_SNMP_CLIENT_NODE_ID<CR><LF>
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec77{kProg23, ActStartDoc_22, ActListNull};
 constexpr CommandRecord kTable19[] = {
     {0, "", 0, PDL_PJL},
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_SIDE;\r\n", 59, PDL_PJL},
@@ -579,11 +594,11 @@ constexpr CommandRecord kTable19[] = {
     {0, "@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_STACKER2;\r\n", 63, PDL_PJL},
     {0, "", 0, PDL_PJL},
 };
-constexpr ActionRecord kRec76{kTable19, VAR_BLOCK, offsetof(DM_AREA, iPaperDest), 7};
-constexpr CommandRecord kCmd32{0, "@PJL COMMENT TVKend\r\n", 21, PDL_PJL};
-constexpr ActionRecord kRec77{&kCmd32, 0, 0, 0};
-constexpr CommandRecord kCmd33{0, "\x1b" "E", 2, PDL_PCL};
-constexpr ActionRecord kRec78{&kCmd33, 0, 0, 0};
+constexpr ActionRecord kRec78{kTable19, VAR_BLOCK, offsetof(DM_AREA, iPaperDest), 7};
+constexpr CommandRecord kCmd33{0, "@PJL COMMENT TVKend\r\n", 21, PDL_PJL};
+constexpr ActionRecord kRec79{&kCmd33, 0, 0, 0};
+constexpr CommandRecord kCmd34{0, "\x1b" "E", 2, PDL_PCL};
+constexpr ActionRecord kRec80{&kCmd34, 0, 0, 0};
 const ActionNode ActStartDoc[] = {
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
     {ACT_COMMAND, 0, &kRec2},  // PJL @PJL COMMENT DRIVER "TAVIK OV 910 PCL5e 1.00.12  02.05.28"<LF>
@@ -597,126 +612,126 @@ const ActionNode ActStartDoc[] = {
     {ACT_TABLE, 0, &kRec10},  // table of LightDark (7 rows)
     {ACT_TABLE, 0, &kRec11},  // table of SetOffset (2 rows)
     {ACT_COMMAND, 0, &kRec12},  // PJL @PJL COMMENT TVKbegin<CR><LF>
-    {ACT_TABLE, 0, &kRec13},  // table of RequestBannerSheet (2 rows)
-    {ACT_BRANCH, 0, &kRec21},  // if (iTJobType == 3)
-    {ACT_BRANCH, 0, &kRec27},  // if (iPaperSize == 22)
-    {ACT_TABLE, 0, &kRec28},  // table of iMainBodyType (12 rows)
-    {ACT_TABLE, 0, &kRec29},  // table of iMainBodyColor (12 rows)
-    {ACT_BRANCH, 0, &kRec46},  // if DepCoversOnTheirOwnSheets
-    {ACT_BRANCH, 0, &kRec48},  // if (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
-    {ACT_BRANCH, 0, &kRec50},  // if ((iSeperators >= 1) and (iMainBodyType == 3))
-    {ACT_BRANCH, 0, &kRec52},  // if (iStaple <= 1)
-    {ACT_BRANCH, 0, &kRec55},  // if ((iStaple == 2) and (iOrientation == 0))
-    {ACT_BRANCH, 0, &kRec57},  // if ((iStaple == 2) and (iOrientation == 1))
-    {ACT_BRANCH, 0, &kRec59},  // if ((iStaple == 3) and (iFold != 3))
-    {ACT_BRANCH, 0, &kRec61},  // if ((iStaple == 4) and (iFold != 3))
-    {ACT_BRANCH, 0, &kRec63},  // if ((iFold == 3) and (iStaple <= 1))
-    {ACT_BRANCH, 0, &kRec65},  // if ((iFold == 3) and (iStaple >= 2))
-    {ACT_TABLE, 0, &kRec66},  // table of iFold (4 rows)
-    {ACT_TABLE, 0, &kRec67},  // table of iFold (4 rows)
-    {ACT_BRANCH, 0, &kRec70},  // if ((iCollate == 1) and (iCollateUnit == 1))
-    {ACT_TABLE, 0, &kRec71},  // table of DraftMode (2 rows)
-    {ACT_BRANCH, 0, &kRec73},  // if (iAccounting == 1)
-    {ACT_BRANCH, 0, &kRec75},  // if ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
-    {ACT_TABLE, 0, &kRec76},  // table of iPaperDest (7 rows)
-    {ACT_COMMAND, 0, &kRec77},  // PJL @PJL COMMENT TVKend<CR><LF>
-    {ACT_COMMAND, 0, &kRec78},  // PCL <ESC>E
+    {ACT_BRANCH, 0, &kRec15},  // if (iCopyNumber > 1)
+    {ACT_BRANCH, 0, &kRec23},  // if (iTJobType == 3)
+    {ACT_BRANCH, 0, &kRec29},  // if (iPaperSize == 22)
+    {ACT_TABLE, 0, &kRec30},  // table of iMainBodyType (12 rows)
+    {ACT_TABLE, 0, &kRec31},  // table of iMainBodyColor (12 rows)
+    {ACT_BRANCH, 0, &kRec48},  // if DepCoversOnTheirOwnSheets
+    {ACT_BRANCH, 0, &kRec50},  // if (((iFrontPageColor == 3) or (iMainBodyType == 3)) and (iSeperators >= 1))
+    {ACT_BRANCH, 0, &kRec52},  // if ((iSeperators >= 1) and (iMainBodyType == 3))
+    {ACT_BRANCH, 0, &kRec54},  // if (iStaple <= 1)
+    {ACT_BRANCH, 0, &kRec57},  // if ((iStaple == 2) and (iOrientation == 0))
+    {ACT_BRANCH, 0, &kRec59},  // if ((iStaple == 2) and (iOrientation == 1))
+    {ACT_BRANCH, 0, &kRec61},  // if ((iStaple == 3) and (iFold != 3))
+    {ACT_BRANCH, 0, &kRec63},  // if ((iStaple == 4) and (iFold != 3))
+    {ACT_BRANCH, 0, &kRec65},  // if ((iFold == 3) and (iStaple <= 1))
+    {ACT_BRANCH, 0, &kRec67},  // if ((iFold == 3) and (iStaple >= 2))
+    {ACT_TABLE, 0, &kRec68},  // table of iFold (4 rows)
+    {ACT_TABLE, 0, &kRec69},  // table of iFold (4 rows)
+    {ACT_BRANCH, 0, &kRec72},  // if ((iCollate == 1) and (iCollateUnit == 1))
+    {ACT_TABLE, 0, &kRec73},  // table of DraftMode (2 rows)
+    {ACT_BRANCH, 0, &kRec75},  // if (iAccounting == 1)
+    {ACT_BRANCH, 0, &kRec77},  // if ((iUseDocMon == 1) and (fIsDocMonAvailable != 0))
+    {ACT_TABLE, 0, &kRec78},  // table of iPaperDest (7 rows)
+    {ACT_COMMAND, 0, &kRec79},  // PJL @PJL COMMENT TVKend<CR><LF>
+    {ACT_COMMAND, 0, &kRec80},  // PCL <ESC>E
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec79{kProg1, ActListNull, ActStartDoc};
-constexpr CommandRecord kCmd34{0, "&fY", 3, PDL_PCL};
-constexpr ActionRecord kRec80{&kCmd34, VAR_BLOCK, offsetof(DM_AREA, iMacroID), 0};
-constexpr CommandRecord kCmd35{0, "\x1b&f0X", 5, PDL_PCL};
-constexpr ActionRecord kRec81{&kCmd35, 0, 0, 0};
-constexpr StreamAction kRec82{0, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, nullptr};
-constexpr StreamAction kRec83{5, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, ActListNullEndAll};
-constexpr CommandRecord kCmd36{0, "\x1b&f1X", 5, PDL_PCL};
-constexpr ActionRecord kRec84{&kCmd36, 0, 0, 0};
-constexpr CommandRecord kCmd37{0, "\x1b&f9X", 5, PDL_PCL};
-constexpr ActionRecord kRec85{&kCmd37, 0, 0, 0};
+constexpr ConditionalAction kRec81{kProg1, ActListNull, ActStartDoc};
+constexpr CommandRecord kCmd35{0, "&fY", 3, PDL_PCL};
+constexpr ActionRecord kRec82{&kCmd35, VAR_BLOCK, offsetof(DM_AREA, iMacroID), 0};
+constexpr CommandRecord kCmd36{0, "\x1b&f0X", 5, PDL_PCL};
+constexpr ActionRecord kRec83{&kCmd36, 0, 0, 0};
+constexpr StreamAction kRec84{0, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, nullptr};
+constexpr StreamAction kRec85{5, VAR_BLOCK, offsetof(DM_AREA, szMacro), 0, ActListNullEndAll};
+constexpr CommandRecord kCmd37{0, "\x1b&f1X", 5, PDL_PCL};
+constexpr ActionRecord kRec86{&kCmd37, 0, 0, 0};
+constexpr CommandRecord kCmd38{0, "\x1b&f9X", 5, PDL_PCL};
+constexpr ActionRecord kRec87{&kCmd38, 0, 0, 0};
 const ActionNode ActMacroDownloadAsTemp[] = {
-    {ACT_ESCAPE, 0, &kRec80},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec81},  // PCL <ESC>&f0X
-    {ACT_STREAM, 0, &kRec82},  // stream action 0
-    {ACT_STREAM, 0, &kRec83},  // stream action 5
-    {ACT_COMMAND, 0, &kRec84},  // PCL <ESC>&f1X
-    {ACT_COMMAND, 0, &kRec85},  // PCL <ESC>&f9X
+    {ACT_ESCAPE, 0, &kRec82},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec83},  // PCL <ESC>&f0X
+    {ACT_STREAM, 0, &kRec84},  // stream action 0
+    {ACT_STREAM, 0, &kRec85},  // stream action 5
+    {ACT_COMMAND, 0, &kRec86},  // PCL <ESC>&f1X
+    {ACT_COMMAND, 0, &kRec87},  // PCL <ESC>&f9X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec86{DepMacroDownLoadAsTemp, ActMacroDownloadAsTemp, ActListNull};
+constexpr ConditionalAction kRec88{DepMacroDownLoadAsTemp, ActMacroDownloadAsTemp, ActListNull};
 const ActionNode ActStartDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec79},  // if (iMacroMode == 1)
-    {ACT_BRANCH, 0, &kRec86},  // if DepMacroDownLoadAsTemp
+    {ACT_BRANCH, 0, &kRec81},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec88},  // if DepMacroDownLoadAsTemp
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 1)
-constexpr int32_t kProg23[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd38{0, "", 0, PDL_PCL};
-constexpr ActionRecord kRec87{&kCmd38, 0, 0, 0};
-constexpr ActionNode ActEndDocWithMacro_23[] = {
-    {ACT_COMMAND, 0, &kRec87},  // PCL: switch only
+constexpr int32_t kProg24[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd39{0, "", 0, PDL_PCL};
+constexpr ActionRecord kRec89{&kCmd39, 0, 0, 0};
+constexpr ActionNode ActEndDocWithMacro_25[] = {
+    {ACT_COMMAND, 0, &kRec89},  // PCL: switch only
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd39{0, "@PJL COMMENT EOJ NAME=\"", 23, PDL_PJL};
-constexpr ActionRecord kRec88{&kCmd39, 0, 0, 0};
+constexpr CommandRecord kCmd40{0, "@PJL COMMENT EOJ NAME=\"", 23, PDL_PJL};
+constexpr ActionRecord kRec90{&kCmd40, 0, 0, 0};
 const ActionNode ActEndDoc[] = {
-    {ACT_COMMAND, 0, &kRec88},  // PJL @PJL COMMENT EOJ NAME="
+    {ACT_COMMAND, 0, &kRec90},  // PJL @PJL COMMENT EOJ NAME="
     {ACT_STRING, 0, &kRec4},  // PJL {docname}
     {ACT_COMMAND, 0, &kRec5},  // PJL "<LF>
     {ACT_COMMAND, 0, &kRec1},  // PJL <ESC>%-12345X
     {ACT_END, 0, nullptr},
 };
 
-constexpr ActionNode ActEndDocWithMacro_24[] = {
+constexpr ActionNode ActEndDocWithMacro_26[] = {
     {ACT_CALL, 0, ActEndDoc},  // call ActEndDoc
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec89{kProg23, ActEndDocWithMacro_23, ActEndDocWithMacro_24};
+constexpr ConditionalAction kRec91{kProg24, ActEndDocWithMacro_25, ActEndDocWithMacro_26};
 const ActionNode ActEndDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec89},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec91},  // if (iMacroMode == 1)
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 1)
-constexpr int32_t kProg24[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec90{kProg24, ActListNull, ActEndDoc};
+constexpr int32_t kProg25[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec92{kProg25, ActListNull, ActEndDoc};
 const ActionNode ActAbortDocWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec90},  // if (iMacroMode == 1)
+    {ACT_BRANCH, 0, &kRec92},  // if (iMacroMode == 1)
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 0)
-constexpr int32_t kProg25[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
+constexpr int32_t kProg26[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
 // changed(iResolution)
-constexpr int32_t kProg26[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_END};
+constexpr int32_t kProg27[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_END};
 constexpr CommandRecord kTable20[] = {
     {0, "\x1b&u1200D", 8, PDL_PCL},
     {0, "\x1b&u600D", 7, PDL_PCL},
     {0, "\x1b&u400D", 7, PDL_PCL},
     {0, "\x1b&u300D", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec91{kTable20, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
-constexpr ActionNode ActStartPage_26[] = {
-    {ACT_TABLE, 0, &kRec91},  // table of iResolution (4 rows)
+constexpr ActionRecord kRec93{kTable20, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
+constexpr ActionNode ActStartPage_28[] = {
+    {ACT_TABLE, 0, &kRec93},  // table of iResolution (4 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec92{kProg26, ActStartPage_26, ActListNull};
-constexpr CommandRecord kCmd40{0, "INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2", 138, PDL_HPGL};
-constexpr ActionRecord kRec93{&kCmd40, 0, 0, 0};
-constexpr ActionNode ActStartPage_27[] = {
-    {ACT_COMMAND, 0, &kRec93},  // HPGL INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2
+constexpr ConditionalAction kRec94{kProg27, ActStartPage_28, ActListNull};
+constexpr CommandRecord kCmd41{0, "INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2", 138, PDL_HPGL};
+constexpr ActionRecord kRec95{&kCmd41, 0, 0, 0};
+constexpr ActionNode ActStartPage_29[] = {
+    {ACT_COMMAND, 0, &kRec95},  // HPGL INWU0PW0,0PW0,1UL1,60,40UL2,12.5,12.5,12.5,12.5,12.5,12.5,12.5,12.5UL3,40,25,10,25UL4,35,15,10,15,10,15LT0,10,1LTLA1,4,2,1SP1TD1LO21TR0CF2
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec94{DepPageOneOnly, ActStartPage_27, ActListNull};
+constexpr ConditionalAction kRec96{DepPageOneOnly, ActStartPage_29, ActListNull};
 // changed(iPaperSource)
-constexpr int32_t kProg27[] = {DEP_USE_CURRENT, UICB_iPaperSource, DEP_USE_SAVED, UICB_iPaperSource, DEP_NE, DEP_END};
+constexpr int32_t kProg28[] = {DEP_USE_CURRENT, UICB_iPaperSource, DEP_USE_SAVED, UICB_iPaperSource, DEP_NE, DEP_END};
 constexpr CommandRecord kTable21[] = {
     {0, "\x1b&l0H", 5, PDL_PCL},
     {0, "\x1b&l1H", 5, PDL_PCL},
@@ -725,17 +740,17 @@ constexpr CommandRecord kTable21[] = {
     {0, "\x1b&l24H", 6, PDL_PCL},
     {0, "\x1b&l2H", 5, PDL_PCL},
 };
-constexpr ActionRecord kRec95{kTable21, VAR_BLOCK, offsetof(DM_AREA, iPaperSource), 6};
-constexpr ActionNode ActStartPage_28[] = {
-    {ACT_TABLE, 0, &kRec95},  // table of iPaperSource (6 rows)
+constexpr ActionRecord kRec97{kTable21, VAR_BLOCK, offsetof(DM_AREA, iPaperSource), 6};
+constexpr ActionNode ActStartPage_30[] = {
+    {ACT_TABLE, 0, &kRec97},  // table of iPaperSource (6 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec96{kProg27, ActStartPage_28, ActListNull};
+constexpr ConditionalAction kRec98{kProg28, ActStartPage_30, ActListNull};
 // (changed(iPaperSize) or changed(iOrientation))
-constexpr int32_t kProg28[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg29[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
 // changed(iPaperSize)
-constexpr int32_t kProg29[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_END};
+constexpr int32_t kProg30[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_END};
 constexpr CommandRecord kTable22[] = {
     {0, "\x1b&l2A", 5, PDL_PCL},
     {0, "\x1b&l3A", 5, PDL_PCL},
@@ -761,346 +776,346 @@ constexpr CommandRecord kTable22[] = {
     {0, "\x1b&l211A", 7, PDL_PCL},
     {0, "\x1b&l101A", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec97{kTable22, VAR_BLOCK, offsetof(DM_AREA, iPaperSize), 23};
-constexpr ActionNode ActPaperSize_39[] = {
-    {ACT_TABLE, 0, &kRec97},  // table of iPaperSize (23 rows)
+constexpr ActionRecord kRec99{kTable22, VAR_BLOCK, offsetof(DM_AREA, iPaperSize), 23};
+constexpr ActionNode ActPaperSize_41[] = {
+    {ACT_TABLE, 0, &kRec99},  // table of iPaperSize (23 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec98{kProg29, ActPaperSize_39, ActListNull};
+constexpr ConditionalAction kRec100{kProg30, ActPaperSize_41, ActListNull};
 // ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-constexpr int32_t kProg30[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr int32_t kProg31[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
 constexpr CommandRecord kTable23[] = {
     {0, "\x1b&l0o4d1E", 9, PDL_PCL},
     {0, "\x1b&l1o1E", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec99{kTable23, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_40[] = {
-    {ACT_TABLE, 0, &kRec99},  // table of iOrientation (2 rows)
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec100{kProg30, ActPaperSize_40, ActListNull};
-// ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-constexpr int32_t kProg31[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
-constexpr CommandRecord kTable24[] = {
-    {0, "\x1b&l0o6d1E", 9, PDL_PCL},
-    {0, "\x1b&l1o1E", 7, PDL_PCL},
-};
-constexpr ActionRecord kRec101{kTable24, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_41[] = {
+constexpr ActionRecord kRec101{kTable23, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_42[] = {
     {ACT_TABLE, 0, &kRec101},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec102{kProg31, ActPaperSize_41, ActListNull};
-// (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-constexpr int32_t kProg32[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
-constexpr ActionNode ActPaperSize_42[] = {
-    {ACT_TABLE, 0, &kRec99},  // table of iOrientation (2 rows)
+constexpr ConditionalAction kRec102{kProg31, ActPaperSize_42, ActListNull};
+// ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+constexpr int32_t kProg32[] = {UICB_iStaple, 2, DEP_LT, UICB_iPaperSize, 2, DEP_EQ, UICB_iPaperSize, 16, DEP_EQ, DEP_OR, UICB_iPaperSize, 17, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
+constexpr CommandRecord kTable24[] = {
+    {0, "\x1b&l0o6d1E", 9, PDL_PCL},
+    {0, "\x1b&l1o1E", 7, PDL_PCL},
+};
+constexpr ActionRecord kRec103{kTable24, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_43[] = {
+    {ACT_TABLE, 0, &kRec103},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec103{kProg32, ActPaperSize_42, ActListNull};
+constexpr ConditionalAction kRec104{kProg32, ActPaperSize_43, ActListNull};
+// (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+constexpr int32_t kProg33[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_NOT, DEP_AND, DEP_END};
+constexpr ActionNode ActPaperSize_44[] = {
+    {ACT_TABLE, 0, &kRec101},  // table of iOrientation (2 rows)
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec105{kProg33, ActPaperSize_44, ActListNull};
 // (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-constexpr int32_t kProg33[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
+constexpr int32_t kProg34[] = {DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iStaple, 2, DEP_GE, UICB_iFold, 2, DEP_EQ, DEP_OR, DEP_AND, UICB_iPaperSize, 1, DEP_EQ, UICB_iPaperSize, 2, DEP_EQ, DEP_OR, UICB_iPaperSize, 3, DEP_EQ, DEP_OR, UICB_iPaperSize, 5, DEP_EQ, DEP_OR, UICB_iPaperSize, 7, DEP_EQ, DEP_OR, DEP_AND, DEP_END};
 constexpr CommandRecord kTable25[] = {
     {0, "\x1b&l0o4d1E", 9, PDL_PCL},
     {0, "\x1b&l3o1E", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec104{kTable25, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
-constexpr ActionNode ActPaperSize_43[] = {
-    {ACT_TABLE, 0, &kRec104},  // table of iOrientation (2 rows)
+constexpr ActionRecord kRec106{kTable25, VAR_BLOCK, offsetof(DM_AREA, iOrientation), 2};
+constexpr ActionNode ActPaperSize_45[] = {
+    {ACT_TABLE, 0, &kRec106},  // table of iOrientation (2 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec105{kProg33, ActPaperSize_43, ActListNull};
+constexpr ConditionalAction kRec107{kProg34, ActPaperSize_45, ActListNull};
 // (iOrientation == 0)
-constexpr int32_t kProg34[] = {UICB_iOrientation, 0, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec106{kProg34, ActListNull, ActListNull};
+constexpr int32_t kProg35[] = {UICB_iOrientation, 0, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec108{kProg35, ActListNull, ActListNull};
 // (iOrientation == 1)
-constexpr int32_t kProg35[] = {UICB_iOrientation, 1, DEP_EQ, DEP_END};
-constexpr ConditionalAction kRec107{kProg35, ActListNull, ActListNull};
+constexpr int32_t kProg36[] = {UICB_iOrientation, 1, DEP_EQ, DEP_END};
+constexpr ConditionalAction kRec109{kProg36, ActListNull, ActListNull};
 const ActionNode ActPaperSize[] = {
-    {ACT_BRANCH, 0, &kRec98},  // if changed(iPaperSize)
-    {ACT_BRANCH, 0, &kRec100},  // if ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-    {ACT_BRANCH, 0, &kRec102},  // if ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
-    {ACT_BRANCH, 0, &kRec103},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-    {ACT_BRANCH, 0, &kRec105},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
-    {ACT_BRANCH, 0, &kRec106},  // if (iOrientation == 0)
-    {ACT_BRANCH, 0, &kRec107},  // if (iOrientation == 1)
+    {ACT_BRANCH, 0, &kRec100},  // if changed(iPaperSize)
+    {ACT_BRANCH, 0, &kRec102},  // if ((iStaple < 2) and not (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+    {ACT_BRANCH, 0, &kRec104},  // if ((iStaple < 2) and (((iPaperSize == 2) or (iPaperSize == 16)) or (iPaperSize == 17)))
+    {ACT_BRANCH, 0, &kRec105},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and not (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+    {ACT_BRANCH, 0, &kRec107},  // if (((changed(iOrientation) or changed(iPaperSize)) and ((iStaple >= 2) or (iFold == 2))) and (((((iPaperSize == 1) or (iPaperSize == 2)) or (iPaperSize == 3)) or (iPaperSize == 5)) or (iPaperSize == 7)))
+    {ACT_BRANCH, 0, &kRec108},  // if (iOrientation == 0)
+    {ACT_BRANCH, 0, &kRec109},  // if (iOrientation == 1)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec108{kProg28, ActPaperSize, ActListNull};
+constexpr ConditionalAction kRec110{kProg29, ActPaperSize, ActListNull};
 // (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-constexpr int32_t kProg36[] = {UICB_iJFOption, 2, DEP_NE, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
+constexpr int32_t kProg37[] = {UICB_iJFOption, 2, DEP_NE, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
 constexpr CommandRecord kTable26[] = {
     {0, "\x1b&l0S", 5, PDL_PCL},
     {0, "\x1b&l1S", 5, PDL_PCL},
     {0, "\x1b&l2S", 5, PDL_PCL},
 };
-constexpr ActionRecord kRec109{kTable26, VAR_BLOCK, offsetof(DM_AREA, iDuplex), 3};
-constexpr ActionNode ActStartPage_29[] = {
-    {ACT_TABLE, 0, &kRec109},  // table of iDuplex (3 rows)
+constexpr ActionRecord kRec111{kTable26, VAR_BLOCK, offsetof(DM_AREA, iDuplex), 3};
+constexpr ActionNode ActStartPage_31[] = {
+    {ACT_TABLE, 0, &kRec111},  // table of iDuplex (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec110{kProg36, ActStartPage_29, ActListNull};
+constexpr ConditionalAction kRec112{kProg37, ActStartPage_31, ActListNull};
 // (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-constexpr int32_t kProg37[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd41{0, "\x1b&l2S", 5, PDL_PCL};
-constexpr ActionRecord kRec111{&kCmd41, 0, 0, 0};
-constexpr ActionNode ActStartPage_30[] = {
-    {ACT_COMMAND, 0, &kRec111},  // PCL <ESC>&l2S
+constexpr int32_t kProg38[] = {UICB_iJFOption, 2, DEP_EQ, UICB_iPrinterIndex, 1, DEP_EQ, UICB_iDuplexUnit, 1, DEP_EQ, DEP_OR, DEP_AND, DEP_USE_CURRENT, UICB_iDuplex, DEP_USE_SAVED, UICB_iDuplex, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd42{0, "\x1b&l2S", 5, PDL_PCL};
+constexpr ActionRecord kRec113{&kCmd42, 0, 0, 0};
+constexpr ActionNode ActStartPage_32[] = {
+    {ACT_COMMAND, 0, &kRec113},  // PCL <ESC>&l2S
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec112{kProg37, ActStartPage_30, ActListNull};
+constexpr ConditionalAction kRec114{kProg38, ActStartPage_32, ActListNull};
 // (changed(iResolution) or changed(iGraphicsQuality))
-constexpr int32_t kProg38[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_USE_CURRENT, UICB_iGraphicsQuality, DEP_USE_SAVED, UICB_iGraphicsQuality, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg39[] = {DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_USE_CURRENT, UICB_iGraphicsQuality, DEP_USE_SAVED, UICB_iGraphicsQuality, DEP_NE, DEP_OR, DEP_END};
 // (iResolution == 0)
-constexpr int32_t kProg39[] = {UICB_iResolution, 0, DEP_EQ, DEP_END};
+constexpr int32_t kProg40[] = {UICB_iResolution, 0, DEP_EQ, DEP_END};
 constexpr CommandRecord kTable27[] = {
     {0, "\x1b*t1200R", 8, PDL_PCL},
     {0, "\x1b*t600R", 7, PDL_PCL},
     {0, "\x1b*t300R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec113{kTable27, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_31_32[] = {
-    {ACT_TABLE, 0, &kRec113},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec115{kTable27, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_33_34[] = {
+    {ACT_TABLE, 0, &kRec115},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec114{kProg39, ActStartPage_31_32, ActListNull};
+constexpr ConditionalAction kRec116{kProg40, ActStartPage_33_34, ActListNull};
 // (iResolution == 1)
-constexpr int32_t kProg40[] = {UICB_iResolution, 1, DEP_EQ, DEP_END};
+constexpr int32_t kProg41[] = {UICB_iResolution, 1, DEP_EQ, DEP_END};
 constexpr CommandRecord kTable28[] = {
     {0, "\x1b*t600R", 7, PDL_PCL},
     {0, "\x1b*t300R", 7, PDL_PCL},
     {0, "\x1b*t150R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec115{kTable28, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_31_33[] = {
-    {ACT_TABLE, 0, &kRec115},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec117{kTable28, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_33_35[] = {
+    {ACT_TABLE, 0, &kRec117},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec116{kProg40, ActStartPage_31_33, ActListNull};
+constexpr ConditionalAction kRec118{kProg41, ActStartPage_33_35, ActListNull};
 // (iResolution == 2)
-constexpr int32_t kProg41[] = {UICB_iResolution, 2, DEP_EQ, DEP_END};
+constexpr int32_t kProg42[] = {UICB_iResolution, 2, DEP_EQ, DEP_END};
 constexpr CommandRecord kTable29[] = {
     {0, "\x1b*t400R", 7, PDL_PCL},
     {0, "\x1b*t200R", 7, PDL_PCL},
     {0, "\x1b*t100R", 7, PDL_PCL},
 };
-constexpr ActionRecord kRec117{kTable29, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_31_34[] = {
-    {ACT_TABLE, 0, &kRec117},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec119{kTable29, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_33_36[] = {
+    {ACT_TABLE, 0, &kRec119},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec118{kProg41, ActStartPage_31_34, ActListNull};
+constexpr ConditionalAction kRec120{kProg42, ActStartPage_33_36, ActListNull};
 // (iResolution == 3)
-constexpr int32_t kProg42[] = {UICB_iResolution, 3, DEP_EQ, DEP_END};
+constexpr int32_t kProg43[] = {UICB_iResolution, 3, DEP_EQ, DEP_END};
 constexpr CommandRecord kTable30[] = {
     {0, "\x1b*t300R", 7, PDL_PCL},
     {0, "\x1b*t150R", 7, PDL_PCL},
     {0, "\x1b*t75R", 6, PDL_PCL},
 };
-constexpr ActionRecord kRec119{kTable30, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
-constexpr ActionNode ActStartPage_31_35[] = {
-    {ACT_TABLE, 0, &kRec119},  // table of iGraphicsQuality (3 rows)
+constexpr ActionRecord kRec121{kTable30, VAR_BLOCK, offsetof(DM_AREA, iGraphicsQuality), 3};
+constexpr ActionNode ActStartPage_33_37[] = {
+    {ACT_TABLE, 0, &kRec121},  // table of iGraphicsQuality (3 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec120{kProg42, ActStartPage_31_35, ActListNull};
-constexpr ActionNode ActStartPage_31[] = {
-    {ACT_BRANCH, 0, &kRec114},  // if (iResolution == 0)
-    {ACT_BRANCH, 0, &kRec116},  // if (iResolution == 1)
-    {ACT_BRANCH, 0, &kRec118},  // if (iResolution == 2)
-    {ACT_BRANCH, 0, &kRec120},  // if (iResolution == 3)
+constexpr ConditionalAction kRec122{kProg43, ActStartPage_33_37, ActListNull};
+constexpr ActionNode ActStartPage_33[] = {
+    {ACT_BRANCH, 0, &kRec116},  // if (iResolution == 0)
+    {ACT_BRANCH, 0, &kRec118},  // if (iResolution == 1)
+    {ACT_BRANCH, 0, &kRec120},  // if (iResolution == 2)
+    {ACT_BRANCH, 0, &kRec122},  // if (iResolution == 3)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec121{kProg38, ActStartPage_31, ActListNull};
-constexpr CommandRecord kCmd42{0, "\x1b*v1onT", 7, PDL_PCL};
-constexpr ActionRecord kRec122{&kCmd42, 0, 0, 0};
-constexpr ActionNode ActStartPage_36[] = {
-    {ACT_COMMAND, 0, &kRec122},  // PCL <ESC>*v1onT
+constexpr ConditionalAction kRec123{kProg39, ActStartPage_33, ActListNull};
+constexpr CommandRecord kCmd43{0, "\x1b*v1onT", 7, PDL_PCL};
+constexpr ActionRecord kRec124{&kCmd43, 0, 0, 0};
+constexpr ActionNode ActStartPage_38[] = {
+    {ACT_COMMAND, 0, &kRec124},  // PCL <ESC>*v1onT
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec123{DepPageOneOnly, ActStartPage_36, ActListNull};
+constexpr ConditionalAction kRec125{DepPageOneOnly, ActStartPage_38, ActListNull};
 // (changed(iPaperSize) or changed(iOrientation))
-constexpr int32_t kProg43[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
-constexpr WriteCallRecord kRec124{0, 1, 0};
-constexpr ActionNode ActStartPage_37[] = {
-    {ACT_WRITECALL, 0, &kRec124},  // model write callback 1
+constexpr int32_t kProg44[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_END};
+constexpr WriteCallRecord kRec126{0, 1, 0};
+constexpr ActionNode ActStartPage_39[] = {
+    {ACT_WRITECALL, 0, &kRec126},  // model write callback 1
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec125{kProg43, ActStartPage_37, ActListNull};
+constexpr ConditionalAction kRec127{kProg44, ActStartPage_39, ActListNull};
 // ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
-constexpr int32_t kProg44[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_OR, DEP_END};
+constexpr int32_t kProg45[] = {DEP_USE_CURRENT, UICB_iPaperSize, DEP_USE_SAVED, UICB_iPaperSize, DEP_NE, DEP_USE_CURRENT, UICB_iOrientation, DEP_USE_SAVED, UICB_iOrientation, DEP_NE, DEP_OR, DEP_USE_CURRENT, UICB_iResolution, DEP_USE_SAVED, UICB_iResolution, DEP_NE, DEP_OR, DEP_END};
 constexpr CommandRecord kTable31[] = {
     {0, "SC0,0.846667,0,-0.846667,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,1.693333,0,-1.693333,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,2.540000,0,-2.540000,2IR0,100,0,100;", 40, PDL_HPGL},
     {0, "SC0,3.386667,0,-3.386667,2IR0,100,0,100;", 40, PDL_HPGL},
 };
-constexpr ActionRecord kRec126{kTable31, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
-constexpr ActionNode ActStartPage_38[] = {
-    {ACT_TABLE, 0, &kRec126},  // table of iResolution (4 rows)
+constexpr ActionRecord kRec128{kTable31, VAR_BLOCK, offsetof(DM_AREA, iResolution), 4};
+constexpr ActionNode ActStartPage_40[] = {
+    {ACT_TABLE, 0, &kRec128},  // table of iResolution (4 rows)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec127{kProg44, ActStartPage_38, ActListNull};
+constexpr ConditionalAction kRec129{kProg45, ActStartPage_40, ActListNull};
 const ActionNode ActStartPage[] = {
-    {ACT_BRANCH, 0, &kRec92},  // if changed(iResolution)
-    {ACT_BRANCH, 0, &kRec94},  // if DepPageOneOnly
-    {ACT_BRANCH, 0, &kRec96},  // if changed(iPaperSource)
-    {ACT_BRANCH, 0, &kRec108},  // if (changed(iPaperSize) or changed(iOrientation))
-    {ACT_BRANCH, 0, &kRec110},  // if (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-    {ACT_BRANCH, 0, &kRec112},  // if (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
-    {ACT_BRANCH, 0, &kRec121},  // if (changed(iResolution) or changed(iGraphicsQuality))
-    {ACT_BRANCH, 0, &kRec123},  // if DepPageOneOnly
-    {ACT_BRANCH, 0, &kRec125},  // if (changed(iPaperSize) or changed(iOrientation))
-    {ACT_BRANCH, 0, &kRec127},  // if ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
+    {ACT_BRANCH, 0, &kRec94},  // if changed(iResolution)
+    {ACT_BRANCH, 0, &kRec96},  // if DepPageOneOnly
+    {ACT_BRANCH, 0, &kRec98},  // if changed(iPaperSource)
+    {ACT_BRANCH, 0, &kRec110},  // if (changed(iPaperSize) or changed(iOrientation))
+    {ACT_BRANCH, 0, &kRec112},  // if (((iJFOption != 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+    {ACT_BRANCH, 0, &kRec114},  // if (((iJFOption == 2) and ((iPrinterIndex == 1) or (iDuplexUnit == 1))) and changed(iDuplex))
+    {ACT_BRANCH, 0, &kRec123},  // if (changed(iResolution) or changed(iGraphicsQuality))
+    {ACT_BRANCH, 0, &kRec125},  // if DepPageOneOnly
+    {ACT_BRANCH, 0, &kRec127},  // if (changed(iPaperSize) or changed(iOrientation))
+    {ACT_BRANCH, 0, &kRec129},  // if ((changed(iPaperSize) or changed(iOrientation)) or changed(iResolution))
     {ACT_RETURN, 0, nullptr},
 };
 
 // ((iMacroMode == 1) and (page == 0))
-constexpr int32_t kProg45[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_PARAM, 0, DEP_EQ, DEP_AND, DEP_END};
+constexpr int32_t kProg46[] = {UICB_iMacroMode, 1, DEP_EQ, DEP_PARAM, 0, DEP_EQ, DEP_AND, DEP_END};
 // (page != 0)
-constexpr int32_t kProg46[] = {DEP_PARAM, 0, DEP_NE, DEP_END};
-constexpr StreamAction kRec128{0, VAR_PDEV, -1, 0, nullptr};
-constexpr StreamAction kRec129{1, VAR_PDEV, 0, 0, nullptr};
-constexpr ActionNode ActMacroFileStart_47[] = {
-    {ACT_STREAM, 0, &kRec128},  // stream action 0
-    {ACT_STREAM, 0, &kRec129},  // stream action 1
+constexpr int32_t kProg47[] = {DEP_PARAM, 0, DEP_NE, DEP_END};
+constexpr StreamAction kRec130{0, VAR_PDEV, -1, 0, nullptr};
+constexpr StreamAction kRec131{1, VAR_PDEV, 0, 0, nullptr};
+constexpr ActionNode ActMacroFileStart_49[] = {
+    {ACT_STREAM, 0, &kRec130},  // stream action 0
+    {ACT_STREAM, 0, &kRec131},  // stream action 1
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr StreamAction kRec130{13, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec131{10, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec132{11, VAR_PDEV, 0, 0, nullptr};
-constexpr StreamAction kRec133{12, VAR_PDEV, 0, 0, nullptr};
-constexpr CommandRecord kCmd43{0, "COM\"", 4, PDL_HPGL};
-constexpr ActionRecord kRec134{&kCmd43, 0, 0, 0};
-constexpr CommandRecord kCmd44{0, "", 0, PDL_HPGL};
-constexpr ActionRecord kRec135{&kCmd44, VAR_PDEV, PDEV_DOCNAME, 160};
-constexpr CommandRecord kCmd45{0, " (", 2, PDL_HPGL};
-constexpr ActionRecord kRec136{&kCmd45, 0, 0, 0};
+constexpr StreamAction kRec132{13, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec133{10, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec134{11, VAR_PDEV, 0, 0, nullptr};
+constexpr StreamAction kRec135{12, VAR_PDEV, 0, 0, nullptr};
+constexpr CommandRecord kCmd44{0, "COM\"", 4, PDL_HPGL};
+constexpr ActionRecord kRec136{&kCmd44, 0, 0, 0};
+constexpr CommandRecord kCmd45{0, "", 0, PDL_HPGL};
+constexpr ActionRecord kRec137{&kCmd45, VAR_PDEV, PDEV_DOCNAME, 160};
+constexpr CommandRecord kCmd46{0, " (", 2, PDL_HPGL};
+constexpr ActionRecord kRec138{&kCmd46, 0, 0, 0};
 constexpr CommandRecord kTable32[] = {
     {0, "600", 3, PDL_HPGL},
     {0, "300", 3, PDL_HPGL},
 };
-constexpr ActionRecord kRec137{kTable32, VAR_BLOCK, offsetof(DM_AREA, iResolution), 2};
-constexpr CommandRecord kCmd46{0, " dpi)\"", 6, PDL_HPGL};
-constexpr ActionRecord kRec138{&kCmd46, 0, 0, 0};
-constexpr ActionNode ActMacroFileStart_48[] = {
-    {ACT_STREAM, 0, &kRec82},  // stream action 0
-    {ACT_STREAM, 0, &kRec130},  // stream action 13
-    {ACT_STREAM, 0, &kRec131},  // stream action 10
-    {ACT_STREAM, 0, &kRec132},  // stream action 11
-    {ACT_STREAM, 0, &kRec133},  // stream action 12
-    {ACT_STREAM, 0, &kRec129},  // stream action 1
-    {ACT_COMMAND, 0, &kRec134},  // HPGL COM"
-    {ACT_STRING, 0, &kRec135},  // HPGL {docname}
-    {ACT_COMMAND, 0, &kRec136},  // HPGL  (
-    {ACT_TABLE, 0, &kRec137},  // table of iResolution (2 rows)
-    {ACT_COMMAND, 0, &kRec138},  // HPGL  dpi)"
+constexpr ActionRecord kRec139{kTable32, VAR_BLOCK, offsetof(DM_AREA, iResolution), 2};
+constexpr CommandRecord kCmd47{0, " dpi)\"", 6, PDL_HPGL};
+constexpr ActionRecord kRec140{&kCmd47, 0, 0, 0};
+constexpr ActionNode ActMacroFileStart_50[] = {
+    {ACT_STREAM, 0, &kRec84},  // stream action 0
+    {ACT_STREAM, 0, &kRec132},  // stream action 13
+    {ACT_STREAM, 0, &kRec133},  // stream action 10
+    {ACT_STREAM, 0, &kRec134},  // stream action 11
+    {ACT_STREAM, 0, &kRec135},  // stream action 12
+    {ACT_STREAM, 0, &kRec131},  // stream action 1
+    {ACT_COMMAND, 0, &kRec136},  // HPGL COM"
+    {ACT_STRING, 0, &kRec137},  // HPGL {docname}
+    {ACT_COMMAND, 0, &kRec138},  // HPGL  (
+    {ACT_TABLE, 0, &kRec139},  // table of iResolution (2 rows)
+    {ACT_COMMAND, 0, &kRec140},  // HPGL  dpi)"
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec139{kProg46, ActMacroFileStart_47, ActMacroFileStart_48};
+constexpr ConditionalAction kRec141{kProg47, ActMacroFileStart_49, ActMacroFileStart_50};
 const ActionNode ActMacroFileStart[] = {
-    {ACT_BRANCH, 0, &kRec139},  // if (page != 0)
+    {ACT_BRANCH, 0, &kRec141},  // if (page != 0)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec140{kProg45, ActMacroFileStart, ActListNull};
+constexpr ConditionalAction kRec142{kProg46, ActMacroFileStart, ActListNull};
 // (iMacroMode == 2)
-constexpr int32_t kProg47[] = {UICB_iMacroMode, 2, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd47{0, "\x1b&f8X", 5, PDL_PCL};
-constexpr ActionRecord kRec141{&kCmd47, 0, 0, 0};
-constexpr ActionNode ActMacroPage_44[] = {
-    {ACT_ESCAPE, 0, &kRec80},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec141},  // PCL <ESC>&f8X
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec142{kProg47, ActMacroPage_44, ActListNull};
-// (iMacroMode == 3)
-constexpr int32_t kProg48[] = {UICB_iMacroMode, 3, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd48{0, "\x1b&f10X", 6, PDL_PCL};
+constexpr int32_t kProg48[] = {UICB_iMacroMode, 2, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd48{0, "\x1b&f8X", 5, PDL_PCL};
 constexpr ActionRecord kRec143{&kCmd48, 0, 0, 0};
-constexpr ActionNode ActMacroPage_45[] = {
-    {ACT_ESCAPE, 0, &kRec80},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec81},  // PCL <ESC>&f0X
-    {ACT_STREAM, 0, &kRec82},  // stream action 0
-    {ACT_STREAM, 0, &kRec83},  // stream action 5
-    {ACT_COMMAND, 0, &kRec84},  // PCL <ESC>&f1X
-    {ACT_COMMAND, 0, &kRec143},  // PCL <ESC>&f10X
-    {ACT_RETURN, 0, nullptr},
-};
-
-constexpr ConditionalAction kRec144{kProg48, ActMacroPage_45, ActListNull};
-// (iMacroMode == 4)
-constexpr int32_t kProg49[] = {UICB_iMacroMode, 4, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd49{0, "\x1b&f6X", 5, PDL_PCL};
-constexpr ActionRecord kRec145{&kCmd49, 0, 0, 0};
 constexpr ActionNode ActMacroPage_46[] = {
-    {ACT_COMMAND, 0, &kRec145},  // PCL <ESC>&f6X
+    {ACT_ESCAPE, 0, &kRec82},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec143},  // PCL <ESC>&f8X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec146{kProg49, ActMacroPage_46, ActListNull};
+constexpr ConditionalAction kRec144{kProg48, ActMacroPage_46, ActListNull};
+// (iMacroMode == 3)
+constexpr int32_t kProg49[] = {UICB_iMacroMode, 3, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd49{0, "\x1b&f10X", 6, PDL_PCL};
+constexpr ActionRecord kRec145{&kCmd49, 0, 0, 0};
+constexpr ActionNode ActMacroPage_47[] = {
+    {ACT_ESCAPE, 0, &kRec82},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec83},  // PCL <ESC>&f0X
+    {ACT_STREAM, 0, &kRec84},  // stream action 0
+    {ACT_STREAM, 0, &kRec85},  // stream action 5
+    {ACT_COMMAND, 0, &kRec86},  // PCL <ESC>&f1X
+    {ACT_COMMAND, 0, &kRec145},  // PCL <ESC>&f10X
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec146{kProg49, ActMacroPage_47, ActListNull};
+// (iMacroMode == 4)
+constexpr int32_t kProg50[] = {UICB_iMacroMode, 4, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd50{0, "\x1b&f6X", 5, PDL_PCL};
+constexpr ActionRecord kRec147{&kCmd50, 0, 0, 0};
+constexpr ActionNode ActMacroPage_48[] = {
+    {ACT_COMMAND, 0, &kRec147},  // PCL <ESC>&f6X
+    {ACT_RETURN, 0, nullptr},
+};
+
+constexpr ConditionalAction kRec148{kProg50, ActMacroPage_48, ActListNull};
 const ActionNode ActMacroPage[] = {
-    {ACT_BRANCH, 0, &kRec140},  // if ((iMacroMode == 1) and (page == 0))
-    {ACT_BRANCH, 0, &kRec142},  // if (iMacroMode == 2)
-    {ACT_BRANCH, 0, &kRec144},  // if (iMacroMode == 3)
-    {ACT_BRANCH, 0, &kRec146},  // if (iMacroMode == 4)
+    {ACT_BRANCH, 0, &kRec142},  // if ((iMacroMode == 1) and (page == 0))
+    {ACT_BRANCH, 0, &kRec144},  // if (iMacroMode == 2)
+    {ACT_BRANCH, 0, &kRec146},  // if (iMacroMode == 3)
+    {ACT_BRANCH, 0, &kRec148},  // if (iMacroMode == 4)
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec147{kProg25, ActStartPage, ActMacroPage};
+constexpr ConditionalAction kRec149{kProg26, ActStartPage, ActMacroPage};
 // ((iMacroMode == 0) and (iMacroID != 0))
-constexpr int32_t kProg50[] = {UICB_iMacroMode, 0, DEP_EQ, UICB_iMacroID, 0, DEP_NE, DEP_AND, DEP_END};
-constexpr CommandRecord kCmd50{0, "\x1b&f3X", 5, PDL_PCL};
-constexpr ActionRecord kRec148{&kCmd50, 0, 0, 0};
-constexpr ActionNode ActStartPageWithMacro_25[] = {
-    {ACT_ESCAPE, 0, &kRec80},  // <ESC>&f{#iMacroID}Y
-    {ACT_COMMAND, 0, &kRec148},  // PCL <ESC>&f3X
+constexpr int32_t kProg51[] = {UICB_iMacroMode, 0, DEP_EQ, UICB_iMacroID, 0, DEP_NE, DEP_AND, DEP_END};
+constexpr CommandRecord kCmd51{0, "\x1b&f3X", 5, PDL_PCL};
+constexpr ActionRecord kRec150{&kCmd51, 0, 0, 0};
+constexpr ActionNode ActStartPageWithMacro_27[] = {
+    {ACT_ESCAPE, 0, &kRec82},  // <ESC>&f{#iMacroID}Y
+    {ACT_COMMAND, 0, &kRec150},  // PCL <ESC>&f3X
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec149{kProg50, ActStartPageWithMacro_25, ActListNull};
+constexpr ConditionalAction kRec151{kProg51, ActStartPageWithMacro_27, ActListNull};
 const ActionNode ActStartPageWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec147},  // if (iMacroMode == 0)
-    {ACT_BRANCH, 0, &kRec149},  // if ((iMacroMode == 0) and (iMacroID != 0))
+    {ACT_BRANCH, 0, &kRec149},  // if (iMacroMode == 0)
+    {ACT_BRANCH, 0, &kRec151},  // if ((iMacroMode == 0) and (iMacroID != 0))
     {ACT_END, 0, nullptr},
 };
 
 // (iMacroMode == 0)
-constexpr int32_t kProg51[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
-constexpr CommandRecord kCmd51{0, "\f", 1, PDL_PCL};
-constexpr ActionRecord kRec150{&kCmd51, 0, 0, 0};
-constexpr ActionNode ActEndPageWithMacro_49[] = {
-    {ACT_COMMAND, 0, &kRec150},  // PCL <FF>
+constexpr int32_t kProg52[] = {UICB_iMacroMode, 0, DEP_EQ, DEP_END};
+constexpr CommandRecord kCmd52{0, "\f", 1, PDL_PCL};
+constexpr ActionRecord kRec152{&kCmd52, 0, 0, 0};
+constexpr ActionNode ActEndPageWithMacro_51[] = {
+    {ACT_COMMAND, 0, &kRec152},  // PCL <FF>
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr StreamAction kRec151{2, VAR_PDEV, 0, 0, nullptr};
-constexpr ActionNode ActEndPageWithMacro_50[] = {
-    {ACT_STREAM, 0, &kRec151},  // stream action 2
+constexpr StreamAction kRec153{2, VAR_PDEV, 0, 0, nullptr};
+constexpr ActionNode ActEndPageWithMacro_52[] = {
+    {ACT_STREAM, 0, &kRec153},  // stream action 2
     {ACT_RETURN, 0, nullptr},
 };
 
-constexpr ConditionalAction kRec152{kProg51, ActEndPageWithMacro_49, ActEndPageWithMacro_50};
+constexpr ConditionalAction kRec154{kProg52, ActEndPageWithMacro_51, ActEndPageWithMacro_52};
 const ActionNode ActEndPageWithMacro[] = {
-    {ACT_BRANCH, 0, &kRec152},  // if (iMacroMode == 0)
+    {ACT_BRANCH, 0, &kRec154},  // if (iMacroMode == 0)
     {ACT_END, 0, nullptr},
 };
 
@@ -1110,7 +1125,7 @@ const ActionNode ActStartDocFont[] = {
     {ACT_COMMAND, 0, &kRec3},  // PJL @PJL COMMENT JOB NAME="
     {ACT_STRING, 0, &kRec4},  // PJL {docname}
     {ACT_COMMAND, 0, &kRec5},  // PJL "<LF>
-    {ACT_COMMAND, 0, &kRec78},  // PCL <ESC>E
+    {ACT_COMMAND, 0, &kRec80},  // PCL <ESC>E
     {ACT_RETURN, 0, nullptr},
 };
 
@@ -1119,40 +1134,40 @@ const ActionNode ActStartDocFontEndAll[] = {
     {ACT_END, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd52{0, "*cD", 3, PDL_PCL};
-constexpr ActionRecord kRec153{&kCmd52, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
-constexpr CommandRecord kCmd53{0, "\x1b*c2F", 5, PDL_PCL};
-constexpr ActionRecord kRec154{&kCmd53, 0, 0, 0};
-constexpr CommandRecord kCmd54{0, ")sW", 3, PDL_PCL};
-constexpr ActionRecord kRec155{&kCmd54, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
+constexpr CommandRecord kCmd53{0, "*cD", 3, PDL_PCL};
+constexpr ActionRecord kRec155{&kCmd53, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
+constexpr CommandRecord kCmd54{0, "\x1b*c2F", 5, PDL_PCL};
+constexpr ActionRecord kRec156{&kCmd54, 0, 0, 0};
+constexpr CommandRecord kCmd55{0, ")sW", 3, PDL_PCL};
+constexpr ActionRecord kRec157{&kCmd55, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
 const ActionNode HeaderStartActionList[] = {
-    {ACT_ESCAPE, 0, &kRec153},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec154},  // PCL <ESC>*c2F
-    {ACT_ESCAPE, 0, &kRec153},  // <ESC>*c{#iSoftFontID}D
-    {ACT_ESCAPE, 0, &kRec155},  // <ESC>)s{#iSoftFontSize}W
+    {ACT_ESCAPE, 0, &kRec155},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec156},  // PCL <ESC>*c2F
+    {ACT_ESCAPE, 0, &kRec155},  // <ESC>*c{#iSoftFontID}D
+    {ACT_ESCAPE, 0, &kRec157},  // <ESC>)s{#iSoftFontSize}W
     {ACT_END, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd55{0, "\x1b(", 2, PDL_PCL};
-constexpr ActionRecord kRec156{&kCmd55, 0, 0, 0};
-constexpr ActionRecord kRec157{&kCmd38, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
-constexpr CommandRecord kCmd56{0, "X", 1, PDL_PCL};
+constexpr CommandRecord kCmd56{0, "\x1b(", 2, PDL_PCL};
 constexpr ActionRecord kRec158{&kCmd56, 0, 0, 0};
+constexpr ActionRecord kRec159{&kCmd39, VAR_SS, offsetof(SS_AREA, iSoftFontID), 0};
+constexpr CommandRecord kCmd57{0, "X", 1, PDL_PCL};
+constexpr ActionRecord kRec160{&kCmd57, 0, 0, 0};
 const ActionNode HeaderEndActionList[] = {
-    {ACT_ESCAPE, 0, &kRec153},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec156},  // PCL <ESC>(
-    {ACT_NUMBER, 0, &kRec157},  // PCL {#iSoftFontID}
-    {ACT_COMMAND, 0, &kRec158},  // PCL X
+    {ACT_ESCAPE, 0, &kRec155},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec158},  // PCL <ESC>(
+    {ACT_NUMBER, 0, &kRec159},  // PCL {#iSoftFontID}
+    {ACT_COMMAND, 0, &kRec160},  // PCL X
     {ACT_END, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd57{0, "*cE", 3, PDL_PCL};
-constexpr ActionRecord kRec159{&kCmd57, VAR_SS, offsetof(SS_AREA, iSoftFontChar), 0};
-constexpr CommandRecord kCmd58{0, "(sW", 3, PDL_PCL};
-constexpr ActionRecord kRec160{&kCmd58, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
+constexpr CommandRecord kCmd58{0, "*cE", 3, PDL_PCL};
+constexpr ActionRecord kRec161{&kCmd58, VAR_SS, offsetof(SS_AREA, iSoftFontChar), 0};
+constexpr CommandRecord kCmd59{0, "(sW", 3, PDL_PCL};
+constexpr ActionRecord kRec162{&kCmd59, VAR_SS, offsetof(SS_AREA, iSoftFontSize), 0};
 const ActionNode CharStartActionList[] = {
-    {ACT_ESCAPE, 0, &kRec159},  // <ESC>*c{#iSoftFontChar}E
-    {ACT_ESCAPE, 0, &kRec160},  // <ESC>(s{#iSoftFontSize}W
+    {ACT_ESCAPE, 0, &kRec161},  // <ESC>*c{#iSoftFontChar}E
+    {ACT_ESCAPE, 0, &kRec162},  // <ESC>(s{#iSoftFontSize}W
     {ACT_END, 0, nullptr},
 };
 
@@ -1160,18 +1175,18 @@ const ActionNode CharEndActionList[] = {
     {ACT_END, 0, nullptr},
 };
 
-constexpr CommandRecord kCmd59{0, "\x1b*c5F", 5, PDL_PCL};
-constexpr ActionRecord kRec161{&kCmd59, 0, 0, 0};
+constexpr CommandRecord kCmd60{0, "\x1b*c5F", 5, PDL_PCL};
+constexpr ActionRecord kRec163{&kCmd60, 0, 0, 0};
 const ActionNode EndActionList[] = {
-    {ACT_ESCAPE, 0, &kRec153},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec161},  // PCL <ESC>*c5F
+    {ACT_ESCAPE, 0, &kRec155},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec163},  // PCL <ESC>*c5F
     {ACT_END, 0, nullptr},
 };
 
 const ActionNode ActDelete[] = {
     {ACT_CALL, 0, ActStartDocFont},  // call ActStartDocFont
-    {ACT_ESCAPE, 0, &kRec153},  // <ESC>*c{#iSoftFontID}D
-    {ACT_COMMAND, 0, &kRec154},  // PCL <ESC>*c2F
+    {ACT_ESCAPE, 0, &kRec155},  // <ESC>*c{#iSoftFontID}D
+    {ACT_COMMAND, 0, &kRec156},  // PCL <ESC>*c2F
     {ACT_CALL, 0, ActEndDoc},  // call ActEndDoc
     {ACT_END, 0, nullptr},
 };

@@ -254,6 +254,11 @@ TEST(JobCommands, JobTicketFollowsTheSettings) {
        {"@PJL COMMENT OID_ATT_ACCOUNTING_INFORMATION;\r\n"}, {}},
       {"no banner sheet", {{{DM(RequestBannerSheet)}, 0}},
        {"OID_VAL_JOB_SHEET_NONE;\r\n"}, {"SHEET_FULL"}},
+      {"a banner sheet", {{{DM(RequestBannerSheet)}, 1}},
+       {"OID_VAL_JOB_SHEET_FULL;\r\n"}, {"SHEET_NONE"}},
+      // Each later set of copies the host makes is a job of its own.
+      {"a banner sheet before the first set alone", {{{DM(RequestBannerSheet)}, 1}, {{SS(iCopyNumber)}, 2}},
+       {"OID_VAL_JOB_SHEET_NONE;\r\n"}, {"SHEET_FULL"}},
       {"output tray", {{{DM(iPaperDest)}, 2}},
        {"@PJL COMMENT OID_ATT_OUTPUT_BINS OID_VAL_OUTPUT_BIN_TOP;\r\n@PJL COMMENT TVKend"}, {}},
       {"document monitor", {{{DM(iUseDocMon)}, 1}, {{SS(fIsDocMonAvailable)}, 1}},

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "job_stream.h"
 #include "ov910_fixture.h"
 #include "pcl/drvesc.h"
 #include "settings_ids.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using ov910test::Ov910;
+using ov910test::ShowStream;
 
 constexpr ULONG kMinusOne = 0xFFFFFFFF;
 
@@ -281,7 +283,7 @@ TEST_F(Escape, PageCountersAreMirroredIntoTheRunTimeSettings) {
     EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, Bytes(DRVESC_COPY_OR_BLANK{0, 4})), 1u);
     EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, Bytes(DRVESC_COPY_OR_BLANK{1, 1})), 1u);
     // An unknown kind changes nothing.
-    EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, Bytes(DRVESC_COPY_OR_BLANK{2, 9})), 0u);
+    EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, Bytes(DRVESC_COPY_OR_BLANK{3, 9})), 0u);
     b = Block();
     EXPECT_EQ(SSField(b, offsetof(SS_AREA, iTotalPhysicalPages)), 12);
     EXPECT_EQ(SSField(b, offsetof(SS_AREA, iTotalJobPages)), 6);
@@ -522,6 +524,31 @@ TEST_F(Escape, AFlushBetweenPagesLeavesTheNextPageItsSwitchToHpgl) {
     // vector output.
     EXPECT_NE(next.rfind("\x1b%0B", vector), std::string::npos) << next;
     EXPECT_NE(next.find("\x1b*v0n1O"), std::string::npos) << next;
+}
+
+// Each set of copies the host makes is a job of its own for the printer:
+// between pages the job ends, and the next page begins another, byte for
+// byte as the document's first page began the first.  While a page is
+// open the end is refused.
+TEST_F(Escape, ANewJobBetweenPagesBeginsTheNextPageAsTheFirst) {
+    REQUIRE_DOCUMENT_FLOW();
+    StartSpoolJob();
+    ASSERT_TRUE(StartDoc());
+    const std::vector<BYTE> newJob = Bytes(DRVESC_COPY_OR_BLANK{DRVESC_KIND_NEW_JOB, 0});
+    for (int set = 0; set < 2; ++set) {
+        ASSERT_TRUE(StartPage());
+        EXPECT_EQ(Esc(PASSTHROUGH, PassData("<<drawn>>")), 9u);
+        EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, newJob), 0u) << "a page is open";
+        ASSERT_TRUE(SendPage());
+        EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, newJob), 1u);
+    }
+    ASSERT_TRUE(EndDoc());
+    const std::string job = EndSpoolJob();
+    const std::string end = "@PJL COMMENT EOJ NAME=\"escapes\"\n\x1b%-12345X";
+    const size_t first = job.find(end);
+    ASSERT_NE(first, std::string::npos) << ShowStream(job);
+    const std::string one = job.substr(0, first + end.size());
+    EXPECT_EQ(ShowStream(job), ShowStream(one + one));
 }
 
 TEST_F(Escape, PageNumberAndCountersFollowThePages) {

@@ -321,6 +321,7 @@ struct CopiesCase {
     short duplex;   // dmDuplex
     int pages;
     const char *comesOut;
+    Covers covers = Covers::None;
 };
 
 class OutputStack : public sheettest::JobOptions {
@@ -371,6 +372,7 @@ protected:
             a.dm.dmFields |= DM_COPIES | DM_COLLATE | DM_DUPLEX;
             a.fInstructionPage = c.instruction ? 1 : 0;
             a.iJFOption = c.jfOption;
+            AskFor(c.covers, a);
             if (also) also(a);
         };
         switch (c.road) {
@@ -442,6 +444,11 @@ protected:
         set(!c.duplexUnit, "iDuplexUnit=0");
         set(c.duplex != DMDUP_SIMPLEX, "dmDuplex=" + std::to_string(c.duplex));
         set(c.jfOption != 0, "iJFOption=" + std::to_string(c.jfOption));
+        DM_AREA covers{};
+        AskFor(c.covers, covers);
+        set(covers.fFrontCover != 0, "fFrontCover=1");
+        set(covers.fFrontBackCover != 0, "fFrontBackCover=1");
+        set(covers.fUnimagedCovers != 0, "fUnimagedCovers=1");
         return o;
     }
 
@@ -492,6 +499,36 @@ TEST_F(OutputStack, CopiesTheHostCollatesComeOutOnceEach) {
          "1 3 1 3 | 2 4 2 4"},
         {"backs by hand, uncollated: the printer's copies", Road::Application, false, false, true, 2, 0, 0, 2, 2,
          "I I 1 1 | B B 2 2"},
+    });
+}
+
+// Every set of collated copies gets its covers, where the printer's
+// collator makes the sets and where the host makes them: each set the
+// host makes is a job of its own for the printer, as each copy the
+// collator makes is.  ("C" a blank cover sheet, "C:n" page n on cover
+// paper.)
+TEST_F(OutputStack, EverySetOfCopiesGetsItsCovers) {
+    ComesOutOfEach({
+        {"a front cover, no collator", Road::Application, false, true, false, 2, 1, 0, 1, 3, "C:1 2 3 C:1 2 3",
+         Covers::Front},
+        {"a front cover, no collator, the sample", Road::Sample, false, true, false, 2, 1, 0, 1, 3,
+         "C:1 2 3 C:1 2 3", Covers::Front},
+        {"front and back covers, no collator", Road::Application, false, true, false, 3, 1, 0, 1, 3,
+         "C:1 2 C:3 C:1 2 C:3 C:1 2 C:3", Covers::FrontAndBack},
+        {"a blank front cover, no collator", Road::Application, false, true, false, 2, 1, 0, 1, 3,
+         "C 1 2 3 C 1 2 3", Covers::BlankFront},
+        {"blank front and back covers, no collator, the sheet", Road::Sheet, false, true, false, 2, 1, 0, 1, 2,
+         "C 1 2 C C 1 2 C", Covers::BlankFrontAndBack},
+        {"a front cover, duplex, no collator", Road::Application, false, true, false, 2, 1, 0, 2, 3,
+         "C:1 2 3 B C:1 2 3 B", Covers::Front},
+        {"a front cover, a collator", Road::Application, true, true, false, 2, 1, 0, 1, 3, "C:1 2 3 C:1 2 3",
+         Covers::Front},
+        {"blank front and back covers, a collator, the sample", Road::Sample, true, true, false, 2, 1, 0, 1, 2,
+         "C 1 2 C C 1 2 C", Covers::BlankFrontAndBack},
+        // The sets' fronts come before the pause and their backs after it:
+        // such a job asks for no covers.
+        {"backs by hand, a collator", Road::Application, true, false, false, 2, 1, 0, 2, 4, "1 3 1 3 | 2 4 2 4",
+         Covers::BlankFront},
     });
 }
 

@@ -61,7 +61,8 @@ constexpr uint32_t DRVESC_SET_REPEAT_AND_PAGE = 15204;
 // Input: uint16_t query code, then the query's block; the output (of the
 // input's size) receives the input with the answered block.
 constexpr uint32_t DRVESC_JOB_FINISH_QUERY = 15206;
-// Input: DRVESC_COPY_OR_BLANK.  Result 1, or 0 for an unknown kind.
+// Input: DRVESC_COPY_OR_BLANK.  Result 1, or 0 for an unknown kind (or
+// one refused).
 constexpr uint32_t DRVESC_SET_COPY_OR_BLANK = 15208;
 // Result 1 when the device's surface is a banding surface, else 0.
 constexpr uint32_t DRVESC_QUERY_BANDING = 15210;
@@ -131,6 +132,11 @@ static_assert(offsetof(DRVESC_REPEAT_AND_PAGE, iJobPage) == 4);
 // DRVESC_SET_COPY_OR_BLANK.
 constexpr uint32_t DRVESC_KIND_COPY_NUMBER = 0;   // iValue: the copy number
 constexpr uint32_t DRVESC_KIND_BLANK_PAGE = 1;    // iValue: 1 inserted blank page
+// Between sides: the printer's job ends here and the next side begins
+// another (iValue 0), as each set of copies the host makes is a job of
+// its own for the printer, with its covers, staples and offset, like a
+// copy made by the printer's collator.  Result 0 while a page is open.
+constexpr uint32_t DRVESC_KIND_NEW_JOB = 2;
 struct DRVESC_COPY_OR_BLANK {
     uint32_t iKind;
     uint32_t iValue;
