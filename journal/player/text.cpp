@@ -227,7 +227,9 @@ int ExtTextOutRecord(PLAYER_CONTEXT *ctx) {
         return ctx->iError;
     }
     HDC hdc = ctx->hdc;
-    SetBkMode(hdc, (options & ETO_OPAQUE) ? OPAQUE : TRANSPARENT);
+    // The recorded box is the whole background the call filled: the
+    // characters go over it and leave what lies past it alone.
+    SetBkMode(hdc, TRANSPARENT);
     SetBkColor(hdc, h.crOpaque & 0xFFFFFF);
     SetTextColor(hdc, h.crText & 0xFFFFFF);
     SetTextAlign(hdc, TA_BASELINE | TA_LEFT);

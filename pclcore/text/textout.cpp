@@ -1075,21 +1075,37 @@ void FillTextRect(Text &t, const RECTL &r0, DWORD colour) {
     RECTL r = r0;
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
-    if (t.raster) {
-        if (!t.printsHere)
-            return;
-        const LONG length = t.pdev->geometry.printableLength;
-        auto onPage = [&](LONG y) { return static_cast<LONG>(std::clamp<int64_t>(int64_t{y} + t.bandTop, 0, length)); };
-        r.top = onPage(r.top);
-        r.bottom = onPage(r.bottom);
-    }
-    if (r.left >= r.right || r.top >= r.bottom)
-        return;
-    CLIPOBJ *clip = t.raster ? nullptr : t.pco;
-    t.pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
     BRUSHOBJ brush{};
     brush.iSolidColor = colour;
-    FillRect(t.pdev, &r, &brush, clip);
+    // Filled inside the call's clip, as the screen fills it.
+    const auto fill = [&](const RECTL &piece, CLIPOBJ *clip) {
+        if (piece.left >= piece.right || piece.top >= piece.bottom)
+            return;
+        t.pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+        FillRect(t.pdev, &piece, &brush, clip);
+    };
+    if (!t.raster) {
+        fill(r, t.pco);
+        return;
+    }
+    if (!t.printsHere)
+        return;
+    // The band's clip is the call's whole clip, in band pixels: each of its
+    // rectangles cuts a piece of the rectangle, moved onto the page.
+    const LONG length = t.pdev->geometry.printableLength;
+    const auto onPage = [&](LONG y) {
+        return static_cast<LONG>(std::clamp<int64_t>(int64_t{y} + t.bandTop, 0, length));
+    };
+    const auto cut = [&](const RECTL &c) {
+        const RECTL piece{std::max(r.left, c.left), onPage(std::max(r.top, c.top)), std::min(r.right, c.right),
+                          onPage(std::min(r.bottom, c.bottom))};
+        fill(piece, nullptr);
+        return true;
+    };
+    if (t.pco == nullptr || t.pco->iDComplexity == DC_TRIVIAL)
+        cut(r);
+    else
+        ForEachClipRect(t.pco, cut);
 }
 
 }  // namespace

@@ -28,13 +28,6 @@ struct Drawing {
     std::function<void(HDC)> draw;
 };
 
-double Darkness(const pcltest::PclPage &page, const RECT &box) {
-    size_t black = 0, n = 0;
-    for (LONG y = box.top; y < box.bottom; ++y)
-        for (LONG x = box.left; x < box.right; ++x, ++n) black += page.Black(x, y);
-    return n ? static_cast<double>(black) / static_cast<double>(n) : 0;
-}
-
 // A region of a drawing and how far its printed share of black may stray
 // from the darkness the screen shows there.
 struct Region {

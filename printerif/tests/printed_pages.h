@@ -31,3 +31,11 @@ inline pcltest::PclPage OnlyPage(const std::string &stream, const pcltest::PclDe
     EXPECT_EQ(decoded.pages.size(), 1u);
     return decoded.pages.empty() ? pcltest::PclPage{} : decoded.pages[0];
 }
+
+// The share of black of the page's pixels in `box`.
+inline double Darkness(const pcltest::PclPage &page, const RECT &box) {
+    size_t black = 0, n = 0;
+    for (LONG y = box.top; y < box.bottom; ++y)
+        for (LONG x = box.left; x < box.right; ++x, ++n) black += page.Black(x, y);
+    return n ? static_cast<double>(black) / static_cast<double>(n) : 0;
+}

@@ -19,6 +19,7 @@
 #include "pcl_decoder.h"
 #include "printed_pages.h"
 #include "plat/process.h"
+#include "screen_pages.h"
 
 namespace {
 
@@ -357,6 +358,110 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
                 [&](HDC dc) { draw(dc, Ask{face.face, false, Part::All}); });
             ExpectPageAsDrawn(printed, d.graphics, d.near);
             ExpectTextAsDrawn(printed, d.graphics, d.glyphs, d.near, RECT{900, 1300, 3000, 2150});
+        }
+    }
+}
+
+// A table's text keeps to its clip, its opaque box too, as the screen
+// shows it: in a cell clipped by a region, text whose opaque box is the
+// whole row leaves the grey cells beside it grey; opaque text that starts
+// left of its clipped cell leaves the grey cell on its left grey; and
+// cells shaded by their own opaque box, clipped to it, with text running
+// past them, leave the white between them white.  On raster pages the
+// opaque boxes used to be filled whole, and through the journal the shaded
+// cells' text filled its own background past the cells.
+TEST_F(Shades, OpaqueTextKeepsToItsClip) {
+    const COLORREF grey = RGB(180, 180, 180), light = RGB(220, 220, 220), white = RGB(255, 255, 255);
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        HBRUSH shade = CreateSolidBrush(grey);
+        HFONT font = Font(face, false);
+        HGDIOBJ old = SelectObject(dc, font);
+        const auto text = [&](LONG x, LONG y, UINT options, const RECT *box, const std::u16string &s) {
+            ExtTextOutW(dc, x, y, options, box, s.c_str(), static_cast<UINT>(s.size()), nullptr);
+        };
+        // The row's opaque box, from a cell clipped by a region: the cell
+        // alone, and the cell with the row's last one.
+        for (const bool apart : {false, true}) {
+            const LONG y = apart ? 1300 : 100;
+            for (const LONG x : {100, 1300, 1900}) {
+                const RECT r{x, y, x + 600, y + 200};
+                FillRect(dc, &r, shade);
+            }
+            HRGN cell = CreateRectRgn(700, y, 1300, y + 200);
+            if (apart) {
+                HRGN last = CreateRectRgn(1900, y, 2500, y + 200);
+                CombineRgn(cell, cell, last, RGN_OR);
+                DeleteObject(last);
+            }
+            SelectClipRgn(dc, cell);
+            SetBkMode(dc, TRANSPARENT);
+            SetBkColor(dc, white);
+            const RECT row{100, y, 2500, y + 200};
+            text(720, y + 50, ETO_OPAQUE, &row, u"In its cell");
+            SelectClipRgn(dc, nullptr);
+            DeleteObject(cell);
+        }
+        // Opaque text from left of its cell.
+        const RECT beside{100, 400, 700, 600};
+        FillRect(dc, &beside, shade);
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, 700, 400, 1300, 600);
+        SetBkMode(dc, OPAQUE);
+        text(450, 450, 0, nullptr, u"From the left cell");
+        RestoreDC(dc, saved);
+        // Shaded cells with text running past them.
+        SetBkMode(dc, TRANSPARENT);
+        SetBkColor(dc, light);
+        for (const LONG x : {100, 800, 1500}) {
+            const RECT c{x, 700, x + 500, 900};
+            text(x + 20, 750, ETO_CLIPPED | ETO_OPAQUE, &c, u"Runs past its cell");
+        }
+        // An opaque box narrower than its text, on grey.
+        const RECT under{100, 1000, 1900, 1200};
+        FillRect(dc, &under, shade);
+        SetBkColor(dc, white);
+        const RECT box{100, 1000, 600, 1200};
+        text(120, 1050, ETO_OPAQUE, &box, u"Runs past its box");
+        SelectObject(dc, old);
+        DeleteObject(font);
+        DeleteObject(shade);
+    };
+    const struct {
+        const char *name;
+        RECT box;
+    } regions[] = {
+        {"the cell left of the row's text", RECT{100, 100, 700, 300}},
+        {"the row's text", RECT{700, 100, 1300, 300}},
+        {"the cell right of the row's text", RECT{1300, 100, 1900, 300}},
+        {"the row's last cell", RECT{1900, 100, 2500, 300}},
+        {"the cell left of the row's text, the last cell clipped in", RECT{100, 1300, 700, 1500}},
+        {"the row's text, the last cell clipped in", RECT{700, 1300, 1300, 1500}},
+        {"the cell right of the row's text, the last cell clipped in", RECT{1300, 1300, 1900, 1500}},
+        {"the row's last cell, clipped in", RECT{1900, 1300, 2500, 1500}},
+        {"the cell left of the clipped text", RECT{100, 400, 700, 600}},
+        {"the clipped text", RECT{700, 400, 1300, 600}},
+        {"the first shaded cell", RECT{100, 700, 600, 900}},
+        {"past the first shaded cell", RECT{600, 700, 800, 900}},
+        {"the second shaded cell", RECT{800, 700, 1300, 900}},
+        {"past the second shaded cell", RECT{1300, 700, 1500, 900}},
+        {"the third shaded cell", RECT{1500, 700, 2000, 900}},
+        {"past the third shaded cell", RECT{2000, 700, 2600, 900}},
+        {"the narrow box", RECT{100, 1000, 600, 1200}},
+        {"past the narrow box", RECT{620, 1040, 880, 1160}},
+    };
+    const ov910test::ScreenShades screen(2600, 1600, [&](HDC dc) { draw(dc, u"Liberation Sans"); });
+    for (const Face &face : kFaces) {
+        for (const Road &road : kRoads) {
+            SCOPED_TRACE(std::string(face.name) + ", " + road.name);
+            const pcltest::PclPage printed = Printed(
+                road.journaled,
+                [&](DM_AREA &a) {
+                    a.iGraphicsMode = road.graphicsMode;
+                    a.dm.dmTTOption = face.ttOption;
+                },
+                [&](HDC dc) { draw(dc, face.face); });
+            for (const auto &r : regions)
+                EXPECT_NEAR(Darkness(printed, r.box), screen.Darkness(r.box), 0.03) << r.name;
         }
     }
 }
