@@ -46,7 +46,11 @@ SURFOBJ *DcObj::Surface() const {
 
 SIZEL DcObj::DeviceSize() const {
     if (type == Memory) return bitmap ? bitmap->so->sizlBitmap : SIZEL{1, 1};
-    if (SURFOBJ *so = Surface()) return so->sizlBitmap;
+    // A banding surface holds one band of the page at a time; the
+    // application draws on the whole page.
+    SurfaceInfo info{};
+    const bool banding = fe && fe->hsurf() && GetSurfaceInfo(fe->hsurf(), &info) && info.banding;
+    if (SURFOBJ *so = Surface(); so && !banding) return so->sizlBitmap;
     const GDIINFO &g = fe->gdiInfo();
     return SIZEL{static_cast<LONG>(g.ulHorzRes), static_cast<LONG>(g.ulVertRes)};
 }

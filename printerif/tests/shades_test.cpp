@@ -18,6 +18,7 @@
 #include "job_fixture.h"
 #include "pcl_decoder.h"
 #include "printed_pages.h"
+#include "plat/engine.h"
 #include "plat/process.h"
 #include "screen_pages.h"
 
@@ -369,7 +370,9 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
 // cells shaded by their own opaque box, clipped to it, with text running
 // past them, leave the white between them white.  On raster pages the
 // opaque boxes used to be filled whole, and through the journal the shaded
-// cells' text filled its own background past the cells.
+// cells' text filled its own background past the cells; on pages printed
+// in bands text clipped by IntersectClipRect below the first band printed
+// nothing.
 TEST_F(Shades, OpaqueTextKeepsToItsClip) {
     const COLORREF grey = RGB(180, 180, 180), light = RGB(220, 220, 220), white = RGB(255, 255, 255);
     const auto draw = [&](HDC dc, const char16_t *face) {
@@ -450,18 +453,28 @@ TEST_F(Shades, OpaqueTextKeepsToItsClip) {
         {"past the narrow box", RECT{620, 1040, 880, 1160}},
     };
     const ov910test::ScreenShades screen(2600, 1600, [&](HDC dc) { draw(dc, u"Liberation Sans"); });
+    // Raster pages printed directly go once more in bands shorter than a
+    // line of text, so that every clipped call crosses a band's edge.
+    HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+    const size_t bandBytes = (static_cast<size_t>(GetDeviceCaps(ic, HORZRES)) + 7) / 8 * 96;
+    DeleteDC(ic);
     for (const Face &face : kFaces) {
         for (const Road &road : kRoads) {
-            SCOPED_TRACE(std::string(face.name) + ", " + road.name);
-            const pcltest::PclPage printed = Printed(
-                road.journaled,
-                [&](DM_AREA &a) {
-                    a.iGraphicsMode = road.graphicsMode;
-                    a.dm.dmTTOption = face.ttOption;
-                },
-                [&](HDC dc) { draw(dc, face.face); });
-            for (const auto &r : regions)
-                EXPECT_NEAR(Darkness(printed, r.box), screen.Darkness(r.box), 0.03) << r.name;
+            for (const bool banded : {false, true}) {
+                if (banded && (road.journaled || road.graphicsMode != 0)) continue;
+                SCOPED_TRACE(std::string(face.name) + ", " + road.name + (banded ? ", in bands" : ""));
+                plat::SetBitmapByteLimit(banded ? bandBytes : 0);
+                const pcltest::PclPage printed = Printed(
+                    road.journaled,
+                    [&](DM_AREA &a) {
+                        a.iGraphicsMode = road.graphicsMode;
+                        a.dm.dmTTOption = face.ttOption;
+                    },
+                    [&](HDC dc) { draw(dc, face.face); });
+                plat::SetBitmapByteLimit(0);
+                for (const auto &r : regions)
+                    EXPECT_NEAR(Darkness(printed, r.box), screen.Darkness(r.box), 0.03) << r.name;
+            }
         }
     }
 }

@@ -367,6 +367,19 @@ void DrawScene(HDC dc) {
     SelectObject(mem, oldBm);
     DeleteDC(mem);
     DeleteObject(mono);
+    // A clip narrowed by intersecting and excluding, below the first band:
+    // the page's part, whatever band is drawn.
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, 100, 70, 180, 115);
+    RECT box{};
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    EXPECT_EQ(box.left, 100);
+    EXPECT_EQ(box.top, 70);
+    EXPECT_EQ(box.right, 180);
+    EXPECT_EQ(box.bottom, 115);
+    ExcludeClipRect(dc, 120, 80, 140, 100);
+    PatBlt(dc, 90, 60, 100, 60, BLACKNESS);
+    RestoreDC(dc, saved);
 }
 
 TEST_F(GdiDc, ABandedPrinterPageMatchesTheSamePageOnAMemoryDc) {
