@@ -54,8 +54,8 @@ struct Ask {
 };
 using Drawing = std::function<void(HDC, const Ask &)>;
 
-HFONT Font(const char16_t *face, bool ttOnly, int degrees = 0) {
-    return CreateFontW(-100, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+HFONT Font(const char16_t *face, bool ttOnly, int degrees = 0, bool underlined = false) {
+    return CreateFontW(-100, 0, degrees * 10, degrees * 10, FW_NORMAL, 0, underlined, 0, ANSI_CHARSET,
                        ttOnly ? OUT_TT_ONLY_PRECIS : OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH, face);
 }
@@ -368,7 +368,8 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
 // whole row leaves the grey cells beside it grey; opaque text that starts
 // left of its clipped cell leaves the grey cell on its left grey; and
 // cells shaded by their own opaque box, clipped to it, with text running
-// past them, leave the white between them white.  On raster pages the
+// past them, leave the white between them white; so does the underline
+// of text that starts left of its cell.  On raster pages the
 // opaque boxes used to be filled whole, and through the journal the shaded
 // cells' text filled its own background past the cells; on pages printed
 // in bands text clipped by IntersectClipRect below the first band printed
@@ -425,7 +426,14 @@ TEST_F(Shades, OpaqueTextKeepsToItsClip) {
         SetBkColor(dc, white);
         const RECT box{100, 1000, 600, 1200};
         text(120, 1050, ETO_OPAQUE, &box, u"Runs past its box");
+        // Underlined text from left of its cell.
+        HFONT underlined = Font(face, false, 0, true);
+        SelectObject(dc, underlined);
+        IntersectClipRect(dc, 700, 1600, 1300, 1800);
+        text(450, 1650, 0, nullptr, u"Underlined from the left");
+        SelectClipRgn(dc, nullptr);
         SelectObject(dc, old);
+        DeleteObject(underlined);
         DeleteObject(font);
         DeleteObject(shade);
     };
@@ -451,8 +459,10 @@ TEST_F(Shades, OpaqueTextKeepsToItsClip) {
         {"past the third shaded cell", RECT{2000, 700, 2600, 900}},
         {"the narrow box", RECT{100, 1000, 600, 1200}},
         {"past the narrow box", RECT{620, 1040, 880, 1160}},
+        {"below the underlined text, left of its cell", RECT{440, 1700, 700, 1800}},
+        {"the underlined text", RECT{700, 1600, 1300, 1800}},
     };
-    const ov910test::ScreenShades screen(2600, 1600, [&](HDC dc) { draw(dc, u"Liberation Sans"); });
+    const ov910test::ScreenShades screen(2600, 1900, [&](HDC dc) { draw(dc, u"Liberation Sans"); });
     // Raster pages printed directly go once more in bands shorter than a
     // line of text, so that every clipped call crosses a band's edge.
     HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
