@@ -363,17 +363,18 @@ TEST_F(Shades, OpaqueTurnedTextPrintsItsBackgroundAndItsText) {
     }
 }
 
-// A table's text keeps to its clip, its opaque box too, as the screen
-// shows it: in a cell clipped by a region, text whose opaque box is the
-// whole row leaves the grey cells beside it grey; opaque text that starts
-// left of its clipped cell leaves the grey cell on its left grey; and
+// A table's text keeps to its clip, its opaque box and its underline too,
+// as the screen shows it: text in a cell clipped by a region, its opaque
+// box the whole row, leaves the grey cells beside it grey (also when the
+// region holds another cell of the row); opaque and underlined text that
+// starts left of its clipped cell leaves the cell on its left as it was;
 // cells shaded by their own opaque box, clipped to it, with text running
-// past them, leave the white between them white; so does the underline
-// of text that starts left of its cell.  On raster pages the
-// opaque boxes used to be filled whole, and through the journal the shaded
-// cells' text filled its own background past the cells; on pages printed
-// in bands text clipped by IntersectClipRect below the first band printed
-// nothing.
+// past them leave the white between them white; and an opaque box
+// narrower than its text leaves the grey past it grey.  On raster pages
+// the opaque boxes and underlines used to be filled unclipped, through the
+// journal text filled its own background past its opaque box, and on
+// pages printed in bands text clipped by IntersectClipRect below the first
+// band printed nothing.
 TEST_F(Shades, OpaqueTextKeepsToItsClip) {
     const COLORREF grey = RGB(180, 180, 180), light = RGB(220, 220, 220), white = RGB(255, 255, 255);
     const auto draw = [&](HDC dc, const char16_t *face) {
