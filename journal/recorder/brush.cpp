@@ -217,6 +217,21 @@ DWORD DeviceLength(XFORMOBJ *pxo, FLOATL length) {
     return h < 4294967295.0 ? static_cast<DWORD>(std::lround(h)) : 0;
 }
 
+// The brush record of a pen.  A colour the device dithers is written as
+// its colour, as a solid one is, not as the dither's pattern: a cosmetic
+// pen is of one colour, and the player's device dithers the colour again
+// as the pages printed directly do.
+LONG PenBrushRecord(PDEV *pdev, BRUSHOBJ *pbo, DWORD *id) {
+    if (pbo != nullptr && pbo->iSolidColor == BRUSHOBJ_NOT_SOLID) {
+        const ULONG rgb = BRUSHOBJ_ulGetBrushColor(pbo);
+        if (rgb != 0xFFFFFFFF) {
+            *id = journal::JF_SOLID_BRUSH_BIT | (rgb & 0xFFFFFF);
+            return 0;
+        }
+    }
+    return jfBrushRecord(pdev, pbo, id);
+}
+
 }  // namespace
 
 LONG jfLineRecord(PDEV *pdev, BRUSHOBJ *pbo, const LINEATTRS *pla, XFORMOBJ *pxo, DWORD *id) {
@@ -225,7 +240,7 @@ LONG jfLineRecord(PDEV *pdev, BRUSHOBJ *pbo, const LINEATTRS *pla, XFORMOBJ *pxo
     if (js == nullptr || pla == nullptr)
         return ERROR_INVALID_PARAMETER;
     DWORD brushId = 0;
-    if (LONG err = jfBrushRecord(pdev, pbo, &brushId))
+    if (LONG err = PenBrushRecord(pdev, pbo, &brushId))
         return err;
 
     const bool geometric = (pla->fl & LA_GEOMETRIC) != 0;

@@ -114,6 +114,70 @@ TEST_F(Brushes, StyledPensPrintTheirDashes) {
     ExpectAsOnScreen(d, regions);
 }
 
+// Thin (cosmetic) pens of a grey or a colour print in their shade, solid
+// and dashed, along the page and down it: light grids and grey rules.  On
+// journaled raster pages they used to print black.  The lines lie three
+// pixels apart, so that a strip's lines meet every row and column of the
+// printer's dither.
+TEST_F(Brushes, ThinPensPrintInTheirShade) {
+    struct Colour {
+        const char *name;
+        COLORREF rgb;
+    };
+    constexpr Colour kColours[] = {
+        {"grey 128", RGB(128, 128, 128)},
+        {"grey 192", RGB(192, 192, 192)},
+        {"red", RGB(255, 0, 0)},
+        {"light blue", RGB(120, 160, 220)},
+    };
+    struct Style {
+        const char *name;
+        int style, width;
+    };
+    constexpr Style kStyles[] = {
+        {"solid, width 0", PS_SOLID, 0},
+        {"solid, width 1", PS_SOLID, 1},
+        {"dashed", PS_DASH, 1},
+        {"dotted", PS_DOT, 1},
+    };
+    constexpr LONG kLength = 2000, kLines = 32, kStep = 3, kPitch = 110;
+    const auto along = [](size_t strip) {
+        const LONG top = 100 + static_cast<LONG>(strip) * kPitch;
+        return RECT{100, top, 100 + kLength, top + kLines * kStep};
+    };
+    const auto down = [](size_t strip) {
+        const LONG left = 2300 + static_cast<LONG>(strip) * kPitch;
+        return RECT{left, 100, left + kLines * kStep, 100 + kLength};
+    };
+    constexpr size_t kStrips = std::size(kColours) * std::size(kStyles);
+    const Drawing d{2300 + static_cast<LONG>(kStrips) * kPitch + 100, 100 + kLength + 100, [&](HDC dc) {
+                        for (size_t c = 0; c < std::size(kColours); ++c)
+                            for (size_t s = 0; s < std::size(kStyles); ++s) {
+                                const size_t strip = c * std::size(kStyles) + s;
+                                HPEN pen = CreatePen(kStyles[s].style, kStyles[s].width, kColours[c].rgb);
+                                HGDIOBJ old = SelectObject(dc, pen);
+                                const RECT a = along(strip), b = down(strip);
+                                for (LONG i = 0; i < kLines; ++i) {
+                                    MoveToEx(dc, a.left, a.top + i * kStep, nullptr);
+                                    LineTo(dc, a.right, a.top + i * kStep);
+                                    MoveToEx(dc, b.left + i * kStep, b.top, nullptr);
+                                    LineTo(dc, b.left + i * kStep, b.bottom);
+                                }
+                                SelectObject(dc, old);
+                                DeleteObject(pen);
+                            }
+                    }};
+    std::vector<Region> regions;
+    for (size_t c = 0; c < std::size(kColours); ++c)
+        for (size_t s = 0; s < std::size(kStyles); ++s) {
+            const size_t strip = c * std::size(kStyles) + s;
+            const std::string name = std::string(kColours[c].name) + ", " + kStyles[s].name;
+            regions.push_back(Region{name + ", along the page", along(strip), 0.03});
+            regions.push_back(Region{name + ", down the page", down(strip), 0.03});
+        }
+    ExpectAsOnScreen(d, regions);
+}
+
 // Wide (geometric) pens of the dashed styles print their dashes, with
 // flat ends, along the page and down it: a style unit is the pen's width,
 // a user style's entries are logical units, and under a mapping of two
