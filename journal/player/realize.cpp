@@ -350,8 +350,9 @@ namespace {
 // Style entries of a line-attributes pen that the recorder writes are few;
 // a count past this is damage.
 constexpr uint32_t kMaxStyleEntries = 0x10000;
-// GDI takes at most this many.
+// GDI takes at most this many, each at most this long.
 constexpr size_t kGdiStyleEntries = 16;
+constexpr DWORD kGdiStyleLength = 0xFFFF;
 }  // namespace
 
 int CreatePenRecord(PLAYER_CONTEXT *ctx, BYTE type) {
@@ -417,8 +418,14 @@ HPEN make_pen(PLAYER_CONTEXT *ctx, PEN_OBJECT *p) {
     // A cosmetic pen is one pixel wide and of one colour.
     DWORD width = (style == 0 || cosmetic) ? 1 : p->dwWidth;
     if (cosmetic && lb.lbStyle != BS_SOLID) lb = {BS_SOLID, lb.lbStyle == BS_HATCHED ? lb.lbColor : 0, 0};
+    // The recorder writes a geometric pen's dashes in the page's pixels,
+    // which a long dash or a wide pen takes past what GDI takes.  GDI's
+    // longest already runs past any line across a page: a longer dash or
+    // gap is cut to it and still covers its line as far as it reaches.
     const size_t count = std::min(p->styles.size(), kGdiStyleEntries);
-    return ExtCreatePen(style, width, &lb, static_cast<DWORD>(count), count ? p->styles.data() : nullptr);
+    DWORD entries[kGdiStyleEntries];
+    for (size_t i = 0; i < count; ++i) entries[i] = std::min(p->styles[i], kGdiStyleLength);
+    return ExtCreatePen(style, width, &lb, static_cast<DWORD>(count), count ? entries : nullptr);
 }
 
 }  // namespace

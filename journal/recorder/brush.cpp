@@ -208,13 +208,16 @@ LONG IntegerPart(FLOATL v) {
 
 // The device height of (0, length) under the path's transform: a
 // geometric pen's width and the lengths of its style, which the player
-// takes in the device units of its page.
-DWORD DeviceLength(XFORMOBJ *pxo, FLOATL length) {
+// takes in the device units of its page; `beyond` for a height no u32
+// holds.
+DWORD DeviceLength(XFORMOBJ *pxo, FLOATL length, DWORD beyond) {
     XFORML m{1, 0, 0, 1, 0, 0};
     if (pxo != nullptr)
         XFORMOBJ_iGetXform(pxo, &m);
     const double h = std::fabs(static_cast<double>(m.eM22) * length);
-    return h < 4294967295.0 ? static_cast<DWORD>(std::lround(h)) : 0;
+    if (std::isnan(h))
+        return 0;
+    return h < 4294967295.0 ? static_cast<DWORD>(std::lround(h)) : beyond;
 }
 
 // The brush record of a pen.  A colour the device dithers is written as
@@ -251,15 +254,17 @@ LONG jfLineRecord(PDEV *pdev, BRUSHOBJ *pbo, const LINEATTRS *pla, XFORMOBJ *pxo
         if (pla->iJoin == JOIN_MITER) flags |= 0x2000;
         if (pla->iEndCap == ENDCAP_SQUARE) flags |= 0x100;
         if (pla->iEndCap == ENDCAP_BUTT) flags |= 0x200;
-        width = DeviceLength(pxo, pla->elWidth.e);
+        width = DeviceLength(pxo, pla->elWidth.e, 0);
     } else {
         width = static_cast<DWORD>(pla->elWidth.l);
     }
     DWORD count = pla->pstyle != nullptr ? pla->cstyle : 0;
     if (count > (0x7FFFFFFF - 24) / 4)
         return ERROR_INVALID_PARAMETER;
+    // A dash or gap too long for a u32 is as long as one can be: it still
+    // covers its line.
     auto style = [&](DWORD i) {
-        return geometric ? DeviceLength(pxo, pla->pstyle[i].e) : static_cast<DWORD>(pla->pstyle[i].l);
+        return geometric ? DeviceLength(pxo, pla->pstyle[i].e, 0xFFFFFFFF) : static_cast<DWORD>(pla->pstyle[i].l);
     };
     // Dashes finer than a device pixel draw as a whole line.
     if (geometric) {

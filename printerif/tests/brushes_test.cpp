@@ -289,6 +289,93 @@ TEST_F(Brushes, GeometricStyledPensPrintTheirDashes) {
     }
 }
 
+// Dashes and gaps longer than GDI's pens take on the device (65,535
+// pixels) are pens GDI accepts: the job prints on every road, and a dash
+// or gap longer than the page covers the line as far as it reaches.  In
+// tenths of a millimetre a user style of {30000, 30000} makes a 10 cm line
+// one dash, and {300, 30000} a 3 cm dash and then nothing; a stock dashed
+// pen 25,000 pixels wide (its dash three times that) covers the band of its
+// line down the whole page, and so does a pen whose dash passes four
+// billion pixels.  Journaled, such pens used to lose the job, and the last
+// printed nothing.
+TEST_F(Brushes, DashesLongerThanThePagePrintAsTheLineTheyCover) {
+    // A device box that prints black or white, found by the drawing on
+    // the printer's DC.  The printer's line types on vector pages hold a
+    // dash as a whole percent of a pattern of bounded length, too coarse
+    // for a 3 cm dash in a pattern of 3 m: that one is judged on raster
+    // pages.
+    struct Box {
+        std::string name;
+        RECT box;
+        bool black;
+        bool rasterOnly = false;
+    };
+    using Boxes = std::vector<Box>;
+    // The device pixels of a logical rectangle, `in` pixels within its
+    // edges.
+    const auto device = [](HDC dc, RECT r, LONG in) {
+        LPtoDP(dc, reinterpret_cast<POINT *>(&r), 2);
+        return RECT{std::min(r.left, r.right) + in, std::min(r.top, r.bottom) + in,
+                    std::max(r.left, r.right) - in, std::max(r.top, r.bottom) - in};
+    };
+    const auto line = [](HDC dc, HPEN pen, POINT from, POINT to) {
+        ASSERT_NE(pen, nullptr);
+        HGDIOBJ old = SelectObject(dc, pen);
+        MoveToEx(dc, from.x, from.y, nullptr);
+        LineTo(dc, to.x, to.y);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    };
+    const LOGBRUSH black{BS_SOLID, 0, 0};
+    const std::pair<const char *, std::function<void(HDC, Boxes &)>> cases[] = {
+        {"user styles in tenths of a millimetre",
+         [&](HDC dc, Boxes &b) {
+             const int saved = SaveDC(dc);
+             SetMapMode(dc, MM_LOMETRIC);
+             const DWORD whole[] = {30000, 30000}, first[] = {300, 30000};
+             const DWORD style = PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT;
+             line(dc, ExtCreatePen(style, 4, &black, 2, whole), {200, -300}, {1200, -300});
+             line(dc, ExtCreatePen(style, 4, &black, 2, first), {200, -600}, {1200, -600});
+             b = {{"the 10 cm dash", device(dc, RECT{200, -298, 1200, -302}, 2), true},
+                  {"beside the lines", device(dc, RECT{200, -350, 1200, -550}, 0), false},
+                  {"the 3 cm dash", device(dc, RECT{200, -598, 500, -602}, 2), true, true},
+                  {"the long gap", device(dc, RECT{500, -590, 1200, -610}, 2), false, true}};
+             RestoreDC(dc, saved);
+         }},
+        {"a stock dashed pen 25,000 pixels wide",
+         [&](HDC dc, Boxes &b) {
+             line(dc, ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 25000, &black, 0, nullptr),
+                  {1000, 1500}, {2000, 1500});
+             b = {{"its band", RECT{1004, 100, 1996, 3000}, true},
+                  {"beside its band", RECT{2100, 100, 3000, 3000}, false}};
+         }},
+        {"a user-styled dash of five billion pixels",
+         [&](HDC dc, Boxes &b) {
+             const int saved = SaveDC(dc);
+             SetMapMode(dc, MM_ANISOTROPIC);
+             SetWindowExtEx(dc, 1, 1, nullptr);
+             SetViewportExtEx(dc, 100000, 100000, nullptr);
+             const DWORD style[] = {50000, 1};
+             line(dc, ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE | PS_ENDCAP_FLAT, 1, &black, 2, style), {0, 0},
+                  {1, 0});
+             RestoreDC(dc, saved);
+             b = {{"the page", RECT{100, 100, 3000, 3000}, true}};
+         }},
+    };
+    for (const auto &[name, draw] : cases) {
+        for (const Road &road : kRoads) {
+            SCOPED_TRACE(std::string(name) + ", " + road.name);
+            Boxes boxes;
+            const pcltest::PclPage page = Printed(road, Drawing{3000, 3000, [&](HDC dc) { draw(dc, boxes); }});
+            ASSERT_FALSE(boxes.empty());
+            for (const Box &b : boxes) {
+                if (b.rasterOnly && road.graphicsMode != 0) continue;
+                EXPECT_NEAR(Darkness(page, b.box), b.black ? 1 : 0, 0.02) << b.name;
+            }
+        }
+    }
+}
+
 // Cases drawn in cells side by side, each once in GDI's opaque background
 // mode (the upper row) and once in the transparent one (the lower row).
 struct Case {
