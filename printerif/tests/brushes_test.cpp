@@ -118,7 +118,8 @@ TEST_F(Brushes, StyledPensPrintTheirDashes) {
 // and dashed, along the page and down it: light grids and grey rules.  On
 // journaled raster pages they used to print black.  The lines lie three
 // pixels apart, so that a strip's lines meet every row and column of the
-// printer's dither.
+// printer's dither; lines of a wide pen as far apart make a band of its
+// shade.
 TEST_F(Brushes, ThinPensPrintInTheirShade) {
     struct Colour {
         const char *name;
@@ -139,8 +140,9 @@ TEST_F(Brushes, ThinPensPrintInTheirShade) {
         {"solid, width 1", PS_SOLID, 1},
         {"dashed", PS_DASH, 1},
         {"dotted", PS_DOT, 1},
+        {"solid, width 3", PS_SOLID, 3},
     };
-    constexpr LONG kLength = 2000, kLines = 32, kStep = 3, kPitch = 110;
+    constexpr LONG kLength = 2000, kLines = 32, kStep = 3, kPitch = 100;
     const auto along = [](size_t strip) {
         const LONG top = 100 + static_cast<LONG>(strip) * kPitch;
         return RECT{100, top, 100 + kLength, top + kLines * kStep};
