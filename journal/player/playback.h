@@ -45,6 +45,7 @@ struct BRUSH_OBJECT {
     BOOL fMonochrome;     // a one-bit pattern, or a hatch (its gap colour)
     COLORREF crText;
     COLORREF crBack;
+    COLORREF crMean;      // a one-bit pattern's colours in the share of its pixels
     HBRUSH hbr;           // realised, or NULL
     HGDIOBJ hPrevious;    // the brush selected before it
 };

@@ -3,6 +3,7 @@
 // that made them) in hash tables, and realised as GDI objects only when a
 // record uses them, at most five of a kind at a time.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -242,6 +243,25 @@ HBITMAP pattern_bitmap(PLAYER_CONTEXT *ctx, const JfDib &dib) {
     return CreateDIBitmap(ctx->hdc, &bmi->bmiHeader, CBM_INIT, dib.bits.data(), bmi, DIB_RGB_COLORS);
 }
 
+// The colour a one-bit pattern shows from afar: its two colours mixed in
+// the share of its pixels (black when it has none).
+COLORREF mean_colour(const JfDib &dib, COLORREF one, COLORREF zero) {
+    const uint64_t cx = static_cast<uint64_t>(std::abs(static_cast<int64_t>(dib.info.width)));
+    const uint64_t cy = static_cast<uint64_t>(std::abs(static_cast<int64_t>(dib.info.height)));
+    const uint64_t stride = (cx + 31) / 32 * 4;
+    if (cx == 0 || cy == 0 || dib.bits.size() < stride * cy) return 0;
+    uint64_t ones = 0;
+    for (uint64_t y = 0; y < cy; ++y)
+        for (uint64_t x = 0; x < cx; ++x) ones += (dib.bits[y * stride + x / 8] >> (7 - x % 8)) & 1;
+    const uint64_t n = cx * cy;
+    COLORREF mean = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint64_t a = (one >> shift) & 0xFF, b = (zero >> shift) & 0xFF;
+        mean |= static_cast<COLORREF>((a * ones + b * (n - ones) + n / 2) / n) << shift;
+    }
+    return mean;
+}
+
 }  // namespace
 
 int CreateBrushRecord(PLAYER_CONTEXT *ctx) {
@@ -292,6 +312,7 @@ int CreateBrushRecord(PLAYER_CONTEXT *ctx) {
             auto swap = [](COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
             b->crText = swap(b->crText);
             b->crBack = swap(b->crBack);
+            if (dib.info.compression == BI_RGB) b->crMean = mean_colour(dib, b->crText, b->crBack);
         }
         break;
     }
@@ -415,9 +436,14 @@ HPEN make_pen(PLAYER_CONTEXT *ctx, PEN_OBJECT *p) {
     DWORD style = p->dwStyle;
     if (!p->styles.empty()) style = (style & ~PS_STYLE_MASK) | PS_USERSTYLE;
     const bool cosmetic = (style & PS_TYPE_MASK) == PS_COSMETIC;
-    // A cosmetic pen is one pixel wide and of one colour.
+    // A cosmetic pen is one pixel wide and of one colour: a hatch's lines',
+    // or the colour a one-bit pattern shows from afar (a colour dithered
+    // on a page of black and white, as older journals hold it).
     DWORD width = (style == 0 || cosmetic) ? 1 : p->dwWidth;
-    if (cosmetic && lb.lbStyle != BS_SOLID) lb = {BS_SOLID, lb.lbStyle == BS_HATCHED ? lb.lbColor : 0, 0};
+    if (cosmetic && lb.lbStyle != BS_SOLID) {
+        const COLORREF colour = lb.lbStyle == BS_HATCHED ? lb.lbColor : b->fMonochrome ? b->crMean : 0;
+        lb = {BS_SOLID, colour, 0};
+    }
     // The recorder writes a geometric pen's dashes in the page's pixels,
     // which a long dash or a wide pen takes past what GDI takes.  GDI's
     // longest already runs past any line across a page: a longer dash or

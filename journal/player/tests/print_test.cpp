@@ -335,6 +335,50 @@ TEST_F(PlayedJob, BrushesTheCacheLetGoAreMadeAgain) {
     EXPECT_TRUE(played.pages[0].bits == direct.pages[0].bits);
 }
 
+// A thin (cosmetic) pen is of one colour: one whose brush is a one-bit
+// pattern, as journals held a pen's colour dithered on a page of black and
+// white, plays in the shade the pattern shows, as the pen printed directly
+// does.  Such pens used to play black.
+TEST_F(PlayedJob, AThinPenOfAOneBitPatternPlaysInThePatternsShade) {
+    plat::LockedBitmap pattern(8, 8, BMF_1BPP);
+    ASSERT_TRUE(pattern.ok());
+    for (LONG y = 0; y < 8; ++y) pattern.row(y)[0] = static_cast<BYTE>(y & 1 ? 0x55 : 0xAA);
+    constexpr LONG kLines = 40, kStep = 3;
+    const RECTL lines{200, 300, 2200, 300 + kLines * kStep};
+    auto draw = [&](const Page &p) {
+        plat::BrushDesc d;
+        d.style = plat::BrushDesc::Pattern;
+        d.pattern = pattern.so()->hsurf;
+        BRUSHOBJ *brush = p.dc.CreateBrush(d);
+        PATHOBJ *path = EngCreatePath();
+        for (LONG i = 0; i < kLines; ++i) {
+            const LONG y = (lines.top + i * kStep) * 16;
+            PATHOBJ_bMoveTo(path, POINTFIX{lines.left * 16, y});
+            POINTFIX to{lines.right * 16, y};
+            PATHOBJ_bPolyLineTo(path, &to, 1);
+        }
+        LINEATTRS thin{};
+        thin.elWidth.l = 1;
+        POINTL origin{0, 0};
+        EXPECT_TRUE(p.dc.StrokePath(path, nullptr, nullptr, brush, &origin, &thin, 0x0D0D));
+        EngDeletePath(path);
+        plat::DeleteBrush(brush);
+    };
+    const auto ink = [&](const pcltest::PclDecodeResult &job) {
+        size_t black = 0;
+        if (job.pages.size() == 1)
+            for (LONG y = lines.top; y < lines.bottom; ++y)
+                for (LONG x = lines.left; x < lines.right; ++x) black += job.pages[0].Black(x, y);
+        return static_cast<double>(black) / static_cast<double>((lines.right - lines.left) * kLines);
+    };
+    const std::vector<BYTE> dm = Settings();
+    const pcltest::PclDecodeResult played = Decode(Play(Record(dm, 1, draw)));
+    ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
+    const pcltest::PclDecodeResult direct = Decode(Record(dm, 1, draw));
+    EXPECT_NEAR(ink(direct), 0.5, 0.05) << "the direct job's share of each line";
+    EXPECT_NEAR(ink(played), ink(direct), 0.05) << "the played job's share of each line";
+}
+
 TEST_F(PlayedJob, ABitFieldColourTableCountedAs0xFFFFHoldsItsThreeMasks) {
     // A 16-bit picture of 5-6-5 colours (masks the journal must carry):
     // four bands of grey levels.
