@@ -213,12 +213,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenJournal());
     }
     // A journaling DC with a started document; `before` runs on the DC
-    // before the document starts.
-    void OpenJournal(const std::function<void(plat::PrinterDC &)> &before = nullptr) {
+    // before the document starts, `edit` on its settings.
+    void OpenJournal(const std::function<void(plat::PrinterDC &)> &before = nullptr,
+                     const std::function<void(DM_AREA &)> &edit = nullptr) {
         dc_.reset();
         std::vector<BYTE> dm = DriverDevmode();
         ASSERT_FALSE(dm.empty());
         Area(dm).iJFOption = 2;  // a booklet: finished on the host
+        if (edit)
+            edit(Area(dm));
         dc_ = Open(dm);
         ASSERT_NE(dc_, nullptr) << GetLastError();
         const std::u16string name = kJournalName;
@@ -530,6 +533,51 @@ TEST_F(JournalDrawing, StrokesRecordTheirPen) {
     EXPECT_EQ(U32(cosmetic.body, 20), 0u);
     EXPECT_EQ(cosmetic.body.size(), 24u);
     EXPECT_EQ(U32(page[4].body, 3), 0u);
+}
+
+// A pen of a colour raster pages dither names the colour, as a solid one
+// does, and writes no brush of the dither's pattern; a dash too long for
+// the record's u32 is written as long as one can be.
+TEST_F(JournalDrawing, PensNameTheirDitheredColourAndKeepTheirLongestDashes) {
+    ASSERT_NO_FATAL_FAILURE(OpenJournal(nullptr, [](DM_AREA &a) { a.iGraphicsMode = 0; }));  // raster pages
+    plat::BrushDesc greyDesc;
+    greyDesc.color = 0x808080;
+    BRUSHOBJ *grey = dc_->CreateBrush(greyDesc);
+    BRUSHOBJ *black = dc_->CreateBrush(plat::BrushDesc{});
+    ASSERT_EQ(grey->iSolidColor, BRUSHOBJ_NOT_SOLID) << "grey is dithered on raster pages";
+    PATHOBJ *path = Triangle();
+    XFORMOBJ *huge = plat::CreateXform(XFORML{1e6f, 0, 0, 1e6f, 0, 0});
+    LINEATTRS thin{};
+    thin.elWidth.l = 1;
+    FLOAT_LONG dashes[2];
+    dashes[0].e = 1e4f;  // ten billion pixels
+    dashes[1].e = 1;
+    LINEATTRS styled{};
+    styled.fl = LA_GEOMETRIC | LA_STYLED;
+    styled.elWidth.e = 1;
+    styled.cstyle = 2;
+    styled.pstyle = dashes;
+
+    ASSERT_TRUE(dc_->StartPage());
+    auto stroke = dc_->ddi<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
+    EXPECT_TRUE(stroke(dc_->surface(), path, nullptr, nullptr, grey, nullptr, &thin, 0x0D0D)) << GetLastError();
+    EXPECT_TRUE(stroke(dc_->surface(), path, nullptr, huge, black, nullptr, &styled, 0x0D0D)) << GetLastError();
+    ASSERT_TRUE(dc_->EndPage());
+    EngDeletePath(path);
+    plat::DeleteXform(huge);
+    plat::DeleteBrush(grey);
+    plat::DeleteBrush(black);
+
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    const auto &page = j.pages[0];
+    ASSERT_EQ(Types(page), (std::vector<uint8_t>{JR_LINEATTRS, JR_STROKEANDFILL, JR_LINEATTRS, JR_STROKEANDFILL,
+                                                 JR_ENDPAGE}));
+    EXPECT_EQ(U32(page[0].body, 4), JF_SOLID_BRUSH_BIT | 0x808080u);
+    const Record &pen = page[2];
+    ASSERT_EQ(U32(pen.body, 20), 2u);
+    EXPECT_EQ(U32(pen.body, 24), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(pen.body, 28), 1000000u);
 }
 
 }  // namespace
