@@ -241,6 +241,17 @@ int AdjustForManualDuplex(PLAYER_CONTEXT *ctx) {
         sides[i]->fFlags &= ~PP_PROMPT;
         (i % 2 == 0 ? out : backs).push_back(sides[i]);
     }
+    // Backs that are all blank (a one-side document in several sets) are
+    // not worth a pause: the user would turn the stack only to feed it
+    // through the printer again unprinted.
+    if (!backs.empty() && std::all_of(backs.begin(), backs.end(), [](const PHYSICAL_PAGE *b) {
+            return (b->fFlags & PP_BLANK) != 0;
+        })) {
+        ctx->cTotalJobPages -= ctx->cTotalJobPages / 2;
+        ctx->cTotalPhysicalPages -= std::min<DWORD>(ctx->cTotalPhysicalPages, static_cast<DWORD>(backs.size()));
+        for (PHYSICAL_PAGE *b : backs) free_side(b);
+        return relink_sheets(ctx, out);
+    }
     if (ctx->jf.fFlags & JFF_MANUAL_DUPLEX_DEP) std::reverse(backs.begin(), backs.end());
     if (!backs.empty()) backs.front()->fFlags |= PP_PROMPT;
     out.insert(out.end(), backs.begin(), backs.end());

@@ -122,6 +122,9 @@ TEST_F(Layout, SheetPasses) {
         {"manual duplex 5, backs reversed", 5, true, 0, 1, MD | REV, 0, JFO_OWN, "", "1 3 5 !B 4 2", 6, 6},
         {"manual duplex 4 collated", 4, false, 0, 2, MD, 0, JFO_OWN, "", "1 3 1c1 3c1 !2 4 2c1 4c1", 4, 8},
         {"manual duplex 1 page", 1, false, 0, 1, MD, 0, JFO_OWN, "", "1", 1, 1},
+        // Only blank backs to feed: the sets print without a pause.
+        {"manual duplex 1 page collated", 1, true, 0, 2, MD, 0, JFO_OWN, "", "1 1c1", 1, 2},
+        {"manual duplex 1 page twice + 1 instruction page", 1, true, 2, 1, MD, 1, JFO_OWN, "", "I1 1 1r1", 1, 3},
         {"duplex 3 + 2 instruction pages", 3, true, 0, 1, 0, 2, JFO_OWN, "", "I1 I2 1 2 3 B", 4, 6},
         {"duplex 3 + 3 instruction pages", 3, true, 0, 1, 0, 3, JFO_OWN, "", "I1 I2 I3 IB 1 2 3 B", 4, 7},
         // The instruction sheet goes round with the stack: a blank back for
