@@ -36,6 +36,17 @@ struct Region {
     double tolerance;
 };
 
+// `lines` lines `step` pixels apart in the pen of the DC: across `along`,
+// each along the page, and across `down`, each down it.
+void DrawStrips(HDC dc, const RECT &along, const RECT &down, LONG lines, LONG step) {
+    for (LONG i = 0; i < lines; ++i) {
+        MoveToEx(dc, along.left, along.top + i * step, nullptr);
+        LineTo(dc, along.right, along.top + i * step);
+        MoveToEx(dc, down.left + i * step, down.top, nullptr);
+        LineTo(dc, down.left + i * step, down.bottom);
+    }
+}
+
 class Brushes : public JobFixture {
 protected:
     void TearDown() override {
@@ -92,13 +103,7 @@ TEST_F(Brushes, StyledPensPrintTheirDashes) {
                             for (size_t s = 0; s < std::size(kStyles); ++s) {
                                 HPEN pen = CreatePen(static_cast<int>(kStyles[s]), 1, 0);
                                 HGDIOBJ old = SelectObject(dc, pen);
-                                const RECT a = along(mode, s), b = down(mode, s);
-                                for (LONG i = 0; i < kLines; ++i) {
-                                    MoveToEx(dc, a.left, a.top + i * kStep, nullptr);
-                                    LineTo(dc, a.right, a.top + i * kStep);
-                                    MoveToEx(dc, b.left + i * kStep, b.top, nullptr);
-                                    LineTo(dc, b.left + i * kStep, b.bottom);
-                                }
+                                DrawStrips(dc, along(mode, s), down(mode, s), kLines, kStep);
                                 SelectObject(dc, old);
                                 DeleteObject(pen);
                             }
@@ -158,13 +163,7 @@ TEST_F(Brushes, ThinPensPrintInTheirShade) {
                                 const size_t strip = c * std::size(kStyles) + s;
                                 HPEN pen = CreatePen(kStyles[s].style, kStyles[s].width, kColours[c].rgb);
                                 HGDIOBJ old = SelectObject(dc, pen);
-                                const RECT a = along(strip), b = down(strip);
-                                for (LONG i = 0; i < kLines; ++i) {
-                                    MoveToEx(dc, a.left, a.top + i * kStep, nullptr);
-                                    LineTo(dc, a.right, a.top + i * kStep);
-                                    MoveToEx(dc, b.left + i * kStep, b.top, nullptr);
-                                    LineTo(dc, b.left + i * kStep, b.bottom);
-                                }
+                                DrawStrips(dc, along(strip), down(strip), kLines, kStep);
                                 SelectObject(dc, old);
                                 DeleteObject(pen);
                             }
