@@ -109,10 +109,20 @@ RECTL Ordered(const RECTL &r, bool &flipX, bool &flipY) {
     return o;
 }
 
+// How a stretch's pixels meet the target: the ROP where the mask is set
+// (or, without one, where a hatch brush draws its lines), the background
+// ROP elsewhere, and the brush either reads.  A plain stretch copies the
+// source, where a mask is set only.
+struct StretchRop {
+    ULONG fg = 0xCC, bg = 0xCC;
+    BRUSHOBJ *pbo = nullptr;
+    const POINTL *brushOrg = nullptr;
+};
+
 // Stretching onto an engine bitmap.
 BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits &sb, const Bits *mb,
                    POINTL maskOrg, CLIPOBJ *pco, XLATEOBJ *pxlo, const COLORADJUSTMENT *pca,
-                   const RECTL &dest, const RECTL &src, ULONG iMode) {
+                   const RECTL &dest, const RECTL &src, ULONG iMode, const StretchRop &op = {}) {
     bool fdx, fdy, fsx, fsy;
     RECTL d = Ordered(dest, fdx, fdy), s = Ordered(src, fsx, fsy);
     if (Empty(d) || Empty(s)) return TRUE;
@@ -128,21 +138,37 @@ BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits
     std::vector<LONG> ys = Samples(limit.top, limit.bottom, d.top, dh, s.top, int64_t{s.bottom} - s.top, fdy != fsy);
     auto sx = [&](LONG x) { return xs[static_cast<size_t>(x - limit.left)]; };
     auto sy = [&](LONG y) { return ys[static_cast<size_t>(y - limit.top)]; };
-    auto inSource = [&](LONG x, LONG y) {
-        if (x < 0 || y < 0 || x >= sb.cx || y >= sb.cy) return false;
-        if (!mb) return true;
+    auto inSource = [&](LONG x, LONG y) { return x >= 0 && y >= 0 && x < sb.cx && y < sb.cy; };
+    // The mask's bit over source pixel (x, y); outside the mask it is clear.
+    auto maskSet = [&](LONG x, LONG y) {
         int64_t mx = int64_t{x} - s.left + maskOrg.x, my = int64_t{y} - s.top + maskOrg.y;
         return mx >= 0 && my >= 0 && mx < mb->cx && my < mb->cy &&
                GetPixel(*mb, static_cast<LONG>(mx), static_cast<LONG>(my)) != 0;
     };
 
     PalDesc tpal = SurfacePalette(psoDest);
+    const ULONG fg = op.fg & 0xFF, bg = op.bg & 0xFF;
+    const bool needP = RopUsesPattern(fg) || RopUsesPattern(bg);
+    // Without a mask of its own a ROP pair takes the hatch brush's lines as one.
+    const bool brushMask = !mb && fg != bg;
+    Ink ink;
+    if (needP && !MakeInk(op.pbo, op.brushOrg, tb, tpal, ink)) return FALSE;
+    if (brushMask && (!needP || ink.solid || ink.fore.empty())) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Painter painter(tb, ink, fg, bg);
+    // Whether target pixel (x, y), sampling source pixel (sx, sy), takes
+    // the ROP rather than the background one.
+    auto fore = [&](LONG x, LONG y, LONG sx, LONG sy) {
+        return mb ? maskSet(sx, sy) : !brushMask || ink.foreAt(x, y);
+    };
     if (iMode == HALFTONE && tb.bpp == 1) {
         GreyMap grey;
         grey.init(psoSrc, sb, pxlo, pca && (pca->caFlags & CA_NEGATIVE));
         BYTE white = static_cast<BYTE>(WhiteBit(tpal) ? 0xFF : 0x00);
         size_t bytes = static_cast<size_t>((tb.cx + 7) / 8) + 16;
-        std::vector<BYTE> bits(bytes), keep(bytes);
+        std::vector<BYTE> bits(bytes), keep(bytes), rest(bytes);
         std::vector<BYTE> greys;
         std::vector<LONG> cols;
         for (const RECTL &r : rects) {
@@ -179,15 +205,28 @@ BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits
                     for (size_t i = 0; i < nb; ++i) bits[i] = static_cast<BYTE>(~bits[i]);
                 RowInputs in;
                 in.src = bits.data();
-                if (!colsIn || mb) {
+                if (needP) in.pat = painter.patternRow(y) + (r.left >> 3);
+                // Pixels that take the ROP in `keep`, those that take the
+                // background one in `rest`; those sampling outside the
+                // source in neither.
+                const bool split = mb || brushMask;
+                if (!colsIn || split) {
                     std::fill(keep.begin(), keep.begin() + static_cast<ptrdiff_t>(nb), 0);
+                    std::fill(rest.begin(), rest.begin() + static_cast<ptrdiff_t>(nb), 0);
                     k = r.left & 7;
-                    for (LONG i = 0; i < w; ++i, ++k)
-                        if (inSource(cols[static_cast<size_t>(i)], srcY))
-                            keep[static_cast<size_t>(k >> 3)] |= static_cast<BYTE>(0x80 >> (k & 7));
+                    for (LONG i = 0; i < w; ++i, ++k) {
+                        const LONG c = cols[static_cast<size_t>(i)];
+                        if (!inSource(c, srcY)) continue;
+                        std::vector<BYTE> &to = fore(r.left + i, y, c, srcY) ? keep : rest;
+                        to[static_cast<size_t>(k >> 3)] |= static_cast<BYTE>(0x80 >> (k & 7));
+                    }
                     in.mask = keep.data();
                 }
-                RopRow1(tb.row(y), r.left, r.right, in, 0xCC, 0xAA);
+                RopRow1(tb.row(y), r.left, r.right, in, fg, 0xAA);
+                if (split && bg != 0xAA) {
+                    in.mask = rest.data();
+                    RopRow1(tb.row(y), r.left, r.right, in, bg, 0xAA);
+                }
             }
         }
         return TRUE;
@@ -195,13 +234,21 @@ BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits
 
     SourceMap map;
     map.init(psoSrc, sb, pxlo, tb, tpal);
+    const ULONG mask = PixelMask(tb.bpp);
     for (const RECTL &r : rects) {
         for (LONG y = r.top; y < r.bottom; ++y) {
             LONG srcY = sy(y);
             for (LONG x = r.left; x < r.right; ++x) {
                 LONG srcX = sx(x);
                 if (!inSource(srcX, srcY)) continue;
-                SetPixel(tb, x, y, map(GetPixel(sb, srcX, srcY)));
+                const ULONG rop = fore(x, y, srcX, srcY) ? fg : bg;
+                const ULONG v = map(GetPixel(sb, srcX, srcY));
+                if (rop == 0xCC) {
+                    SetPixel(tb, x, y, v);
+                } else if (rop != 0xAA) {
+                    const ULONG p = needP ? ink.at(x, y) : 0;
+                    SetPixel(tb, x, y, static_cast<ULONG>(Rop3(rop, p, v, GetPixel(tb, x, y))) & mask);
+                }
             }
         }
     }
@@ -295,10 +342,11 @@ bool StretchShouldFail(LONG rows) {
 
 using namespace plat::eng;
 
-extern "C" BOOL EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
-                              XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest,
-                              RECTL *prclSrc, POINTL *pptlMask, ULONG iMode) {
-    (void)pptlHTOrg;  // the halftone is anchored to the page
+namespace {
+
+BOOL Stretch(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+             COLORADJUSTMENT *pca, RECTL *prclDest, RECTL *prclSrc, POINTL *pptlMask, ULONG iMode,
+             const StretchRop &op) {
     if (!psoDest || !psoSrc || !prclDest || !prclSrc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -316,11 +364,40 @@ extern "C" BOOL EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMas
     }
     const Bits *mask = psoMask ? &mb : nullptr;
     POINTL maskOrg = pptlMask ? *pptlMask : POINTL{0, 0};
-    if (IsDeviceSurface(psoDest))
+    if (IsDeviceSurface(psoDest)) {
+        // What lies on a device's page cannot be read back here.
+        if (op.fg != 0xCC || (op.bg != 0xAA && op.bg != 0xCC)) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
         return StretchToDevice(psoDest, psoSrc, sb, mask, maskOrg, pco, pxlo, pca, *prclDest, *prclSrc, iMode);
+    }
     Bits tb;
     if (!GetBits(psoDest, tb)) return FALSE;
-    return StretchToBits(psoDest, tb, psoSrc, sb, mask, maskOrg, pco, pxlo, pca, *prclDest, *prclSrc, iMode);
+    return StretchToBits(psoDest, tb, psoSrc, sb, mask, maskOrg, pco, pxlo, pca, *prclDest, *prclSrc, iMode, op);
+}
+
+}  // namespace
+
+extern "C" BOOL EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                              XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *, RECTL *prclDest,
+                              RECTL *prclSrc, POINTL *pptlMask, ULONG iMode) {
+    // The halftone is anchored to the page: no origin of the caller's.
+    StretchRop copy;
+    if (psoMask) copy.bg = 0xAA;
+    return Stretch(psoDest, psoSrc, psoMask, pco, pxlo, pca, prclDest, prclSrc, pptlMask, iMode, copy);
+}
+
+extern "C" BOOL EngStretchBltROP(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
+                                 XLATEOBJ *pxlo, COLORADJUSTMENT *pca, POINTL *, RECTL *prclDest,
+                                 RECTL *prclSrc, POINTL *pptlMask, ULONG iMode, BRUSHOBJ *pbo,
+                                 POINTL *pptlBrush, ROP4 rop4) {
+    StretchRop op;
+    op.fg = rop4 & 0xFF;
+    op.bg = (rop4 >> 8) & 0xFF;
+    op.pbo = pbo;
+    op.brushOrg = pptlBrush;
+    return Stretch(psoDest, psoSrc, psoMask, pco, pxlo, pca, prclDest, prclSrc, pptlMask, iMode, op);
 }
 
 namespace plat {

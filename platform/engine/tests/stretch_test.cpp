@@ -194,6 +194,65 @@ TEST(EngineStretch, ColourOnColourTakesTheNearestColour) {
         for (LONG x = 0; x < 10; ++x) ASSERT_EQ(got.at(x, y), grey.at(x, y) >= 128 ? 1u : 0u);
 }
 
+// A stretch with a raster operation: each drawn pixel is the operation on
+// the brush's pixel, the halftoned source pixel and the target pixel,
+// with the ROP4's background operation where the mask is clear; pixels
+// the source does not reach stay.  On wider targets the operation takes
+// the nearest colour's bits.
+TEST(EngineStretch, RasterOperationsMeetTheTargetBitByBit) {
+    std::mt19937 rng(15);
+    for (int trial = 0; trial < 40; ++trial) {
+        const bool masked = trial % 2 == 1;
+        const ULONG fg = rng() & 0xFF, bg = masked ? rng() & 0xFF : fg;
+        Source src(trial % 3 == 0 ? 8 : 24, 13, 9, rng);
+        Img dst = RandomImg(48, 26, 1, rng), pat = RandomImg(8, 8, 1, rng), mask = RandomImg(12, 9, 1, rng);
+        // The first stretches 1:1, where the mask's pixels are the source's.
+        Stretch s{trial < 2 ? RECTL{5, 4, 16, 12} : RECTL{3, 2, 40, 23}, RECTL{1, 1, 12, 9}};
+        s.page = POINTL{static_cast<LONG>(rng() % 40), static_cast<LONG>(rng() % 40)};
+        Surf d(dst), from(src.img), m(mask, false), ps(pat);
+        ASSERT_TRUE(plat::SetSurfacePageOrigin(d.h, s.page));
+        plat::BrushDesc desc;
+        desc.style = plat::BrushDesc::Pattern;
+        desc.pattern = ps.h;
+        BRUSHOBJ *brush = plat::CreateBrush(desc, d.so);
+        ASSERT_NE(brush, nullptr);
+        XLATEOBJ *x = plat::CreateXlate(FormatOf(src.img.bpp), src.pal, d.so);
+        POINTL org{0, 0}, maskOrg{0, 0};
+        ASSERT_TRUE(EngStretchBltROP(d.so, from.so, masked ? m.so : nullptr, nullptr, x, nullptr, nullptr, &s.dest,
+                                     &s.src, &maskOrg, HALFTONE, brush, &org, fg | (bg << 8)));
+        plat::DeleteXlate(x);
+        plat::DeleteBrush(brush);
+        // The halftone, where the source reaches (the same over black and
+        // over white), and where the mask is set too.
+        const Img black(dst.cx, dst.cy, 1, 0), white(dst.cx, dst.cy, 1, 1);
+        const Img h0 = Halftoned(black, src.img, src.colours, s), h1 = Halftoned(white, src.img, src.colours, s);
+        Stretch under = s;
+        under.mask = &mask;
+        under.maskOrg = maskOrg;
+        const Img m0 = Halftoned(black, src.img, src.colours, under), m1 = Halftoned(white, src.img, src.colours, under);
+        Img want = dst;
+        for (LONG y = 0; y < dst.cy; ++y)
+            for (LONG xx = 0; xx < dst.cx; ++xx) {
+                if (h0.at(xx, y) != h1.at(xx, y)) continue;
+                const ULONG rop = !masked || m0.at(xx, y) == m1.at(xx, y) ? fg : bg;
+                want.at(xx, y) = RopBit(rop, pat.at(xx % 8, y % 8), h0.at(xx, y), dst.at(xx, y));
+            }
+        ASSERT_EQ(Diff(d.get(), want), "") << "trial " << trial << ", rop4 " << (fg | (bg << 8));
+    }
+
+    // 24 bits onto 24 bits: SRCAND keeps the target's bits under the
+    // source's set ones.
+    Img src = RandomImg(10, 6, 24, rng), dst = RandomImg(30, 14, 24, rng);
+    Surf d(dst), from(src);
+    RECTL dest{5, 1, 25, 13}, part{0, 0, 10, 6};
+    ASSERT_TRUE(EngStretchBltROP(d.so, from.so, nullptr, nullptr, nullptr, nullptr, nullptr, &dest, &part, nullptr,
+                                 COLORONCOLOR, nullptr, nullptr, ROP4_SRCAND));
+    Img want = dst;
+    for (LONG y = 1; y < 13; ++y)
+        for (LONG x = 5; x < 25; ++x) want.at(x, y) = src.at((x - 5) / 2, (y - 1) / 2) & dst.at(x, y);
+    EXPECT_EQ(Diff(d.get(), want), "");
+}
+
 TEST(EngineStretch, InjectedFailures) {
     Img src(4, 4, 1), dst(16, 16, 1);
     Surf d(dst), s(src);

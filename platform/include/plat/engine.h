@@ -236,6 +236,18 @@ BOOL EngCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo
 BOOL EngStretchBlt(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
                    COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest, RECTL *prclSrc,
                    POINTL *pptlMask, ULONG iMode);
+// EngStretchBlt with a raster operation: each target pixel that samples
+// a source pixel takes the ROP4's low ROP3 of the brush, that source
+// pixel (halftoned or taken as EngStretchBlt takes it) and the target
+// pixel, where the mask's bit over the source pixel is set, and its high
+// ROP3 where it is clear; without a mask a ROP4 of two ROP3s takes a hatch
+// brush's lines as the mask, as EngBitBlt does.  So an image put with a
+// ROP that reads the target meets it at the target's bits, not as a copy.
+// A device surface target takes a plain stretch only (ERROR_NOT_SUPPORTED
+// otherwise): its pixels are not the engine's to read.
+BOOL EngStretchBltROP(SURFOBJ *psoDest, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, XLATEOBJ *pxlo,
+                      COLORADJUSTMENT *pca, POINTL *pptlHTOrg, RECTL *prclDest, RECTL *prclSrc,
+                      POINTL *pptlMask, ULONG iMode, BRUSHOBJ *pbo, POINTL *pptlBrush, ROP4 rop4);
 // Fills the rectangle with the pixel value iColor (cut to the format's
 // bits: 0xFFFFFFFF is white on a black-and-white bitmap).  On a device
 // surface it does nothing and succeeds.
