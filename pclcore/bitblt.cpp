@@ -232,20 +232,28 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
         pca = &live;
     }
 
-    // 3. The colour the source's printed bits take.
+    // 3. The colour the source's printed bits take.  Inside the engine's
+    // hand-back it is the brush's of the blt being halftoned, which the
+    // operation reads: the source's own colours are in the halftone.
     DWORD colour = 0x000000;
-    if (pbo != nullptr && pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
+    bool sourceColour = false;
+    if (nested) {
+        colour = pdev->dwHalftoneColour;
+    } else if (pbo != nullptr && pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
         colour = pbo->iSolidColor;
     } else if (pxlo != nullptr && (pxlo->flXlate & XO_TABLE) != 0 && pxlo->cEntries >= 2 &&
                pxlo->pulXlate != nullptr && pxlo->pulXlate[0] != 0) {
         colour = pxlo->pulXlate[0];
+        sourceColour = true;
         if ((rop & 0xFF) == 0xCC)
             rop = (rop & ~0xFFu) | 0xFC;
     } else if ((pdev->dwFlags & PDEVF_BLT_TRANSPARENT) != 0) {
         colour = pdev->dwTransparentColour;
     }
 
-    // 4. The logical operation.
+    // 4. The logical operation, set in PCL, whose raster meets the page
+    // through it.
+    pdlSetLanguage(pdev, PDL_PCL);
     SetLogicalOperation(pdev, static_cast<LONG>(rop & 0xFF));
 
     // 5. A 1-bit source at its own size goes straight out.
@@ -281,6 +289,7 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
         return FALSE;
     }
     pdev->dwFlags |= PDEVF_HALFTONING;
+    pdev->dwHalftoneColour = sourceColour ? 0x000000 : colour;
     if (EngStretchBlt(psoTrg, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclTrg, prclSrc,
                       pptlMask, HALFTONE))
         return TRUE;
@@ -388,10 +397,13 @@ BOOL pdlBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
         if (psoSrc == nullptr || psoSrc->iBitmapFormat == psoTrg->iBitmapFormat)
             return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
                              pptlBrush, rop4);
+        // The source is halftoned and meets the band through the blt's
+        // own operation: an image put with SRCAND keeps what lies below
+        // its white.
         COLORADJUSTMENT ca = LiveColorAdjustment(pdev);
         POINTL origin = pptlBrush != nullptr ? *pptlBrush : POINTL{0, 0};
-        return EngStretchBlt(psoTrg, psoSrc, psoMask, pco, pxlo, &ca, &origin, prclTrg, &src,
-                             pptlMask, HALFTONE);
+        return EngStretchBltROP(psoTrg, psoSrc, psoMask, pco, pxlo, &ca, &origin, prclTrg, &src,
+                                pptlMask, HALFTONE, pbo, pptlBrush, rop4);
     }
 
     if (psoSrc == nullptr) {

@@ -122,7 +122,7 @@ void ResetPageCaches(PDEV *pdev) {
 void ResetGraphicsState(PDEV *pdev) {
     ResetHpglCache(pdev);
     PCLCACHE &c = pdev->cache;
-    c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
+    c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN, FALSE};
     c.iSourceTransparency = PCL_CACHE_UNKNOWN;
     c.iPixelPlacement = PCL_CACHE_UNKNOWN;
     c.iPrintDirection = 0;  // the printer's power-on direction

@@ -98,6 +98,9 @@ constexpr LONG PCL_CACHE_UNKNOWN = INT32_MIN;
 struct PCLSTREAMCACHE {
     LONG iLogicalOp;  // logical operation (ESC "*l#O")
     LONG iPattern;    // current pattern
+    // The logical operation was set with HP-GL/2's MC: PCL's raster and
+    // text take it from ESC "*l#O" of their own.
+    BOOL fLogicalOpByMC;
 };
 
 struct PCLCACHE {
@@ -299,6 +302,7 @@ struct PDEV {
     LONG iBandTop;  // first page row of the band being drawn
     LONG iLastRow;  // the page's last row index (printable length - 1)
     DWORD dwTransparentColour;  // brush colour of a transparent-colour blt (bitblt.h)
+    DWORD dwHalftoneColour;     // colour of the blt the engine halftones (PDEVF_HALFTONING)
     LONG iLineAttributes;  // the model's line-attribute word
     DWORD dwModelFlags;
     ActionState actionState;  // fCopyAtPage, fCopyAtEnd and the stream state

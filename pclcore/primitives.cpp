@@ -109,12 +109,15 @@ void SetLogicalOperation(PDEV *pdev, LONG rop) {
         (pdev->dwFlags & PDEVF_OBJECT_ROP_SET) != 0)
         return;
     rop &= 0xFF;
-    LONG &cached = pdev->cache.stream.iLogicalOp;
-    if (cached == rop)
+    PCLSTREAMCACHE &cached = pdev->cache.stream;
+    const BOOL byMC = InHpgl(pdev) ? TRUE : FALSE;
+    // An operation set in the other language may not hold in this one.
+    if (cached.iLogicalOp == rop && cached.fLogicalOpByMC == byMC)
         return;
-    cached = rop;
+    cached.iLogicalOp = rop;
+    cached.fLogicalOpByMC = byMC;
     ForgetHpglFillType(pdev);
-    if (InHpgl(pdev)) {
+    if (byMC) {
         if (rop == 1)
             WriteString(pdev, PDL_HPGL, "MC0");
         else

@@ -38,7 +38,7 @@ inline bool OpenPagePdev(PDEV &pdev, LONG xres, LONG yres) {
     pdev.iRenderMode = RENDER_VECTOR;
     pdev.dwGreyWeights = 0x1C974D;
     PCLCACHE &c = pdev.cache;
-    c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN};
+    c.stream = {PCL_CACHE_UNKNOWN, PCL_CACHE_UNKNOWN, FALSE};
     c.iSourceTransparency = PCL_CACHE_UNKNOWN;
     c.iPixelPlacement = PCL_CACHE_UNKNOWN;
     c.iPrintDirection = 0;

@@ -127,6 +127,29 @@ TEST_F(Primitives, LogicalOperationOncePerObjectAndValue) {
     EXPECT_EQ(Sent(), "MC0MC1,184");
 }
 
+// PCL's raster and text meet the page through the operation set with
+// ESC "*l#O", HP-GL/2's through MC: a value set in one language is sent
+// again in the other.
+TEST_F(Primitives, LogicalOperationOfOneLanguageIsSentAgainInTheOther) {
+    pcl::pdlSetLanguage(&pdev_, PDL_HPGL);
+    Sent();
+    pcl::SetLogicalOperation(&pdev_, 136);
+    EXPECT_EQ(Sent(), "MC1,136");
+    EndObject();
+    pcl::pdlSetLanguage(&pdev_, PDL_PCL);
+    Sent();
+    pcl::SetLogicalOperation(&pdev_, 136);
+    EXPECT_EQ(Sent(), "\\x1b*l136O");
+    EndObject();
+    pcl::SetLogicalOperation(&pdev_, 136);
+    EXPECT_EQ(Sent(), "");
+    EndObject();
+    pcl::pdlSetLanguage(&pdev_, PDL_HPGL);
+    Sent();
+    pcl::SetLogicalOperation(&pdev_, 136);
+    EXPECT_EQ(Sent(), "MC1,136");
+}
+
 TEST_F(Primitives, ModelFlagsSwitchPrimitivesOff) {
     pdev_.dwModelFlags = pcl::MODELFLAG_NO_LOGICAL_OP | pcl::MODELFLAG_NO_PIXEL_PLACEMENT;
     pcl::SetLogicalOperation(&pdev_, 240);

@@ -1,0 +1,300 @@
+// Images put on the page with raster operations, drawn through GDI on the
+// printer, printed directly and journaled, in raster and vector pages:
+// the page a PCL 5e printer prints from the job (the test interpreter,
+// drawing its text too) against what the same calls draw in a memory
+// bitmap, as the screen shows them.  Each region is judged by its printed
+// share of black against the darkness the bitmap shows there.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "job_fixture.h"
+#include "pcl_decoder.h"
+#include "printed_pages.h"
+#include "plat/process.h"
+#include "screen_pages.h"
+
+namespace {
+
+// An image as applications scan a signature: a white ground with a thick
+// black scribble over its middle, `cx` by `cy` pixels, whatever its size.
+bool Ink(int x, int y, int cx, int cy) {
+    const double u = (x + 0.5) / cx, v = (y + 0.5) / cy;
+    const double centre = 0.5 + 0.3 * std::sin(u * 4 * 3.14159265358979);
+    return std::abs(v - centre) < 0.12 && u > 0.05 && u < 0.95;
+}
+
+// The image as a DIB of `bpp` bits a pixel (1, 8, 24 or 32), bottom-up:
+// its header and colour table, and its rows.  The 8-bit one holds a grey
+// ramp; the 1-bit one black and white.
+struct Dib {
+    std::vector<BYTE> info;
+    std::vector<BYTE> bits;
+    const BITMAPINFO *Info() const { return reinterpret_cast<const BITMAPINFO *>(info.data()); }
+};
+
+Dib Scribble(int bpp, int cx, int cy) {
+    const int colours = bpp == 1 ? 2 : bpp == 8 ? 256 : 0;
+    Dib dib;
+    dib.info.resize(sizeof(BITMAPINFOHEADER) + colours * sizeof(RGBQUAD));
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = cx;
+    h.biHeight = cy;
+    h.biPlanes = 1;
+    h.biBitCount = static_cast<WORD>(bpp);
+    h.biCompression = BI_RGB;
+    h.biClrUsed = static_cast<DWORD>(colours);
+    std::memcpy(dib.info.data(), &h, sizeof h);
+    for (int i = 0; i < colours; ++i) {
+        const BYTE g = static_cast<BYTE>(colours == 2 ? i * 255 : i);
+        const RGBQUAD q{g, g, g, 0};
+        std::memcpy(dib.info.data() + sizeof h + i * sizeof q, &q, sizeof q);
+    }
+    const size_t stride = (static_cast<size_t>(cx) * bpp + 31) / 32 * 4;
+    dib.bits.assign(stride * cy, 0);
+    for (int y = 0; y < cy; ++y) {
+        BYTE *row = dib.bits.data() + static_cast<size_t>(cy - 1 - y) * stride;
+        for (int x = 0; x < cx; ++x) {
+            const bool black = Ink(x, y, cx, cy);
+            switch (bpp) {
+            case 1:
+                if (!black) row[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+                break;
+            case 8: row[x] = black ? 0 : 255; break;
+            default: std::memset(row + static_cast<size_t>(x) * (bpp / 8), black ? 0 : 255, 3); break;
+            }
+        }
+    }
+    return dib;
+}
+
+// How an image reaches the page: put from its bits with StretchDIBits, or
+// blitted from a memory DC holding it as a DIB section, each at its own
+// size or stretched to it from an image of two thirds of it.
+enum class Way { DibsOneToOne, DibsStretched, BitBlt, StretchBlt };
+constexpr Way kWays[] = {Way::DibsOneToOne, Way::DibsStretched, Way::BitBlt, Way::StretchBlt};
+const char *Name(Way w) {
+    switch (w) {
+    case Way::DibsOneToOne: return "StretchDIBits 1:1";
+    case Way::DibsStretched: return "StretchDIBits stretched";
+    case Way::BitBlt: return "BitBlt from a DIB section";
+    default: return "StretchBlt from a DIB section";
+    }
+}
+bool Stretched(Way w) { return w == Way::DibsStretched || w == Way::StretchBlt; }
+
+void Put(HDC dc, Way way, int bpp, const RECT &at, DWORD rop) {
+    const int cx = at.right - at.left, cy = at.bottom - at.top;
+    const int sx = Stretched(way) ? cx * 2 / 3 : cx, sy = Stretched(way) ? cy * 2 / 3 : cy;
+    const Dib dib = Scribble(bpp, sx, sy);
+    if (way == Way::DibsOneToOne || way == Way::DibsStretched) {
+        EXPECT_EQ(StretchDIBits(dc, at.left, at.top, cx, cy, 0, 0, sx, sy, dib.bits.data(), dib.Info(),
+                                DIB_RGB_COLORS, rop),
+                  sy);
+        return;
+    }
+    HDC mem = CreateCompatibleDC(dc);
+    void *bits = nullptr;
+    HBITMAP section = CreateDIBSection(mem, dib.Info(), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    std::memcpy(bits, dib.bits.data(), dib.bits.size());
+    HGDIOBJ old = SelectObject(mem, section);
+    if (way == Way::BitBlt)
+        EXPECT_TRUE(BitBlt(dc, at.left, at.top, cx, cy, mem, 0, 0, rop));
+    else
+        EXPECT_TRUE(StretchBlt(dc, at.left, at.top, cx, cy, mem, 0, 0, sx, sy, rop));
+    SelectObject(mem, old);
+    DeleteObject(section);
+    DeleteDC(mem);
+}
+
+// What lies below an image: a grey box, or a line of text in the printer's
+// font (its twin on the screen).
+enum class Ground { Grey, Text };
+void Lay(HDC dc, Ground ground, const RECT &at, const char16_t *face) {
+    if (ground == Ground::Grey) {
+        HBRUSH grey = CreateSolidBrush(RGB(160, 160, 160));
+        FillRect(dc, &at, grey);
+        DeleteObject(grey);
+        return;
+    }
+    HFONT font = CreateFontW(-92, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    for (int line = 0; line < 2; ++line)
+        TextOutW(dc, at.left + 10, at.top + 20 + line * 100, u"Jane Doe", 8);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+// A region of a page and how far its printed share of black may stray
+// from the darkness the screen shows there.
+struct Region {
+    std::string name;
+    RECT box;
+    double tolerance;
+};
+
+double Darkness(const pcltest::PclPage &page, const RECT &box) {
+    size_t black = 0, n = 0;
+    for (LONG y = box.top; y < box.bottom; ++y)
+        for (LONG x = box.left; x < box.right; ++x, ++n) black += page.Black(x, y);
+    return n ? static_cast<double>(black) / static_cast<double>(n) : 0;
+}
+
+class Images : public JobFixture {
+protected:
+    void TearDown() override {
+        plat::WaitForStartedProcesses(30000);
+        JobFixture::TearDown();
+    }
+
+    // The page a drawing prints on a road, its text drawn.
+    pcltest::PclPage Printed(const Road &road, const std::function<void(HDC)> &draw) {
+        StorePrinterSettings([&](PS_AREA &ps) { ps.fEnableCharSubst = road.journaled ? 1 : 0; });
+        const std::vector<BYTE> dm = Devmode([&](DM_AREA &a) { a.iGraphicsMode = road.graphicsMode; });
+        pcltest::PclDecodeOptions o = PageOptions(kPrinter, dm);
+        o.drawText = true;
+        const Job job = Print(dm, draw);
+        EXPECT_TRUE(job.printed) << job.error;
+        return OnlyPage(job.stream, o);
+    }
+
+    // Every region prints on every road as the screen shows it: the
+    // screen's drawing is `draw` with the screen's twin of the printer's
+    // font.
+    void ExpectAsOnScreen(LONG cx, LONG cy, const std::function<void(HDC, const char16_t *)> &draw,
+                          const std::vector<Region> &regions) {
+        const ov910test::ScreenShades screen(cx, cy, [&](HDC dc) { draw(dc, u"Liberation Sans"); });
+        for (const Road &road : kRoads) {
+            const pcltest::PclPage page = Printed(road, [&](HDC dc) { draw(dc, u"Arial"); });
+            for (const Region &r : regions)
+                EXPECT_NEAR(Darkness(page, r.box), screen.Darkness(r.box), r.tolerance)
+                    << r.name << ", " << road.name;
+        }
+    }
+};
+
+// The pair SRCAND, SRCPAINT is how applications put an image with a
+// transparent ground: an image of 1, 8 or 32 bits a pixel put with SRCAND
+// leaves what lies below its white ground, with SRCPAINT what lies below
+// its black scribble, and with SRCCOPY covers it; over a grey box and
+// over a line of text, from its bits and from a memory DC holding it, at
+// its size and stretched.
+TEST_F(Images, RasterOperationsThatReadThePagePrintAsOnScreen) {
+    struct Rop {
+        const char *name;
+        DWORD rop;
+    };
+    constexpr Rop kRops[] = {{"SRCAND", SRCAND}, {"SRCPAINT", SRCPAINT}, {"SRCCOPY", SRCCOPY}};
+    constexpr int kDepths[] = {1, 8, 32};
+    constexpr Ground kGrounds[] = {Ground::Grey, Ground::Text};
+    // An image 480 by 160 pixels in a cell of its own: a column for each
+    // depth and way, a row for each operation and ground.
+    constexpr LONG kWidth = 480, kHeight = 180, kApartX = 540, kApartY = 240;
+    struct Cell {
+        std::string name;
+        RECT at;
+        int bpp;
+        Way way;
+        Ground ground;
+        DWORD rop;
+    };
+    std::vector<Cell> cells;
+    LONG row = 0;
+    for (const Rop &rop : kRops)
+        for (const Ground ground : kGrounds) {
+            for (size_t d = 0; d < std::size(kDepths); ++d)
+                for (size_t w = 0; w < std::size(kWays); ++w) {
+                    // Two blocks of rows: the ways from bits, then from memory DCs.
+                    const LONG column = static_cast<LONG>(d * 2 + w % 2);
+                    const LONG r = row + static_cast<LONG>(w / 2) * 6;
+                    const RECT at{100 + column * kApartX, 100 + r * kApartY, 100 + column * kApartX + kWidth,
+                                  100 + r * kApartY + kHeight};
+                    cells.push_back(Cell{std::string(rop.name) + ", " + std::to_string(kDepths[d]) + "-bit, " +
+                                             Name(kWays[w]) + (ground == Ground::Grey ? ", over grey" : ", over text"),
+                                         at, kDepths[d], kWays[w], ground, rop.rop});
+                }
+            ++row;
+        }
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        for (const Cell &c : cells) {
+            Lay(dc, c.ground, c.at, face);
+            Put(dc, c.way, c.bpp, c.at, c.rop);
+        }
+    };
+    // Each image's halves, its ground's edges left out.
+    std::vector<Region> regions;
+    for (const Cell &c : cells) {
+        const LONG mid = (c.at.left + c.at.right) / 2;
+        regions.push_back(Region{c.name + ", left", RECT{c.at.left + 4, c.at.top + 4, mid, c.at.bottom - 4}, 0.05});
+        regions.push_back(Region{c.name + ", right", RECT{mid, c.at.top + 4, c.at.right - 4, c.at.bottom - 4}, 0.05});
+    }
+    ExpectAsOnScreen(100 + 6 * kApartX, 100 + 12 * kApartY, draw, regions);
+}
+
+// Every ternary operation meets the page as on the screen, whatever the
+// source's depth: images of 1, 8 and 32 bits a pixel, from their bits at
+// their size and stretched from a memory DC, half over a grey box and half
+// over white paper, with a grey brush for the operations that take one.
+TEST_F(Images, TernaryOperationsPrintAsOnScreen) {
+    struct Rop {
+        const char *name;
+        DWORD rop;
+    };
+    const Rop kRops[] = {
+        {"SRCINVERT", SRCINVERT},     {"SRCERASE", SRCERASE},   {"NOTSRCCOPY", NOTSRCCOPY},
+        {"NOTSRCERASE", NOTSRCERASE}, {"MERGEPAINT", MERGEPAINT}, {"MERGECOPY", MERGECOPY},
+        {"PSDPxax", 0x00B8074A},      {"DSPDxax", 0x00E20746},
+    };
+    constexpr int kDepths[] = {1, 8, 32};
+    constexpr Way kPutBy[] = {Way::DibsOneToOne, Way::StretchBlt};
+    constexpr LONG kWidth = 480, kHeight = 180, kApartX = 540, kApartY = 240;
+    struct Cell {
+        std::string name;
+        RECT at;
+        int bpp;
+        Way way;
+        DWORD rop;
+    };
+    std::vector<Cell> cells;
+    for (size_t r = 0; r < std::size(kRops); ++r)
+        for (size_t d = 0; d < std::size(kDepths); ++d)
+            for (size_t w = 0; w < std::size(kPutBy); ++w) {
+                const LONG left = 100 + static_cast<LONG>(d * 2 + w) * kApartX;
+                const LONG top = 100 + static_cast<LONG>(r) * kApartY;
+                cells.push_back(Cell{std::string(kRops[r].name) + ", " + std::to_string(kDepths[d]) + "-bit, " +
+                                         Name(kPutBy[w]),
+                                     RECT{left, top, left + kWidth, top + kHeight}, kDepths[d], kPutBy[w],
+                                     kRops[r].rop});
+            }
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        HBRUSH brush = CreateSolidBrush(RGB(96, 96, 96));
+        HGDIOBJ old = SelectObject(dc, brush);
+        for (const Cell &c : cells) {
+            Lay(dc, Ground::Grey, RECT{c.at.left, c.at.top, (c.at.left + c.at.right) / 2, c.at.bottom}, face);
+            Put(dc, c.way, c.bpp, c.at, c.rop);
+        }
+        SelectObject(dc, old);
+        DeleteObject(brush);
+    };
+    std::vector<Region> regions;
+    for (const Cell &c : cells) {
+        const LONG mid = (c.at.left + c.at.right) / 2;
+        regions.push_back(
+            Region{c.name + ", over grey", RECT{c.at.left + 4, c.at.top + 4, mid - 4, c.at.bottom - 4}, 0.05});
+        regions.push_back(
+            Region{c.name + ", over white", RECT{mid + 4, c.at.top + 4, c.at.right - 4, c.at.bottom - 4}, 0.05});
+    }
+    ExpectAsOnScreen(100 + 6 * kApartX, 100 + static_cast<LONG>(std::size(kRops)) * kApartY, draw, regions);
+}
+
+}  // namespace
