@@ -28,14 +28,6 @@ struct Drawing {
     std::function<void(HDC)> draw;
 };
 
-// A region of a drawing and how far its printed share of black may stray
-// from the darkness the screen shows there.
-struct Region {
-    std::string name;
-    RECT box;
-    double tolerance;
-};
-
 // `lines` lines `step` pixels apart in the pen of the DC: across `along`,
 // each along the page, and across `down`, each down it.
 void DrawStrips(HDC dc, const RECT &along, const RECT &down, LONG lines, LONG step) {

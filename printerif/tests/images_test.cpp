@@ -135,21 +135,6 @@ void Lay(HDC dc, Ground ground, const RECT &at, const char16_t *face) {
     DeleteObject(font);
 }
 
-// A region of a page and how far its printed share of black may stray
-// from the darkness the screen shows there.
-struct Region {
-    std::string name;
-    RECT box;
-    double tolerance;
-};
-
-double Darkness(const pcltest::PclPage &page, const RECT &box) {
-    size_t black = 0, n = 0;
-    for (LONG y = box.top; y < box.bottom; ++y)
-        for (LONG x = box.left; x < box.right; ++x, ++n) black += page.Black(x, y);
-    return n ? static_cast<double>(black) / static_cast<double>(n) : 0;
-}
-
 class Images : public JobFixture {
 protected:
     void TearDown() override {
@@ -197,7 +182,7 @@ TEST_F(Images, RasterOperationsThatReadThePagePrintAsOnScreen) {
     constexpr Rop kRops[] = {{"SRCAND", SRCAND}, {"SRCPAINT", SRCPAINT}, {"SRCCOPY", SRCCOPY}};
     constexpr int kDepths[] = {1, 8, 32};
     constexpr Ground kGrounds[] = {Ground::Grey, Ground::Text};
-    // An image 480 by 160 pixels in a cell of its own: a column for each
+    // An image 480 by 180 pixels in a cell of its own: a column for each
     // depth and way, a row for each operation and ground.
     constexpr LONG kWidth = 480, kHeight = 180, kApartX = 540, kApartY = 240;
     struct Cell {

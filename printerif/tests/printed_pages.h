@@ -2,6 +2,7 @@
 // judge what prints.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,3 +40,11 @@ inline double Darkness(const pcltest::PclPage &page, const RECT &box) {
         for (LONG x = box.left; x < box.right; ++x, ++n) black += page.Black(x, y);
     return n ? static_cast<double>(black) / static_cast<double>(n) : 0;
 }
+
+// A region of a drawing and how far its printed share of black may stray
+// from the darkness the screen shows there.
+struct Region {
+    std::string name;
+    RECT box;
+    double tolerance;
+};
