@@ -207,6 +207,19 @@ BOOL SendBandArea(PDEV *pdev, SURFOBJ *band, LONG bandTop, const RECTL &area) {
                           0x000000);
 }
 
+BOOL SendDots(PDEV *pdev, const BYTE *bits, LONG width, ptrdiff_t pitch, LONG rows, LONG x, LONG y) {
+    if (bits == nullptr || width <= 0 || rows <= 0)
+        return TRUE;
+    pdlSetLanguage(pdev, PDL_PCL);
+    if (pdev->cache.iSourceTransparency != 0) {
+        WriteString(pdev, PDL_PCL, "\x1b*v0N");
+        pdev->cache.iSourceTransparency = 0;
+    }
+    RasterState state;
+    InitRasterState(pdev, &state, &kOpaqueHostOps);
+    return SendRasterBits(&state, bits, 0, width, pitch, rows, x, y, TRUE, 0x000000);
+}
+
 // ---------------------------------------------------------------------------
 // The blt core of vector mode
 

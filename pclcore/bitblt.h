@@ -56,6 +56,12 @@ BOOL SendBand(PDEV *pdev, SURFOBJ *band, LONG bandTop, LONG rows);
 // its white pixels print white.
 BOOL SendBandArea(PDEV *pdev, SURFOBJ *band, LONG bandTop, const RECTL &area);
 
+// Black dots sent as raster over what the printer has, in the printer's
+// current logical operation: `rows` rows of `width` pixels, one every
+// `pitch` bytes, their 0 bits black (as a band's), with the top left one
+// at page pixel (x, y).  White pixels leave the page as it is.
+BOOL SendDots(PDEV *pdev, const BYTE *bits, LONG width, ptrdiff_t pitch, LONG rows, LONG x, LONG y);
+
 // The colour adjustment of the live settings block (setting `coloradj`).
 COLORADJUSTMENT LiveColorAdjustment(PDEV *pdev);
 

@@ -230,6 +230,40 @@ std::vector<Case> DrawnAfterText() {
     return cases;
 }
 
+// A spreadsheet of 50 rows of 10 cells of opaque 11-point text, a sixth of
+// an inch apart, with its one-pixel grid (and a line slanting across the
+// sheet) drawn after the cells' texts or before them.  Each text's opaque
+// box is a little taller than its row, so the grid's lines run through
+// the boxes.
+constexpr int kSheetRows = 50, kSheetColumns = 10, kSheetRow = 100, kSheetColumn = 460;
+constexpr int kSheetLeft = 150, kSheetTop = 200;
+
+void Grid(HDC dc, bool slanting) {
+    for (int r = 0; r <= kSheetRows; ++r)
+        Line(dc, 1, kSheetLeft, kSheetTop + r * kSheetRow, kSheetLeft + kSheetColumns * kSheetColumn + 1,
+             kSheetTop + r * kSheetRow);
+    for (int c = 0; c <= kSheetColumns; ++c)
+        Line(dc, 1, kSheetLeft + c * kSheetColumn, kSheetTop, kSheetLeft + c * kSheetColumn,
+             kSheetTop + kSheetRows * kSheetRow + 1);
+    if (slanting)
+        Line(dc, 1, kSheetLeft, kSheetTop, kSheetLeft + kSheetColumns * kSheetColumn, kSheetTop + kSheetRows * kSheetRow);
+}
+
+void Spreadsheet(HDC dc, const char16_t *face, bool gridFirst, bool slanting) {
+    if (gridFirst)
+        Grid(dc, slanting);
+    const InFont font(dc, face, kSmall);
+    for (int r = 0; r < kSheetRows; ++r)
+        for (int c = 0; c < kSheetColumns; ++c) {
+            const std::string cell =
+                c == 0 ? "Row " + std::to_string(r + 1) : std::to_string((r + 1) * 1117 + c * 31) + ".10";
+            Text(dc, kSheetLeft + c * kSheetColumn + 12, kSheetTop + r * kSheetRow + 1,
+                 std::u16string(cell.begin(), cell.end()));
+        }
+    if (!gridFirst)
+        Grid(dc, slanting);
+}
+
 // Printed directly, directly on bands a little higher than a line of
 // text (so that nearly every line crosses a band's edge), and journaled.
 enum class Road { Direct, Banded, Journaled };
@@ -330,6 +364,53 @@ TEST_P(DrawingOrder, WhatIsDrawnAfterTextPrintsOverIt) {
             for (int32_t x = 2600; x < 2900; ++x)
                 letters += raster.Black(x, y);
         EXPECT_EQ(letters, 0u) << "the letters were sent as raster";
+    }
+}
+
+// A grid drawn after the texts it crosses only adds black dots to their
+// places: the page prints as the same sheet with its grid drawn first, in
+// the printer's text, with the grid's lines whole where the texts' boxes
+// would have cut them.  No place is sent again as raster (the page's
+// raster is the grid's alone, as many rows as with the grid first), on
+// each road.  A line slanting across the letters is sent behind them as
+// raster of just its dots, whole but for a dot or so of a letter whose
+// printer's design leaves white where the engine's has ink.
+TEST_P(DrawingOrder, GridDrawnAfterItsTextsKeepsThePrintersText) {
+    const Face &face = GetParam();
+    for (bool slanting : {false, true}) {
+        const pcltest::PclPage lines = ov910test::ScreenPage([&](HDC dc) { Grid(dc, slanting); });
+        for (Road road : {Road::Direct, Road::Banded, Road::Journaled}) {
+            SCOPED_TRACE(std::string(Name(road)) + (slanting ? ", a slanting line" : ""));
+            const auto job = [&](bool gridFirst) {
+                return Job(road, Settings(face), [&](HDC dc) { Spreadsheet(dc, face.face, gridFirst, slanting); });
+            };
+            const std::string after = job(false), first = job(true);
+            pcltest::PclDecodeOptions o;
+            o.drawText = true;
+            const pcltest::PclDecodeResult printed = pcltest::DecodePcl(after, o),
+                                           expected = pcltest::DecodePcl(first, o);
+            ASSERT_TRUE(printed.ok() && expected.ok());
+            ASSERT_EQ(printed.pages.size(), 1u);
+            ASSERT_EQ(expected.pages.size(), 1u);
+            const pcltest::PclPage &page = printed.pages[0], &sheet = expected.pages[0];
+            size_t differ = 0, glyphs = 0;
+            for (int32_t y = 0; y < page.height; ++y)
+                for (int32_t x = 0; x < page.width; ++x)
+                    differ += page.Black(x, y) != (sheet.Black(x, y) || lines.Black(x, y));
+            if (!slanting) {
+                EXPECT_EQ(differ, 0u) << "pixels unlike the sheet with its grid drawn first and its lines whole";
+                EXPECT_EQ(printed.stats.rows, expected.stats.rows) << "raster rows sent";
+            } else {
+                EXPECT_LE(differ, static_cast<size_t>(kSheetRows)) << "pixels unlike the sheet with its lines whole";
+            }
+            // Without its text the page is the lines and the texts' boxes:
+            // no letter went out as raster.
+            const pcltest::PclPage raster = Decoded(after, false);
+            for (int32_t y = 0; y < raster.height; ++y)
+                for (int32_t x = 0; x < raster.width; ++x)
+                    glyphs += raster.Black(x, y) && !lines.Black(x, y);
+            EXPECT_EQ(glyphs, 0u) << "black pixels off the lines printed without the text";
+        }
     }
 }
 

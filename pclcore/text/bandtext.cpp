@@ -18,13 +18,19 @@ namespace {
 // engine's: their place reaches this many pixels beyond the engine's ink.
 constexpr LONG kSlack = 2;
 
+// Dots sent behind a text go out as this many rules at most; more (a
+// slanting line, a curve) as raster of the dots.
+constexpr size_t kMostRules = 8;
+
 // One text call of the band: its place (whole bytes of the band's rows),
 // the band's rows there as the call left them and with the text drawn,
-// and where its printer output ends in the held-back stream, with the
-// printer's state there.
+// where its printer output acts, and where that output ends in the
+// held-back stream, with the printer's state there.
 struct BandText {
     BandText *lpEarlier;  // the band's text drawn before this one
     RECTL rcl;            // band pixels; left on a byte boundary
+    RECTL rclWhitens;     // band pixels, inside the place (BandTextReach)
+    RECTL rclHides;
     DWORD cbRow;
     bool fCovered;
     DWORD iStreamEnd;
@@ -36,6 +42,13 @@ struct BandText {
 
 BandText *&Head(PDEV *pdev) { return reinterpret_cast<BandText *&>(pdev->deferred.lpBandText); }
 
+bool Empty(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECTL Intersection(const RECTL &a, const RECTL &b) {
+    return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+}
+
 BYTE *Place(SURFOBJ *band, const BandText &t, LONG y) {
     return static_cast<BYTE *>(band->pvScan0) + static_cast<ptrdiff_t>(y) * band->lDelta + t.rcl.left / 8;
 }
@@ -45,26 +58,130 @@ void CopyOut(SURFOBJ *band, const BandText &t, BYTE *to) {
         std::memcpy(to, Place(band, t, y), t.cbRow);
 }
 
-void CopyIn(SURFOBJ *band, const BandText &t, const BYTE *from) {
-    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, from += t.cbRow)
-        std::memcpy(Place(band, t, y), from, t.cbRow);
+// Whether what was drawn after the text, the printer's later text taken
+// out, only blackened dots of its place (a band's 1 bits are white).
+bool OnlyBlackened(SURFOBJ *band, const BandText &t) {
+    const BYTE *drawn = t.lpDrawn;
+    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, drawn += t.cbRow) {
+        const BYTE *now = Place(band, t, y);
+        BYTE whitened = 0;
+        for (DWORD i = 0; i < t.cbRow; ++i)
+            whitened |= static_cast<BYTE>(now[i] & ~drawn[i]);
+        if (whitened != 0)
+            return false;
+    }
+    return true;
 }
 
-bool Unchanged(SURFOBJ *band, const BandText &t) {
-    const BYTE *drawn = t.lpDrawn;
-    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, drawn += t.cbRow)
-        if (std::memcmp(Place(band, t, y), drawn, t.cbRow) != 0)
-            return false;
+// Clears the bits of pixels [from, to) of a row of the place.
+void ClearSpan(BYTE *row, LONG from, LONG to) {
+    for (LONG x = from; x < to;) {
+        if (x % 8 == 0 && to - x >= 8) {
+            row[x / 8] = 0;
+            x += 8;
+        } else {
+            row[x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8)));
+            ++x;
+        }
+    }
+}
+
+// The dots drawn after the text, a row of cbRow bytes for each row of its
+// place, 1 bits black.
+struct Dots {
+    std::vector<BYTE> bits;
+    bool any = false;
+};
+
+// Takes the text out of the band, keeping the dots drawn after it, and
+// collects those of them its printer output would hide and nothing the
+// printer sends later covers (`covered`, band pixels).
+Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered) {
+    Dots dots;
+    const LONG rows = t.rcl.bottom - t.rcl.top;
+    const bool behind = !Empty(t.rclWhitens);
+    if (behind)
+        dots.bits.assign(static_cast<size_t>(rows) * t.cbRow, 0);
+    const BYTE *left = t.lpLeft, *drawn = t.lpDrawn;
+    BYTE *added = dots.bits.data();
+    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, left += t.cbRow, drawn += t.cbRow) {
+        BYTE *now = Place(band, t, y);
+        for (DWORD i = 0; i < t.cbRow; ++i) {
+            const BYTE blackened = static_cast<BYTE>(drawn[i] & ~now[i]);
+            now[i] = static_cast<BYTE>(left[i] & ~blackened);
+            if (behind)
+                added[i] = blackened;
+        }
+        if (behind)
+            added += t.cbRow;
+    }
+    if (!behind)
+        return dots;
+    // Only where the text's printer output whitens, and nothing later
+    // sets the page whatever lies below.
+    const LONG width = static_cast<LONG>(t.cbRow * 8);
+    auto clear = [&](const RECTL &r) {
+        for (LONG y = std::max(r.top, t.rcl.top); y < std::min(r.bottom, t.rcl.bottom); ++y)
+            ClearSpan(dots.bits.data() + static_cast<size_t>(y - t.rcl.top) * t.cbRow,
+                      std::clamp(r.left - t.rcl.left, 0, width), std::clamp(r.right - t.rcl.left, 0, width));
+    };
+    const RECTL &w = t.rclWhitens;
+    clear(RECTL{t.rcl.left, t.rcl.top, t.rcl.left + width, w.top});
+    clear(RECTL{t.rcl.left, w.bottom, t.rcl.left + width, t.rcl.bottom});
+    clear(RECTL{t.rcl.left, w.top, w.left, w.bottom});
+    clear(RECTL{w.right, w.top, t.rcl.left + width, w.bottom});
+    for (const RECTL &r : covered)
+        clear(r);
+    dots.any = std::any_of(dots.bits.begin(), dots.bits.end(), [](BYTE b) { return b != 0; });
+    return dots;
+}
+
+// The dots as rules (band pixels): each row's runs, a run continuing one
+// of the same extent in the row above.  False when there are more than
+// `most`.
+bool AsRules(const BandText &t, const Dots &dots, size_t most, std::vector<RECTL> *rules) {
+    rules->clear();
+    const LONG width = static_cast<LONG>(t.cbRow * 8);
+    const BYTE *row = dots.bits.data();
+    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, row += t.cbRow) {
+        auto black = [&](LONG x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; };
+        for (LONG x = 0; x < width;) {
+            if (row[x / 8] == 0 && x % 8 == 0) {
+                x += 8;
+                continue;
+            }
+            if (!black(x)) {
+                ++x;
+                continue;
+            }
+            LONG end = x + 1;
+            while (end < width && black(end))
+                ++end;
+            const LONG left = t.rcl.left + x, right = t.rcl.left + end;
+            auto above = std::find_if(rules->begin(), rules->end(), [&](const RECTL &r) {
+                return r.bottom == y && r.left == left && r.right == right;
+            });
+            if (above != rules->end()) {
+                above->bottom = y + 1;
+            } else {
+                if (rules->size() == most)
+                    return false;
+                rules->push_back(RECTL{left, y, right, y + 1});
+            }
+            x = end;
+        }
+    }
     return true;
 }
 
 bool Known(LONG v) { return v != PCL_CACHE_UNKNOWN; }
 
-// The band's pixels of the text's place, sent again at the end of the
-// held-back stream, to be moved right behind the text's printer output:
-// in the printer's state there and leaving the printer as the output
-// after it expects to find it.
-DeferredPiece SendAgain(PDEV *pdev, SURFOBJ *band, const BandText &t) {
+// Output sent at the end of the held-back stream, to be moved right
+// behind the text's printer output: `send` writes it in the printer's
+// state there, unturned, and the printer is left as the output after
+// the text expects to find it.
+template <class Send>
+DeferredPiece SendBehind(PDEV *pdev, const BandText &t, Send send) {
     const DWORD language = pdev->iLanguage;
     const PCLCACHE cache = pdev->cache;
     const HPGLCACHE hpgl = pdev->hpgl;
@@ -78,15 +195,18 @@ DeferredPiece SendAgain(PDEV *pdev, SURFOBJ *band, const BandText &t) {
     const bool turned = Known(direction) && direction != 0;
     if (turned)
         SetPrintDirection(pdev, 0);
-    SendBandArea(pdev, band, pdev->iBandTop, t.rcl);
+    pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
+    send();
     pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
     if (Known(t.cache.stream.iLogicalOp))
         SetLogicalOperation(pdev, t.cache.stream.iLogicalOp);
     // Printer text leaves its cells' white alone unless told otherwise.
     const LONG transparency = t.cache.iSourceTransparency == 1 ? 1 : 0;
-    if (pdev->cache.iSourceTransparency != transparency)
+    if (pdev->cache.iSourceTransparency != t.cache.iSourceTransparency &&
+        pdev->cache.iSourceTransparency != transparency)
         WriteFormat(pdev, PDL_PCL, "\x1b*v%dN", 1, transparency);
-    if (Known(t.cache.iCursorX) && Known(t.cache.iCursorY))
+    if (Known(t.cache.iCursorX) && Known(t.cache.iCursorY) &&
+        (pdev->cache.iCursorX != t.cache.iCursorX || pdev->cache.iCursorY != t.cache.iCursorY))
         MoveCursorXY(pdev, t.cache.iCursorX, t.cache.iCursorY);
     if (turned)
         SetPrintDirection(pdev, direction);
@@ -100,11 +220,73 @@ DeferredPiece SendAgain(PDEV *pdev, SURFOBJ *band, const BandText &t) {
     return piece;
 }
 
+// Black rules over what the printer has (band pixels): by rows, each
+// joined with the next when they touch.
+void SendRules(PDEV *pdev, std::vector<RECTL> rules) {
+    std::sort(rules.begin(), rules.end(), [](const RECTL &a, const RECTL &b) {
+        return a.top != b.top ? a.top < b.top : a.bottom != b.bottom ? a.bottom < b.bottom : a.left < b.left;
+    });
+    pdlSetLanguage(pdev, PDL_PCL);
+    // A solid black rule prints black in the text's logical operations
+    // (the pattern alone, or the pattern or the source).
+    const LONG rop = pdev->cache.stream.iLogicalOp;
+    if (rop == 240 || rop == 252)
+        pdev->dwFlags |= PDEVF_OBJECT_ROP_SET;
+    BRUSHOBJ black{};
+    for (size_t i = 0; i < rules.size();) {
+        RECTL r = rules[i];
+        for (++i; i < rules.size() && rules[i].top == r.top && rules[i].bottom == r.bottom && rules[i].left <= r.right;
+             ++i)
+            r.right = std::max(r.right, rules[i].right);
+        const RECTL onPage{r.left, r.top + pdev->iBandTop, r.right, r.bottom + pdev->iBandTop};
+        FillRect(pdev, &onPage, &black, nullptr);
+    }
+}
+
+// Raster of just the dots, black over what the printer has.
+void SendDotsRaster(PDEV *pdev, const BandText &t, const Dots &dots) {
+    pdlSetLanguage(pdev, PDL_PCL);
+    // Its black source prints black whatever the pattern.
+    SetLogicalOperation(pdev, 252);
+    std::vector<BYTE> bits(dots.bits.size());
+    std::transform(dots.bits.begin(), dots.bits.end(), bits.begin(), [](BYTE b) { return static_cast<BYTE>(~b); });
+    SendDots(pdev, bits.data(), static_cast<LONG>(t.cbRow * 8), t.cbRow, t.rcl.bottom - t.rcl.top, t.rcl.left,
+             t.rcl.top + pdev->iBandTop);
+}
+
+// What of `r` the rectangles of `covered` leave, as far as that is a
+// rectangle: each side they cover whole is cut off.
+RECTL Uncovered(RECTL r, const std::vector<RECTL> &covered) {
+    for (bool cut = true; cut && !Empty(r);) {
+        cut = false;
+        for (const RECTL &c : covered) {
+            if (Empty(r))
+                break;
+            if (c.top <= r.top && c.bottom >= r.bottom) {
+                if (c.left <= r.left && c.right > r.left)
+                    r.left = c.right, cut = true;
+                else if (c.right >= r.right && c.left < r.right)
+                    r.right = c.left, cut = true;
+            } else if (c.left <= r.left && c.right >= r.right) {
+                if (c.top <= r.top && c.bottom > r.top)
+                    r.top = c.bottom, cut = true;
+                else if (c.bottom >= r.bottom && c.top < r.bottom)
+                    r.bottom = c.top, cut = true;
+            }
+        }
+    }
+    return r;
+}
+
+bool Crosses(const RECTL &r, const std::vector<RECTL> &rects) {
+    return std::any_of(rects.begin(), rects.end(), [&](const RECTL &c) { return !Empty(Intersection(r, c)); });
+}
+
 }  // namespace
 
-void KeepBandText(PDEV *pdev, SURFOBJ *band, const RECTL &ink, bool covered, const std::function<BOOL()> &draw) {
-    if (band == nullptr || band->pvScan0 == nullptr || band->iBitmapFormat != BMF_1BPP || ink.left >= ink.right ||
-        ink.top >= ink.bottom)
+void KeepBandText(PDEV *pdev, SURFOBJ *band, const BandTextReach &reach, const std::function<BOOL()> &draw) {
+    const RECTL &ink = reach.ink;
+    if (band == nullptr || band->pvScan0 == nullptr || band->iBitmapFormat != BMF_1BPP || Empty(ink))
         return;
     // The place: the ink and the slack around it, inside the band.
     const LONG left = static_cast<LONG>(std::max<int64_t>(int64_t{ink.left} - kSlack, 0));
@@ -118,16 +300,26 @@ void KeepBandText(PDEV *pdev, SURFOBJ *band, const RECTL &ink, bool covered, con
     const size_t rows = static_cast<size_t>(bottom - top);
     // Every field and byte of the copies is written below.
     auto *t = static_cast<BandText *>(PoolAllocRaw(pdev->lpPool, sizeof(BandText) + 2 * rows * cbRow));
-    if (t == nullptr)
+    if (t == nullptr) {
+        // Left to the printer alone; what is sent behind earlier text
+        // must not pass its output.
+        t = static_cast<BandText *>(PoolAlloc(pdev->lpPool, sizeof(BandText)));
+        if (t != nullptr) {
+            t->lpEarlier = Head(pdev);
+            Head(pdev) = t;
+        }
         return;
+    }
     t->rcl = place;
+    t->rclWhitens = Intersection(reach.whitens, place);
+    t->rclHides = Intersection(reach.hides, place);
     t->cbRow = cbRow;
     t->lpLeft = reinterpret_cast<BYTE *>(t + 1);
     t->lpDrawn = t->lpLeft + rows * cbRow;
     CopyOut(band, *t, t->lpLeft);
     draw();
     CopyOut(band, *t, t->lpDrawn);
-    t->fCovered = covered;
+    t->fCovered = reach.covered;
     t->iStreamEnd = pdev->deferred.cbUsed;
     t->iLanguage = pdev->iLanguage;
     t->cache = pdev->cache;
@@ -136,19 +328,62 @@ void KeepBandText(PDEV *pdev, SURFOBJ *band, const RECTL &ink, bool covered, con
 }
 
 void SettleBandText(PDEV *pdev, SURFOBJ *band) {
-    // The latest first: a text is taken out of the band only where what
-    // was drawn after it, the printer's later text taken out, shows it as
-    // it was drawn.
-    std::vector<DeferredPiece> again;
+    std::vector<DeferredPiece> behind;
+    // Band pixels the printer's output after the text sets whatever lies
+    // below: the white boxes of later text and the places sent again.
+    std::vector<RECTL> covered;
+    // Rules of dots drawn after text, to go out behind `after` together:
+    // dots of earlier text join them where no printer output between that
+    // text and `after` may whiten them (`between`).
+    struct Rules {
+        const BandText *after = nullptr;
+        std::vector<RECTL> rules, between;
+    } pending;
+    auto send = [&](const BandText &after, auto what) { behind.push_back(SendBehind(pdev, after, what)); };
+    auto flush = [&] {
+        if (!pending.rules.empty())
+            send(*pending.after, [&] { SendRules(pdev, pending.rules); });
+        pending = Rules{};
+    };
+    std::vector<RECTL> rules;
+    // The latest first: a text is taken out of the band where what was
+    // drawn after it, the printer's later text taken out, shows it as it
+    // was drawn or with black dots added.
     for (const BandText *t = Head(pdev); t != nullptr; t = t->lpEarlier) {
-        if (!t->fCovered && Unchanged(band, *t))
-            CopyIn(band, *t, t->lpLeft);
-        else
-            again.push_back(SendAgain(pdev, band, *t));
+        if (t->lpLeft == nullptr) {
+            flush();
+            continue;
+        }
+        if (!t->fCovered && OnlyBlackened(band, *t)) {
+            const Dots dots = TakeOut(band, *t, covered);
+            if (!dots.any) {
+            } else if (!AsRules(*t, dots, kMostRules, &rules)) {
+                flush();
+                send(*t, [&] { SendDotsRaster(pdev, *t, dots); });
+                pending.after = t;
+            } else if (pending.after != nullptr &&
+                       std::none_of(rules.begin(), rules.end(), [&](const RECTL &r) { return Crosses(r, pending.between); })) {
+                pending.rules.insert(pending.rules.end(), rules.begin(), rules.end());
+            } else {
+                flush();
+                pending.after = t;
+                pending.rules = rules;
+            }
+        } else if (const RECTL again = Uncovered(t->rcl, covered); !Empty(again)) {
+            flush();
+            send(*t, [&] { SendBandArea(pdev, band, pdev->iBandTop, again); });
+            pending.after = t;
+            covered.push_back(t->rcl);
+        }
+        if (pending.after != nullptr && !Empty(t->rclWhitens))
+            pending.between.push_back(t->rclWhitens);
+        if (!Empty(t->rclHides))
+            covered.push_back(t->rclHides);
     }
+    flush();
     // All moved at once: the stream is laid out anew once, however many
     // places went out again.
-    MoveDeferredBack(pdev, again);
+    MoveDeferredBack(pdev, behind);
     DropBandText(pdev);
 }
 

@@ -6,13 +6,18 @@
 // So each text call that the printer prints is drawn into the band as
 // well, as the screen shows it, and the band's rows around it are kept as
 // the call left them and as they show the text.  When the band is drawn,
-// text whose place nothing drawn after it has touched is taken out of the
-// band again and printed by the printer alone, as on any page; where
-// something was drawn over a text, the band keeps the text with what was
-// drawn over it, and the band's pixels of that place are sent again right
-// behind the text's printer output, so that the printer's page there
-// shows what was drawn last.  Pages on which nothing covers text keep
-// their stream as it was.
+// each text is taken out of the band again and printed by the printer
+// alone, as on any page, unless something drawn after it whitened or
+// changed its dots: where later drawing only added black dots (a grid or
+// a rule across the text), the band keeps those dots, and those of them
+// that the text's printer output would hide (its opaque box) are sent
+// again right behind it, as rules or as raster of just those dots.  Where
+// later drawing whitened or changed dots of a text, the band keeps the
+// text with what was drawn over it, and the band's pixels of its place
+// are sent again right behind the text's printer output, so that the
+// printer's page there shows what was drawn last.  Nothing goes out
+// again where the printer's later output covers it anyway.  Pages on
+// which nothing covers text keep their stream as it was.
 #pragma once
 
 #include <functional>
@@ -23,17 +28,31 @@
 
 namespace pcl {
 
+// Where a text call's printer output acts on the page, in band pixels.
+struct BandTextReach {
+    RECTL ink;  // what the call may draw
+    // Where its printer output may whiten or recolour what lies below: its
+    // opaque box, or all of its ink when its glyphs do not simply print
+    // black.  Empty when the printer only adds black dots.
+    RECTL whitens;
+    // Where its printer output, sent with this band, surely sets every dot
+    // whatever lies below (its white opaque box); empty when nothing does.
+    RECTL hides;
+    // Its printer output hides part of what it left in the band (an opaque
+    // box over its own glyph bitmaps), so its place is sent again whatever
+    // is drawn after it.
+    bool covered;
+};
+
 // After a text call on a raster page whose text the printer prints (in
-// this band or another): `ink` (band pixels) holds what the call may
-// draw, and `draw` draws the text into the band as the screen shows it.
-// `covered`: the call's printer output hides part of what it left in the
-// band (an opaque box over its own glyph bitmaps), so its place is sent
-// again whatever is drawn after it.  Without memory for the copies the
-// text is left to the printer alone.
-void KeepBandText(PDEV *pdev, SURFOBJ *band, const RECTL &ink, bool covered, const std::function<BOOL()> &draw);
+// this band or another): `draw` draws the text into the band as the
+// screen shows it.  Without memory for the copies the text is left to the
+// printer alone.
+void KeepBandText(PDEV *pdev, SURFOBJ *band, const BandTextReach &reach, const std::function<BOOL()> &draw);
 
 // When every call of the band is drawn, before its raster goes out: each
-// text is taken out of the band or its place sent again behind it.
+// text is taken out of the band, with what was drawn after it sent behind
+// it where its printer output hides that.
 void SettleBandText(PDEV *pdev, SURFOBJ *band);
 
 // Forgets the band's text: at a page's start, for a page thrown away and

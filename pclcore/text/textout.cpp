@@ -1069,6 +1069,23 @@ bool PrintsInThisBand(const Text &t, const RECTL *opaque) {
     return row >= t.bandTop && row - t.bandTop < t.bandRows;
 }
 
+RECTL Ordered(const RECTL &r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+// The part of `r` that the clip surely leaves whole: all of it, or what
+// lies inside a rectangular clip; nothing of a complex one.
+RECTL SurelyInside(const RECTL &r, const CLIPOBJ *pco) {
+    if (pco == nullptr || pco->iDComplexity == DC_TRIVIAL)
+        return r;
+    if (pco->iDComplexity != DC_RECT)
+        return RECTL{};
+    const RECTL &b = pco->rclBounds;
+    return RECTL{std::max(r.left, b.left), std::max(r.top, b.top), std::min(r.right, b.right),
+                 std::min(r.bottom, b.bottom)};
+}
+
 // A rectangle of the call filled on the printer in `colour`: in raster
 // mode in the band that prints the call, moved onto the page.
 void FillTextRect(Text &t, const RECTL &r0, DWORD colour) {
@@ -1225,10 +1242,21 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
         FillTextRect(t, *r, pdev->text.dwTextColour);
 
     if (keep && ok) {
+        BandTextReach reach{};
+        reach.ink = InkBounds(t, extra, prclOpaque);
+        if (opaqueOnPrinter) {
+            reach.whitens = Ordered(*prclOpaque);
+            if (t.printsHere && BrushColour(pdev, pboOpaque) == 0xFFFFFF)
+                reach.hides = SurelyInside(reach.whitens, pco);
+        }
+        // Glyphs in a grey or a colour, or outlined, may whiten what they
+        // cross.
+        if (pdev->text.dwTextColour != 0 || pdev->outline.fOn)
+            reach.whitens = reach.ink;
         // The printer's opaque box hides the glyphs the call drew into the
         // band.
-        const bool covered = opaqueOnPrinter && t.intoBand;
-        KeepBandText(pdev, pso, InkBounds(t, extra, prclOpaque), covered, [&] {
+        reach.covered = opaqueOnPrinter && t.intoBand;
+        KeepBandText(pdev, pso, reach, [&] {
             // The text as it prints: black when all text prints black.
             BRUSHOBJ black{};
             BRUSHOBJ *fore = pdev->text.dwTextColour == 0 && BrushColour(pdev, pboFore) != 0 ? &black : pboFore;
