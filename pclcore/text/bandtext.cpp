@@ -64,6 +64,8 @@ bool OnlyBlackened(SURFOBJ *band, const BandText &t) {
     const BYTE *drawn = t.lpDrawn;
     for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, drawn += t.cbRow) {
         const BYTE *now = Place(band, t, y);
+        if (std::memcmp(now, drawn, t.cbRow) == 0)
+            continue;
         BYTE whitened = 0;
         for (DWORD i = 0; i < t.cbRow; ++i)
             whitened |= static_cast<BYTE>(now[i] & ~drawn[i]);
@@ -86,11 +88,18 @@ void ClearSpan(BYTE *row, LONG from, LONG to) {
     }
 }
 
-// The dots drawn after the text, a row of cbRow bytes for each row of its
-// place, 1 bits black.
+// The dots drawn after a text, in rows of its place's bytes, 1 bits
+// black; band rows [top, bottom) hold them all.
 struct Dots {
     std::vector<BYTE> bits;
-    bool any = false;
+    LONG origin = 0;  // the place's top row
+    DWORD cbRow = 0;
+    LONG top = 0, bottom = 0;
+
+    bool any() const { return top < bottom; }
+    BYTE *Row(LONG y) { return bits.data() + static_cast<size_t>(y - origin) * cbRow; }
+    const BYTE *Row(LONG y) const { return bits.data() + static_cast<size_t>(y - origin) * cbRow; }
+    bool Blank(LONG y) const { return std::all_of(Row(y), Row(y) + cbRow, [](BYTE b) { return b == 0; }); }
 };
 
 // Takes the text out of the band, keeping the dots drawn after it, and
@@ -98,32 +107,43 @@ struct Dots {
 // printer sends later covers (`covered`, band pixels).
 Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered) {
     Dots dots;
-    const LONG rows = t.rcl.bottom - t.rcl.top;
+    dots.origin = t.rcl.top;
+    dots.cbRow = t.cbRow;
     const bool behind = !Empty(t.rclWhitens);
-    if (behind)
-        dots.bits.assign(static_cast<size_t>(rows) * t.cbRow, 0);
     const BYTE *left = t.lpLeft, *drawn = t.lpDrawn;
-    BYTE *added = dots.bits.data();
     for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, left += t.cbRow, drawn += t.cbRow) {
         BYTE *now = Place(band, t, y);
+        if (std::memcmp(now, drawn, t.cbRow) == 0) {
+            std::memcpy(now, left, t.cbRow);
+            continue;
+        }
+        BYTE *added = nullptr;
+        if (behind) {
+            if (dots.bits.empty()) {
+                dots.bits.assign(static_cast<size_t>(t.rcl.bottom - t.rcl.top) * t.cbRow, 0);
+                dots.top = y;
+            }
+            dots.bottom = y + 1;
+            added = dots.Row(y);
+        }
+        // The band keeps the dots drawn later over the place as the call
+        // left it.
         for (DWORD i = 0; i < t.cbRow; ++i) {
             const BYTE blackened = static_cast<BYTE>(drawn[i] & ~now[i]);
             now[i] = static_cast<BYTE>(left[i] & ~blackened);
-            if (behind)
+            if (added != nullptr)
                 added[i] = blackened;
         }
-        if (behind)
-            added += t.cbRow;
     }
-    if (!behind)
+    if (!dots.any())
         return dots;
     // Only where the text's printer output whitens, and nothing later
     // sets the page whatever lies below.
     const LONG width = static_cast<LONG>(t.cbRow * 8);
     auto clear = [&](const RECTL &r) {
-        for (LONG y = std::max(r.top, t.rcl.top); y < std::min(r.bottom, t.rcl.bottom); ++y)
-            ClearSpan(dots.bits.data() + static_cast<size_t>(y - t.rcl.top) * t.cbRow,
-                      std::clamp(r.left - t.rcl.left, 0, width), std::clamp(r.right - t.rcl.left, 0, width));
+        for (LONG y = std::max(r.top, dots.top); y < std::min(r.bottom, dots.bottom); ++y)
+            ClearSpan(dots.Row(y), std::clamp(r.left - t.rcl.left, 0, width),
+                      std::clamp(r.right - t.rcl.left, 0, width));
     };
     const RECTL &w = t.rclWhitens;
     clear(RECTL{t.rcl.left, t.rcl.top, t.rcl.left + width, w.top});
@@ -131,8 +151,12 @@ Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered
     clear(RECTL{t.rcl.left, w.top, w.left, w.bottom});
     clear(RECTL{w.right, w.top, t.rcl.left + width, w.bottom});
     for (const RECTL &r : covered)
-        clear(r);
-    dots.any = std::any_of(dots.bits.begin(), dots.bits.end(), [](BYTE b) { return b != 0; });
+        if (r.left < t.rcl.left + width && r.right > t.rcl.left && r.top < dots.bottom && r.bottom > dots.top)
+            clear(r);
+    while (dots.any() && dots.Blank(dots.top))
+        ++dots.top;
+    while (dots.any() && dots.Blank(dots.bottom - 1))
+        --dots.bottom;
     return dots;
 }
 
@@ -142,11 +166,11 @@ Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered
 bool AsRules(const BandText &t, const Dots &dots, size_t most, std::vector<RECTL> *rules) {
     rules->clear();
     const LONG width = static_cast<LONG>(t.cbRow * 8);
-    const BYTE *row = dots.bits.data();
-    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, row += t.cbRow) {
+    for (LONG y = dots.top; y < dots.bottom; ++y) {
+        const BYTE *row = dots.Row(y);
         auto black = [&](LONG x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; };
         for (LONG x = 0; x < width;) {
-            if (row[x / 8] == 0 && x % 8 == 0) {
+            if (x % 8 == 0 && row[x / 8] == 0) {
                 x += 8;
                 continue;
             }
@@ -248,10 +272,11 @@ void SendDotsRaster(PDEV *pdev, const BandText &t, const Dots &dots) {
     pdlSetLanguage(pdev, PDL_PCL);
     // Its black source prints black whatever the pattern.
     SetLogicalOperation(pdev, 252);
-    std::vector<BYTE> bits(dots.bits.size());
-    std::transform(dots.bits.begin(), dots.bits.end(), bits.begin(), [](BYTE b) { return static_cast<BYTE>(~b); });
-    SendDots(pdev, bits.data(), static_cast<LONG>(t.cbRow * 8), t.cbRow, t.rcl.bottom - t.rcl.top, t.rcl.left,
-             t.rcl.top + pdev->iBandTop);
+    std::vector<BYTE> bits(dots.Row(dots.top), dots.Row(dots.bottom));
+    for (BYTE &b : bits)
+        b = static_cast<BYTE>(~b);
+    SendDots(pdev, bits.data(), static_cast<LONG>(t.cbRow * 8), t.cbRow, dots.bottom - dots.top, t.rcl.left,
+             dots.top + pdev->iBandTop);
 }
 
 // What of `r` the rectangles of `covered` leave, as far as that is a
@@ -278,8 +303,10 @@ RECTL Uncovered(RECTL r, const std::vector<RECTL> &covered) {
     return r;
 }
 
-bool Crosses(const RECTL &r, const std::vector<RECTL> &rects) {
-    return std::any_of(rects.begin(), rects.end(), [&](const RECTL &c) { return !Empty(Intersection(r, c)); });
+bool Crosses(const std::vector<RECTL> &a, const std::vector<RECTL> &b) {
+    return std::any_of(a.begin(), a.end(), [&](const RECTL &r) {
+        return std::any_of(b.begin(), b.end(), [&](const RECTL &c) { return !Empty(Intersection(r, c)); });
+    });
 }
 
 }  // namespace
@@ -354,26 +381,27 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
             flush();
             continue;
         }
-        if (!t->fCovered && OnlyBlackened(band, *t)) {
-            const Dots dots = TakeOut(band, *t, covered);
-            if (!dots.any) {
-            } else if (!AsRules(*t, dots, kMostRules, &rules)) {
+        if (t->fCovered || !OnlyBlackened(band, *t)) {
+            // What of its place the printer's later output leaves goes
+            // out again as the band has it.
+            if (const RECTL again = Uncovered(t->rcl, covered); !Empty(again)) {
+                flush();
+                send(*t, [&] { SendBandArea(pdev, band, pdev->iBandTop, again); });
+                pending.after = t;
+                covered.push_back(t->rcl);
+            }
+        } else if (const Dots dots = TakeOut(band, *t, covered); dots.any()) {
+            if (!AsRules(*t, dots, kMostRules, &rules)) {
                 flush();
                 send(*t, [&] { SendDotsRaster(pdev, *t, dots); });
                 pending.after = t;
-            } else if (pending.after != nullptr &&
-                       std::none_of(rules.begin(), rules.end(), [&](const RECTL &r) { return Crosses(r, pending.between); })) {
-                pending.rules.insert(pending.rules.end(), rules.begin(), rules.end());
-            } else {
+            } else if (pending.after == nullptr || Crosses(rules, pending.between)) {
                 flush();
                 pending.after = t;
                 pending.rules = rules;
+            } else {
+                pending.rules.insert(pending.rules.end(), rules.begin(), rules.end());
             }
-        } else if (const RECTL again = Uncovered(t->rcl, covered); !Empty(again)) {
-            flush();
-            send(*t, [&] { SendBandArea(pdev, band, pdev->iBandTop, again); });
-            pending.after = t;
-            covered.push_back(t->rcl);
         }
         if (pending.after != nullptr && !Empty(t->rclWhitens))
             pending.between.push_back(t->rclWhitens);

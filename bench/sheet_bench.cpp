@@ -1,0 +1,236 @@
+// A spreadsheet page on raster pages: 50 rows of 10 cells of opaque
+// 11-point text in the printer's Arial, in rows a sixth of an inch apart,
+// and a one-pixel grid whose lines run through the texts' boxes, drawn
+// by an application through GDI after the cells' texts or before them.
+// Each road prints the two pages side by side in the same iterations:
+// straight through the driver, and recorded as a journal that the
+// journal player, run as a process of its own as the printer interface
+// library runs it, prints again.  Counters per page: the spool bytes
+// and the processor time (user and system; the recording's and the
+// player process's together on the journal road) of each page, and the
+// grid drawn last against the grid drawn first (medians of the times).
+// Run it on one processor (`taskset -c 2 sheet_bench`) for times that
+// hold still on a shared machine.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "pcl/drvesc.h"
+#include "plat/base.h"
+#include "plat/gdi.h"
+#include "plat/spooler.h"
+#include "plat/testing.h"
+#include "printer_setup.h"
+#include "settings_fields.h"
+
+extern char **environ;
+
+namespace {
+
+const char16_t kPrinter[] = u"Tavik OV 910";
+
+double CpuSeconds(const struct rusage &u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpu() {
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
+size_t FileSize(const std::string &path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<size_t>(n);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// A fresh state root with the printer, without a printer interface
+// library (whose document events would hand the journal to a player of
+// their own, not waited for).
+class Printer {
+public:
+    Printer() {
+        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, ov910tools::DefaultDriverFolder());
+        def.config_file.clear();
+        ok_ = plat::spooler::DefinePrinter(def) && SetJournaling(false);
+        devmode_ = RasterDevmode();
+        ok_ = ok_ && !devmode_.empty();
+    }
+    bool ok() const { return ok_; }
+    std::string folder() const { return root_.path(); }
+    const DEVMODEW *devmode() const { return reinterpret_cast<const DEVMODEW *>(devmode_.data()); }
+
+    // Character substitution on (the model's default) has every job
+    // finished on the host: journaled.
+    bool SetJournaling(bool on) {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> block = Block(ic);
+        DeleteDC(ic);
+        if (block.size() < sizeof(DM_AREA)) return false;
+        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
+        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
+        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
+        return ov910tools::StorePrinterSticky(kPrinter, ps);
+    }
+
+private:
+    static std::vector<BYTE> Block(HDC dc) {
+        const int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
+        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
+        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
+        return block;
+    }
+
+    // The printer's defaults on raster pages at 600 dpi.
+    static std::vector<BYTE> RasterDevmode() {
+        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
+        std::vector<BYTE> block = Block(ic);
+        DeleteDC(ic);
+        if (block.size() < sizeof(DM_AREA)) return {};
+        auto *area = reinterpret_cast<DM_AREA *>(block.data());
+        area->iResolution = 1;
+        area->iGraphicsMode = 0;
+        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
+        return block;
+    }
+
+    plat::testing::ScopedStateRoot root_;
+    std::vector<BYTE> devmode_;
+    bool ok_ = false;
+};
+
+void Line(HDC dc, int x0, int y0, int x1, int y1) {
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+}
+
+void DrawSheet(HDC dc, bool gridFirst) {
+    constexpr int kRows = 50, kColumns = 10, kRow = 100, kColumn = 460, kLeft = 150, kTop = 200;
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+    HFONT font = CreateFontW(-92, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH, u"Arial");
+    HGDIOBJ oldPen = SelectObject(dc, pen), oldFont = SelectObject(dc, font);
+    auto grid = [&] {
+        for (int r = 0; r <= kRows; ++r) Line(dc, kLeft, kTop + r * kRow, kLeft + kColumns * kColumn + 1, kTop + r * kRow);
+        for (int c = 0; c <= kColumns; ++c)
+            Line(dc, kLeft + c * kColumn, kTop, kLeft + c * kColumn, kTop + kRows * kRow + 1);
+    };
+    if (gridFirst) grid();
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            const std::string cell =
+                c == 0 ? "Row " + std::to_string(r + 1) : std::to_string((r + 1) * 1117 + c * 31) + ".10";
+            const std::u16string text(cell.begin(), cell.end());
+            TextOutW(dc, kLeft + c * kColumn + 12, kTop + r * kRow + 1, text.data(), static_cast<int>(text.size()));
+        }
+    if (!gridFirst) grid();
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldPen);
+    DeleteObject(font);
+    DeleteObject(pen);
+}
+
+// Prints the sheet; the path of the job's spool file.  A journaling DC is
+// given a journal file name first, as the printer interface library
+// gives it.
+std::string PrintSheet(const Printer &printer, bool journaling, bool gridFirst) {
+    HDC dc = CreateDCW(u"winspool", kPrinter, nullptr, printer.devmode());
+    if (!dc) return {};
+    if (journaling) {
+        const std::u16string name = u"T9K1S.tmp";
+        ExtEscape(dc, static_cast<int>(DRVESC_SET_JOURNAL_FILE), static_cast<int>(name.size() * 2),
+                  reinterpret_cast<LPCSTR>(name.data()), 0, nullptr);
+    }
+    DOCINFOW di{sizeof di, u"Sheet", nullptr, nullptr, 0};
+    std::string job;
+    if (StartDocW(dc, &di) > 0) {
+        StartPage(dc);
+        DrawSheet(dc, gridFirst);
+        EndPage(dc);
+        EndDoc(dc);
+        job = plat::spooler::LastJobFile();
+    }
+    DeleteDC(dc);
+    return job;
+}
+
+// Runs the player program on a journal; the path of its job's spool
+// file.  The program's processor time goes to *cpu.
+std::string PlayJournal(const std::string &journal, double *cpu) {
+    const std::string driver = ov910tools::DefaultDriverFolder();
+    const std::string exe = driver + "/R38eNQ.EXE";
+    std::vector<std::string> args{exe, "-j" + journal, "-l" + driver + "/R38eNL.DLL"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
+    int status = 0;
+    struct rusage use {};
+    wait4(pid, &status, 0, &use);
+    *cpu = CpuSeconds(use);
+    return plat::spooler::LastJobFile();
+}
+
+// One page on the road: its processor time; its spool bytes to *bytes.
+double PrintPage(const Printer &printer, bool journaled, bool gridFirst, size_t *bytes) {
+    const double t = ProcessCpu();
+    std::string job = PrintSheet(printer, journaled, gridFirst);
+    double cpu = ProcessCpu() - t;
+    if (journaled) {
+        const std::string journal = printer.folder() + "/T9K1S.jnl";
+        std::error_code ec;
+        std::filesystem::rename(job, journal, ec);
+        double play = 0;
+        job = ec ? std::string() : PlayJournal(journal, &play);
+        cpu += play;
+        std::filesystem::remove(journal, ec);
+    }
+    *bytes = FileSize(job);
+    std::error_code ec;
+    std::filesystem::remove(job, ec);
+    return cpu;
+}
+
+// Arg: 0 the direct road, 1 the journal road.
+void BM_SheetGridAfterText(benchmark::State &state) {
+    const bool journaled = state.range(0) != 0;
+    Printer printer;
+    if (!printer.ok() || !printer.SetJournaling(journaled)) {
+        state.SkipWithError("no printer");
+        return;
+    }
+    std::vector<double> first, after;
+    size_t firstBytes = 0, afterBytes = 0;
+    for (auto _ : state) {
+        first.push_back(PrintPage(printer, journaled, true, &firstBytes));
+        after.push_back(PrintPage(printer, journaled, false, &afterBytes));
+    }
+    const double firstMs = Median(first) * 1000, afterMs = Median(after) * 1000;
+    state.counters["first_bytes"] = static_cast<double>(firstBytes);
+    state.counters["after_bytes"] = static_cast<double>(afterBytes);
+    state.counters["bytes_ratio"] = firstBytes ? static_cast<double>(afterBytes) / static_cast<double>(firstBytes) : 0;
+    state.counters["first_cpu_ms"] = firstMs;
+    state.counters["after_cpu_ms"] = afterMs;
+    state.counters["cpu_ratio"] = firstMs > 0 ? afterMs / firstMs : 0;
+    state.SetLabel(journaled ? "journaled raster" : "direct raster");
+}
+BENCHMARK(BM_SheetGridAfterText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+
+}  // namespace
