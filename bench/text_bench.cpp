@@ -4,9 +4,10 @@
 // page in the printer's Arial (device font), and in a TrueType font sent
 // as downloaded bitmap characters, as downloaded outlines, and drawn into
 // the page's raster; and in the printer's Arial with a black rule drawn
-// across each line after it, so that every line's place is sent again as
-// raster behind its text.  Counters: the job's spool bytes and the
-// characters per page.
+// across each line after it, so that every line's place is looked at
+// again before its band goes out (the rule only blackens it: the band
+// keeps the rule and the printer the text).  Counters: the job's spool
+// bytes and the characters per page.
 #include <cstring>
 #include <filesystem>
 #include <memory>

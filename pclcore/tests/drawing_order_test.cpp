@@ -227,6 +227,30 @@ std::vector<Case> DrawnAfterText() {
                          Text(dc, -100, 2300, u"WWW");
                      },
                      {{RECT{0, 2300, 80, 2500}, false}}});
+    cases.push_back({"a line across opaque text, under a grey-backed word drawn after it",
+                     [](HDC dc, const char16_t *face) {
+                         const InFont font(dc, face, kSmall);
+                         Text(dc, 1500, 1750, u"HOURS BILLED");
+                         Line(dc, 5, 1480, 1840, 2300, 1840);
+                         const COLORREF back = SetBkColor(dc, RGB(160, 160, 160));
+                         Text(dc, 1700, 1835, u"................");
+                         SetBkColor(dc, back);
+                         Line(dc, 5, 1480, 1925, 2300, 1925);
+                     },
+                     {{RECT{1510, 1837, 1690, 1844}}, {RECT{1710, 1836, 1950, 1852}, false}}});
+    // The same where the line lies in a band below the one that prints
+    // both texts.
+    cases.push_back({"a line across opaque text, under a grey-backed word begun a band above",
+                     [](HDC dc, const char16_t *face) {
+                         const InFont font(dc, face, kSmall);
+                         Text(dc, 1500, 2029, u"HOURS BILLED");
+                         Line(dc, 5, 1480, 2120, 2300, 2120);
+                         const COLORREF back = SetBkColor(dc, RGB(160, 160, 160));
+                         Text(dc, 1700, 2090, u"................");
+                         SetBkColor(dc, back);
+                         Line(dc, 5, 1480, 2180, 2300, 2180);
+                     },
+                     {{RECT{1510, 2117, 1690, 2124}}, {RECT{1710, 2112, 1950, 2128}, false}}});
     return cases;
 }
 

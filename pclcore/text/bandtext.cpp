@@ -32,6 +32,7 @@ struct BandText {
     RECTL rclWhitens;     // band pixels, inside the place (BandTextReach)
     RECTL rclHides;
     DWORD cbRow;
+    bool fHere;  // its printer output goes out with this band
     bool fCovered;
     DWORD iStreamEnd;
     DWORD iLanguage;
@@ -103,9 +104,9 @@ struct Dots {
 };
 
 // Takes the text out of the band, keeping the dots drawn after it, and
-// collects those of them its printer output would hide and nothing the
-// printer sends later covers (`covered`, band pixels).
-Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered) {
+// collects those of them its printer output would hide, but for those in
+// `hidden` (band pixels).
+Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &hidden) {
     Dots dots;
     dots.origin = t.rcl.top;
     dots.cbRow = t.cbRow;
@@ -137,8 +138,7 @@ Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered
     }
     if (!dots.any())
         return dots;
-    // Only where the text's printer output whitens, and nothing later
-    // sets the page whatever lies below.
+    // Only where the text's printer output whitens.
     const LONG width = static_cast<LONG>(t.cbRow * 8);
     auto clear = [&](const RECTL &r) {
         for (LONG y = std::max(r.top, dots.top); y < std::min(r.bottom, dots.bottom); ++y)
@@ -150,7 +150,7 @@ Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &covered
     clear(RECTL{t.rcl.left, w.bottom, t.rcl.left + width, t.rcl.bottom});
     clear(RECTL{t.rcl.left, w.top, w.left, w.bottom});
     clear(RECTL{w.right, w.top, t.rcl.left + width, w.bottom});
-    for (const RECTL &r : covered)
+    for (const RECTL &r : hidden)
         if (r.left < t.rcl.left + width && r.right > t.rcl.left && r.top < dots.bottom && r.bottom > dots.top)
             clear(r);
     while (dots.any() && dots.Blank(dots.top))
@@ -303,6 +303,18 @@ RECTL Uncovered(RECTL r, const std::vector<RECTL> &covered) {
     return r;
 }
 
+// Where no dot drawn after `t` may go out behind it: what the printer's
+// later output covers, and for text printed with an earlier band also
+// where later text printed there may whiten.
+const std::vector<RECTL> &Hidden(const BandText &t, const std::vector<RECTL> &covered,
+                                 const std::vector<RECTL> &whitenedBefore, std::vector<RECTL> *hidden) {
+    if (t.fHere || whitenedBefore.empty())
+        return covered;
+    *hidden = covered;
+    hidden->insert(hidden->end(), whitenedBefore.begin(), whitenedBefore.end());
+    return *hidden;
+}
+
 bool Crosses(const std::vector<RECTL> &a, const std::vector<RECTL> &b) {
     return std::any_of(a.begin(), a.end(), [&](const RECTL &r) {
         return std::any_of(b.begin(), b.end(), [&](const RECTL &c) { return !Empty(Intersection(r, c)); });
@@ -339,7 +351,8 @@ void KeepBandText(PDEV *pdev, SURFOBJ *band, const BandTextReach &reach, const s
     }
     t->rcl = place;
     t->rclWhitens = Intersection(reach.whitens, place);
-    t->rclHides = Intersection(reach.hides, place);
+    t->rclHides = reach.here ? Intersection(reach.hides, place) : RECTL{};
+    t->fHere = reach.here;
     t->cbRow = cbRow;
     t->lpLeft = reinterpret_cast<BYTE *>(t + 1);
     t->lpDrawn = t->lpLeft + rows * cbRow;
@@ -359,6 +372,11 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
     // Band pixels the printer's output after the text sets whatever lies
     // below: the white boxes of later text and the places sent again.
     std::vector<RECTL> covered;
+    // Where later text whose printer output went out with an earlier band
+    // may whiten: that output lies between the output of earlier text
+    // printed with an earlier band and the end of its stream, where what
+    // is sent behind that text goes.
+    std::vector<RECTL> whitenedBefore, hidden;
     // Rules of dots drawn after text, to go out behind `after` together:
     // dots of earlier text join them where no printer output between that
     // text and `after` may whiten them (`between`).
@@ -390,7 +408,7 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
                 pending.after = t;
                 covered.push_back(t->rcl);
             }
-        } else if (const Dots dots = TakeOut(band, *t, covered); dots.any()) {
+        } else if (const Dots dots = TakeOut(band, *t, Hidden(*t, covered, whitenedBefore, &hidden)); dots.any()) {
             if (!AsRules(*t, dots, kMostRules, &rules)) {
                 flush();
                 send(*t, [&] { SendDotsRaster(pdev, *t, dots); });
@@ -407,6 +425,8 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
             pending.between.push_back(t->rclWhitens);
         if (!Empty(t->rclHides))
             covered.push_back(t->rclHides);
+        if (!t->fHere && !Empty(t->rclWhitens))
+            whitenedBefore.push_back(t->rclWhitens);
     }
     flush();
     // All moved at once: the stream is laid out anew once, however many

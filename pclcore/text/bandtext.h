@@ -35,9 +35,12 @@ struct BandTextReach {
     // opaque box, or all of its ink when its glyphs do not simply print
     // black.  Empty when the printer only adds black dots.
     RECTL whitens;
-    // Where its printer output, sent with this band, surely sets every dot
-    // whatever lies below (its white opaque box); empty when nothing does.
+    // Where its printer output surely sets every dot whatever lies below
+    // (its white opaque box); empty when nothing does.
     RECTL hides;
+    // Its printer output goes out with this band (rather than with the
+    // band that holds the top of its place).
+    bool here;
     // Its printer output hides part of what it left in the band (an opaque
     // box over its own glyph bitmaps), so its place is sent again whatever
     // is drawn after it.

@@ -1244,9 +1244,10 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
     if (keep && ok) {
         BandTextReach reach{};
         reach.ink = InkBounds(t, extra, prclOpaque);
+        reach.here = t.printsHere;
         if (opaqueOnPrinter) {
             reach.whitens = Ordered(*prclOpaque);
-            if (t.printsHere && BrushColour(pdev, pboOpaque) == 0xFFFFFF)
+            if (BrushColour(pdev, pboOpaque) == 0xFFFFFF)
                 reach.hides = SurelyInside(reach.whitens, pco);
         }
         // Glyphs in a grey or a colour, or outlined, may whiten what they
