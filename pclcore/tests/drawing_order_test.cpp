@@ -438,6 +438,35 @@ TEST_P(DrawingOrder, GridDrawnAfterItsTextsKeepsThePrintersText) {
     }
 }
 
+// Where later drawing whitens dots of a text its place is sent again,
+// once on each road: the journal plays an opaque text's box and its
+// letters as two calls, yet its page has no more raster rows than the
+// page printed directly, and prints as the screen shows it.
+TEST_P(DrawingOrder, AWhitenedPlaceIsSentAgainOnce) {
+    const Face &face = GetParam();
+    const auto page = [](const char16_t *name) {
+        return [name](HDC dc) {
+            const InFont font(dc, name, kSmall);
+            Text(dc, 200, 350, u"Confidential remark");
+            Box(dc, RECT{600, 340, 1300, 460}, 0xFFFFFF);
+        };
+    };
+    const Screen screen(1400, 500, page(u"Liberation Sans"));
+    int rows[2] = {};
+    for (Road road : {Road::Direct, Road::Journaled}) {
+        SCOPED_TRACE(Name(road));
+        pcltest::PclDecodeOptions o;
+        o.drawText = true;
+        const pcltest::PclDecodeResult printed = pcltest::DecodePcl(Job(road, Settings(face), page(face.face)), o);
+        ASSERT_TRUE(printed.ok());
+        ASSERT_EQ(printed.pages.size(), 1u);
+        ExpectAsOnScreen(printed.pages[0], screen, Region{RECT{610, 350, 1290, 450}});
+        ExpectAsOnScreen(printed.pages[0], screen, Region{RECT{200, 350, 590, 450}, false});
+        rows[road == Road::Journaled] = printed.stats.rows;
+    }
+    EXPECT_EQ(rows[1], rows[0]) << "raster rows journaled against rows printed directly";
+}
+
 INSTANTIATE_TEST_SUITE_P(Fonts, DrawingOrder, ::testing::ValuesIn(kFaces),
                          [](const ::testing::TestParamInfo<Face> &info) { return std::string(info.param.name); });
 
