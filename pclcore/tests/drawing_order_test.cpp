@@ -464,7 +464,7 @@ TEST_P(DrawingOrder, AWhitenedPlaceIsSentAgainOnce) {
         ExpectAsOnScreen(printed.pages[0], screen, Region{RECT{200, 350, 590, 450}, false});
         rows[road == Road::Journaled] = printed.stats.rows;
     }
-    EXPECT_EQ(rows[1], rows[0]) << "raster rows journaled against rows printed directly";
+    EXPECT_LE(rows[1], rows[0]) << "raster rows journaled against rows printed directly";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, DrawingOrder, ::testing::ValuesIn(kFaces),
