@@ -355,11 +355,11 @@ TEST_F(Brushes, DashesLongerThanThePagePrintAsTheLineTheyCover) {
              b = {{"the page", RECT{100, 100, 3000, 3000}, true}};
          }},
     };
-    for (const auto &[name, draw] : cases) {
+    for (const auto &c : cases) {
         for (const Road &road : kRoads) {
-            SCOPED_TRACE(std::string(name) + ", " + road.name);
+            SCOPED_TRACE(std::string(c.first) + ", " + road.name);
             Boxes boxes;
-            const pcltest::PclPage page = Printed(road, Drawing{3000, 3000, [&](HDC dc) { draw(dc, boxes); }});
+            const pcltest::PclPage page = Printed(road, Drawing{3000, 3000, [&](HDC dc) { c.second(dc, boxes); }});
             ASSERT_FALSE(boxes.empty());
             for (const Box &b : boxes) {
                 if (b.rasterOnly && road.graphicsMode != 0) continue;
