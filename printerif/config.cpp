@@ -96,15 +96,14 @@ bool MonitorKey(const WCHAR *printerName, std::u16string &key, std::u16string &v
     return ok;
 }
 
-// The nine printer-sticky settings of the record, in its order.
-LONG *const *Fields(PS_AREA &ps, LONG *out[9]) {
-    LONG *f[9] = {&ps.ModelID,    &ps.HasTray3and4, &ps.HasPunchUnit, &ps.FinisherConfiguration, &ps.iInTray[0],
-                  &ps.iInTray[1], &ps.iInTray[2],   &ps.iInTray[3],   &ps.iInTray[4]};
-    std::memcpy(out, f, sizeof f);
-    return out;
-}
-
 }  // namespace
+
+void SystemConfigFields(PS_AREA &ps, LONG *out[kSystemConfigFields]) {
+    LONG *f[kSystemConfigFields] = {&ps.ModelID,    &ps.HasTray3and4, &ps.HasPunchUnit,
+                                    &ps.FinisherConfiguration, &ps.iInTray[0], &ps.iInTray[1],
+                                    &ps.iInTray[2], &ps.iInTray[3],   &ps.iInTray[4]};
+    std::memcpy(out, f, sizeof f);
+}
 
 bool ReadCfgOptions(CfgOptions &o) {
     o = CfgOptions{};
@@ -140,10 +139,10 @@ bool SaveSystemConfig(const WCHAR *printerName, const PS_AREA &ps) {
     std::u16string key, value;
     if (!MonitorKey(printerName, key, value)) return false;
     PS_AREA copy = ps;
-    LONG *f[9];
-    Fields(copy, f);
-    uint32_t record[9];
-    for (int i = 0; i < 9; ++i) record[i] = static_cast<uint32_t>(*f[i]);
+    LONG *f[kSystemConfigFields];
+    SystemConfigFields(copy, f);
+    uint32_t record[kSystemConfigFields];
+    for (int i = 0; i < kSystemConfigFields; ++i) record[i] = static_cast<uint32_t>(*f[i]);
     HKEY h = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &h, nullptr) != ERROR_SUCCESS)
@@ -159,15 +158,15 @@ bool RestoreSystemConfig(const WCHAR *printerName, PS_AREA &ps) {
     if (!MonitorKey(printerName, key, value)) return false;
     HKEY h = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    uint32_t record[9] = {};
+    uint32_t record[kSystemConfigFields] = {};
     DWORD size = sizeof record, type = 0;
     LONG rc = RegQueryValueExW(h, value.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(record), &size);
     RegCloseKey(h);
     // A record of another size is not the one this driver stored.
     if (rc != ERROR_SUCCESS || type != REG_BINARY || size != sizeof record) return false;
-    LONG *f[9];
-    Fields(ps, f);
-    for (int i = 0; i < 9; ++i) *f[i] = static_cast<LONG>(record[i]);
+    LONG *f[kSystemConfigFields];
+    SystemConfigFields(ps, f);
+    for (int i = 0; i < kSystemConfigFields; ++i) *f[i] = static_cast<LONG>(record[i]);
     return true;
 }
 
@@ -179,18 +178,23 @@ constexpr DWORD kTrayConfigurations = 6;
 
 // The request and the three areas of its settings block; false when the
 // block is not whole.
-bool RequestAreas(LONG_PTR mcbArg, LONG_PTR requestArg, LONG_PTR settings, const _UIREQUEST *&request,
-                  Areas &areas) {
+bool RequestAreas(LONG_PTR mcbArg, LONG_PTR requestArg, LONG_PTR settings, _UIREQUEST *&request, Areas &areas) {
     const auto *mcb = reinterpret_cast<const _MCB *>(mcbArg);
-    request = reinterpret_cast<const _UIREQUEST *>(requestArg);
+    request = reinterpret_cast<_UIREQUEST *>(requestArg);
     return mcb && request && request->hPrinter &&
            AreasOf(mcb, reinterpret_cast<void *>(settings), mcb->iCompleteDevmodeSize, areas);
+}
+
+// Where the trays fitted lie in the settings block.
+DWORD TraysFittedOffset(const Areas &a) {
+    return static_cast<DWORD>(reinterpret_cast<const BYTE *>(&a.ss->SysPaperTrayLSB) -
+                              reinterpret_cast<const BYTE *>(a.dm));
 }
 
 }  // namespace
 
 LONG ReadTrayConfiguration(LONG_PTR mcb, LONG_PTR requestArg, LONG_PTR settings) {
-    const _UIREQUEST *request = nullptr;
+    _UIREQUEST *request = nullptr;
     Areas a;
     if (!RequestAreas(mcb, requestArg, settings, request, a)) return 1;
     DWORD value = 0, type = 0, needed = 0;
@@ -198,21 +202,31 @@ LONG ReadTrayConfiguration(LONG_PTR mcb, LONG_PTR requestArg, LONG_PTR settings)
                         sizeof value, &needed) == ERROR_SUCCESS &&
         type == REG_DWORD && needed == sizeof value && value < kTrayConfigurations)
         a.ss->SysPaperTrayLSB = static_cast<LONG>(value);
+    // The printer's settings as the request read them have them too: only
+    // a sheet whose user changes them stores them.
+    const DWORD at = TraysFittedOffset(a);
+    if (at + sizeof(LONG) <= request->iCompleteSize)
+        std::memcpy(request->lpCopy[0] + at, &a.ss->SysPaperTrayLSB, sizeof(LONG));
     return 1;
 }
 
 void StoreTrayConfiguration(LONG_PTR mcb, LONG_PTR requestArg, LONG_PTR settings, LONG_PTR) {
-    const _UIREQUEST *request = nullptr;
+    _UIREQUEST *request = nullptr;
     Areas a;
     // Only where the printer's own settings are stored: a device sheet
-    // that applied, for the printer's defaults, by someone who may.
+    // that applied, for the printer's defaults, by someone who may; and
+    // only when its user changed them, so that a sheet open meanwhile
+    // keeps what another stored.
     if (!RequestAreas(mcb, requestArg, settings, request, a) || !request->fDeviceSheet || !request->iSheetResult ||
-        !request->fBaseFromPrinter || !(request->fMode & DM_USER_DEFAULT) || request->fReadOnly)
+        !request->fBaseFromPrinter || !(request->fMode & DM_USER_DEFAULT) || request->fReadOnly ||
+        reinterpret_cast<BYTE *>(a.dm) != request->lpResult)
         return;
+    const DWORD at = TraysFittedOffset(a);
     const auto value = static_cast<DWORD>(a.ss->SysPaperTrayLSB);
-    if (value < kTrayConfigurations)
+    if (value < kTrayConfigurations && UserChangedSetting(request, at, sizeof value) &&
         SetPrinterDataW(request->hPrinter, kTrayConfiguration, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
-                        sizeof value);
+                        sizeof value) == ERROR_SUCCESS)
+        SettingStored(request, at, sizeof value);
 }
 
 }  // namespace printerif

@@ -271,18 +271,39 @@ void FillConfigurations(HWND dlg, int item) {
     }
 }
 
-// The printer a sheet was opened for: the name its page state keeps
-// (the settings name only the model).
-std::u16string SheetPrinterName(HWND window) {
+// What `take` takes from the page state of the sheet `window` is on, or
+// from none when the window is on no sheet.
+template <class Take>
+auto FromPageState(HWND window, Take take) {
     for (int depth = 0; window && depth < 16; ++depth, window = GetParent(window)) {
         HANDLE h = GetPropW(window, u"TV_UI_PS");
         if (!h) continue;
         auto *state = static_cast<const _PAGESTATE *>(GlobalLock(h));
-        std::u16string name = state && state->dwMagic == PAGESTATE_MAGIC && state->pDeviceName ? state->pDeviceName : u"";
+        auto taken = take(state && state->dwMagic == PAGESTATE_MAGIC ? state : nullptr);
         GlobalUnlock(h);
-        return name;
+        return taken;
     }
-    return {};
+    return take(nullptr);
+}
+
+// The printer a sheet was opened for: the name its page state keeps
+// (the settings name only the model).
+std::u16string SheetPrinterName(HWND window) {
+    return FromPageState(window, [](const _PAGESTATE *state) {
+        return std::u16string(state && state->pDeviceName ? state->pDeviceName : u"");
+    });
+}
+
+// The system configuration restored into the sheet's settings is its
+// user's choice, also where it is what the sheet read: it is stored over
+// what another process stored since.
+void RestoredByUser(HWND window, const BYTE *settings, PS_AREA &ps) {
+    _UIREQUEST *req = FromPageState(window, [](const _PAGESTATE *state) { return state ? state->pRequest : nullptr; });
+    if (!req) return;
+    LONG *fields[kSystemConfigFields];
+    SystemConfigFields(ps, fields);
+    for (LONG *field : fields)
+        MarkSetByUser(req, static_cast<DWORD>(reinterpret_cast<const BYTE *>(field) - settings), sizeof *field);
 }
 
 void PaperHelp(HWND dlg) {
@@ -481,6 +502,7 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
             if (!SaveSystemConfig(name.c_str(), *a.ps)) TellSettingsFailure(f->hwnd, mcb, kIdsNotSaved);
             f->result = 1;
         } else if (RestoreSystemConfig(name.c_str(), *a.ps)) {
+            RestoredByUser(f->hwnd, f->pSettings, *a.ps);
             f->result = 1;
         } else {
             TellSettingsFailure(f->hwnd, mcb, kIdsNotRead);

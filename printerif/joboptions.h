@@ -92,12 +92,15 @@ bool ReadCfgOptions(CfgOptions &out);
 // the printer's monitor key and read back into the printer-sticky area.
 bool SaveSystemConfig(const WCHAR *printerName, const PS_AREA &ps);
 bool RestoreSystemConfig(const WCHAR *printerName, PS_AREA &ps);
+// The settings of the record, in its order.
+constexpr int kSystemConfigFields = 9;
+void SystemConfigFields(PS_AREA &ps, LONG *out[kSystemConfigFields]);
 
 // The trays fitted (the device sheet's "Papirmagasiner") live in the
 // run-time area, which is never stored: the sheets read them from printer
 // data of their own when they open (the `_MCB`'s ModelAddPropertyPage)
 // and a device sheet that applies stores them there (its
-// ModelApplyPropertyPage).
+// ModelApplyPropertyPage) when its user changed them.
 LONG ReadTrayConfiguration(LONG_PTR mcb, LONG_PTR request, LONG_PTR settings);
 void StoreTrayConfiguration(LONG_PTR mcb, LONG_PTR request, LONG_PTR settings, LONG_PTR apply);
 

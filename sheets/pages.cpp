@@ -375,7 +375,9 @@ LRESULT PropertySheetNotify(HWND page, _PAGESTATE *state, const _TAB *tab, NMHDR
             return 1;
         }
         BYTE *copy = state->pEntry ? state->pEntry->pSettings : nullptr;
-        if (copy && std::memcmp(PageStateCurrent(state), copy, state->cbSettings) != 0) {
+        // Settings the user set to what they held (a restore) are the
+        // user's too: they are stored over what others stored meanwhile.
+        if (copy && (std::memcmp(PageStateCurrent(state), copy, state->cbSettings) != 0 || AnySetByUser(req))) {
             const std::vector<BYTE> before(copy, copy + state->cbSettings);
             const DWORD result = req->iSheetResult;
             std::memcpy(copy, PageStateCurrent(state), state->cbSettings);

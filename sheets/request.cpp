@@ -206,13 +206,14 @@ LONG ReadPrinterDevmode(_MCB *mcb, HANDLE printer, BYTE *target) {
 namespace {
 
 _UIREQUEST *AllocRequest(DWORD L) {
-    size_t bytes = HeaderBytes() + 4 * size_t(L);
+    size_t bytes = HeaderBytes() + 5 * size_t(L);
     auto req = static_cast<_UIREQUEST *>(GlobalAllocTracked(GHND, bytes));
     if (!req)
         return nullptr;
     auto copies = reinterpret_cast<BYTE *>(req) + HeaderBytes();
     for (int i = 0; i < 4; ++i)
         req->lpCopy[i] = copies + size_t(i) * L;
+    req->lpSetByUser = copies + 4 * size_t(L);
     return req;
 }
 
@@ -407,40 +408,42 @@ constexpr Span kWholeFields[] = {
     {offsetof(PS_AREA, iCartridge), sizeof(PS_AREA::iCartridge)},
 };
 
-// Writes over `stored` every field in which `mine` differs from `from`.
-void TakeChangedFields(BYTE *stored, const BYTE *from, const BYTE *mine, DWORD size) {
+// Writes over `stored` (the printer-sticky area) every field the sheet's
+// user changed.
+void TakeChangedFields(const _UIREQUEST *req, BYTE *stored, DWORD size) {
+    const DWORD base = req->iDevmodeSize;
     for (DWORD at = 0; at < size;) {
         DWORD n = 4;
         for (const Span &f : kWholeFields)
             if (f.offset == at)
                 n = f.size;
         n = std::min(n, size - at);
-        if (std::memcmp(from + at, mine + at, n) != 0)
-            std::memcpy(stored + at, mine + at, n);
+        if (UserChangedSetting(req, base + at, n))
+            std::memcpy(stored + at, req->lpResult + base + at, n);
         at += n;
     }
 }
 
 // Stores the sheet's printer-sticky settings.  Other processes store them
-// too (another device sheet, a font install): what the sheet changed since
-// it read them goes over what is stored at this moment, read, merged and
+// too (another device sheet, a font install): what the sheet's user
+// changed goes over what is stored at this moment, read, merged and
 // written as one step, so that neither loses the other's changes.
 bool StorePrinterSticky(_UIREQUEST *req) {
     _MCB *mcb = req->lpMCB;
-    const DWORD size = req->iSaveDevmodeSize - req->iDevmodeSize;
-    const BYTE *mine = req->lpResult + req->iDevmodeSize;
-    // The area as the sheet read it from the printer, or as it last stored
-    // it; a request that did not read it has nothing to merge.
-    BYTE *from = req->fBaseFromPrinter && !mcb->pfnModelQuery ? req->lpCopy[0] + req->iDevmodeSize : nullptr;
+    const DWORD base = req->iDevmodeSize, size = req->iSaveDevmodeSize - base;
+    // A request that did not read the printer's settings has nothing to
+    // merge: what it holds is stored whole.
+    const bool read = req->fBaseFromPrinter && !mcb->pfnModelQuery;
     plat::store::Lock lock;
     DWORD stored = 0;
-    BYTE *now = from ? ReadStoredPS(mcb, req->hPrinter, &stored) : nullptr;
+    BYTE *now = read ? ReadStoredPS(mcb, req->hPrinter, &stored) : nullptr;
     const bool merged = now && stored == size;
     if (merged)
-        TakeChangedFields(now, from, mine, size);
-    const bool saved = mcb->SavePrinterDataToRegistry(req->hPrinter, merged ? now : mine, size) != FALSE;
-    if (saved && from)
-        std::memcpy(from, mine, size);
+        TakeChangedFields(req, now, size);
+    const bool saved =
+        mcb->SavePrinterDataToRegistry(req->hPrinter, merged ? now : req->lpResult + base, size) != FALSE;
+    if (saved && read)
+        SettingStored(req, base, size);
     MemFree(now);
     return saved;
 }

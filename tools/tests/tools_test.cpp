@@ -27,7 +27,11 @@
 #include "pcl_reader.h"
 #include "pcl/drvesc.h"
 #include "plat/base.h"
+#include "plat/compstui.h"
+#include "plat/controls.h"
 #include "plat/gdi.h"
+#include "plat/module.h"
+#include "plat/printui.h"
 #include "plat/process.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
@@ -768,6 +772,112 @@ TEST_F(PropertiesTool, DeviceSheetsOkdAtOnceKeepEachOthersChanges) {
         EXPECT_EQ(ps.FinisherConfiguration, back ? 2 : 0);
         EXPECT_EQ(ps.HasTray3and4, back ? 1 : 0);
     }
+}
+
+// The trays fitted as stored ("TrayConfiguration"), -1 when none are.
+long StoredTraysFitted() {
+    long trays = -1;
+    HANDLE h = nullptr;
+    if (!OpenPrinterW(u"Tavik OV 910", &h, nullptr)) return trays;
+    DWORD value = 0, type = 0, needed = 0;
+    if (GetPrinterDataW(h, u"TrayConfiguration", &type, reinterpret_cast<BYTE *>(&value), sizeof value, &needed) ==
+            ERROR_SUCCESS &&
+        type == REG_DWORD && needed == sizeof value)
+        trays = static_cast<long>(value);
+    ClosePrinter(h);
+    return trays;
+}
+
+// The trays fitted are stored by the sheet that changes them, and by no
+// other: two device sheets OK'd at once, one choosing the trays and the
+// other the finisher, keep both.  Each round changes both back.
+TEST_F(PropertiesTool, TheTraysFittedOfOneOfTwoDeviceSheetsOkdAtOnceStay) {
+    const long finisherAtFirst = StoredPrinterSettings().FinisherConfiguration;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool back = round % 2;
+        const std::vector<Outcome> r = plat::testing::run_together_at_store_lock(
+            {{OV_PROPERTIES_TOOL, "--device", "--set", back ? "6012=0" : "6012=2", "--ok"},
+             {OV_PROPERTIES_TOOL, "--device", "--set", back ? "6008=2" : "6008=0", "--ok"}});
+        ASSERT_EQ(r.size(), 2u);
+        for (const Outcome &o : r) {
+            EXPECT_EQ(o.code, 0) << o.out;
+            EXPECT_TRUE(has(o, "result: OK\n")) << o.out;
+        }
+        EXPECT_EQ(StoredTraysFitted(), back ? 0 : 2);
+        EXPECT_EQ(StoredPrinterSettings().FinisherConfiguration, back ? finisherAtFirst : 0);
+    }
+}
+
+// A device sheet of this process, opened as the spooler opens it; the
+// steps act on it as its user.  Whether it answered OK.
+bool DeviceSheetHere(const std::vector<plat::user::ScriptStep> &steps) {
+    plat::spooler::PrinterDefinition def;
+    if (!plat::spooler::GetPrinterDefinition(u"Tavik OV 910", def)) return false;
+    HMODULE common = LoadLibraryW(u"COMPSTUI.DLL");
+    HMODULE driver = LoadLibraryW(plat::to_u16(def.driver_folder + "/R38eNU.DLL").c_str());
+    auto run = common ? reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common, "CommonPropertySheetUIW"))
+                      : nullptr;
+    auto sheets = driver ? reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(driver, "DrvDevicePropertySheets")) : nullptr;
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    DWORD result = CPSUI_CANCEL;
+    if (run && sheets && OpenPrinterW(u"Tavik OV 910", &printer, &all)) {
+        for (const plat::user::ScriptStep &step : steps) plat::user::ScriptPush(step);
+        DEVICEPROPERTYHEADER h{sizeof h, 0, printer, const_cast<LPWSTR>(u"Tavik OV 910")};
+        run(nullptr, sheets, reinterpret_cast<LPARAM>(&h), &result);
+        plat::user::ScriptReset();
+        ClosePrinter(printer);
+    }
+    if (driver) FreeLibrary(driver);
+    if (common) FreeLibrary(common);
+    return result == DWORD(CPSUI_OK);
+}
+
+void PressOk(HWND sheet) { SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0); }
+
+// A step that runs a program while the sheet stays open.
+plat::user::ScriptStep Meanwhile(std::vector<std::string> args) {
+    return [args](HWND) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.code, 0) << r.out;
+    };
+}
+
+// A device sheet held open while another process stores the trays
+// fitted, then OK'd without a change, keeps them: the other sheet's tray
+// papers stay on the sheet.
+TEST_F(PropertiesTool, ADeviceSheetHeldOpenKeepsTheTraysAnotherStored) {
+    ASSERT_TRUE(DeviceSheetHere({Meanwhile({OV_PROPERTIES_TOOL, "--device", "--set", "6012=2", "--ok"}),
+                                 PressOk}));
+    EXPECT_EQ(StoredTraysFitted(), 2);
+    const Outcome r = run({OV_PROPERTIES_TOOL, "--device", "--dump", "--cancel"});
+    EXPECT_TRUE(has(r, "*\"Magasin 1 til 4\"")) << r.out;
+    EXPECT_TRUE(has(r, "ComboBox #6015 ")) << r.out;
+    EXPECT_TRUE(has(r, "ComboBox #6016 ")) << r.out;
+}
+
+// "Hent indstillinger..." sets what it restores: in a sheet opened before
+// another process changed the same settings, OK stores the restored ones,
+// and keeps what the other changed that the saved configuration does not
+// hold (the trays fitted).
+TEST_F(PropertiesTool, ARestoreInASheetOpenedBeforeAnotherStoredIsKept) {
+    const Outcome saved = run({OV_PROPERTIES_TOOL, "--device", "--click", "6019", "--cancel"});
+    ASSERT_EQ(saved.code, 0) << saved.out;
+    const PS_AREA before = StoredPrinterSettings();
+    ASSERT_NE(before.FinisherConfiguration, 0);
+    const std::string otherTrays = before.HasTray3and4 ? "6006=0" : "6006=1";
+    auto restoreButton = [](HWND sheet) {
+        HWND page = plat::user::SheetPages(sheet)[static_cast<size_t>(plat::user::SheetCurrentTab(sheet))];
+        EXPECT_TRUE(plat::user::Click(GetDlgItem(page, 6020)));
+    };
+    ASSERT_TRUE(DeviceSheetHere(
+        {Meanwhile({OV_PROPERTIES_TOOL, "--device", "--set", otherTrays, "--set", "6008=0", "--set", "6012=3", "--ok"}),
+         restoreButton, PressOk}));
+    const PS_AREA after = StoredPrinterSettings();
+    EXPECT_EQ(after.HasTray3and4, before.HasTray3and4);
+    EXPECT_EQ(after.FinisherConfiguration, before.FinisherConfiguration);
+    EXPECT_EQ(StoredTraysFitted(), 3);
 }
 
 TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {

@@ -105,7 +105,55 @@ struct _UIREQUEST {
     // into them, and pages shown by the common UI open after the build,
     // so they live as long as the request.
     _PAGEENTRY *lpPageEntries;
+    // iCompleteSize bytes behind the four copies, laid out as the
+    // settings: non-zero where the sheet's user set a setting since the
+    // request last stored it (a restore of a stored configuration sets
+    // every value it restores), which is then the user's change also
+    // where it holds what the request read.
+    BYTE *lpSetByUser;
 };
+
+// A device sheet stores what its user changed over what other processes
+// stored since it opened, and nothing else: the settings at `offset`
+// (`size` bytes of the complete settings) are the user's when they differ
+// from the printer's settings as the request read them, or last stored
+// them (copy 0), or when the user set them.
+inline bool UserChangedSetting(const _UIREQUEST *req, DWORD offset, DWORD size) {
+    if (offset > req->iCompleteSize || size > req->iCompleteSize - offset)
+        return false;
+    const BYTE *from = req->lpCopy[0] + offset, *mine = req->lpResult + offset;
+    for (DWORD i = 0; i < size; ++i)
+        if (from[i] != mine[i] || (req->lpSetByUser && req->lpSetByUser[offset + i]))
+            return true;
+    return false;
+}
+
+// The user set the settings at `offset` (a restore), whatever they held.
+inline void MarkSetByUser(_UIREQUEST *req, DWORD offset, DWORD size) {
+    if (req->lpSetByUser && offset <= req->iCompleteSize && size <= req->iCompleteSize - offset)
+        for (DWORD i = 0; i < size; ++i)
+            req->lpSetByUser[offset + i] = 1;
+}
+
+// Whether the user set any setting (a restore) the request has not stored.
+inline bool AnySetByUser(const _UIREQUEST *req) {
+    for (DWORD i = 0; req->lpSetByUser && i < req->iCompleteSize; ++i)
+        if (req->lpSetByUser[i])
+            return true;
+    return false;
+}
+
+// The settings at `offset` are stored as the request holds them: the
+// printer's settings as the request last stored them.
+inline void SettingStored(_UIREQUEST *req, DWORD offset, DWORD size) {
+    if (offset > req->iCompleteSize || size > req->iCompleteSize - offset)
+        return;
+    for (DWORD i = 0; i < size; ++i) {
+        req->lpCopy[0][offset + i] = req->lpResult[offset + i];
+        if (req->lpSetByUser)
+            req->lpSetByUser[offset + i] = 0;
+    }
+}
 
 // The pages an add-on adds to a request (AddAddOnPages, UI slot 14).
 struct _ADDONPAGELIST {
