@@ -560,9 +560,10 @@ BOOL UPMAddPaper(_MCB *mcb, HANDLE printer, const WCHAR *name, LONG width, LONG 
             return FALSE;
         }
     }
+    // The store's bound is told apart from a disk without room.
     if (stored >= static_cast<DWORD>(s.storage.maxRecords)) {
         Free(bytes);
-        SetLastError(ERROR_DISK_FULL);
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return FALSE;
     }
     std::string image(reinterpret_cast<const char *>(bytes), size);
@@ -582,9 +583,10 @@ BOOL UPMAddPaper(_MCB *mcb, HANDLE printer, const WCHAR *name, LONG width, LONG 
         written = rc == ERROR_SUCCESS;
         // The spooler refuses a value that would take the printer's data
         // past its bound as an invalid parameter, which to the caller
-        // would name the paper: it is a printer with no room for it.
+        // would name the paper: it is a printer with no room for it, which
+        // a disk without room (ERROR_DISK_FULL) is not.
         if (!written)
-            SetLastError(rc == ERROR_INVALID_PARAMETER ? ERROR_DISK_FULL : rc);
+            SetLastError(rc == ERROR_INVALID_PARAMETER ? ERROR_NOT_ENOUGH_QUOTA : rc);
     } else {
         WCHAR path[MAX_PATH];
         const std::string host = BuildDataBaseFileName(path, MAX_PATH, s.base) ? plat::store::HostPath(path) : "";

@@ -85,8 +85,10 @@ LONG UPMGenericCallBack(_MCB *mcb, void *pdev, LPCDEVMODE block, LONG_PTR value,
 // chooses it), for the tools that define papers: the name (at most 31
 // characters), width and length in 1/300 inch and the equivalent model
 // paper's row (-1 none).  Refuses (FALSE, with the last error) a store
-// that cannot be read whole, a full store, a name already used and sizes
-// out of range; the printer handle must allow writing printer data.
+// that cannot be read whole, a full store (ERROR_NOT_ENOUGH_QUOTA: its
+// records, or the printer's data, have no room for another; a disk
+// without room is ERROR_DISK_FULL), a name already used and sizes out of
+// range; the printer handle must allow writing printer data.
 BOOL UPMAddPaper(_MCB *mcb, HANDLE printer, const WCHAR *name, LONG width, LONG length,
                  LONG equivalentRow);
 

@@ -108,7 +108,8 @@ int addPaper(const std::string &printerName, const NewPaper &paper) {
             const DWORD e = GetLastError();
             fprintf(stderr, "ov910-printer: cannot add \"%s\": %s\n", plat::to_utf8(paper.name).c_str(),
                     e == ERROR_ALREADY_EXISTS ? "a paper of that name exists"
-                    : e == ERROR_DISK_FULL    ? "the printer holds no more papers"
+                    : e == ERROR_NOT_ENOUGH_QUOTA ? "the printer holds no more papers"
+                    : e == ERROR_DISK_FULL    ? "the disk is full"
                     : e == ERROR_INVALID_DATA ? "the stored papers are damaged (left as they are)"
                     : e == ERROR_INVALID_PARAMETER
                         ? "the name must have 1 to 31 characters and the sides 0.1 to 3276 mm"

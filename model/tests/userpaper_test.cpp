@@ -158,7 +158,7 @@ TEST_F(UserPapers, RecordsBeyondTheRoomAreNotRead) {
     EXPECT_EQ(Name(15), u"P15");
     SetLastError(0);
     EXPECT_FALSE(UPMAddPaper(mcb, printer, u"Ny", 1200, 2400, -1));
-    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
 }
 
 TEST_F(UserPapers, AddingAPaperKeepsTheOthersAndRefusesWhatItCannotStore) {

@@ -330,7 +330,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buf, DWORD size, LPDWORD written, LPVOID) {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (written) *written = done;
-            SetLastError(errno == ENOSPC || errno == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+            SetLastError(from_errno(errno) == ERROR_DISK_FULL ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
             return FALSE;
         }
         done += static_cast<DWORD>(n);

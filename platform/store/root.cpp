@@ -32,8 +32,11 @@ DWORD from_errno(int e) {
     case ETXTBSY: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIRECTORY;
+    // A file that may not grow (the disk's room, the user's quota, the
+    // process's bound on file sizes) leaves no room for what is written.
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;

@@ -1154,14 +1154,19 @@ TEST_F(PropertiesTool, TheTraysFittedStayForTheNextProcess) {
     EXPECT_TRUE(has(r, chosen)) << r.out;
 }
 
+// A program run where it can write no file (a full disk): the file size
+// it may write is 0.
+std::vector<std::string> WithoutFileWrites(std::vector<std::string> program) {
+    program.insert(program.begin(), {"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\""});
+    return program;
+}
+
 // Settings the device sheet cannot save are not taken: the sheet says so
 // and stays open, the tool fails, and the printer keeps what it had.
 TEST_F(PropertiesTool, ASaveThatFailsIsToldAndTheToolFails) {
     ASSERT_EQ(run({OV_PROPERTIES_TOOL, "--device", "--set", "6009=1", "--ok"}).code, 0);
-    // No file can be written in this run, whoever runs it (a full or
-    // read-only disk).
-    Outcome r = run({"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", OV_PROPERTIES_TOOL, "--device",
-                     "--set", "6009=0", "--ok"});
+    // No file can be written in this run, whoever runs it.
+    Outcome r = run(WithoutFileWrites({OV_PROPERTIES_TOOL, "--device", "--set", "6009=0", "--ok"}));
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_TRUE(has(r, ": Indstillingerne kunne ikke gemmes.\n")) << r.out;
     EXPECT_TRUE(has(r, "ov910-properties: --ok: the sheet did not take the settings\n")) << r.out;
@@ -1214,11 +1219,9 @@ TEST_F(PropertiesTool, SavesOfTheSheetsButtonsAndValuesThatFailAreTold) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        // No file can be written in this run (a full or read-only disk).
-        std::vector<std::string> failing{"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
-                                         OV_PROPERTIES_TOOL};
-        failing.insert(failing.end(), c.actions.begin(), c.actions.end());
-        const Outcome r = run(failing);
+        std::vector<std::string> program{OV_PROPERTIES_TOOL};
+        program.insert(program.end(), c.actions.begin(), c.actions.end());
+        const Outcome r = run(WithoutFileWrites(program));
         EXPECT_EQ(r.code, c.code) << r.out;
         for (const std::string &line : c.lines)
             EXPECT_TRUE(has(r, line)) << line << "\n" << r.out;
@@ -1819,19 +1822,36 @@ void FillPrinterData(HANDLE printer) {
 }  // namespace
 
 // A paper the printer's data has no room for is refused as such, not as
-// a paper of a bad name or size.
-TEST(PrinterTool, APaperThePrintersDataHasNoRoomForIsToldSo) {
-    plat::testing::ScopedStateRoot root;
-    ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    HANDLE h = nullptr;
-    ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
-    FillPrinterData(h);
-    ClosePrinter(h);
-    const Outcome r = run({OV_PRINTER_TOOL, "--add-paper", "Kvart:200x290:9"});
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.out.find("ov910-printer: cannot add \"Kvart\": the printer holds no more papers\n"), std::string::npos)
-        << r.out;
+// a paper of a bad name or size, nor as one a disk without room cannot
+// take; and that is told as the disk's.
+TEST(PrinterTool, APaperThePrintersDataOrTheDiskHasNoRoomForIsToldSo) {
+    const struct {
+        const char *what;
+        bool fill;  // the printer's data up to its bound
+        bool fullDisk;
+        const char *told;
+    } cases[] = {
+        {"the printer's data is full", true, false, "the printer holds no more papers"},
+        {"the disk is full", false, true, "the disk is full"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::testing::ScopedStateRoot root;
+        ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
+        if (c.fill) {
+            PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+            HANDLE h = nullptr;
+            ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
+            FillPrinterData(h);
+            ClosePrinter(h);
+        }
+        const std::vector<std::string> add{OV_PRINTER_TOOL, "--add-paper", "Kvart:200x290:9"};
+        const Outcome r = run(c.fullDisk ? WithoutFileWrites(add) : add);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_NE(r.out.find("ov910-printer: cannot add \"Kvart\": " + std::string(c.told) + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(run({OV_PRINTER_TOOL, "--capabilities"}).out.find("Kvart"), std::string::npos);
+    }
 }
 
 namespace {

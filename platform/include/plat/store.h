@@ -62,6 +62,8 @@ constexpr DWORD ERROR_BAD_PATHNAME = 161;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_DIRECTORY = 267;
 constexpr DWORD ERROR_BADDB = 1009;
+// A store's own bound on what it holds, which is not the disk's room.
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // ---------------------------------------------------------------------------
 // Registry.  Functions return the error code, as the old platform's did;
