@@ -7,6 +7,7 @@
 // touches them: a short buffer gets ERROR_INVALID_PARAMETER and 0.
 #include "escape.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core.h"
@@ -71,7 +72,11 @@ ULONG QuerySupport(const PDEV *pdev, DWORD escape) {
     }
 }
 
-// SETCOPYCOUNT: no input asks for the smallest count.
+// SETCOPYCOUNT: no input asks for the smallest count.  The copies are the
+// job's: the ones its header asks the printer for, from the live
+// settings, which take the count until that header has gone out (at the
+// first page).  After that the job's count stays, and the answer tells the
+// caller the copies that print.
 ULONG SetCopyCount(PDEV *pdev, ULONG cjIn, const void *pvIn, ULONG cjOut, void *pvOut) {
     LONG requested = -1;
     if (pvIn != nullptr && cjIn != 0) {
@@ -82,7 +87,17 @@ ULONG SetCopyCount(PDEV *pdev, ULONG cjIn, const void *pvIn, ULONG cjOut, void *
     }
     if (pvOut != nullptr && cjOut != 0 && cjOut < sizeof(DWORD))
         return Refuse();
-    const LONG copies = requested < 1 ? 1 : (requested >= LONG{kMaxCopies} ? LONG{kMaxCopies} : requested);
+    LONG copies = requested < 1 ? 1 : (requested >= LONG{kMaxCopies} ? LONG{kMaxCopies} : requested);
+    BYTE *live = PdevSettings(pdev);
+    if ((pdev->dwFlags & PDEVF_JOB_STARTED) == 0) {
+        SetSetting(pdev->lpMCB, live, SID_iCopies, copies);
+        if (pdev->iSettingsSize >= sizeof(DEVMODEW)) {
+            const auto dmCopies = static_cast<short>(copies);
+            std::memcpy(live + offsetof(DEVMODEW, dmCopies), &dmCopies, sizeof dmCopies);
+        }
+    } else {
+        copies = GetSetting(pdev->lpMCB, live, SID_iCopies, pdev->iCopies);
+    }
     pdev->iCopies = copies;
     if (pvOut != nullptr && cjOut != 0)
         std::memcpy(pvOut, &copies, sizeof copies);

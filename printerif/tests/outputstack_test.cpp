@@ -328,17 +328,23 @@ class OutputStack : public sheettest::JobOptions {
 protected:
     // Prints `pages` pages through GDI, each "Page n of N" in the
     // printer's Courier near its foot, as the sample numbers its pages;
-    // the job that reaches the printer ("" when none did).
-    static std::string PrintPages(const std::vector<BYTE> &dm, int pages) {
+    // the job that reaches the printer ("" when none did).  `meanwhile`
+    // runs with the DC and a page number: 0 before the document starts, 1
+    // after its start, n + 1 once page n has started.
+    static std::string PrintPages(const std::vector<BYTE> &dm, int pages,
+                                  const std::function<void(HDC, int)> &meanwhile = {}) {
         HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
         if (!dc) return {};
         const std::string before = plat::spooler::LastJobFile();
         DOCINFOW di{sizeof di, u"Stack", nullptr, nullptr, 0};
+        if (meanwhile) meanwhile(dc, 0);
         bool ok = StartDocW(dc, &di) > 0;
+        if (meanwhile) meanwhile(dc, 1);
         HFONT courier = CreateFontW(-100, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, u"Courier");
         const int height = GetDeviceCaps(dc, VERTRES);
         for (int n = 1; ok && n <= pages; ++n) {
             ok = StartPage(dc) > 0;
+            if (meanwhile) meanwhile(dc, n + 1);
             HGDIOBJ old = SelectObject(dc, courier);
             const std::u16string text = u"Page " + plat::to_u16(std::to_string(n)) + u" of " +
                                         plat::to_u16(std::to_string(pages));
@@ -609,6 +615,61 @@ TEST_F(OutputStack, OddOrEvenPagesPrintTheSidesChosenAndNoOthers) {
         }
         EXPECT_EQ(pclread::Read(job).error, "");
         EXPECT_EQ(ComesOut(ReadBack(job)), c.comesOut);
+    }
+}
+
+// The copies an application sets with the standard escape are the copies
+// that come out, on both roads: where the escape is announced, the count
+// it answers is what prints, set before the document, after its start or
+// (too late to change the job) once its first page has started; where it
+// is not announced, nothing it answers claims a count and the job keeps
+// the DEVMODE's copies.
+TEST_F(OutputStack, TheCopiesTheEscapeSaysItSetAreTheCopiesThatComeOut) {
+    const struct {
+        const char *when;
+        int at;      // PrintPages' moment
+        DWORD told;  // on the direct road
+    } moments[] = {
+        {"before the document", 0, 3},
+        {"after its start", 1, 3},
+        {"on its first page", 2, 1},
+    };
+    for (const bool journaled : {false, true}) {
+        StorePrinterSettings([&](PS_AREA &ps) {
+            ps.fEnableCharSubst = journaled ? 1 : 0;
+            ps.iCollateUnit = 1;
+        });
+        const std::vector<BYTE> dm = Devmode([](DM_AREA &a) {
+            a.dm.dmCollate = DMCOLLATE_TRUE;
+            a.dm.dmFields |= DM_COLLATE;
+        });
+        for (const auto &m : moments) {
+            SCOPED_TRACE(std::string(journaled ? "journaled, " : "direct, ") + m.when);
+            int announced = -1, answer = -1;
+            DWORD told = 0;
+            const std::string job = PrintPages(dm, 2, [&](HDC dc, int at) {
+                if (at != m.at) return;
+                const DWORD code = SETCOPYCOUNT, three = 3;
+                announced = ExtEscape(dc, QUERYESCSUPPORT, sizeof code, reinterpret_cast<LPCSTR>(&code), 0, nullptr);
+                answer = ExtEscape(dc, SETCOPYCOUNT, sizeof three, reinterpret_cast<LPCSTR>(&three), sizeof told,
+                                   reinterpret_cast<LPSTR>(&told));
+            });
+            ASSERT_FALSE(job.empty()) << "no job reached the printer";
+            const std::string comesOut = ComesOut(ReadBack(job));
+            if (announced > 0 && answer > 0) {
+                std::string sets;
+                for (DWORD c = 0; c < told; ++c) sets += sets.empty() ? "1 2" : " 1 2";
+                EXPECT_EQ(comesOut, sets) << told << " copies told";
+            } else {
+                EXPECT_EQ(comesOut, "1 2");
+            }
+            // The direct road announces the escape and takes the count
+            // while the job can still print it.
+            if (!journaled) {
+                EXPECT_GT(announced, 0);
+                EXPECT_EQ(told, m.told);
+            }
+        }
     }
 }
 
