@@ -7,6 +7,7 @@
 #include "sheetedit.h"
 #include "tips.h"
 #include "plat/memory.h"
+#include "plat/store.h"
 
 namespace uicore {
 
@@ -130,7 +131,7 @@ void AddPopupMenu(HWND sheet, _SHEETSTATE *s, const _PAGEENTRY *entry) {
     bool writable = false;
     if (HasPrintTimePage(req->lpTabList))
         writable = SetPrinterProfileInt(s->pDeviceName, kPopupKey, value) != FALSE;
-    s->dwFlags = (value & 7) | SSF_MENUADDED;
+    s->dwFlags = (value & 7) | SSF_MENUADDED | (value & 7) << SSF_POPUP_READ_SHIFT;
     CheckMenuItem(sys, kMenuHoverText, MF_BYCOMMAND | ((value & 1) ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(sys, kMenuWarnings, MF_BYCOMMAND | ((value & 2) ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(sys, kMenuPrintPrompt, MF_BYCOMMAND | ((value & 4) ? MF_CHECKED : MF_UNCHECKED));
@@ -402,6 +403,22 @@ void DestroySheetState(HWND sheet) {
     FreeBlock(sheet, kPropSheetState, s);
 }
 
+namespace {
+
+// Stores the "Popup" bits the sheet's user changed over what is stored
+// now, read and written as one step: choices another sheet stored while
+// this one was open stay.
+void StorePopupChoices(const _SHEETSTATE *s) {
+    const DWORD mine = s->dwFlags & 7, changed = (mine ^ (s->dwFlags >> SSF_POPUP_READ_SHIFT)) & 7;
+    if (!changed)
+        return;
+    plat::store::Lock lock;
+    const UINT now = GetPrinterProfileInt(s->pDeviceName, kPopupKey, kDefaultPopup);
+    SetPrinterProfileInt(s->pDeviceName, kPopupKey, (now & ~changed) | (mine & changed));
+}
+
+}  // namespace
+
 _SHEETSTATE *SheetStateOf(HWND window) {
     for (int depth = 0; window && depth < 16; ++depth, window = GetParent(window))
         if (HANDLE h = GetPropW(window, kPropSheetState)) {
@@ -427,7 +444,7 @@ LONG_PTR DetachSheetWindow(HWND sheet, _SHEETSTATE *s) {
     if (!s)
         return 0;
     if (s->dwFlags & SSF_MENUADDED)
-        SetPrinterProfileInt(s->pDeviceName, kPopupKey, s->dwFlags & 7);
+        StorePopupChoices(s);
     LONG_PTR ours = GetWindowLongPtrW(sheet, GWLP_WNDPROC);
     if (ours == reinterpret_cast<LONG_PTR>(&SheetWndProc) && s->pfnPrevious)
         SetWindowLongPtrW(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s->pfnPrevious));

@@ -364,6 +364,50 @@ TEST_F(Sheets, TheFunctionsMenuHelpAndRegisteredWindowsOfTheSheet) {
     Document();
 }
 
+// The printer's stored "Popup" choices, as a text ("" when none are).
+std::u16string StoredPopup() {
+    HKEY key = nullptr;
+    WCHAR value[16] = {};
+    DWORD size = sizeof value - sizeof(WCHAR), type = 0;
+    if (RegOpenKeyW(HKEY_LOCAL_MACHINE,
+                    u"System\\CurrentControlSet\\control\\Print\\Printers\\Tavik OV 910\\PrinterDriverData",
+                    &key) != ERROR_SUCCESS)
+        return {};
+    RegQueryValueExW(key, u"Popup", nullptr, &type, reinterpret_cast<BYTE *>(value), &size);
+    RegCloseKey(key);
+    return value;
+}
+void StorePopup(const std::u16string &text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE,
+                            u"System\\CurrentControlSet\\control\\Print\\Printers\\Tavik OV 910\\PrinterDriverData",
+                            &key),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, u"Popup", 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+    RegCloseKey(key);
+}
+
+// A sheet stores the "Popup" choices its user made, and no others: what
+// another sheet stored while it was open stays, also when this one closes
+// without a choice.
+TEST_F(Sheets, ASheetStoresOnlyThePopupChoicesItsUserMade) {
+    StorePopup(u"7");
+    ScriptPush([&](HWND sheet) {
+        StorePopup(u"5");  // another sheet turns the warnings off
+        ChooseSystemMenuItem(sheet, 301);  // hover texts off
+        SheetPress(sheet, PSBTN_OK);
+    });
+    Device();
+    EXPECT_EQ(StoredPopup(), u"4");
+    ScriptPush([&](HWND sheet) {
+        StorePopup(u"7");
+        SheetPress(sheet, PSBTN_OK);
+    });
+    Device();
+    EXPECT_EQ(StoredPopup(), u"7");
+}
+
 TEST_F(Sheets, AnUnscriptedSheetEndsCancelledAndSaysSo) {
     EXPECT_EQ(Document(), DWORD(CPSUI_CANCEL));
     ASSERT_EQ(ScriptLog().size(), 1u);

@@ -33,6 +33,9 @@ constexpr DWORD SSF_HOVERTEXT = 0x01;
 constexpr DWORD SSF_WARNINGS = 0x02;
 constexpr DWORD SSF_PRINTPROMPT = 0x04;
 constexpr DWORD SSF_MENUADDED = 0x08;
+// Bits 4 to 6: the "Popup" bits as read when the menu was added; the
+// sheet stores only the ones its user changed since.
+constexpr DWORD SSF_POPUP_READ_SHIFT = 4;
 
 constexpr int SHEET_REGISTERED_WINDOWS = 10;
 
