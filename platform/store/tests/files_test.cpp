@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -258,6 +260,38 @@ TEST_F(Files, CountersAndAtomicWrites) {
     EXPECT_EQ(back, "abc");
     EXPECT_FALSE(plat::store::ReadWholeFile(file, back, 2));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+// A write the process's bound on file sizes stops finds no room, as a full
+// disk does: every way of writing a file says so, and leaves what was
+// there.
+TEST_F(Files, AWriteTheFileSizeBoundStopsIsAFullDisk) {
+    const std::string file = root.path() + "/kept.dat";
+    ASSERT_TRUE(plat::store::WriteFileAtomic(file, "abc", 3));
+    HANDLE h = CreateFileW(u"C:\\grown.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const rlimit none{0, old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &none);
+    void (*signalled)(int) = signal(SIGXFSZ, SIG_IGN);
+    SetLastError(0);
+    const bool atomic = plat::store::WriteFileAtomic(file, "defg", 4);
+    const DWORD atomicError = GetLastError();
+    DWORD written = 0;
+    SetLastError(0);
+    const BOOL direct = WriteFile(h, "defg", 4, &written, nullptr);
+    const DWORD directError = GetLastError();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, signalled);
+    CloseHandle(h);
+    EXPECT_FALSE(atomic);
+    EXPECT_EQ(atomicError, ERROR_DISK_FULL);
+    EXPECT_FALSE(direct);
+    EXPECT_EQ(directError, ERROR_DISK_FULL);
+    std::string back;
+    ASSERT_TRUE(plat::store::ReadWholeFile(file, back, 3));
+    EXPECT_EQ(back, "abc");
 }
 
 }  // namespace
