@@ -15,6 +15,7 @@
 
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,11 +136,14 @@ inline int file_lock_waiters(const std::string &path) {
     while (std::fgets(line, sizeof line, locks)) {
         const char *wait = std::strstr(line, "->"), *flock = std::strstr(line, "FLOCK");
         if (!wait || !flock || wait > flock) continue;
-        unsigned major = 0, minor = 0, pid = 0;
+        unsigned dev_major = 0, dev_minor = 0, pid = 0;
         unsigned long long inode = 0;
         char access[16];
-        if (std::sscanf(flock, "FLOCK %*s %15s %u %x:%x:%llu", access, &pid, &major, &minor, &inode) == 5 &&
-            inode == static_cast<unsigned long long>(st.st_ino))
+        // The device too: the kernel lists the locks of every file system,
+        // whose inode numbers may meet.
+        if (std::sscanf(flock, "FLOCK %*s %15s %u %x:%x:%llu", access, &pid, &dev_major, &dev_minor, &inode) == 5 &&
+            inode == static_cast<unsigned long long>(st.st_ino) && dev_major == major(st.st_dev) &&
+            dev_minor == minor(st.st_dev))
             ++waiters;
     }
     std::fclose(locks);

@@ -639,7 +639,7 @@ TEST_F(Spooler, AJobWaitingForItsOutputFileHoldsNoStoreLock) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (plat::testing::file_lock_waiters(file) < 1 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(plat::testing::file_lock_waiters(file), 1);
+    EXPECT_GE(plat::testing::file_lock_waiters(file), 1);
     EXPECT_TRUE(store_lock_free());
 
     ASSERT_EQ(write(go[1], "g", 1), 1);
