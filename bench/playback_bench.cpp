@@ -12,10 +12,6 @@
 // playback_bench`) for figures that hold still on a shared machine: the
 // player process inherits the processor, so both roads run where the
 // other's caches were.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "pcl/drvesc.h"
+#include "player_runs.h"
 #include "pdev.h"
 #include "plat/base.h"
 #include "plat/engine.h"
@@ -35,26 +32,14 @@
 #include "printer_setup.h"
 #include "settings_fields.h"
 
-extern char **environ;
-
 namespace {
+
+using namespace ov910bench;
 
 const char16_t kPrinter[] = u"Tavik OV 910";
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-double CpuSeconds(const struct rusage &u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// This process's processor time so far.
-double ProcessCpu() {
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return CpuSeconds(u);
-}
 
 // A fresh state root with the printer.  With character substitution on
 // (the model's default) every job is finished on the host: journaled.
@@ -183,39 +168,6 @@ double Mean(const std::vector<double> &v) {
     double sum = 0;
     for (double x : v) sum += x;
     return v.empty() ? 0 : sum / static_cast<double>(v.size());
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    const size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-    const double upper = v[mid];
-    if (v.size() % 2) return upper;
-    return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
-}
-
-size_t FileSize(const std::string &path) {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<size_t>(n);
-}
-
-// Runs the player program on a journal; the path of its job's spool
-// file.  The program's processor time (user and system) goes to *cpu.
-std::string PlayJournal(const std::string &journal, double *cpu) {
-    const std::string driver = ov910tools::DefaultDriverFolder();
-    const std::string exe = driver + "/R38eNQ.EXE";
-    std::vector<std::string> args{exe, "-j" + journal, "-l" + driver + "/R38eNL.DLL"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    *cpu = CpuSeconds(use);
-    return plat::spooler::LastJobFile();
 }
 
 double DirectJob(int pages, size_t *bytes) {

@@ -11,10 +11,6 @@
 // grid drawn last against the grid drawn first (medians of the times).
 // Run it on one processor (`taskset -c 2 sheet_bench`) for times that
 // hold still on a shared machine.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -23,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "pcl/drvesc.h"
+#include "player_runs.h"
 #include "plat/base.h"
 #include "plat/gdi.h"
 #include "plat/spooler.h"
@@ -30,35 +27,11 @@
 #include "printer_setup.h"
 #include "settings_fields.h"
 
-extern char **environ;
-
 namespace {
 
+using namespace ov910bench;
+
 const char16_t kPrinter[] = u"Tavik OV 910";
-
-double CpuSeconds(const struct rusage &u) {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpu() {
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return CpuSeconds(u);
-}
-
-size_t FileSize(const std::string &path) {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<size_t>(n);
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
 
 // A fresh state root with the printer, without a printer interface
 // library (whose document events would hand the journal to a player of
@@ -168,24 +141,6 @@ std::string PrintSheet(const Printer &printer, bool journaling, bool gridFirst) 
     }
     DeleteDC(dc);
     return job;
-}
-
-// Runs the player program on a journal; the path of its job's spool
-// file.  The program's processor time goes to *cpu.
-std::string PlayJournal(const std::string &journal, double *cpu) {
-    const std::string driver = ov910tools::DefaultDriverFolder();
-    const std::string exe = driver + "/R38eNQ.EXE";
-    std::vector<std::string> args{exe, "-j" + journal, "-l" + driver + "/R38eNL.DLL"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
-    struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    *cpu = CpuSeconds(use);
-    return plat::spooler::LastJobFile();
 }
 
 // One page on the road: its processor time; its spool bytes to *bytes.
