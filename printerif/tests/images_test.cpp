@@ -135,6 +135,31 @@ void Lay(HDC dc, Ground ground, const RECT &at, const char16_t *face) {
     DeleteObject(font);
 }
 
+// An operation an image is put with, by its name.
+struct Rop {
+    const char *name;
+    DWORD rop;
+};
+constexpr int kDepths[] = {1, 8, 32};
+// An image 480 by 180 pixels in a cell of its own, the cells 540 by 240
+// pixels apart.
+constexpr LONG kWidth = 480, kHeight = 180, kApartX = 540, kApartY = 240;
+
+// An image put in its cell, over its ground.
+struct Cell {
+    std::string name;
+    RECT at;
+    int bpp;
+    Way way;
+    Ground ground;
+    DWORD rop;
+};
+Cell ImageCell(LONG column, LONG row, const Rop &rop, int bpp, Way way, Ground ground) {
+    const LONG left = 100 + column * kApartX, top = 100 + row * kApartY;
+    return Cell{std::string(rop.name) + ", " + std::to_string(bpp) + "-bit, " + Name(way),
+                RECT{left, top, left + kWidth, top + kHeight}, bpp, way, ground, rop.rop};
+}
+
 class Images : public JobFixture {
 protected:
     void TearDown() override {
@@ -175,24 +200,9 @@ protected:
 // over a line of text, from its bits and from a memory DC holding it, at
 // its size and stretched.
 TEST_F(Images, RasterOperationsThatReadThePagePrintAsOnScreen) {
-    struct Rop {
-        const char *name;
-        DWORD rop;
-    };
     constexpr Rop kRops[] = {{"SRCAND", SRCAND}, {"SRCPAINT", SRCPAINT}, {"SRCCOPY", SRCCOPY}};
-    constexpr int kDepths[] = {1, 8, 32};
     constexpr Ground kGrounds[] = {Ground::Grey, Ground::Text};
-    // An image 480 by 180 pixels in a cell of its own: a column for each
-    // depth and way, a row for each operation and ground.
-    constexpr LONG kWidth = 480, kHeight = 180, kApartX = 540, kApartY = 240;
-    struct Cell {
-        std::string name;
-        RECT at;
-        int bpp;
-        Way way;
-        Ground ground;
-        DWORD rop;
-    };
+    // A column for each depth and way, a row for each operation and ground.
     std::vector<Cell> cells;
     LONG row = 0;
     for (const Rop &rop : kRops)
@@ -200,13 +210,10 @@ TEST_F(Images, RasterOperationsThatReadThePagePrintAsOnScreen) {
             for (size_t d = 0; d < std::size(kDepths); ++d)
                 for (size_t w = 0; w < std::size(kWays); ++w) {
                     // Two blocks of rows: the ways from bits, then from memory DCs.
-                    const LONG column = static_cast<LONG>(d * 2 + w % 2);
-                    const LONG r = row + static_cast<LONG>(w / 2) * 6;
-                    const RECT at{100 + column * kApartX, 100 + r * kApartY, 100 + column * kApartX + kWidth,
-                                  100 + r * kApartY + kHeight};
-                    cells.push_back(Cell{std::string(rop.name) + ", " + std::to_string(kDepths[d]) + "-bit, " +
-                                             Name(kWays[w]) + (ground == Ground::Grey ? ", over grey" : ", over text"),
-                                         at, kDepths[d], kWays[w], ground, rop.rop});
+                    Cell cell = ImageCell(static_cast<LONG>(d * 2 + w % 2), row + static_cast<LONG>(w / 2) * 6, rop,
+                                          kDepths[d], kWays[w], ground);
+                    cell.name += ground == Ground::Grey ? ", over grey" : ", over text";
+                    cells.push_back(cell);
                 }
             ++row;
         }
@@ -231,41 +238,23 @@ TEST_F(Images, RasterOperationsThatReadThePagePrintAsOnScreen) {
 // their size and stretched from a memory DC, half over a grey box and half
 // over white paper, with a grey brush for the operations that take one.
 TEST_F(Images, TernaryOperationsPrintAsOnScreen) {
-    struct Rop {
-        const char *name;
-        DWORD rop;
-    };
     const Rop kRops[] = {
         {"SRCINVERT", SRCINVERT},     {"SRCERASE", SRCERASE},   {"NOTSRCCOPY", NOTSRCCOPY},
         {"NOTSRCERASE", NOTSRCERASE}, {"MERGEPAINT", MERGEPAINT}, {"MERGECOPY", MERGECOPY},
         {"PSDPxax", 0x00B8074A},      {"DSPDxax", 0x00E20746},
     };
-    constexpr int kDepths[] = {1, 8, 32};
     constexpr Way kPutBy[] = {Way::DibsOneToOne, Way::StretchBlt};
-    constexpr LONG kWidth = 480, kHeight = 180, kApartX = 540, kApartY = 240;
-    struct Cell {
-        std::string name;
-        RECT at;
-        int bpp;
-        Way way;
-        DWORD rop;
-    };
     std::vector<Cell> cells;
     for (size_t r = 0; r < std::size(kRops); ++r)
         for (size_t d = 0; d < std::size(kDepths); ++d)
-            for (size_t w = 0; w < std::size(kPutBy); ++w) {
-                const LONG left = 100 + static_cast<LONG>(d * 2 + w) * kApartX;
-                const LONG top = 100 + static_cast<LONG>(r) * kApartY;
-                cells.push_back(Cell{std::string(kRops[r].name) + ", " + std::to_string(kDepths[d]) + "-bit, " +
-                                         Name(kPutBy[w]),
-                                     RECT{left, top, left + kWidth, top + kHeight}, kDepths[d], kPutBy[w],
-                                     kRops[r].rop});
-            }
+            for (size_t w = 0; w < std::size(kPutBy); ++w)
+                cells.push_back(ImageCell(static_cast<LONG>(d * 2 + w), static_cast<LONG>(r), kRops[r], kDepths[d],
+                                          kPutBy[w], Ground::Grey));
     const auto draw = [&](HDC dc, const char16_t *face) {
         HBRUSH brush = CreateSolidBrush(RGB(96, 96, 96));
         HGDIOBJ old = SelectObject(dc, brush);
         for (const Cell &c : cells) {
-            Lay(dc, Ground::Grey, RECT{c.at.left, c.at.top, (c.at.left + c.at.right) / 2, c.at.bottom}, face);
+            Lay(dc, c.ground, RECT{c.at.left, c.at.top, (c.at.left + c.at.right) / 2, c.at.bottom}, face);
             Put(dc, c.way, c.bpp, c.at, c.rop);
         }
         SelectObject(dc, old);
