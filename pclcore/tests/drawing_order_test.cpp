@@ -227,29 +227,27 @@ std::vector<Case> DrawnAfterText() {
                          Text(dc, -100, 2300, u"WWW");
                      },
                      {{RECT{0, 2300, 80, 2500}, false}}});
+    // Opaque words (their top at `words`), a line across them at `line`,
+    // a grey-backed row of dots drawn after it (its top at `dots`) and a
+    // second line at `after`.
+    const auto lineUnderGreyBackedWord = [](LONG words, LONG line, LONG dots, LONG after) {
+        return [=](HDC dc, const char16_t *face) {
+            const InFont font(dc, face, kSmall);
+            Text(dc, 1500, words, u"HOURS BILLED");
+            Line(dc, 5, 1480, line, 2300, line);
+            const COLORREF back = SetBkColor(dc, RGB(160, 160, 160));
+            Text(dc, 1700, dots, u"................");
+            SetBkColor(dc, back);
+            Line(dc, 5, 1480, after, 2300, after);
+        };
+    };
     cases.push_back({"a line across opaque text, under a grey-backed word drawn after it",
-                     [](HDC dc, const char16_t *face) {
-                         const InFont font(dc, face, kSmall);
-                         Text(dc, 1500, 1750, u"HOURS BILLED");
-                         Line(dc, 5, 1480, 1840, 2300, 1840);
-                         const COLORREF back = SetBkColor(dc, RGB(160, 160, 160));
-                         Text(dc, 1700, 1835, u"................");
-                         SetBkColor(dc, back);
-                         Line(dc, 5, 1480, 1925, 2300, 1925);
-                     },
+                     lineUnderGreyBackedWord(1750, 1840, 1835, 1925),
                      {{RECT{1510, 1837, 1690, 1844}}, {RECT{1710, 1836, 1950, 1852}, false}}});
     // The same where the line lies in a band below the one that prints
     // both texts.
     cases.push_back({"a line across opaque text, under a grey-backed word begun a band above",
-                     [](HDC dc, const char16_t *face) {
-                         const InFont font(dc, face, kSmall);
-                         Text(dc, 1500, 2029, u"HOURS BILLED");
-                         Line(dc, 5, 1480, 2120, 2300, 2120);
-                         const COLORREF back = SetBkColor(dc, RGB(160, 160, 160));
-                         Text(dc, 1700, 2090, u"................");
-                         SetBkColor(dc, back);
-                         Line(dc, 5, 1480, 2180, 2300, 2180);
-                     },
+                     lineUnderGreyBackedWord(2029, 2120, 2090, 2180),
                      {{RECT{1510, 2117, 1690, 2124}}, {RECT{1710, 2112, 1950, 2128}, false}}});
     return cases;
 }
