@@ -349,8 +349,9 @@ TEST_F(Brushes, HatchLinesTakeTheirShadeAtEveryResolution) {
                     const double want = static_cast<double>(dots) / (cell.cx * cell.cy),
                                  got = static_cast<double>(lineInk) / static_cast<double>(linePixels);
                     EXPECT_NEAR(got, want, 0.05 * want + 2.0 / static_cast<double>(linePixels)) << name;
-                    if (dots > 0)
+                    if (dots > 0) {
                         EXPECT_GT(lineInk, 0u) << name;
+                    }
                 }
             }
         }
