@@ -267,7 +267,10 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
     // 4. The logical operation, set in PCL, whose raster meets the page
     // through it.
     pdlSetLanguage(pdev, PDL_PCL);
-    SetLogicalOperation(pdev, static_cast<LONG>(rop & 0xFF));
+    SetLogicalOperation(pdev, ApplicationRop(rop));
+    // It holds for the whole blt, the engine's hand-back included, also
+    // where the printer had it already.
+    pdev->dwFlags |= PDEVF_OBJECT_ROP_SET;
 
     // 5. A 1-bit source at its own size goes straight out.
     const RECTL &t = *prclTrg;

@@ -108,7 +108,8 @@ void SetLogicalOperation(PDEV *pdev, LONG rop) {
     if ((pdev->dwModelFlags & MODELFLAG_NO_LOGICAL_OP) != 0 ||
         (pdev->dwFlags & PDEVF_OBJECT_ROP_SET) != 0)
         return;
-    rop &= 0xFF;
+    if (rop != kRopDPSoon)
+        rop &= 0xFF;
     PCLSTREAMCACHE &cached = pdev->cache.stream;
     const BOOL byMC = InHpgl(pdev) ? TRUE : FALSE;
     // An operation set in the other language may not hold in this one.
@@ -117,13 +118,14 @@ void SetLogicalOperation(PDEV *pdev, LONG rop) {
     cached.iLogicalOp = rop;
     cached.fLogicalOpByMC = byMC;
     ForgetHpglFillType(pdev);
+    const LONG code = rop == kRopDPSoon ? 1 : rop;
     if (byMC) {
         if (rop == 1)
             WriteString(pdev, PDL_HPGL, "MC0");
         else
-            WriteFormat(pdev, PDL_HPGL, "MC1,%d", 1, rop);
+            WriteFormat(pdev, PDL_HPGL, "MC1,%d", 1, code);
     } else {
-        WriteFormat(pdev, PDL_PCL, "\x1b*l%dO", 1, rop == 1 ? 252 : rop);
+        WriteFormat(pdev, PDL_PCL, "\x1b*l%dO", 1, rop == 1 ? 252 : code);
     }
     pdev->dwFlags |= PDEVF_OBJECT_ROP_SET;
 }

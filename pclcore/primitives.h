@@ -47,6 +47,15 @@ void SetPrintDirection(PDEV *pdev, LONG degrees);
 // 252), "MC" in HP-GL/2.  Set once per drawing object: after the first
 // call PDEVF_OBJECT_ROP_SET holds it until the object ends.
 void SetLogicalOperation(PDEV *pdev, LONG rop);
+// The ternary operation 1 (black where destination, source and pattern
+// are all white) as SetLogicalOperation takes it: its own 1 stands for the
+// printer's default.  A blt passes an application's operation through
+// ApplicationRop.
+constexpr LONG kRopDPSoon = 0x101;
+inline LONG ApplicationRop(ULONG rop3) {
+    rop3 &= 0xFF;
+    return rop3 == 1 ? kRopDPSoon : static_cast<LONG>(rop3);
+}
 // Pixel placement on (grid intersection) or off: ESC "*l%dR" or "PP%d".
 void SetPixelPlacement(PDEV *pdev, BOOL on);
 // The logical operation of a mix (foreground ROP2 in the low byte,

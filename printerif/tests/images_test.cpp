@@ -271,4 +271,33 @@ TEST_F(Images, TernaryOperationsPrintAsOnScreen) {
     ExpectAsOnScreen(100 + 6 * kApartX, 100 + static_cast<LONG>(std::size(kRops)) * kApartY, draw, regions);
 }
 
+// Images put one after another with one operation each keep it, however
+// the driver sends them; and the operation whose code is 1 (black where
+// page, image and brush are all white) is the application's, not the
+// printer's default that code stands for in the driver's own drawing.
+TEST_F(Images, ImagesPutInARowWithOneOperationEachKeepIt) {
+    constexpr Rop kRops[] = {{"SRCAND", SRCAND}, {"DPSoon", 0x00010289}};
+    std::vector<Cell> cells;
+    for (size_t r = 0; r < std::size(kRops); ++r)
+        for (size_t d = 0; d < std::size(kDepths); ++d)
+            cells.push_back(ImageCell(static_cast<LONG>(d), static_cast<LONG>(r), kRops[r], kDepths[d],
+                                      Way::DibsOneToOne, Ground::Grey));
+    // The grounds first, so that nothing else is drawn between the images.
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        for (const Cell &c : cells)
+            Lay(dc, c.ground, RECT{c.at.left, c.at.top, (c.at.left + c.at.right) / 2, c.at.bottom}, face);
+        for (const Cell &c : cells)
+            Put(dc, c.way, c.bpp, c.at, c.rop);
+    };
+    std::vector<Region> regions;
+    for (const Cell &c : cells) {
+        const LONG mid = (c.at.left + c.at.right) / 2;
+        regions.push_back(
+            Region{c.name + ", over grey", RECT{c.at.left + 4, c.at.top + 4, mid - 4, c.at.bottom - 4}, 0.05});
+        regions.push_back(
+            Region{c.name + ", over white", RECT{mid + 4, c.at.top + 4, c.at.right - 4, c.at.bottom - 4}, 0.05});
+    }
+    ExpectAsOnScreen(100 + 3 * kApartX, 100 + 2 * kApartY, draw, regions);
+}
+
 }  // namespace
