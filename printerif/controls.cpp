@@ -15,6 +15,7 @@
 #include "plat/dialog.h"
 #include "plat/module.h"
 #include "plat/resource.h"
+#include "plat/store.h"
 #include "plat/user.h"
 #include "printerif.h"
 #include "plat/memory.h"
@@ -106,6 +107,76 @@ void DisableUnlessJobType(const _UICALLBACK *f) {
     if (control && jobType && !IsWindowEnabled(jobType)) EnableWindow(control, FALSE);
 }
 
+// What `take` takes from the page state of the sheet `window` is on, or
+// from none when the window is on no sheet.
+template <class Take>
+auto FromPageState(HWND window, Take take) {
+    for (int depth = 0; window && depth < 16; ++depth, window = GetParent(window)) {
+        HANDLE h = GetPropW(window, u"TV_UI_PS");
+        if (!h) continue;
+        auto *state = static_cast<const _PAGESTATE *>(GlobalLock(h));
+        auto taken = take(state && state->dwMagic == PAGESTATE_MAGIC ? state : nullptr);
+        GlobalUnlock(h);
+        return taken;
+    }
+    return take(nullptr);
+}
+
+// The printer a sheet was opened for: the name its page state keeps
+// (the settings name only the model).
+std::u16string SheetPrinterName(HWND window) {
+    return FromPageState(window, [](const _PAGESTATE *state) {
+        return std::u16string(state && state->pDeviceName ? state->pDeviceName : u"");
+    });
+}
+
+// The request of the sheet `window` is on, none when it is on no sheet.
+_UIREQUEST *SheetRequest(HWND window) {
+    return FromPageState(window, [](const _PAGESTATE *state) { return state ? state->pRequest : nullptr; });
+}
+
+// Where a field of the settings block `a` describes lies in it.
+DWORD OffsetIn(const Areas &a, const void *field) {
+    return static_cast<DWORD>(static_cast<const BYTE *>(field) - reinterpret_cast<const BYTE *>(a.dm));
+}
+
+// The user's own values kept outside the settings (the secure-print ID,
+// the blank covers' size) are stored only by a sheet whose user set
+// them: another sheet may have stored them since this one read them.
+// The settings block holds them as well.
+struct UserValue {
+    DWORD offset, size;
+};
+UserValue SecureIdValue(const Areas &a) {
+    return {OffsetIn(a, a.ss->szSecurePrintPassword), sizeof a.ss->szSecurePrintPassword};
+}
+UserValue CoversValue(const Areas &a) {
+    return {OffsetIn(a, &a.dm->iPaperPickerUCPaperSize), sizeof a.dm->iPaperPickerUCPaperSize};
+}
+
+// A defaults button sets the user's values it resets (the covers' size,
+// with "Standard" for all settings the ID too), also where they hold what
+// the sheet read: they are then stored over what another process stored.
+void DefaultsSetByUser(HWND window, const Areas &a, bool secureId) {
+    _UIREQUEST *req = SheetRequest(window);
+    if (!req) return;
+    const UserValue covers = CoversValue(a), id = SecureIdValue(a);
+    MarkSetByUser(req, covers.offset, covers.size);
+    if (secureId) MarkSetByUser(req, id.offset, id.size);
+}
+
+// The system configuration restored into the sheet's settings is its
+// user's choice, also where it is what the sheet read: it is stored over
+// what another process stored since.
+void RestoredByUser(HWND window, const BYTE *settings, PS_AREA &ps) {
+    _UIREQUEST *req = SheetRequest(window);
+    if (!req) return;
+    LONG *fields[kSystemConfigFields];
+    SystemConfigFields(ps, fields);
+    for (LONG *field : fields)
+        MarkSetByUser(req, static_cast<DWORD>(reinterpret_cast<const BYTE *>(field) - settings), sizeof *field);
+}
+
 void ClearCoversAndBody(DM_AREA &dm) {
     // The eight fields of the body's and the covers' paper, from
     // iMainBodyColor to iFrontPageColor.
@@ -168,7 +239,7 @@ size_t SecureIdMax(const DM_AREA &dm) {
                                      : kSecureIdMax;
 }
 
-void OutputTabStart(const Areas &a) {
+void OutputTabStart(HWND page, const Areas &a) {
     CfgOptions o;
     ReadCfgOptions(o);
     if (o.jobTypeOption == 1) {
@@ -181,17 +252,29 @@ void OutputTabStart(const Areas &a) {
     std::string id;
     ReadUserValue(kUserSecureId, id, kSecureIdMax + 2);
     SetFieldText(a.ss->szSecurePrintPassword, sizeof a.ss->szSecurePrintPassword, id.substr(0, kSecureIdMax));
+    if (_UIREQUEST *req = SheetRequest(page))
+        for (const UserValue &v : {SecureIdValue(a), CoversValue(a)})
+            SettingStored(req, reinterpret_cast<const BYTE *>(a.dm), v.offset, v.size);
     a.ss->fIsDocMonAvailable = 0;
     a.ps->DummyModelID = 23;
 }
 
 // The covers' size is the entry their list shows, Letter (entry 0) as
 // any other: read as the document's paper, Letter covers chosen for an
-// A4 document would be A4 ones.
-void OutputTabEnd(const Areas &a) {
-    std::string covers(CoverSizeText(a.dm->iPaperPickerUCPaperSize));
-    covers.resize(32, '\0');
-    WriteUserValue(kUserCovers, covers);
+// A4 document would be A4 ones.  It becomes the user's when a sheet whose
+// user set it takes its settings, and the user's first sheet that takes
+// them gives one.
+void OutputTabEnd(HWND page, const Areas &a) {
+    _UIREQUEST *req = SheetRequest(page);
+    const UserValue v = CoversValue(a);
+    std::string stored;
+    if (req && req->iSheetResult == 1 &&
+        (UserChangedSetting(req, v.offset, v.size) || !ReadUserValue(kUserCovers, stored, 33))) {
+        const auto *taken = reinterpret_cast<const DM_AREA *>(req->lpResult);
+        std::string covers(CoverSizeText(taken->iPaperPickerUCPaperSize));
+        covers.resize(32, '\0');
+        if (WriteUserValue(kUserCovers, covers)) SettingStored(req, v.offset, v.size);
+    }
     std::string back;
     if (ReadUserValue(kUserCovers, back, 33))
         SetFieldText(a.ss->szUnimagedCovers, sizeof a.ss->szUnimagedCovers, back);
@@ -212,14 +295,21 @@ void SecurePrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
                  text.empty() ? text : ScrambleSecureId(text));
 }
 
-// Stores the sheet's secure-print ID as the user's, unless the user has
-// it already: a user whose values cannot be written still applies a sheet
-// that leaves the ID as it was.
-bool KeepSecureId(const Areas &a) {
+// Stores the sheet's secure-print ID as the user's when its user set
+// it, unless the user has it already: a user whose values cannot be
+// written still applies a sheet that leaves the ID as it was.
+bool KeepSecureId(HWND window, const Areas &a) {
+    _UIREQUEST *req = SheetRequest(window);
+    const UserValue v = SecureIdValue(a);
+    const BYTE *settings = reinterpret_cast<const BYTE *>(a.dm);
+    if (req && !UserChangedSetting(req, settings, v.offset, v.size)) return true;
     const std::string id = FieldText(a.ss->szSecurePrintPassword, kSecureIdMax + 1);
+    plat::store::Lock lock;
     std::string stored;
-    if (ReadUserValue(kUserSecureId, stored, kSecureIdMax + 2) ? stored == id : id.empty()) return true;
-    return WriteUserValue(kUserSecureId, id);
+    const bool kept = (ReadUserValue(kUserSecureId, stored, kSecureIdMax + 2) ? stored == id : id.empty()) ||
+                      WriteUserValue(kUserSecureId, id);
+    if (kept && req) SettingStored(req, settings, v.offset, v.size);
+    return kept;
 }
 
 void DelayPrintButton(const _UICALLBACK *f, const _MCB *mcb, const Areas &a) {
@@ -269,41 +359,6 @@ void FillConfigurations(HWND dlg, int item) {
         LRESULT at = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i]));
         SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(at), i);
     }
-}
-
-// What `take` takes from the page state of the sheet `window` is on, or
-// from none when the window is on no sheet.
-template <class Take>
-auto FromPageState(HWND window, Take take) {
-    for (int depth = 0; window && depth < 16; ++depth, window = GetParent(window)) {
-        HANDLE h = GetPropW(window, u"TV_UI_PS");
-        if (!h) continue;
-        auto *state = static_cast<const _PAGESTATE *>(GlobalLock(h));
-        auto taken = take(state && state->dwMagic == PAGESTATE_MAGIC ? state : nullptr);
-        GlobalUnlock(h);
-        return taken;
-    }
-    return take(nullptr);
-}
-
-// The printer a sheet was opened for: the name its page state keeps
-// (the settings name only the model).
-std::u16string SheetPrinterName(HWND window) {
-    return FromPageState(window, [](const _PAGESTATE *state) {
-        return std::u16string(state && state->pDeviceName ? state->pDeviceName : u"");
-    });
-}
-
-// The system configuration restored into the sheet's settings is its
-// user's choice, also where it is what the sheet read: it is stored over
-// what another process stored since.
-void RestoredByUser(HWND window, const BYTE *settings, PS_AREA &ps) {
-    _UIREQUEST *req = FromPageState(window, [](const _PAGESTATE *state) { return state ? state->pRequest : nullptr; });
-    if (!req) return;
-    LONG *fields[kSystemConfigFields];
-    SystemConfigFields(ps, fields);
-    for (LONG *field : fields)
-        MarkSetByUser(req, static_cast<DWORD>(reinterpret_cast<const BYTE *>(field) - settings), sizeof *field);
 }
 
 void PaperHelp(HWND dlg) {
@@ -365,21 +420,23 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
         }
         if (!command) return 0;
         AllDefaults(f->hwnd, a, *reinterpret_cast<const DM_AREA *>(mcb->lpDefaultDevmode));
+        DefaultsSetByUser(f->hwnd, a, true);
         f->result = -1;
         return 1;
     case 3003:
         if (!command) return 0;
         PaperAndOutputDefaults(f->hwnd, dm, *reinterpret_cast<const DM_AREA *>(mcb->lpDefaultDevmode));
+        DefaultsSetByUser(f->hwnd, a, false);
         f->result = -1;
         return 1;
     case 3004:
         if (reason == UIREASON_INIT) {
-            OutputTabStart(a);
+            OutputTabStart(f->hwnd, a);
             f->result = -1;
             return 0;
         }
         if (reason == UIREASON_DESTROY) {
-            OutputTabEnd(a);
+            OutputTabEnd(f->hwnd, a);
             f->result = 1;
         }
         return 1;
@@ -388,7 +445,7 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
         else if (command) SecurePrintButton(f, mcb, a);
         // The ID becomes the user's with OK or Apply, never with Cancel;
         // one that cannot be stored keeps the sheet from taking it.
-        else if (reason == UIREASON_APPLY && !KeepSecureId(a))
+        else if (reason == UIREASON_APPLY && !KeepSecureId(f->hwnd, a))
             f->result = -1;
         return 0;
     case 3006:
@@ -432,6 +489,7 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
             dm.iPaperDest = 0;
             dm.iPaperSize = dm.iDefaultPaperSize;
             ClearCoversAndBody(dm);
+            DefaultsSetByUser(f->hwnd, a, false);
             f->result = 1;
             return 1;
         }
@@ -514,6 +572,7 @@ LONG_PTR ModelDriverCallBack(_UICALLBACK *f, _MCB *mcb) {
         dm.iPaperSize = dm.iDefaultPaperSize;
         dm.iPaperSource = 0;
         ClearCoversAndBody(dm);
+        DefaultsSetByUser(f->hwnd, a, false);
         f->result = -1;
         return 1;
     default:

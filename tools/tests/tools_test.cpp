@@ -809,23 +809,34 @@ TEST_F(PropertiesTool, TheTraysFittedOfOneOfTwoDeviceSheetsOkdAtOnceStay) {
     }
 }
 
-// A device sheet of this process, opened as the spooler opens it; the
-// steps act on it as its user.  Whether it answered OK.
-bool DeviceSheetHere(const std::vector<plat::user::ScriptStep> &steps) {
+// A device sheet (else a document sheet) of this process, opened as the
+// spooler opens it; the steps act on it as its user.  Whether it answered
+// OK.
+bool SheetHere(bool device, const std::vector<plat::user::ScriptStep> &steps) {
     plat::spooler::PrinterDefinition def;
     if (!plat::spooler::GetPrinterDefinition(u"Tavik OV 910", def)) return false;
     HMODULE common = LoadLibraryW(u"COMPSTUI.DLL");
     HMODULE driver = LoadLibraryW(plat::to_u16(def.driver_folder + "/R38eNU.DLL").c_str());
     auto run = common ? reinterpret_cast<PFNCOMMONPROPERTYSHEETUIW>(GetProcAddress(common, "CommonPropertySheetUIW"))
                       : nullptr;
-    auto sheets = driver ? reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(driver, "DrvDevicePropertySheets")) : nullptr;
+    auto sheets = driver ? reinterpret_cast<PFNPROPSHEETUI>(GetProcAddress(
+                               driver, device ? "DrvDevicePropertySheets" : "DrvDocumentPropertySheets"))
+                         : nullptr;
     HANDLE printer = nullptr;
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
     DWORD result = CPSUI_CANCEL;
     if (run && sheets && OpenPrinterW(u"Tavik OV 910", &printer, &all)) {
         for (const plat::user::ScriptStep &step : steps) plat::user::ScriptPush(step);
-        DEVICEPROPERTYHEADER h{sizeof h, 0, printer, const_cast<LPWSTR>(u"Tavik OV 910")};
-        run(nullptr, sheets, reinterpret_cast<LPARAM>(&h), &result);
+        LPWSTR name = const_cast<LPWSTR>(u"Tavik OV 910");
+        const LONG size = DocumentPropertiesW(nullptr, printer, name, nullptr, nullptr, 0);
+        std::vector<BYTE> out(size > 0 ? static_cast<size_t>(size) : 0);
+        DEVICEPROPERTYHEADER dh{sizeof dh, 0, printer, name};
+        DOCUMENTPROPERTYHEADER h{sizeof h, 0, printer, name, nullptr, reinterpret_cast<DEVMODEW *>(out.data()),
+                                 static_cast<DWORD>(out.size()), DM_PROMPT | DM_COPY};
+        if (device)
+            run(nullptr, sheets, reinterpret_cast<LPARAM>(&dh), &result);
+        else if (!out.empty())
+            run(nullptr, sheets, reinterpret_cast<LPARAM>(&h), &result);
         plat::user::ScriptReset();
         ClosePrinter(printer);
     }
@@ -833,6 +844,8 @@ bool DeviceSheetHere(const std::vector<plat::user::ScriptStep> &steps) {
     if (common) FreeLibrary(common);
     return result == DWORD(CPSUI_OK);
 }
+
+bool DeviceSheetHere(const std::vector<plat::user::ScriptStep> &steps) { return SheetHere(true, steps); }
 
 void PressOk(HWND sheet) { SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0); }
 
@@ -842,6 +855,16 @@ plat::user::ScriptStep Meanwhile(std::vector<std::string> args) {
         const Outcome r = run(args);
         EXPECT_EQ(r.code, 0) << r.out;
     };
+}
+
+// The page of the tab a sheet shows.
+HWND PageShown(HWND sheet) {
+    return plat::user::SheetPages(sheet)[static_cast<size_t>(plat::user::SheetCurrentTab(sheet))];
+}
+
+// A step that clicks a button of the tab shown.
+plat::user::ScriptStep ClickHere(int id) {
+    return [id](HWND sheet) { EXPECT_TRUE(plat::user::Click(GetDlgItem(PageShown(sheet), id))) << id; };
 }
 
 // A device sheet held open while another process stores the trays
@@ -867,17 +890,92 @@ TEST_F(PropertiesTool, ARestoreInASheetOpenedBeforeAnotherStoredIsKept) {
     const PS_AREA before = StoredPrinterSettings();
     ASSERT_NE(before.FinisherConfiguration, 0);
     const std::string otherTrays = before.HasTray3and4 ? "6006=0" : "6006=1";
-    auto restoreButton = [](HWND sheet) {
-        HWND page = plat::user::SheetPages(sheet)[static_cast<size_t>(plat::user::SheetCurrentTab(sheet))];
-        EXPECT_TRUE(plat::user::Click(GetDlgItem(page, 6020)));
-    };
     ASSERT_TRUE(DeviceSheetHere(
         {Meanwhile({OV_PROPERTIES_TOOL, "--device", "--set", otherTrays, "--set", "6008=0", "--set", "6012=3", "--ok"}),
-         restoreButton, PressOk}));
+         ClickHere(6020), PressOk}));
     const PS_AREA after = StoredPrinterSettings();
     EXPECT_EQ(after.HasTray3and4, before.HasTray3and4);
     EXPECT_EQ(after.FinisherConfiguration, before.FinisherConfiguration);
     EXPECT_EQ(StoredTraysFitted(), 3);
+}
+
+// The user's own values the document sheet keeps: "PCL" of a key under
+// Printers\\Tvk, empty when none is stored.
+std::u16string UserValueKey(const char16_t *key) { return std::u16string(u"Printers\\Tvk\\") + key; }
+
+std::string StoredUserValue(const char16_t *key) {
+    HKEY k = nullptr;
+    char value[64] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, UserValueKey(key).c_str(), 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        RegQueryValueExW(k, u"PCL", nullptr, &type, reinterpret_cast<BYTE *>(value), &size);
+        RegCloseKey(k);
+    }
+    return std::string(value);
+}
+
+void StoreUserValue(const char16_t *key, const std::string &value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, UserValueKey(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(k, u"PCL", 0, REG_BINARY, reinterpret_cast<const BYTE *>(value.data()),
+                             static_cast<DWORD>(value.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+}
+
+// The document sheet's actions that give the user a secure-print ID.
+std::vector<std::string> SecureId(const std::string &id) {
+    return {"--set", "1002=3", "--click", "1006", "--set", "4501=" + id, "--set", "4502=" + id, "--ok", "--ok"};
+}
+
+// A document sheet held open while another process stores one of the
+// user's own values (the secure-print ID, the blank covers' size), then
+// closed without its user changing that value, keeps the other's: with
+// OK, with Cancel, and with other changes.  A defaults button that sets
+// the value is the user's change, also where the sheet read the default.
+TEST_F(PropertiesTool, ADocumentSheetHeldOpenKeepsTheUserValuesAnotherStored) {
+    auto press = [](int button) { return [button](HWND sheet) { SendMessageW(sheet, PSM_PRESSBUTTON, button, 0); }; };
+    const std::vector<std::string> covers = {"--click", "1007", "--tab", "Omslag", "--click", "3516",
+                                             "--click", "3528", "--set", "3529=11", "--ok", "--ok"};
+    const std::string letter = "215.9 279.4";
+    const plat::user::ScriptStep twoCopies = [](HWND sheet) {
+        EXPECT_TRUE(plat::user::Type(GetDlgItem(PageShown(sheet), 1004), u"2"));
+    };
+    const struct {
+        const char *what;
+        const char16_t *key;
+        std::string mine;  // stored when the sheet opens
+        std::vector<std::string> theirs;
+        std::vector<plat::user::ScriptStep> close;
+        std::optional<std::string> set;  // what the sheet stores, if anything
+    } cases[] = {
+        {"the secure-print ID, OK", u"SPPs", "abcd", SecureId("4711"), {press(PSBTN_OK)}, {}},
+        {"the secure-print ID, Cancel", u"SPPs", "abcd", SecureId("4711"), {press(PSBTN_CANCEL)}, {}},
+        {"the secure-print ID, the copies changed", u"SPPs", "abcd", SecureId("4711"), {twoCopies, press(PSBTN_OK)},
+         {}},
+        {"the secure-print ID, \"Standard\" where none was read", u"SPPs", "", SecureId("4711"),
+         {ClickHere(1013), press(PSBTN_OK)}, ""},
+        {"the covers' size, OK", u"UICOVERS", "297.0 420.0", covers, {press(PSBTN_OK)}, {}},
+        {"the covers' size, Cancel", u"UICOVERS", "297.0 420.0", covers, {press(PSBTN_CANCEL)}, {}},
+        {"the covers' size, the copies changed", u"UICOVERS", "297.0 420.0", covers, {twoCopies, press(PSBTN_OK)},
+         {}},
+        {"the covers' size, \"Standard\" for paper and output", u"UICOVERS", "297.0 420.0", covers,
+         {ClickHere(1014), press(PSBTN_OK)}, letter},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreUserValue(c.key, c.mine);
+        std::string theirs;
+        std::vector<std::string> args{OV_PROPERTIES_TOOL};
+        args.insert(args.end(), c.theirs.begin(), c.theirs.end());
+        std::vector<plat::user::ScriptStep> steps{Meanwhile(args), [&](HWND) { theirs = StoredUserValue(c.key); }};
+        steps.insert(steps.end(), c.close.begin(), c.close.end());
+        SheetHere(false, steps);
+        ASSERT_NE(theirs, c.mine);
+        EXPECT_EQ(StoredUserValue(c.key), c.set.value_or(theirs));
+    }
 }
 
 TEST_F(PropertiesTool, DocumentActionsRunInOrderAcrossTabsAndSubDialogs) {
@@ -1181,22 +1279,9 @@ TEST_F(PropertiesTool, ASaveThatFailsIsToldAndTheToolFails) {
 // which keeps the sheet from answering OK (the tool fails).  A sheet that
 // leaves the stored ID as it was still takes its settings.
 TEST_F(PropertiesTool, SavesOfTheSheetsButtonsAndValuesThatFailAreTold) {
-    auto secureId = [](const std::string &id) {
-        return std::vector<std::string>{"--set", "1002=3", "--click", "1006", "--set", "4501=" + id,
-                                        "--set", "4502=" + id, "--ok", "--ok"};
-    };
-    auto storedId = [] {
-        HKEY k = nullptr;
-        char id[32] = {};
-        DWORD size = sizeof id, type = 0;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Printers\\Tvk\\SPPs", 0, KEY_READ, &k) == ERROR_SUCCESS) {
-            RegQueryValueExW(k, u"PCL", nullptr, &type, reinterpret_cast<BYTE *>(id), &size);
-            RegCloseKey(k);
-        }
-        return std::string(id);
-    };
+    auto storedId = [] { return StoredUserValue(u"SPPs"); };
     std::vector<std::string> args{OV_PROPERTIES_TOOL};
-    for (const std::string &a : secureId("1234")) args.push_back(a);
+    for (const std::string &a : SecureId("1234")) args.push_back(a);
     ASSERT_EQ(run(args).code, 0);
     const std::string before = storedId();
     ASSERT_EQ(before.size(), 4u);
@@ -1212,10 +1297,10 @@ TEST_F(PropertiesTool, SavesOfTheSheetsButtonsAndValuesThatFailAreTold) {
          0,
          {": Indstillingerne kunne ikke gemmes.\n", ": Indstillingerne kunne ikke hentes.\n", "result: Cancel\n"}},
         {"a new secure-print ID",
-         secureId("4711"),
+         SecureId("4711"),
          1,
          {": Indstillingerne kunne ikke gemmes.\n", "ov910-properties: --ok: the sheet did not take the settings\n"}},
-        {"the secure-print ID the user has", secureId("1234"), 0, {"result: OK\n"}},
+        {"the secure-print ID the user has", SecureId("1234"), 0, {"result: OK\n"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -116,16 +116,21 @@ struct _UIREQUEST {
 // A device sheet stores what its user changed over what other processes
 // stored since it opened, and nothing else: the settings at `offset`
 // (`size` bytes of the complete settings) are the user's when they differ
-// from the printer's settings as the request read them, or last stored
-// them (copy 0), or when the user set them.
-inline bool UserChangedSetting(const _UIREQUEST *req, DWORD offset, DWORD size) {
+// in `settings` (the sheet's result unless named) from the printer's
+// settings as the request read them, or last stored them (copy 0), or
+// when the user set them.
+inline bool UserChangedSetting(const _UIREQUEST *req, const BYTE *settings, DWORD offset, DWORD size) {
     if (offset > req->iCompleteSize || size > req->iCompleteSize - offset)
         return false;
-    const BYTE *from = req->lpCopy[0] + offset, *mine = req->lpResult + offset;
+    const BYTE *from = req->lpCopy[0] + offset, *mine = settings + offset;
     for (DWORD i = 0; i < size; ++i)
         if (from[i] != mine[i] || (req->lpSetByUser && req->lpSetByUser[offset + i]))
             return true;
     return false;
+}
+
+inline bool UserChangedSetting(const _UIREQUEST *req, DWORD offset, DWORD size) {
+    return UserChangedSetting(req, req->lpResult, offset, size);
 }
 
 // The user set the settings at `offset` (a restore), whatever they held.
@@ -143,16 +148,22 @@ inline bool AnySetByUser(const _UIREQUEST *req) {
     return false;
 }
 
-// The settings at `offset` are stored as the request holds them: the
-// printer's settings as the request last stored them.
-inline void SettingStored(_UIREQUEST *req, DWORD offset, DWORD size) {
+// The settings at `offset` are stored as `settings` (the request's result
+// unless named) hold them: the printer's settings as the request last
+// stored them.  Values a sheet keeps outside the settings are taken so
+// when read, too.
+inline void SettingStored(_UIREQUEST *req, const BYTE *settings, DWORD offset, DWORD size) {
     if (offset > req->iCompleteSize || size > req->iCompleteSize - offset)
         return;
     for (DWORD i = 0; i < size; ++i) {
-        req->lpCopy[0][offset + i] = req->lpResult[offset + i];
+        req->lpCopy[0][offset + i] = settings[offset + i];
         if (req->lpSetByUser)
             req->lpSetByUser[offset + i] = 0;
     }
+}
+
+inline void SettingStored(_UIREQUEST *req, DWORD offset, DWORD size) {
+    SettingStored(req, req->lpResult, offset, size);
 }
 
 // The pages an add-on adds to a request (AddAddOnPages, UI slot 14).
