@@ -53,6 +53,9 @@ struct MacroPage {
     HANDLE printer = nullptr;
     std::u16string defaultDir;
     std::u16string pending;      // the file the next job is to create
+    // Both as the page read them or last stored them: only what its user
+    // changed since is stored, over what another sheet stored meanwhile.
+    std::u16string storedDir, storedPending;
     std::vector<MacroItem> items;
     std::u16string jobName;      // of the selected overlay
     std::u16string withName, withoutName;   // status formats
@@ -345,7 +348,7 @@ void PageStart(Frame &fr) {
         PRINTER_DEFAULTSW use{nullptr, nullptr, PRINTER_ACCESS_USE};
         if (!OpenPrinterW(fr.printer.c_str(), &p->printer, &use)) p->printer = nullptr;
     }
-    p->defaultDir = ReadText(p->printer, u"MacroDefaultDir");
+    p->storedDir = p->defaultDir = ReadText(p->printer, u"MacroDefaultDir");
     if (p->defaultDir.empty()) p->defaultDir = Text(fr.a.ps->szDefaultDir);
     for (DWORD i = 0; fr.info.lpLists && i < fr.info.cLists; ++i) p->lists.push_back(ListCtl{&fr.info.lpLists[i]});
     ReadList(*p);
@@ -363,6 +366,7 @@ void PageStart(Frame &fr) {
             if (StoreList(*p, fr)) WriteText(p->printer, u"MacroCreateName", u"");
         }
     }
+    p->storedPending = p->pending;
     if (fr.mcb->iPrinterClass == 4) {
         p->withName = u"%s\n%s";
         p->withoutName = u"%s";
@@ -524,9 +528,17 @@ void Create(MacroPage &p, Frame &fr) {
 
 void ApplyCreate(MacroPage &p, const Frame &fr) {
     if (p.readOnly) return;
-    WriteText(p.printer, u"MacroDefaultDir", p.defaultDir);
+    if (p.defaultDir != p.storedDir) {
+        WriteText(p.printer, u"MacroDefaultDir", p.defaultDir);
+        p.storedDir = p.defaultDir;
+    }
+    if (p.pending == p.storedPending) return;
     if (p.pending.empty()) {
-        WriteText(p.printer, u"MacroCreateName", u"");
+        // The creation this page asked for is called off; one another
+        // sheet asked for since stays.
+        plat::store::Lock lock;
+        if (ReadText(p.printer, u"MacroCreateName") == p.storedPending) WriteText(p.printer, u"MacroCreateName", u"");
+        p.storedPending.clear();
         return;
     }
     // The next job writes the file anew; an older overlay of that name
@@ -539,6 +551,7 @@ void ApplyCreate(MacroPage &p, const Frame &fr) {
         }
     }
     WriteText(p.printer, u"MacroCreateName", p.pending);
+    p.storedPending = p.pending;
 }
 
 // Takes an overlay off the printer: a delete job for its id and place.

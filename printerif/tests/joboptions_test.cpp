@@ -832,6 +832,11 @@ protected:
         EXPECT_TRUE(printerif::ParseMacroData(bytes.data(), bytes.size(), items));
         return items;
     }
+    void StoreText(const char16_t *name, const std::u16string &text) {
+        ASSERT_EQ(SetPrinterDataW(printer_, name, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+    }
     std::u16string StoredText(const char16_t *name) {
         WCHAR buf[MAX_PATH + 1] = {};
         DWORD type = 0, needed = 0;
@@ -1023,11 +1028,49 @@ TEST_F(Overlays, ANewOverlayIsAskedForByThePageAndListedWhenTheJobMadeIt) {
     EXPECT_EQ(items[2].jobName, u"\"Options (300 dpi)\"");
 }
 
+// A page held open while another sheet asks for a new overlay and
+// chooses the folder, then applied, stores only what its own user
+// changed: a creation it calls off is its own, and one another sheet
+// asked for since stays.
+TEST_F(Overlays, APageAppliedKeepsTheNewOverlayAndFolderAnotherSheetChose) {
+    const std::u16string mine = u"C:\\PAGEOVER\\min.ovl", theirs = u"C:\\PAGEOVER\\deres.ovl";
+    const std::u16string folder = u"C:\\ANDRE";
+    const struct {
+        const char *what;
+        std::u16string pendingAtOpen;  // asked for before the page opened
+        int presses;                   // of the create button
+        int asked;                     // of them, those that ask for a file
+        bool meanwhile;                // another sheet asks and chooses
+        std::u16string name, dir;
+    } cases[] = {
+        {"no change", u"", 0, 0, true, theirs, folder},
+        {"a creation asked for and called off", u"", 2, 1, true, theirs, folder},
+        {"the creation read called off", mine, 1, 0, true, theirs, folder},
+        {"the creation read called off, alone", mine, 1, 0, false, u"", u"C:\\PAGEOVER"},
+        {"a creation asked for", u"", 1, 1, true, mine, folder},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreText(u"MacroCreateName", c.pendingAtOpen);
+        StoreText(u"MacroDefaultDir", u"C:\\PAGEOVER");
+        std::vector<ScriptStep> answers;
+        for (int n = 0; n < c.asked; ++n) answers.push_back(FileNamed(mine.c_str()));
+        WithPage(false, [&](OverlayPage &page) {
+            for (int n = 0; n < c.presses; ++n) page.Press(357);
+            if (c.meanwhile) {
+                StoreText(u"MacroCreateName", theirs);
+                StoreText(u"MacroDefaultDir", folder);
+            }
+            page.Send(357, UIREASON_APPLY);
+        }, answers);
+        EXPECT_EQ(StoredText(u"MacroCreateName"), c.name);
+        EXPECT_EQ(StoredText(u"MacroDefaultDir"), c.dir);
+    }
+}
+
 TEST_F(Overlays, DecliningTheNewOverlayInAJournaledJobMarksItsMacroMode) {
     StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 1; });
-    const char16_t *const name = u"C:\\PAGEOVER\\ny.ovl";
-    SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(name),
-                    static_cast<DWORD>((std::char_traits<char16_t>::length(name) + 1) * 2));
+    StoreText(u"MacroCreateName", u"C:\\PAGEOVER\\ny.ovl");
     ScriptPush(Answer(IDNO));
     HDC dc = CreateDCW(nullptr, kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(Devmode([](DM_AREA &) {}).data()));
     ASSERT_NE(dc, nullptr);
@@ -1044,8 +1087,7 @@ TEST_F(Overlays, DecliningTheNewOverlayInAJournaledJobMarksItsMacroMode) {
 
 TEST_F(Overlays, AReadOnlySheetOffersNoChangeAndWritesNothing) {
     const std::vector<BYTE> before = StoredBytes();
-    SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(kBrev),
-                    static_cast<DWORD>((std::char_traits<char16_t>::length(kBrev) + 1) * 2));
+    StoreText(u"MacroCreateName", kBrev);
     WithPage(true, [&](OverlayPage &page) {
         for (int id : {OverlayPage::kLoad, OverlayPage::kCreate, OverlayPage::kDelete, OverlayPage::kDownload,
                        OverlayPage::kDeleteAll})
@@ -1090,8 +1132,7 @@ private:
 // overlay stays to be listed once it can be.
 TEST_F(Overlays, AListThePrinterCannotStoreIsTold) {
     const std::vector<BYTE> before = StoredBytes();
-    SetPrinterDataW(printer_, u"MacroCreateName", REG_SZ, reinterpret_cast<const BYTE *>(kBrev),
-                    static_cast<DWORD>((std::char_traits<char16_t>::length(kBrev) + 1) * 2));
+    StoreText(u"MacroCreateName", kBrev);
     {
         NoFileWrites full;
         WithPage(false, [&](OverlayPage &page) {
