@@ -3,7 +3,9 @@
 // made from the next job, and the service jobs that download overlays to
 // the printer's storage and delete them there.
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "joboptions.h"
@@ -320,16 +322,33 @@ struct Frame {
     std::u16string printer;
 };
 
-// Stores the list; a list the printer refuses (its data at its bound, a
-// disk that cannot be written) is told to the user.  False then.
-bool StoreList(MacroPage &p, const Frame &fr) {
+// Changes the stored list as `change` changes the page's: the list
+// stored at this moment is read, changed and written under the store's
+// lock, so that what another sheet stored since this page read it stays,
+// and the page holds the list as stored.  A list the printer refuses (its
+// data at its bound, a disk that cannot be written) is told to the user,
+// once the lock is let go.  False then.
+bool ChangeList(MacroPage &p, const Frame &fr, const std::function<void(MacroPage &)> &change) {
     if (p.readOnly) return false;
-    const std::vector<BYTE> bytes = FormatMacroData(p.items);
-    if (SetPrinterDataW(p.printer, u"MacroData", REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())) ==
-        ERROR_SUCCESS)
-        return true;
-    TellSettingsFailure(fr.f->hwnd, fr.mcb, kIdsNotSaved);
-    return false;
+    bool stored;
+    {
+        plat::store::Lock lock;
+        ReadList(p);
+        change(p);
+        const std::vector<BYTE> bytes = FormatMacroData(p.items);
+        stored = SetPrinterDataW(p.printer, u"MacroData", REG_BINARY, bytes.data(),
+                                 static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    }
+    if (!stored) TellSettingsFailure(fr.f->hwnd, fr.mcb, kIdsNotSaved);
+    return stored;
+}
+
+// The change that drops the records of these files.
+std::function<void(MacroPage &)> Without(std::vector<std::u16string> paths) {
+    return [paths = std::move(paths)](MacroPage &q) {
+        std::erase_if(q.items,
+                      [&](const MacroItem &i) { return std::find(paths.begin(), paths.end(), i.path) != paths.end(); });
+    };
 }
 
 void PageStart(Frame &fr) {
@@ -362,8 +381,8 @@ void PageStart(Frame &fr) {
         } else if (!name.empty()) {
             // The creating job has run: its file joins the list, and is
             // looked for again while the list cannot be stored.
-            AddLocal(*p, fr.mcb, name);
-            if (StoreList(*p, fr)) WriteText(p->printer, u"MacroCreateName", u"");
+            if (ChangeList(*p, fr, [&](MacroPage &q) { AddLocal(q, fr.mcb, name); }))
+                WriteText(p->printer, u"MacroCreateName", u"");
         }
     }
     p->storedPending = p->pending;
@@ -492,11 +511,10 @@ void Load(MacroPage &p, Frame &fr) {
     }
     const std::u16string path = Text(file);
     p.defaultDir = FolderOf(path);
-    AddLocal(p, fr.mcb, path);
+    ChangeList(p, fr, [&](MacroPage &q) { AddLocal(q, fr.mcb, path); });
     plat::wcopy(s.file, MAX_PATH, path.c_str());
     RefillAll(p, fr);
     ShowCurrent(p, fr);
-    StoreList(p, fr);
 }
 
 void Create(MacroPage &p, Frame &fr) {
@@ -545,17 +563,16 @@ void ApplyCreate(MacroPage &p, const Frame &fr) {
     // goes, with its record.
     if (GetFileAttributesW(p.pending.c_str()) != INVALID_FILE_ATTRIBUTES) {
         DeleteLocalFile(p.pending);
-        if (GetFileAttributesW(p.pending.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            std::erase_if(p.items, [&](const MacroItem &i) { return i.path == p.pending; });
-            StoreList(p, fr);
-        }
+        if (GetFileAttributesW(p.pending.c_str()) == INVALID_FILE_ATTRIBUTES)
+            ChangeList(p, fr, Without({p.pending}));
     }
     WriteText(p.printer, u"MacroCreateName", p.pending);
     p.storedPending = p.pending;
 }
 
 // Takes an overlay off the printer: a delete job for its id and place.
-void RemoveFromPrinter(MacroPage &p, Frame &fr, MacroItem &item) {
+// The record is a copy: the list is read anew when it changes.
+void RemoveFromPrinter(MacroPage &p, Frame &fr, MacroItem item) {
     DM_AREA &dm = *fr.a.dm;
     const LONG id = dm.iMacroID, dest = dm.iMacroDest;
     dm.iMacroID = static_cast<LONG>(item.id);
@@ -563,8 +580,9 @@ void RemoveFromPrinter(MacroPage &p, Frame &fr, MacroItem &item) {
     ServiceJob(p, fr.mcb, fr.printer, fr.f->pSettings, dm, kMacroRemove);
     dm.iMacroID = id;
     dm.iMacroDest = dest;
-    item.location = 0;
-    StoreList(p, fr);
+    ChangeList(p, fr, [&](MacroPage &q) {
+        if (MacroItem *i = Find(q, item.path)) i->location = 0;
+    });
     for (ListCtl &l : p.lists)
         if (const ListSettings s = SettingsOf(fr.mcb, fr.f->pSettings, *l.info); s && Text(s.file) == item.path)
             *s.dest = 0;
@@ -586,9 +604,8 @@ void Delete(MacroPage &p, Frame &fr) {
         const int answer = Ask(fr, LangString(fr.mcb, fr.info.idStrings[9]), item->path, cancel ? MB_YESNOCANCEL : MB_YESNO);
         const std::u16string path = item->path;
         if (answer == IDYES || (answer == IDNO && cancel)) {
-            std::erase_if(p.items, [&](const MacroItem &i) { return i.path == path; });
             if (answer == IDYES) DeleteLocalFile(path);
-            StoreList(p, fr);
+            ChangeList(p, fr, Without({path}));
         }
     }
     RefillAll(p, fr);
@@ -599,14 +616,17 @@ void Delete(MacroPage &p, Frame &fr) {
 void Download(MacroPage &p, Frame &fr) {
     DM_AREA &dm = *fr.a.dm;
     const ListSettings s = CurrentSettings(p, fr);
-    MacroItem *item = s ? Find(p, Text(s.file)) : nullptr;
-    if (item) item->id = static_cast<DWORD>(*s.id);
+    const MacroItem *found = s ? Find(p, Text(s.file)) : nullptr;
     const std::u16string question = LangString(fr.mcb, fr.info.idStrings[10]);
-    if (item && (question.empty() || Ask(fr, question, item->path, MB_YESNO) == IDYES)) {
-        if (item->location != 0) RemoveFromPrinter(p, fr, *item);
+    if (found && (question.empty() || Ask(fr, question, found->path, MB_YESNO) == IDYES)) {
+        MacroItem item = *found;
+        item.id = static_cast<DWORD>(*s.id);
+        if (item.location != 0) RemoveFromPrinter(p, fr, item);
         if (dm.iMacroDest != 0) ServiceJob(p, fr.mcb, fr.printer, fr.f->pSettings, dm, kMacroDownload);
-        item->location = static_cast<DWORD>(dm.iMacroDest);
-        StoreList(p, fr);
+        item.location = static_cast<DWORD>(dm.iMacroDest);
+        ChangeList(p, fr, [&](MacroPage &q) {
+            if (MacroItem *i = Find(q, item.path)) *i = item;
+        });
         ShowCurrent(p, fr);
     }
     fr.f->result = 1;
@@ -625,6 +645,8 @@ bool ConfirmLocalFiles(const MacroPage &p, Frame &fr) {
 void DeleteAll(MacroPage &p, Frame &fr) {
     DM_AREA &dm = *fr.a.dm;
     bool any = false;
+    std::vector<std::u16string> deleted;   // local files
+    std::vector<DWORD> emptied;            // places in the printer
     for (DWORD loc = 0; fr.info.lpDests && loc < fr.info.cDests; ++loc) {
         const MACRODEST &d = fr.info.lpDests[loc];
         const auto *box = static_cast<const LONG *>(AreaField(fr.mcb, fr.f->pSettings, d.iArea, d.iOffset, 4));
@@ -633,21 +655,27 @@ void DeleteAll(MacroPage &p, Frame &fr) {
         if (loc == 0) {
             if (!ConfirmLocalFiles(p, fr)) continue;
             for (const MacroItem &i : p.items)
-                if (i.location == 0) DeleteLocalFile(i.path);
-            std::erase_if(p.items, [](const MacroItem &i) { return i.location == 0; });
+                if (i.location == 0) {
+                    DeleteLocalFile(i.path);
+                    deleted.push_back(i.path);
+                }
             continue;
         }
-        for (MacroItem &i : p.items)
-            if (i.location == loc) i.location = 0;
+        emptied.push_back(loc);
         const LONG dest = dm.iMacroDest;
         dm.iMacroDest = static_cast<LONG>(loc);
         ServiceJob(p, fr.mcb, fr.printer, fr.f->pSettings, dm, kMacroRemoveAll);
         dm.iMacroDest = dest;
     }
     if (any) {
+        // The printer's places are empty, whoever stored what was there.
+        ChangeList(p, fr, [&](MacroPage &q) {
+            Without(deleted)(q);
+            for (MacroItem &i : q.items)
+                if (std::find(emptied.begin(), emptied.end(), i.location) != emptied.end()) i.location = 0;
+        });
         RefillAll(p, fr);
         ShowCurrent(p, fr);
-        StoreList(p, fr);
     }
     fr.f->result = 1;
 }

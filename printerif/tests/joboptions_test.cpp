@@ -1068,6 +1068,47 @@ TEST_F(Overlays, APageAppliedKeepsTheNewOverlayAndFolderAnotherSheetChose) {
     }
 }
 
+// A page held open while another sheet changes the list, then changing
+// it itself, keeps the other's change: each change goes over the list
+// stored at that moment.
+TEST_F(Overlays, AChangeOfTheListKeepsWhatAnotherSheetStoredMeanwhile) {
+    using Placed = std::vector<std::pair<std::u16string, DWORD>>;
+    const std::u16string a = u"C:\\PAGEOVER\\a.ovl", b = u"C:\\PAGEOVER\\b.ovl";
+    const struct {
+        const char *what;
+        std::function<void(OverlayPage &)> act;
+        std::vector<ScriptStep> answers;
+        Placed stored;
+    } cases[] = {
+        {"a file loaded", [](OverlayPage &page) { page.Press(356); }, {FileNamed(kPlain)},
+         {{a, 0}, {b, 1}, {kBrev, 2}, {kPlain, 0}}},
+        {"a local overlay deleted",
+         [](OverlayPage &page) {
+             page.Choose(1);
+             page.Press(358);
+         },
+         {Answer(IDYES)}, {{b, 1}, {kBrev, 2}}},
+        {"the printer's disk emptied",
+         [](OverlayPage &page) {
+             page.Ss().DeletePrinterHardDisk = 1;
+             page.Finish(359);
+         },
+         {}, {{a, 0}, {b, 1}, {kBrev, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreList({printerif::MacroItem{1, 0, a, u"a.ovl"}, printerif::MacroItem{3, 1, b, u"b.ovl"}});
+        WithPage(false, [&](OverlayPage &page) {
+            StoreList({printerif::MacroItem{1, 0, a, u"a.ovl"}, printerif::MacroItem{3, 1, b, u"b.ovl"},
+                       printerif::MacroItem{2, 2, kBrev, u"brev.ovl"}});
+            c.act(page);
+        }, c.answers);
+        Placed stored;
+        for (const printerif::MacroItem &i : Stored()) stored.emplace_back(i.path, i.location);
+        EXPECT_EQ(stored, c.stored);
+    }
+}
+
 TEST_F(Overlays, DecliningTheNewOverlayInAJournaledJobMarksItsMacroMode) {
     StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 1; });
     StoreText(u"MacroCreateName", u"C:\\PAGEOVER\\ny.ovl");
