@@ -223,10 +223,15 @@ void StoreTrayConfiguration(LONG_PTR mcb, LONG_PTR requestArg, LONG_PTR settings
         return;
     const DWORD at = TraysFittedOffset(a);
     const auto value = static_cast<DWORD>(a.ss->SysPaperTrayLSB);
-    if (value < kTrayConfigurations && UserChangedSetting(request, at, sizeof value) &&
-        SetPrinterDataW(request->hPrinter, kTrayConfiguration, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
-                        sizeof value) == ERROR_SUCCESS)
+    if (value >= kTrayConfigurations || !UserChangedSetting(request, at, sizeof value)) return;
+    // Trays the printer's data has no room for keep the sheet from taking
+    // its settings, as settings that cannot be saved do.
+    const DWORD rc = SetPrinterDataW(request->hPrinter, kTrayConfiguration, REG_DWORD,
+                                     reinterpret_cast<const BYTE *>(&value), sizeof value);
+    if (rc == ERROR_SUCCESS)
         SettingStored(request, at, sizeof value);
+    else
+        request->dwStoreError = rc;
 }
 
 }  // namespace printerif

@@ -472,8 +472,12 @@ SHORT EndUIRequest(_UIREQUEST *req, LONG release) {
         result = 2;
     } else {
         result = 1;
-        // Settings that could not be saved were not kept.
-        if (req->fBaseFromPrinter && (req->fMode & DM_USER_DEFAULT) && !StoreRequestResult(req)) {
+        // Settings that could not be saved were not kept, nor were those
+        // saved beside a value that could not be.
+        if (req->fBaseFromPrinter && (req->fMode & DM_USER_DEFAULT) && req->dwStoreError) {
+            result = -1;
+            error = req->dwStoreError;
+        } else if (req->fBaseFromPrinter && (req->fMode & DM_USER_DEFAULT) && !StoreRequestResult(req)) {
             result = -1;
             error = GetLastError();
         }
@@ -492,6 +496,7 @@ SHORT EndUIRequest(_UIREQUEST *req, LONG release) {
 LONG FinishUIRequest(_UIREQUEST *req, LONG_PTR, LONG apply) {
     _MCB *mcb = req->lpMCB;
     BYTE *result = req->lpResult;
+    req->dwStoreError = 0;
     if (mcb->ModelApplyPropertyPage)
         mcb->ModelApplyPropertyPage(reinterpret_cast<LONG_PTR>(mcb), reinterpret_cast<LONG_PTR>(req),
                                     reinterpret_cast<LONG_PTR>(result), apply);

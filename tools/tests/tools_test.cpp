@@ -1939,6 +1939,37 @@ TEST(PrinterTool, APaperThePrintersDataOrTheDiskHasNoRoomForIsToldSo) {
     }
 }
 
+// Trays fitted that the printer's data has no room for, or that a full
+// disk keeps from being stored, are told as settings that cannot be
+// saved: the sheet does not take its settings, the tool fails, and the
+// printer keeps the trays it had.
+TEST_F(PropertiesTool, TraysFittedThatCannotBeStoredAreTold) {
+    ASSERT_EQ(run({OV_PROPERTIES_TOOL, "--device", "--set", "6008=0", "--ok"}).code, 0);
+    const std::vector<std::string> trays{OV_PROPERTIES_TOOL, "--device", "--set", "6012=2", "--ok"};
+    const struct {
+        const char *what;
+        bool fill;  // the printer's data up to its bound
+        bool fullDisk;
+    } cases[] = {
+        {"the disk is full", false, true},
+        {"the printer's data is full", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fill) {
+            PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+            HANDLE h = nullptr;
+            ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
+            FillPrinterData(h);
+            ClosePrinter(h);
+        }
+        const Outcome r = run(c.fullDisk ? WithoutFileWrites(trays) : trays);
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_TRUE(has(r, ": Indstillingerne kunne ikke gemmes.\n")) << r.out;
+        EXPECT_EQ(StoredTraysFitted(), -1);
+    }
+}
+
 namespace {
 
 // A program started in a process group of its own, as a shell starts a

@@ -111,6 +111,10 @@ struct _UIREQUEST {
     // every value it restores), which is then the user's change also
     // where it holds what the request read.
     BYTE *lpSetByUser;
+    // Non-zero when a value the model stores beside the settings as the
+    // request applies (its ModelApplyPropertyPage: the trays fitted) could
+    // not be stored: the error.  The request then takes no settings.
+    DWORD dwStoreError;
 };
 
 // A device sheet stores what its user changed over what other processes
