@@ -150,9 +150,9 @@ std::u16string ReadText(HANDLE printer, const char16_t *name) {
     return buf;
 }
 
-void WriteText(HANDLE printer, const char16_t *name, const std::u16string &text) {
-    SetPrinterDataW(printer, name, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                    static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+bool WriteText(HANDLE printer, const char16_t *name, const std::u16string &text) {
+    return SetPrinterDataW(printer, name, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                           static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
 }
 
 // The stored list.  A damaged one is refused whole and left as it is
@@ -544,20 +544,25 @@ void Create(MacroPage &p, Frame &fr) {
     fr.f->result = -1;
 }
 
-void ApplyCreate(MacroPage &p, const Frame &fr) {
-    if (p.readOnly) return;
+// Stores the folder and the overlay the next job is to create where the
+// page's user changed them; false when the printer could not store them
+// (the sheet then does not take its settings).
+bool ApplyCreate(MacroPage &p, const Frame &fr) {
+    if (p.readOnly) return true;
     if (p.defaultDir != p.storedDir) {
-        WriteText(p.printer, u"MacroDefaultDir", p.defaultDir);
+        if (!WriteText(p.printer, u"MacroDefaultDir", p.defaultDir)) return false;
         p.storedDir = p.defaultDir;
     }
-    if (p.pending == p.storedPending) return;
+    if (p.pending == p.storedPending) return true;
     if (p.pending.empty()) {
         // The creation this page asked for is called off; one another
         // sheet asked for since stays.
         plat::store::Lock lock;
-        if (ReadText(p.printer, u"MacroCreateName") == p.storedPending) WriteText(p.printer, u"MacroCreateName", u"");
+        if (ReadText(p.printer, u"MacroCreateName") == p.storedPending &&
+            !WriteText(p.printer, u"MacroCreateName", u""))
+            return false;
         p.storedPending.clear();
-        return;
+        return true;
     }
     // The next job writes the file anew; an older overlay of that name
     // goes, with its record.
@@ -566,8 +571,9 @@ void ApplyCreate(MacroPage &p, const Frame &fr) {
         if (GetFileAttributesW(p.pending.c_str()) == INVALID_FILE_ATTRIBUTES)
             ChangeList(p, fr, Without({p.pending}));
     }
-    WriteText(p.printer, u"MacroCreateName", p.pending);
+    if (!WriteText(p.printer, u"MacroCreateName", p.pending)) return false;
     p.storedPending = p.pending;
+    return true;
 }
 
 // Takes an overlay off the printer: a delete job for its id and place.
@@ -737,7 +743,7 @@ LONG_PTR MacroDriverCallBack(LONG_PTR, _UICALLBACK *f, _MCB *mcb, LPCDEVMODE, BO
     } else if (id == info->idCallbacks[kCreate] && command && !p->readOnly) {
         Create(*p, fr);
     } else if (id == info->idCallbacks[kCreate] && reason == UIREASON_APPLY) {
-        ApplyCreate(*p, fr);
+        if (!ApplyCreate(*p, fr)) f->result = -1;
     } else if (id == info->idCallbacks[kDelete] && command && !p->readOnly) {
         Delete(*p, fr);
     } else if (id == info->idCallbacks[kDownload] && closed && !p->readOnly) {

@@ -1188,6 +1188,18 @@ TEST_F(Overlays, AListThePrinterCannotStoreIsTold) {
     EXPECT_EQ(StoredText(u"MacroCreateName"), kBrev);
 }
 
+// A new overlay the printer cannot store keeps the sheet from taking its
+// settings, and the printer keeps the one asked for before.
+TEST_F(Overlays, ANewOverlayThePrinterCannotStoreKeepsTheSheetFromTakingIt) {
+    StoreText(u"MacroCreateName", u"");
+    WithPage(false, [&](OverlayPage &page) {
+        page.Press(357);
+        NoFileWrites full;
+        EXPECT_EQ(page.Send(357, UIREASON_APPLY), -1);
+    }, {FileNamed(u"C:\\PAGEOVER\\ny")});
+    EXPECT_EQ(StoredText(u"MacroCreateName"), u"");
+}
+
 TEST_F(Overlays, ADamagedListIsRefusedAndKeptAsStored) {
     std::vector<BYTE> damaged = printerif::FormatMacroData({printerif::MacroItem{1, 0, kBrev, u""}});
     damaged[0] = 0xF0;   // a record larger than the list
