@@ -117,8 +117,8 @@ struct _UIREQUEST {
     DWORD dwStoreError;
 };
 
-// A device sheet stores what its user changed over what other processes
-// stored since it opened, and nothing else: the settings at `offset`
+// A sheet stores what its user changed over what other processes stored
+// since it opened, and nothing else: the settings at `offset`
 // (`size` bytes of the complete settings) are the user's when they differ
 // in `settings` (the sheet's result unless named) from the printer's
 // settings as the request read them, or last stored them (copy 0), or
