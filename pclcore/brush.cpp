@@ -193,6 +193,52 @@ private:
     int64_t carry_[kRuns], rowStart_[kRuns];
 };
 
+// A hatch's gaps, each taking its shade's cell where it lies, keep the
+// dots the lines leave them: lines along the cells' edges leave them most
+// of a shade's dots (grown in a cell's middle), diagonals through the
+// middles take most away, and a grey background printed darker under a
+// cross hatch and lighter under a diagonal one.  The gaps print instead
+// from the cell whose dots in them come nearest to their shade's share of
+// them.  (The pattern is `width` by `height` pixels, each brush pixel a
+// block of `xCell` by `yCell`.)
+LONG HatchGapCell(const PDEV *pdev, const REALIZEDBRUSH *rb, LONG xCell, LONG yCell, LONG width, LONG height) {
+    const DITHERCELL *cell = PdevDitherCell(pdev);
+    const DWORD colour = rb->cColors > 0 ? BrushColours(rb)[0] : 0;
+    const LONG shade = CellOfLevel(cell, GreyLevel(pdev, colour & 0xFFFFFF));
+    if (shade == 0 || shade == cell->nCells - 1)
+        return shade;
+    // The black pixels of cell `n` in the gaps, and (for n < 0) the gaps'
+    // pixels.
+    const auto inGaps = [&](LONG n) {
+        const BYTE *bits = n < 0 ? nullptr : cell->lpBits + static_cast<size_t>(n) * cell->cbCell;
+        int64_t dots = 0;
+        for (LONG y = 0; y < height; ++y) {
+            const LONG by = (y / yCell) % rb->cy;
+            for (LONG x = 0; x < width; ++x) {
+                if (BrushPixel(rb, (x / xCell) % rb->cx, by, FALSE) != 0)
+                    continue;
+                const LONG cx = x % cell->cx;
+                dots += bits == nullptr ? 1 : (bits[(y % cell->cy) * cell->cbRow + cx / 8] >> (7 - cx % 8)) & 1;
+            }
+        }
+        return dots;
+    };
+    // In pixels of the cell times the gaps' pixels.
+    const int64_t cellPixels = int64_t{cell->cx} * cell->cy;
+    const int64_t owed = int64_t{DotsInBlock(cell, shade, 0, 0, cell->cx, cell->cy)} * inGaps(-1);
+    LONG lo = 0, hi = cell->nCells - 1;
+    while (lo < hi) {
+        const LONG mid = lo + (hi - lo) / 2;
+        if (inGaps(mid) * cellPixels >= owed)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo > 0 && owed - inGaps(lo - 1) * cellPixels < inGaps(lo) * cellPixels - owed)
+        --lo;
+    return lo;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -444,6 +490,8 @@ BOOL DownloadBrushPattern(PDEV *pdev, const REALIZEDBRUSH *rb, LONG id) {
     BYTE row[(0xFFFF + 7) / 8];
     const bool hatch = IsHatch(rb);
     HatchLines lines(pdev, rb, xCell, yCell);
+    const LONG gapCell = hatch ? HatchGapCell(pdev, rb, xCell, yCell, width, height) : 0;
+    const BYTE *gaps = cell->lpBits + static_cast<size_t>(gapCell) * cell->cbCell;
     for (LONG y = 0; y < height; ++y) {
         std::memset(row, 0, static_cast<size_t>(rowBytes));
         const LONG by = static_cast<LONG>((y % spanY) / yCell);
@@ -455,6 +503,8 @@ BOOL DownloadBrushPattern(PDEV *pdev, const REALIZEDBRUSH *rb, LONG id) {
             if (x % xCell == 0) {
                 if (hatch && BrushPixel(rb, bx, by, FALSE) != 0)
                     bits = cell->lpBits + static_cast<size_t>(lines.Block(bx, by, x, y - y % yCell)) * cell->cbCell;
+                else if (hatch)
+                    bits = gaps;
                 else
                     bits = DitherCellBits(pdev, GreyLevel(pdev, BrushPixel(rb, bx, by, TRUE) & 0xFFFFFF));
             }

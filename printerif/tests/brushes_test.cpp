@@ -666,3 +666,49 @@ TEST_F(Brushes, PaleHatchesPrintTheirLinesInTheirShade) {
                 }
     }
 }
+
+// A hatch's gaps print the shade of a grey background colour in the
+// opaque mode, whatever the hatch's lines and whichever way they run:
+// black and white lines of every style on greys, filled by FillRect and
+// each judged over a whole number of the printer's patterns.  On vector
+// pages the gaps used to print darker under the horizontal, vertical and
+// cross hatches and lighter under the diagonal ones (white crosses on grey
+// 160 printing 0.34 where the screen shows 0.29).
+TEST_F(Brushes, HatchGapsPrintTheBackgroundsShade) {
+    constexpr int kStyles[] = {HS_HORIZONTAL, HS_VERTICAL, HS_FDIAGONAL, HS_BDIAGONAL, HS_CROSS, HS_DIAGCROSS};
+    constexpr BYTE kGreys[] = {100, 160, 200};
+    constexpr COLORREF kLines[] = {RGB(0, 0, 0), RGB(255, 255, 255)};
+    // Fills of kFill pixels kStep apart, judged in their middle kJudged:
+    // six of the printer's patterns across.
+    constexpr LONG kStep = 260, kFill = 240, kJudged = 192;
+    const auto fill = [&](size_t style, size_t row) {
+        const LONG x = 100 + static_cast<LONG>(style) * kStep, y = 100 + static_cast<LONG>(row) * kStep;
+        return RECT{x, y, x + kFill, y + kFill};
+    };
+    const auto judged = [&](size_t style, size_t row) {
+        const RECT r = fill(style, row);
+        const LONG in = (kFill - kJudged) / 2;
+        return RECT{r.left + in, r.top + in, r.left + in + kJudged, r.top + in + kJudged};
+    };
+    const size_t rows = std::size(kGreys) * std::size(kLines);
+    const Drawing d{100 + static_cast<LONG>(std::size(kStyles)) * kStep, 100 + static_cast<LONG>(rows) * kStep,
+                    [&](HDC dc) {
+                        for (size_t g = 0; g < std::size(kGreys); ++g) {
+                            SetBkColor(dc, RGB(kGreys[g], kGreys[g], kGreys[g]));
+                            for (size_t l = 0; l < std::size(kLines); ++l)
+                                for (size_t s = 0; s < std::size(kStyles); ++s)
+                                    Hatched(dc, kStyles[s], kLines[l], [&](HBRUSH b) {
+                                        const RECT r = fill(s, g * std::size(kLines) + l);
+                                        FillRect(dc, &r, b);
+                                    });
+                        }
+                    }};
+    std::vector<Region> regions;
+    for (size_t g = 0; g < std::size(kGreys); ++g)
+        for (size_t l = 0; l < std::size(kLines); ++l)
+            for (size_t s = 0; s < std::size(kStyles); ++s)
+                regions.push_back(Region{"style " + std::to_string(kStyles[s]) + (l == 0 ? ", black" : ", white") +
+                                             " lines on grey " + std::to_string(kGreys[g]),
+                                         judged(s, g * std::size(kLines) + l), 0.03});
+    ExpectAsOnScreen(d, regions);
+}
