@@ -143,8 +143,17 @@ void SetPixelPlacement(PDEV *pdev, BOOL on) {
 }
 
 BYTE MixToRop(MIX mix) {
+    // A hatch in the transparent mode is filled, its source black, in a
+    // pattern with white gaps, which leave the page below: the copy pen
+    // and the mask pen alike as destination AND pattern.  The mask pen's
+    // code leaves the page under a white source instead (which no fill
+    // has): it tells the two apart, and only the copy pen's lines are
+    // first whitened where they are lighter than the page (masking never
+    // lightens).
     if ((mix & 0xFFFF) == 0x0B0D)
         return 160;
+    if ((mix & 0xFFFF) == 0x0B09)
+        return 168;
     // Codes outside 1 to 16 wrap into the table; a missing background is
     // the foreground.
     const ULONG fg = ((mix & 0xFF) - 1) & 15;

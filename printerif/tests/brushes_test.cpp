@@ -521,7 +521,8 @@ void Hatched(HDC dc, int hatch, COLORREF colour, const std::function<void(HBRUSH
 // below show on it.  On raster pages a grey hatch used to print nothing
 // (the nearer of black and white for its lines) and a grey background
 // white; on vector pages a hatch's gaps in the transparent mode printed
-// the background colour's shade, and its light lines over black nothing.
+// the background colour's shade, its light lines over black nothing, and
+// a hatch under a mask pen nothing in the transparent mode.
 TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
     const auto fillRect = [](HDC dc, LONG x, LONG y, int hatch, COLORREF colour) {
         Hatched(dc, hatch, colour, [&](HBRUSH b) {
@@ -566,6 +567,13 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
              SelectObject(dc, GetStockObject(NULL_PEN));
              Hatched(dc, HS_CROSS, RGB(128, 128, 128),
                      [&](HBRUSH) { Poly(dc, x, y, {{25, 25}, {425, 25}, {425, 425}, {25, 425}}); });
+         },
+         {{"inside", inside}}},
+        {"a cross under a mask pen",
+         [&](HDC dc, LONG x, LONG y) {
+             SetROP2(dc, R2_MASKPEN);
+             SelectObject(dc, GetStockObject(NULL_PEN));
+             Hatched(dc, HS_CROSS, RGB(0, 0, 0), [&](HBRUSH) { Rectangle(dc, x + 25, y + 25, x + 425, y + 425); });
          },
          {{"inside", inside}}},
         {"a white hatch in a black-edged ellipse over black",
