@@ -642,6 +642,27 @@ BOOL SetFillType(PDEV *pdev, BRUSHOBJ *brush, bool gapsLeft) {
     return TRUE;
 }
 
+namespace {
+
+// A hatched pen draws its hatch, lines and gaps, as a fill does (a wide
+// pen's band is hatched on the screen, not solid), its gaps white where
+// the operation leaves the page below them: `id` the user pattern, on the
+// printer, or -1 for a pen of another brush.  Had before a polygon is
+// defined, the pattern is there for its edges.  False when it cannot be
+// sent.
+bool HavePenHatch(PDEV *pdev, BRUSHOBJ *brush, LONG *id) {
+    *id = -1;
+    DWORD colour;
+    const REALIZEDBRUSH *rb = brush != nullptr && !SolidColour(brush, &colour) ? Realized(brush) : nullptr;
+    if (rb == nullptr || !IsHatch(rb))
+        return true;
+    HatchCopy copy;
+    *id = BrushPatternId(pdev, LeavesUnderWhite(pdev) ? WithWhiteGaps(rb, copy) : rb);
+    return *id >= 0;
+}
+
+}  // namespace
+
 BOOL SetPenShade(PDEV *pdev, BRUSHOBJ *brush, BOOL stroke) {
     if (!stroke)
         return TRUE;
@@ -652,10 +673,15 @@ BOOL SetPenShade(PDEV *pdev, BRUSHOBJ *brush, BOOL stroke) {
         const REALIZEDBRUSH *rb = Realized(brush);
         if (rb == nullptr)
             return Refuse();
-        // A pattern pen takes the first colour of its table; a hatch its
-        // lines' colour (entry 1; entry 0 is the gaps', mostly white).
-        const LONG entry = IsHatch(rb) && rb->cColors > 1 ? 1 : 0;
-        colour = rb->cColors > entry && RealizedSize(rb) != 0 ? BrushColourTable(rb)[entry] : 0;
+        LONG hatch;
+        if (!HavePenHatch(pdev, brush, &hatch))
+            return Refuse();
+        if (hatch >= 0) {
+            SendPenShade(pdev, hatch);
+            return TRUE;
+        }
+        // A pattern pen takes the first colour of its table.
+        colour = rb->cColors > 0 && RealizedSize(rb) != 0 ? BrushColourTable(rb)[0] : 0;
     }
     SendPenShade(pdev, ShadeId(pdev, colour));
     return TRUE;
@@ -903,7 +929,9 @@ BOOL pdlStrokeAndFillPath(SURFOBJ *pso, PATHOBJ *ppo, CLIPOBJ *pco, XFORMOBJ *px
     // polygon and its fill.
     const LONG pen = SetLineAttributes(pdev, pxo, plineattrs);
     const LONG whitening = WhiteningPatternId(pdev, pboFill, gapsLeft);
-    if (!SetPenShade(pdev, pboFill, FALSE) || !SetFillType(pdev, pboFill, gapsLeft))
+    LONG hatch;
+    if (!HavePenHatch(pdev, pboStroke, &hatch) || !SetPenShade(pdev, pboFill, FALSE) ||
+        !SetFillType(pdev, pboFill, gapsLeft))
         return Fail(pdev);
     SendCheckedPath(pdev, ppo, false);
     const bool complex = pco != nullptr && pco->iDComplexity == DC_COMPLEX;

@@ -587,6 +587,31 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
 }
 
+// A wide pen of a hatched brush draws its hatch along its lines, in
+// either background mode, as the screen shows it: black and grey cross
+// hatches.  On vector pages it used to print a solid band of the hatch's
+// lines' shade (1.00 where the screen shows 0.23).
+TEST_F(Brushes, AWideHatchedPenDrawsItsHatch) {
+    const auto lines = [](COLORREF colour) {
+        return [colour](HDC dc, LONG x, LONG y) {
+            const LOGBRUSH cross{BS_HATCHED, colour, HS_CROSS};
+            HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT, 80, &cross, 0, nullptr);
+            HGDIOBJ old = SelectObject(dc, pen);
+            for (LONG row : {100, 225, 350}) {
+                MoveToEx(dc, x + 25, y + row, nullptr);
+                LineTo(dc, x + 425, y + row);
+            }
+            SelectObject(dc, old);
+            DeleteObject(pen);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"black", lines(RGB(0, 0, 0)), {{"a line's band", RECT{50, 195, 400, 255}}}},
+        {"grey", lines(RGB(128, 128, 128)), {{"a line's band", RECT{50, 195, 400, 255}}}},
+    };
+    ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
+}
+
 // A hatch drawn with a mask pen in the opaque mode masks what lies below
 // with its lines and with its gaps in the background colour, as the
 // screen shows it: a light hatch over black leaves it black, and a black
