@@ -473,6 +473,12 @@ BOOL jfSelectPen(PLAYER_CONTEXT *ctx, DWORD id) {
         }
         InsertMRUObject(ctx, JFMRU_PENS, id);
     }
+    // A wide pen's hatch fills its gaps in the background colour kept with
+    // the hatch, as a hatched brush does.
+    if (p->fLineAttrs && (p->dwStyle & PS_TYPE_MASK) == PS_GEOMETRIC && (p->idBrush & JF_SOLID_BRUSH_BIT) == 0) {
+        const BRUSH_OBJECT *b = jfGetBrush(ctx, p->idBrush);
+        if (b != nullptr && b->lb.lbStyle == BS_HATCHED) SetBkColor(ctx->hdc, b->crBack);
+    }
     p->hPrevious = SelectObject(ctx->hdc, p->hpen);
     return TRUE;
 }

@@ -589,8 +589,10 @@ TEST_F(Brushes, HatchedBrushesPrintAsTheScreenShowsThem) {
 
 // A wide pen of a hatched brush draws its hatch along its lines, in
 // either background mode, as the screen shows it: black and grey cross
-// hatches.  On vector pages it used to print a solid band of the hatch's
-// lines' shade (1.00 where the screen shows 0.23).
+// hatches, and one on a grey background colour.  On vector pages it used
+// to print a solid band of the hatch's lines' shade (1.00 where the
+// screen shows 0.23), and journaled its gaps white on the grey background
+// (0.23 where the screen shows 0.52).
 TEST_F(Brushes, AWideHatchedPenDrawsItsHatch) {
     const auto lines = [](COLORREF colour) {
         return [colour](HDC dc, LONG x, LONG y) {
@@ -605,9 +607,14 @@ TEST_F(Brushes, AWideHatchedPenDrawsItsHatch) {
             DeleteObject(pen);
         };
     };
+    const auto onGrey = [&](HDC dc, LONG x, LONG y) {
+        SetBkColor(dc, RGB(160, 160, 160));
+        lines(RGB(0, 0, 0))(dc, x, y);
+    };
     const std::vector<Case> cases = {
         {"black", lines(RGB(0, 0, 0)), {{"a line's band", RECT{50, 195, 400, 255}}}},
         {"grey", lines(RGB(128, 128, 128)), {{"a line's band", RECT{50, 195, 400, 255}}}},
+        {"black on a grey background", onGrey, {{"a line's band", RECT{50, 195, 400, 255}}}},
     };
     ExpectAsOnScreen(InBothModes(cases), RegionsInBothModes(cases, 0.05));
 }
