@@ -436,6 +436,53 @@ TEST_P(DrawingOrder, GridDrawnAfterItsTextsKeepsThePrintersText) {
     }
 }
 
+// Rules in a grey or a colour drawn across opaque text after it, which
+// whiten dots of its glyphs, print as the screen shows them, and of each
+// text's place only the part they change is sent again: without its text
+// the page has no ink off the rules but for the slack of the printer's
+// glyphs around them.  (The whole place of each text used to go out
+// again, the page many times the size of the same page with its rules
+// drawn first.)
+TEST_P(DrawingOrder, ShadedRulesOverTextSendOnlyWhatTheyChange) {
+    const Face &face = GetParam();
+    struct Rule {
+        int width;
+        COLORREF colour;
+    };
+    const Rule rules[] = {{1, RGB(128, 128, 128)}, {3, RGB(128, 128, 128)}, {8, RGB(200, 0, 0)}};
+    // Rows of opaque words, each crossed by a rule through its letters.
+    const auto rows = [&](HDC dc, const char16_t *name, bool thickened) {
+        if (name != nullptr) {
+            const InFont font(dc, name, kSmall);
+            for (int r = 0; r < 9; ++r)
+                for (int c = 0; c < 3; ++c)
+                    Text(dc, 200 + 900 * c, 200 + 120 * r, u"Sums 1234.56 in full");
+        }
+        for (int r = 0; r < 9; ++r) {
+            const Rule &rule = rules[r % 3];
+            HPEN pen = CreatePen(PS_SOLID, rule.width + (thickened ? 6 : 0), thickened ? 0 : rule.colour);
+            HGDIOBJ old = SelectObject(dc, pen);
+            MoveToEx(dc, 150, 245 + 120 * r, nullptr);
+            LineTo(dc, 2850, 245 + 120 * r);
+            SelectObject(dc, old);
+            DeleteObject(pen);
+        }
+    };
+    const Screen screen(3000, 1400, [&](HDC dc) { rows(dc, u"Liberation Sans", false); });
+    // Where the rules lie, and the slack of the printer's glyphs beside them.
+    const pcltest::PclPage near = ov910test::ScreenPage([&](HDC dc) { rows(dc, nullptr, true); });
+    for (Road road : {Road::Direct, Road::Banded, Road::Journaled}) {
+        SCOPED_TRACE(Name(road));
+        const std::string job = Job(road, Settings(face), [&](HDC dc) { rows(dc, face.face, false); });
+        const pcltest::PclPage printed = Decoded(job, true);
+        for (int r = 0; r < 9; ++r)
+            for (int c = 0; c < 3; ++c)
+                ExpectAsOnScreen(printed, screen, Region{RECT{190 + 900 * c, 190 + 120 * r, 1050 + 900 * c,
+                                                              310 + 120 * r}, false});
+        EXPECT_EQ(ov910test::InkNotIn(Decoded(job, false), near, 0), 0u) << "raster ink off the rules";
+    }
+}
+
 // Where later drawing whitens dots of a text its place is sent again,
 // once on each road: the journal plays an opaque text's box and its
 // letters as two calls, yet its page has no more raster rows than the

@@ -76,6 +76,46 @@ bool OnlyBlackened(SURFOBJ *band, const BandText &t) {
     return true;
 }
 
+// Where what was drawn after the text changed its place: the box of the
+// changed bytes, widened by the printer's slack (its glyphs there are
+// covered by what is sent again) and kept in the place.  Outside that box
+// the text is taken out of the band, as from a place nothing changed, so
+// that only the box goes out again and the printer's text shows around
+// it.
+RECTL TakeOutAround(SURFOBJ *band, const BandText &t) {
+    LONG first = static_cast<LONG>(t.cbRow), last = -1, top = t.rcl.bottom, bottom = t.rcl.top;
+    const BYTE *drawn = t.lpDrawn;
+    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, drawn += t.cbRow) {
+        const BYTE *now = Place(band, t, y);
+        for (LONG i = 0; i < static_cast<LONG>(t.cbRow); ++i)
+            if (now[i] != drawn[i]) {
+                first = std::min(first, i);
+                last = std::max(last, i);
+                top = std::min(top, y);
+                bottom = y + 1;
+            }
+    }
+    if (last < 0)
+        return RECTL{};
+    const RECTL changed{std::max(t.rcl.left + first * 8 - kSlack, t.rcl.left), std::max(top - kSlack, t.rcl.top),
+                        std::min(t.rcl.left + (last + 1) * 8 + kSlack, t.rcl.right),
+                        std::min(bottom + kSlack, t.rcl.bottom)};
+    // Whole bytes of the box keep the band's pixels; every other byte of
+    // the place is as the text drew it.
+    const LONG from = (changed.left - t.rcl.left) / 8, to = (changed.right - t.rcl.left + 7) / 8;
+    const BYTE *left = t.lpLeft;
+    for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, left += t.cbRow) {
+        BYTE *now = Place(band, t, y);
+        if (y < changed.top || y >= changed.bottom) {
+            std::memcpy(now, left, t.cbRow);
+        } else {
+            std::memcpy(now, left, static_cast<size_t>(from));
+            std::memcpy(now + to, left + to, t.cbRow - static_cast<size_t>(to));
+        }
+    }
+    return changed;
+}
+
 // Clears the bits of pixels [from, to) of a row of the place.
 void ClearSpan(BYTE *row, LONG from, LONG to) {
     for (LONG x = from; x < to;) {
@@ -400,13 +440,15 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
             continue;
         }
         if (t->fCovered || !OnlyBlackened(band, *t)) {
-            // What of its place the printer's later output leaves goes
-            // out again as the band has it.
-            if (const RECTL again = Uncovered(t->rcl, covered); !Empty(again)) {
+            // What of its place (or of the part later drawing changed) the
+            // printer's later output leaves goes out again as the band has
+            // it.
+            const RECTL changed = t->fCovered ? t->rcl : TakeOutAround(band, *t);
+            if (const RECTL again = Uncovered(changed, covered); !Empty(again)) {
                 flush();
                 send(*t, [&] { SendBandArea(pdev, band, pdev->iBandTop, again); });
                 pending.after = t;
-                covered.push_back(t->rcl);
+                covered.push_back(changed);
             }
         } else if (const Dots dots = TakeOut(band, *t, Hidden(*t, covered, whitenedBefore, &hidden)); dots.any()) {
             if (!AsRules(*t, dots, kMostRules, &rules)) {

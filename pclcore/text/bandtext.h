@@ -13,9 +13,11 @@
 // that the text's printer output would hide (its opaque box) are sent
 // again right behind it, as rules or as raster of just those dots.  Where
 // later drawing whitened or changed dots of a text, the band keeps the
-// text with what was drawn over it, and the band's pixels of its place
-// are sent again right behind the text's printer output, so that the
-// printer's page there shows what was drawn last.  Nothing goes out
+// text with what was drawn over it in the part of its place so changed
+// (and the printer's slack around it), and the band's pixels there are
+// sent again right behind the text's printer output, so that the
+// printer's page there shows what was drawn last; around that part the
+// printer's text stays.  Nothing goes out
 // again where the printer's later output covers it anyway.  Pages on
 // which nothing covers text keep their stream as it was.
 #pragma once
