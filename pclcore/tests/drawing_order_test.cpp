@@ -241,6 +241,30 @@ std::vector<Case> DrawnAfterText() {
             Line(dc, 5, 1480, after, 2300, after);
         };
     };
+    // Dashes of a wide pen (too many to go out as rules; as high as the
+    // printer's grey cells, so that their gaps show its grey as the
+    // screen's) across grey words and across words on a grey background,
+    // whose printer output leaves a grey pattern selected.
+    cases.push_back({"dashes across grey words and grey-backed words",
+                     [](HDC dc, const char16_t *face) {
+                         const InFont font(dc, face, kSmall);
+                         SetTextColor(dc, RGB(128, 128, 128));
+                         Text(dc, 1200, 2230, u"Grey words here", TRANSPARENT);
+                         SetTextColor(dc, 0);
+                         const COLORREF back = SetBkColor(dc, RGB(200, 200, 200));
+                         Text(dc, 1200, 2380, u"Words on grey");
+                         SetBkColor(dc, back);
+                         const LOGBRUSH black{BS_SOLID, 0, 0};
+                         HPEN pen = ExtCreatePen(PS_GEOMETRIC | PS_DASH | PS_ENDCAP_FLAT, 16, &black, 0, nullptr);
+                         HGDIOBJ old = SelectObject(dc, pen);
+                         for (const LONG y : {2290, 2440}) {
+                             MoveToEx(dc, 1180, y, nullptr);
+                             LineTo(dc, 1900, y);
+                         }
+                         SelectObject(dc, old);
+                         DeleteObject(pen);
+                     },
+                     {{RECT{1220, 2282, 1780, 2298}}, {RECT{1220, 2432, 1720, 2448}}}});
     cases.push_back({"a line across opaque text, under a grey-backed word drawn after it",
                      lineUnderGreyBackedWord(1750, 1840, 1835, 1925),
                      {{RECT{1510, 1837, 1690, 1844}}, {RECT{1710, 1836, 1950, 1852}, false}}});

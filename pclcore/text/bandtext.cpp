@@ -310,8 +310,10 @@ void SendRules(PDEV *pdev, std::vector<RECTL> rules) {
 // Raster of just the dots, black over what the printer has.
 void SendDotsRaster(PDEV *pdev, const BandText &t, const Dots &dots) {
     pdlSetLanguage(pdev, PDL_PCL);
-    // Its black source prints black whatever the pattern.
-    SetLogicalOperation(pdev, 252);
+    // The source alone: its black prints black whatever pattern the
+    // text's output left selected (a grey one of grey text or of its grey
+    // box would print the dots in its grey, its white dots erasing).
+    SetLogicalOperation(pdev, 204);
     std::vector<BYTE> bits(dots.Row(dots.top), dots.Row(dots.bottom));
     for (BYTE &b : bits)
         b = static_cast<BYTE>(~b);
