@@ -6,7 +6,9 @@
 // the page's raster; and in the printer's Arial with a black rule drawn
 // across each line after it, so that every line's place is looked at
 // again before its band goes out (the rule only blackens it: the band
-// keeps the rule and the printer the text).  Counters: the job's spool
+// keeps the rule and the printer the text); and with a grey rule there,
+// which whitens dots of the letters it crosses, so that the part of each
+// line's place it changes goes out again.  Counters: the job's spool
 // bytes and the characters per page.
 #include <cstring>
 #include <filesystem>
@@ -82,12 +84,13 @@ const char16_t *const kSentences[] = {
 };
 
 // Arg: 0 device font, then TrueType as DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE
-// and DMTT_BITMAP, and 4 the device font ruled over.
+// and DMTT_BITMAP, and 4 and 5 the device font ruled over in black and in
+// a grey.
 void BM_TextPage(benchmark::State &state) {
     static const SHORT kOptions[] = {DMTT_DOWNLOAD_OUTLINE, DMTT_DOWNLOAD, DMTT_DOWNLOAD_OUTLINE, DMTT_BITMAP,
-                                     DMTT_DOWNLOAD_OUTLINE};
+                                     DMTT_DOWNLOAD_OUTLINE, DMTT_DOWNLOAD_OUTLINE};
     const int kind = static_cast<int>(state.range(0));
-    const bool device = kind == 0 || kind == 4, ruled = kind == 4;
+    const bool device = kind == 0 || kind >= 4, ruled = kind >= 4;
     Printer printer;
     if (!printer.ok()) {
         state.SkipWithError("no printer");
@@ -108,8 +111,10 @@ void BM_TextPage(benchmark::State &state) {
         state.SkipWithError("no font");
         return;
     }
-    plat::BrushDesc black;
+    plat::BrushDesc black, grey;
+    grey.color = 0x808080;
     BRUSHOBJ *ink = dc->CreateBrush(black);
+    BRUSHOBJ *shade = dc->CreateBrush(grey);
     size_t bytes = 0, chars = 0;
     for (auto _ : state) {
         dc->StartDoc(u"Text");
@@ -123,7 +128,11 @@ void BM_TextPage(benchmark::State &state) {
         }
         for (int i = 0; ruled && i < kLines; ++i) {
             RECTL rule{280, 340 + i * 100, 4400, 346 + i * 100};
-            dc->BitBlt(nullptr, nullptr, nullptr, nullptr, &rule, nullptr, nullptr, nullptr, nullptr, ROP4_BLACKNESS);
+            if (kind == 5)
+                dc->BitBlt(nullptr, nullptr, nullptr, nullptr, &rule, nullptr, nullptr, shade, nullptr, ROP4_PATCOPY);
+            else
+                dc->BitBlt(nullptr, nullptr, nullptr, nullptr, &rule, nullptr, nullptr, nullptr, nullptr,
+                           ROP4_BLACKNESS);
         }
         dc->EndPage();
         dc->EndDoc();
@@ -133,12 +142,13 @@ void BM_TextPage(benchmark::State &state) {
         state.ResumeTiming();
     }
     plat::DeleteBrush(ink);
+    plat::DeleteBrush(shade);
     state.counters["spool_bytes"] = static_cast<double>(bytes);
     state.counters["chars"] = static_cast<double>(chars);
     static const char *const kLabels[] = {"device font", "TrueType bitmaps", "TrueType outlines", "raster",
-                                          "device font, ruled over"};
+                                          "device font, ruled over", "device font, ruled over in grey"};
     state.SetLabel(kLabels[kind]);
 }
-BENCHMARK(BM_TextPage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextPage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
