@@ -97,12 +97,12 @@ RECTL TakeOutAround(SURFOBJ *band, const BandText &t) {
     }
     if (last < 0)
         return RECTL{};
-    const RECTL changed{std::max(t.rcl.left + first * 8 - kSlack, t.rcl.left), std::max(top - kSlack, t.rcl.top),
-                        std::min(t.rcl.left + (last + 1) * 8 + kSlack, t.rcl.right),
-                        std::min(bottom + kSlack, t.rcl.bottom)};
     // Whole bytes of the box keep the band's pixels; every other byte of
     // the place is as the text drew it.
-    const LONG from = (changed.left - t.rcl.left) / 8, to = (changed.right - t.rcl.left + 7) / 8;
+    const LONG from = std::max<LONG>(first * 8 - kSlack, 0) / 8;
+    const LONG to = std::min<LONG>(((last + 1) * 8 + kSlack + 7) / 8, static_cast<LONG>(t.cbRow));
+    const RECTL changed{t.rcl.left + from * 8, std::max(top - kSlack, t.rcl.top),
+                        std::min(t.rcl.left + to * 8, t.rcl.right), std::min(bottom + kSlack, t.rcl.bottom)};
     const BYTE *left = t.lpLeft;
     for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, left += t.cbRow) {
         BYTE *now = Place(band, t, y);
