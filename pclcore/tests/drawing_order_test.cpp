@@ -265,6 +265,22 @@ std::vector<Case> DrawnAfterText() {
                          DeleteObject(pen);
                      },
                      {{RECT{1220, 2282, 1780, 2298}}, {RECT{1220, 2432, 1720, 2448}}}});
+    // Opaque words whose descenders a grey line crosses below a band's
+    // edge, and opaque words drawn over them at the same place, whose box
+    // hides them.
+    cases.push_back({"opaque words over words a grey line crossed, across a band's edge",
+                     [](HDC dc, const char16_t *face) {
+                         const InFont font(dc, face, kSmall);
+                         Text(dc, 2000, 2430, u"Happy jumpy gypsy");
+                         HPEN pen = CreatePen(PS_SOLID, 3, RGB(128, 128, 128));
+                         HGDIOBJ old = SelectObject(dc, pen);
+                         MoveToEx(dc, 1980, 2526, nullptr);
+                         LineTo(dc, 2700, 2526);
+                         SelectObject(dc, old);
+                         DeleteObject(pen);
+                         Text(dc, 2000, 2430, u"Second words");
+                     },
+                     {{RECT{2010, 2505, 2500, 2534}}}});
     cases.push_back({"a line across opaque text, under a grey-backed word drawn after it",
                      lineUnderGreyBackedWord(1750, 1840, 1835, 1925),
                      {{RECT{1510, 1837, 1690, 1844}}, {RECT{1710, 1836, 1950, 1852}, false}}});

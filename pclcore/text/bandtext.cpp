@@ -363,6 +363,57 @@ bool Crosses(const std::vector<RECTL> &a, const std::vector<RECTL> &b) {
     });
 }
 
+// The rows of a place as the band has them before its text is taken out.
+struct Saved {
+    RECTL rcl;
+    DWORD cbRow;
+    std::vector<BYTE> rows;
+};
+
+Saved SaveRows(SURFOBJ *band, const BandText &t) {
+    Saved s{t.rcl, t.cbRow, std::vector<BYTE>(static_cast<size_t>(t.rcl.bottom - t.rcl.top) * t.cbRow)};
+    CopyOut(band, t, s.rows.data());
+    return s;
+}
+
+// Sends `area` of the band again, with the places of the first `count`
+// of `kept` (the latest drawn first) as they were before their text was
+// taken out: what is sent behind text printed with an earlier band goes
+// after the output of every earlier band, the printer's text of those
+// places included, and must show that text rather than erase it.
+BOOL SendBandAreaKeeping(PDEV *pdev, SURFOBJ *band, const RECTL &area, const std::vector<Saved> &kept,
+                         size_t count) {
+    const auto end = kept.begin() + static_cast<ptrdiff_t>(count);
+    const bool touched =
+        std::any_of(kept.begin(), end, [&](const Saved &s) { return !Empty(Intersection(s.rcl, area)); });
+    if (!touched || band->lDelta <= 0)
+        return SendBandArea(pdev, band, pdev->iBandTop, area);
+    const LONG top = std::max<LONG>(area.top, 0), bottom = std::min(area.bottom, band->sizlBitmap.cy);
+    if (top >= bottom)
+        return TRUE;
+    const size_t pitch = static_cast<size_t>(band->lDelta);
+    const BYTE *from = static_cast<const BYTE *>(band->pvScan0) + static_cast<size_t>(top) * pitch;
+    std::vector<BYTE> rows(from, from + static_cast<size_t>(bottom - top) * pitch);
+    // The earliest drawn first, so that a later text's rows lie over it.
+    for (auto s = std::make_reverse_iterator(end); s != kept.rend(); ++s) {
+        const RECTL r = Intersection(Intersection(s->rcl, area), RECTL{0, top, band->sizlBitmap.cx, bottom});
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            const BYTE *saved = s->rows.data() + static_cast<size_t>(y - s->rcl.top) * s->cbRow;
+            BYTE *row = rows.data() + static_cast<size_t>(y - top) * pitch;
+            for (LONG x = r.left; x < r.right; ++x) {
+                const LONG i = x - s->rcl.left;
+                const BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+                row[x / 8] = static_cast<BYTE>((saved[i / 8] & (0x80 >> (i % 8))) != 0 ? row[x / 8] | bit
+                                                                                        : row[x / 8] & ~bit);
+            }
+        }
+    }
+    SURFOBJ copy = *band;
+    copy.pvScan0 = rows.data();
+    copy.sizlBitmap.cy = bottom - top;
+    return SendBandArea(pdev, &copy, pdev->iBandTop + top, RECTL{area.left, 0, area.right, bottom - top});
+}
+
 }  // namespace
 
 void KeepBandText(PDEV *pdev, SURFOBJ *band, const BandTextReach &reach, const std::function<BOOL()> &draw) {
@@ -433,6 +484,9 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
         pending = Rules{};
     };
     std::vector<RECTL> rules;
+    // The places of text printed with an earlier band, before their text
+    // was taken out, the latest drawn first.
+    std::vector<Saved> printedBefore;
     // The latest first: a text is taken out of the band where what was
     // drawn after it, the printer's later text taken out, shows it as it
     // was drawn or with black dots added.
@@ -441,6 +495,9 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
             flush();
             continue;
         }
+        const size_t saved = printedBefore.size();
+        if (!t->fHere)
+            printedBefore.push_back(SaveRows(band, *t));
         if (t->fCovered || !OnlyBlackened(band, *t)) {
             // What of its place (or of the part later drawing changed) the
             // printer's later output leaves goes out again as the band has
@@ -448,7 +505,12 @@ void SettleBandText(PDEV *pdev, SURFOBJ *band) {
             const RECTL changed = t->fCovered ? t->rcl : TakeOutAround(band, *t);
             if (const RECTL again = Uncovered(changed, covered); !Empty(again)) {
                 flush();
-                send(*t, [&] { SendBandArea(pdev, band, pdev->iBandTop, again); });
+                send(*t, [&] {
+                    if (t->fHere)
+                        SendBandArea(pdev, band, pdev->iBandTop, again);
+                    else
+                        SendBandAreaKeeping(pdev, band, again, printedBefore, saved);
+                });
                 pending.after = t;
                 covered.push_back(changed);
             }
