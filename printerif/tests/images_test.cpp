@@ -160,6 +160,20 @@ Cell ImageCell(LONG column, LONG row, const Rop &rop, int bpp, Way way, Ground g
                 RECT{left, top, left + kWidth, top + kHeight}, bpp, way, ground, rop.rop};
 }
 
+// Each image's halves, its left half over a grey box and its right half
+// over white paper, their edges left out.
+std::vector<Region> OverGreyAndOverWhite(const std::vector<Cell> &cells) {
+    std::vector<Region> regions;
+    for (const Cell &c : cells) {
+        const LONG mid = (c.at.left + c.at.right) / 2;
+        regions.push_back(
+            Region{c.name + ", over grey", RECT{c.at.left + 4, c.at.top + 4, mid - 4, c.at.bottom - 4}, 0.05});
+        regions.push_back(
+            Region{c.name + ", over white", RECT{mid + 4, c.at.top + 4, c.at.right - 4, c.at.bottom - 4}, 0.05});
+    }
+    return regions;
+}
+
 class Images : public JobFixture {
 protected:
     void TearDown() override {
@@ -260,14 +274,7 @@ TEST_F(Images, TernaryOperationsPrintAsOnScreen) {
         SelectObject(dc, old);
         DeleteObject(brush);
     };
-    std::vector<Region> regions;
-    for (const Cell &c : cells) {
-        const LONG mid = (c.at.left + c.at.right) / 2;
-        regions.push_back(
-            Region{c.name + ", over grey", RECT{c.at.left + 4, c.at.top + 4, mid - 4, c.at.bottom - 4}, 0.05});
-        regions.push_back(
-            Region{c.name + ", over white", RECT{mid + 4, c.at.top + 4, c.at.right - 4, c.at.bottom - 4}, 0.05});
-    }
+    const std::vector<Region> regions = OverGreyAndOverWhite(cells);
     ExpectAsOnScreen(100 + 6 * kApartX, 100 + static_cast<LONG>(std::size(kRops)) * kApartY, draw, regions);
 }
 
@@ -289,14 +296,7 @@ TEST_F(Images, ImagesPutInARowWithOneOperationEachKeepIt) {
         for (const Cell &c : cells)
             Put(dc, c.way, c.bpp, c.at, c.rop);
     };
-    std::vector<Region> regions;
-    for (const Cell &c : cells) {
-        const LONG mid = (c.at.left + c.at.right) / 2;
-        regions.push_back(
-            Region{c.name + ", over grey", RECT{c.at.left + 4, c.at.top + 4, mid - 4, c.at.bottom - 4}, 0.05});
-        regions.push_back(
-            Region{c.name + ", over white", RECT{mid + 4, c.at.top + 4, c.at.right - 4, c.at.bottom - 4}, 0.05});
-    }
+    const std::vector<Region> regions = OverGreyAndOverWhite(cells);
     ExpectAsOnScreen(100 + 3 * kApartX, 100 + 2 * kApartY, draw, regions);
 }
 

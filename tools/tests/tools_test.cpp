@@ -1893,15 +1893,20 @@ TEST(PrinterTool, PrinterDataOfASizeNoModelDataHasIsRefusedWhereItIsStored) {
 
 namespace {
 
-// Fills a printer's data up to the spooler's bound, so that no value of
-// it can grow.
-void FillPrinterData(HANDLE printer) {
+// Fills the printer's data up to the spooler's bound, so that no value of
+// it can grow; false when the printer cannot be opened.
+bool FillPrinterData() {
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(u"Tavik OV 910", &printer, &all)) return false;
     const std::string fill(1u << 20, 'f');
     int n = 0;
     for (DWORD size = 1u << 20; size > 0; size /= 2)
         while (SetPrinterDataW(printer, plat::to_u16("Fill" + std::to_string(n)).c_str(), REG_BINARY,
                                reinterpret_cast<const BYTE *>(fill.data()), size) == ERROR_SUCCESS)
             ++n;
+    ClosePrinter(printer);
+    return true;
 }
 
 }  // namespace
@@ -1924,11 +1929,7 @@ TEST(PrinterTool, APaperThePrintersDataOrTheDiskHasNoRoomForIsToldSo) {
         plat::testing::ScopedStateRoot root;
         ASSERT_EQ(run({OV_PRINTER_TOOL}).code, 0);
         if (c.fill) {
-            PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-            HANDLE h = nullptr;
-            ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
-            FillPrinterData(h);
-            ClosePrinter(h);
+            ASSERT_TRUE(FillPrinterData()) << GetLastError();
         }
         const std::vector<std::string> add{OV_PRINTER_TOOL, "--add-paper", "Kvart:200x290:9"};
         const Outcome r = run(c.fullDisk ? WithoutFileWrites(add) : add);
@@ -1957,11 +1958,7 @@ TEST_F(PropertiesTool, TraysFittedThatCannotBeStoredAreTold) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.fill) {
-            PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-            HANDLE h = nullptr;
-            ASSERT_TRUE(OpenPrinterW(u"Tavik OV 910", &h, &all)) << GetLastError();
-            FillPrinterData(h);
-            ClosePrinter(h);
+            ASSERT_TRUE(FillPrinterData()) << GetLastError();
         }
         const Outcome r = run(c.fullDisk ? WithoutFileWrites(trays) : trays);
         EXPECT_EQ(r.code, 1) << r.out;
