@@ -73,14 +73,26 @@ struct Source {
 // operation is a plain copy, and otherwise a stretch into a bitmap of the
 // target's size that is then blitted.
 BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
+    const LONG tw = trg.right - trg.left, th = trg.bottom - trg.top;
+    const LONG sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
+    const bool copy = tw == sw && th == sh && tw > 0 && th > 0;
+    if (copy) {
+        // Only what the source holds is put: past its edges (the lines
+        // SetDIBitsToDevice was not given) the target stays as it was,
+        // whichever device draws it.
+        const RECTL held{std::max<LONG>(srcRect.left, 0), std::max<LONG>(srcRect.top, 0),
+                         std::min(srcRect.right, src.so->sizlBitmap.cx), std::min(srcRect.bottom, src.so->sizlBitmap.cy)};
+        if (EmptyRect(held)) return TRUE;
+        trg = RECTL{trg.left + (held.left - srcRect.left), trg.top + (held.top - srcRect.top),
+                    trg.right - (srcRect.right - held.right), trg.bottom - (srcRect.bottom - held.bottom)};
+        srcRect = held;
+    }
     XLATEOBJ *x = MakeXlate(dc, src.format, src.pal ? src.pal->get() : nullptr);
     if (!x) return FALSE;
     BRUSHOBJ *brush = UsesPattern(rop3) ? FillBrush(dc) : nullptr;
     POINTL org = BrushOrigin(dc);
-    LONG tw = trg.right - trg.left, th = trg.bottom - trg.top;
-    LONG sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
     BOOL ok;
-    if (tw == sw && th == sh && tw > 0 && th > 0) {
+    if (copy) {
         POINTL at{srcRect.left, srcRect.top};
         ok = DrawBitBlt(dc, src.so, nullptr, x, &trg, &at, nullptr, brush, &org, Rop4Of(rop3));
     } else if (rop3 == 0xCC) {

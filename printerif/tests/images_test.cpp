@@ -300,4 +300,31 @@ TEST_F(Images, ImagesPutInARowWithOneOperationEachKeepIt) {
     ExpectAsOnScreen(100 + 3 * kApartX, 100 + 2 * kApartY, draw, regions);
 }
 
+// An image sent in bands of lines with SetDIBitsToDevice, as applications
+// print images larger than they hold at once, prints every band: the
+// lines a call is not given stay as the page was, on every road.
+TEST_F(Images, AnImageSentInBandsOfLinesPrintsEveryBand) {
+    constexpr UINT kBand = kHeight / 3;
+    std::vector<Cell> cells;
+    for (size_t d = 0; d < std::size(kDepths); ++d) {
+        Cell cell = ImageCell(static_cast<LONG>(d), 0, Rop{"SRCCOPY", SRCCOPY}, kDepths[d], Way::DibsOneToOne,
+                              Ground::Grey);
+        cell.name = std::to_string(kDepths[d]) + "-bit, SetDIBitsToDevice in bands";
+        cells.push_back(cell);
+    }
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        for (const Cell &c : cells) {
+            Lay(dc, c.ground, RECT{c.at.left, c.at.top, (c.at.left + c.at.right) / 2, c.at.bottom}, face);
+            const Dib dib = Scribble(c.bpp, kWidth, kHeight);
+            const size_t stride = dib.bits.size() / kHeight;
+            // Bottom-up: a band's first line counts from the image's foot.
+            for (UINT first = 0; first < kHeight; first += kBand)
+                EXPECT_EQ(SetDIBitsToDevice(dc, c.at.left, c.at.top, kWidth, kHeight, 0, 0, first, kBand,
+                                            dib.bits.data() + first * stride, dib.Info(), DIB_RGB_COLORS),
+                          static_cast<int>(kBand));
+        }
+    };
+    ExpectAsOnScreen(100 + 3 * kApartX, 100 + kApartY, draw, OverGreyAndOverWhite(cells));
+}
+
 }  // namespace
