@@ -114,6 +114,19 @@ BOOL WalkClip(PDEV *pdev, const SourceBits &s, CLIPOBJ *pco, DWORD colour) {
     return ok;
 }
 
+// Whether a source of the band's own format holds black and white only,
+// which the band takes as they stand; a grey (a one-bit bitmap's text
+// colour) is halftoned instead of taken for the nearer of the two.
+bool BlackAndWhite(XLATEOBJ *pxlo) {
+    ULONG colours[2];
+    if (pxlo == nullptr || XLATEOBJ_cGetPalette(pxlo, XO_SRCPALETTE, 2, colours) != 2)
+        return true;
+    for (const ULONG c : colours)
+        if ((c & 0xFFFFFF) != 0 && (c & 0xFFFFFF) != 0xFFFFFF)
+            return false;
+    return true;
+}
+
 bool WellOrdered(const RECTL &r) { return r.left < r.right && r.top < r.bottom; }
 
 // The binary operation (1 to 16) of a raster operation that reads no
@@ -250,6 +263,14 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
     // operation reads: the source's own colours are in the halftone.
     DWORD colour = 0x000000;
     bool sourceColour = false;
+    // A 1-bit source prints as its bits stand where its 1 bits are white
+    // and its 0 bits black, or a plain copy's one colour; other colours
+    // (white on black, a grey the operation reads) are halftoned.
+    bool asItsBits = true;
+    if (!nested && pxlo != nullptr && (pxlo->flXlate & XO_TABLE) != 0 && pxlo->cEntries >= 2 &&
+        pxlo->pulXlate != nullptr)
+        asItsBits = (pxlo->pulXlate[1] & 0xFFFFFF) == 0xFFFFFF &&
+                    (pxlo->pulXlate[0] == 0 || ((rop & 0xFF) == 0xCC && pbo == nullptr));
     if (nested) {
         colour = pdev->dwHalftoneColour;
     } else if (pbo != nullptr && pbo->iSolidColor != BRUSHOBJ_NOT_SOLID) {
@@ -291,7 +312,7 @@ BOOL StretchCore(PDEV *pdev, SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask,
                 if (handled != 0)
                     return handled;
             }
-            if (psoSrc->iBitmapFormat == BMF_1BPP && SendSourceBitmap(pdev, psoSrc, s, t, psoTrg->sizlBitmap, pco, colour))
+            if (psoSrc->iBitmapFormat == BMF_1BPP && asItsBits && SendSourceBitmap(pdev, psoSrc, s, t, psoTrg->sizlBitmap, pco, colour))
                 return TRUE;
         }
     }
@@ -410,7 +431,7 @@ BOOL pdlBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco,
         return FALSE;
 
     if (pdev->iRenderMode == RENDER_RASTER) {
-        if (psoSrc == nullptr || psoSrc->iBitmapFormat == psoTrg->iBitmapFormat)
+        if (psoSrc == nullptr || (psoSrc->iBitmapFormat == psoTrg->iBitmapFormat && BlackAndWhite(pxlo)))
             return EngBitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo,
                              pptlBrush, rop4);
         // The source is halftoned and meets the band through the blt's

@@ -104,9 +104,14 @@ bool jfSourceColourTable(JOURNAL_STATE *js, XLATEOBJ *pxlo, ULONG bpp, JfColourT
         if (count == 0)
             return false;
         ULONG colours[256];
-        for (ULONG i = 0; i < count; ++i) {
-            const ULONG c = pxlo->pulXlate != nullptr ? pxlo->pulXlate[i] : XLATEOBJ_iXlate(pxlo, i);
-            colours[i] = jfDeviceColour(js, c);
+        // A one-bit device's translation keeps black and white only: the
+        // source's own colours are kept instead, for the player to
+        // halftone its greys and colours as the direct road does.
+        if (js->dwPaletteMode != 1 || XLATEOBJ_cGetPalette(pxlo, XO_SRCPALETTE, count, colours) != count) {
+            for (ULONG i = 0; i < count; ++i) {
+                const ULONG c = pxlo->pulXlate != nullptr ? pxlo->pulXlate[i] : XLATEOBJ_iXlate(pxlo, i);
+                colours[i] = jfDeviceColour(js, c);
+            }
         }
         jfColourTableFromColours(colours, count, table);
         return true;

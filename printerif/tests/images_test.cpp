@@ -327,4 +327,81 @@ TEST_F(Images, AnImageSentInBandsOfLinesPrintsEveryBand) {
     ExpectAsOnScreen(100 + 3 * kApartX, 100 + kApartY, draw, OverGreyAndOverWhite(cells));
 }
 
+// One-bit images in colours of their own and images of a colour table:
+// a one-bit bitmap blitted from a memory DC takes the page's text colour
+// for its 0 bits and its background colour for its 1 bits (white on
+// black, grey on white), and an 8-bit image's table holds a green.
+// Each prints in those colours' shades through every operation, at its
+// size and stretched, as on the screen.
+TEST_F(Images, ImagesInColoursOfTheirOwnPrintInTheirShades) {
+    struct Colours {
+        const char *name;
+        COLORREF ink, ground;
+        bool oneBit;  // a one-bit bitmap in the page's text and background colours
+    };
+    constexpr Colours kColours[] = {
+        {"1-bit, white on black", RGB(255, 255, 255), RGB(0, 0, 0), true},
+        {"1-bit, grey on white", RGB(128, 128, 128), RGB(255, 255, 255), true},
+        {"8-bit, green in a colour table", RGB(0, 160, 0), RGB(255, 255, 255), false},
+    };
+    constexpr Rop kRops[] = {{"SRCCOPY", SRCCOPY}, {"SRCAND", SRCAND}, {"SRCPAINT", SRCPAINT}};
+    struct Image {
+        Cell cell;
+        Colours colours;
+        bool stretched;
+    };
+    std::vector<Image> images;
+    for (size_t k = 0; k < std::size(kColours); ++k)
+        for (size_t r = 0; r < std::size(kRops); ++r)
+            for (const bool stretched : {false, true}) {
+                Cell cell = ImageCell(static_cast<LONG>(k * 2 + (stretched ? 1 : 0)), static_cast<LONG>(r), kRops[r],
+                                      0, Way::BitBlt, Ground::Grey);
+                cell.name = std::string(kRops[r].name) + ", " + kColours[k].name + (stretched ? ", stretched" : "");
+                images.push_back(Image{cell, kColours[k], stretched});
+            }
+    const auto put = [](HDC dc, const Image &image) {
+        const RECT &at = image.cell.at;
+        const int cx = at.right - at.left, cy = at.bottom - at.top;
+        const int sx = image.stretched ? cx * 2 / 3 : cx, sy = image.stretched ? cy * 2 / 3 : cy;
+        if (!image.colours.oneBit) {
+            Dib dib = Scribble(8, sx, sy);
+            const RGBQUAD ink{GetBValue(image.colours.ink), GetGValue(image.colours.ink),
+                              GetRValue(image.colours.ink), 0};
+            std::memcpy(dib.info.data() + sizeof(BITMAPINFOHEADER), &ink, sizeof ink);
+            EXPECT_EQ(StretchDIBits(dc, at.left, at.top, cx, cy, 0, 0, sx, sy, dib.bits.data(), dib.Info(),
+                                    DIB_RGB_COLORS, image.cell.rop),
+                      sy);
+            return;
+        }
+        // The scribble's rows top-down, padded to two bytes, its ink 0 bits.
+        const size_t stride = (static_cast<size_t>(sx) + 15) / 16 * 2;
+        std::vector<BYTE> bits(stride * sy, 0);
+        for (int y = 0; y < sy; ++y)
+            for (int x = 0; x < sx; ++x)
+                if (!Ink(x, y, sx, sy))
+                    bits[y * stride + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        HBITMAP bitmap = CreateBitmap(sx, sy, 1, 1, bits.data());
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, bitmap);
+        const COLORREF text = SetTextColor(dc, image.colours.ink), back = SetBkColor(dc, image.colours.ground);
+        EXPECT_TRUE(StretchBlt(dc, at.left, at.top, cx, cy, mem, 0, 0, sx, sy, image.cell.rop));
+        SetTextColor(dc, text);
+        SetBkColor(dc, back);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        DeleteObject(bitmap);
+    };
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        for (const Image &image : images) {
+            const RECT &at = image.cell.at;
+            Lay(dc, Ground::Grey, RECT{at.left, at.top, (at.left + at.right) / 2, at.bottom}, face);
+            put(dc, image);
+        }
+    };
+    std::vector<Cell> cells;
+    for (const Image &image : images)
+        cells.push_back(image.cell);
+    ExpectAsOnScreen(100 + 6 * kApartX, 100 + 3 * kApartY, draw, OverGreyAndOverWhite(cells));
+}
+
 }  // namespace
