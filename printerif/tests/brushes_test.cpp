@@ -16,7 +16,6 @@
 #include "job_fixture.h"
 #include "pcl_decoder.h"
 #include "printed_pages.h"
-#include "plat/process.h"
 #include "screen_pages.h"
 
 namespace {
@@ -41,11 +40,6 @@ void DrawStrips(HDC dc, const RECT &along, const RECT &down, LONG lines, LONG st
 
 class Brushes : public JobFixture {
 protected:
-    void TearDown() override {
-        plat::WaitForStartedProcesses(30000);
-        JobFixture::TearDown();
-    }
-
     // The page a drawing prints on a road.
     pcltest::PclPage Printed(const Road &road, const Drawing &d) {
         StorePrinterSettings([&](PS_AREA &ps) { ps.fEnableCharSubst = road.journaled ? 1 : 0; });

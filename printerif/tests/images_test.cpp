@@ -17,7 +17,6 @@
 #include "job_fixture.h"
 #include "pcl_decoder.h"
 #include "printed_pages.h"
-#include "plat/process.h"
 #include "screen_pages.h"
 
 namespace {
@@ -176,11 +175,6 @@ std::vector<Region> OverGreyAndOverWhite(const std::vector<Cell> &cells) {
 
 class Images : public JobFixture {
 protected:
-    void TearDown() override {
-        plat::WaitForStartedProcesses(30000);
-        JobFixture::TearDown();
-    }
-
     // The page a drawing prints on a road, its text drawn.
     pcltest::PclPage Printed(const Road &road, const std::function<void(HDC)> &draw) {
         StorePrinterSettings([&](PS_AREA &ps) { ps.fEnableCharSubst = road.journaled ? 1 : 0; });

@@ -21,6 +21,7 @@
 #include "pcl/drvesc.h"
 #include "plat/base.h"
 #include "plat/gdi.h"
+#include "plat/process.h"
 #include "plat/printui.h"
 #include "plat/spooler.h"
 #include "plat/store.h"
@@ -66,6 +67,9 @@ protected:
         StorePrinterSettings([](PS_AREA &ps) { ps.fEnableCharSubst = 0; });
     }
     void TearDown() override {
+        // Journaled jobs are played by a process of their own, which ends
+        // before the state it prints from goes.
+        plat::WaitForStartedProcesses(30000);
         plat::user::ScriptReset();
         if (printer_) ClosePrinter(printer_);
     }

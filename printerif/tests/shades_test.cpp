@@ -19,7 +19,6 @@
 #include "pcl_decoder.h"
 #include "printed_pages.h"
 #include "plat/engine.h"
-#include "plat/process.h"
 #include "screen_pages.h"
 
 namespace {
@@ -111,11 +110,6 @@ std::vector<uint8_t> NearText(const pcltest::PclPage &glyphs) {
 
 class Shades : public JobFixture {
 protected:
-    void TearDown() override {
-        plat::WaitForStartedProcesses(30000);
-        JobFixture::TearDown();
-    }
-
     // One page of `draw` through GDI, as the printer prints it: journaled
     // (the printer substituting characters) or directly, with the DEVMODE
     // of the defaults changed by `edit`.
