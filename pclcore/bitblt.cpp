@@ -166,10 +166,7 @@ BOOL SendSourceBitmap(PDEV *pdev, SURFOBJ *psoSrc, const RECTL &src, const RECTL
     if (left >= right || top >= bottom)
         return TRUE;
 
-    if (pdev->cache.iSourceTransparency != 1) {
-        WriteString(pdev, PDL_PCL, "\x1b*v1N");
-        pdev->cache.iSourceTransparency = 1;
-    }
+    SetSourceTransparency(pdev, 1);
     SourceBits s;
     s.pitch = psoSrc->lDelta;
     s.row0 = static_cast<const BYTE *>(psoSrc->pvScan0) + top * s.pitch;
@@ -209,10 +206,7 @@ BOOL SendBandArea(PDEV *pdev, SURFOBJ *band, LONG bandTop, const RECTL &area) {
     pdlSetLanguage(pdev, PDL_PCL);
     pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
     SetLogicalOperation(pdev, 204);
-    if (pdev->cache.iSourceTransparency != 1) {
-        WriteString(pdev, PDL_PCL, "\x1b*v1N");
-        pdev->cache.iSourceTransparency = 1;
-    }
+    SetSourceTransparency(pdev, 1);
     RasterState state;
     InitRasterState(pdev, &state, &kOpaqueHostOps);
     const BYTE *row = static_cast<const BYTE *>(band->pvScan0) + static_cast<ptrdiff_t>(top) * band->lDelta;
@@ -224,10 +218,7 @@ BOOL SendDots(PDEV *pdev, const BYTE *bits, LONG width, ptrdiff_t pitch, LONG ro
     if (bits == nullptr || width <= 0 || rows <= 0)
         return TRUE;
     pdlSetLanguage(pdev, PDL_PCL);
-    if (pdev->cache.iSourceTransparency != 0) {
-        WriteString(pdev, PDL_PCL, "\x1b*v0N");
-        pdev->cache.iSourceTransparency = 0;
-    }
+    SetSourceTransparency(pdev, 0);
     RasterState state;
     InitRasterState(pdev, &state, &kOpaqueHostOps);
     return SendRasterBits(&state, bits, 0, width, pitch, rows, x, y, TRUE, 0x000000);

@@ -142,6 +142,13 @@ void SetPixelPlacement(PDEV *pdev, BOOL on) {
     pdev->cache.iPixelPlacement = value;
 }
 
+void SetSourceTransparency(PDEV *pdev, LONG mode) {
+    if (pdev->cache.iSourceTransparency == mode)
+        return;
+    WriteFormat(pdev, PDL_PCL, "\x1b*v%dN", 1, mode);
+    pdev->cache.iSourceTransparency = mode;
+}
+
 BYTE MixToRop(MIX mix) {
     // A hatch in the transparent mode is filled, its source black, in a
     // pattern with white gaps, which leave the page below: the copy pen
@@ -199,6 +206,9 @@ BOOL FillRect(PDEV *pdev, const RECTL *rect, BRUSHOBJ *brush, CLIPOBJ *clip) {
         const LONG rop = pdev->cache.stream.iLogicalOp;
         return HpglRectangle(pdev, rect, brush, rop == PCL_CACHE_UNKNOWN ? 240 : rop, clip);
     }
+    // HP-GL/2 fills leave the printer placing on the grid's centres, where
+    // a rule would lose its last column and row (a one-dot rule all of it).
+    SetPixelPlacement(pdev, FALSE);
     MoveCursor(pdev, {rect->left, rect->top}, CURSOR_PCL, TRUE);
     // The printer has no palette: the rule is black, white (erasing what
     // lies below, as the page's opaque pattern transparency lets it) or

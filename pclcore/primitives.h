@@ -56,8 +56,15 @@ inline LONG ApplicationRop(ULONG rop3) {
     rop3 &= 0xFF;
     return rop3 == 1 ? kRopDPSoon : static_cast<LONG>(rop3);
 }
-// Pixel placement on (grid intersection) or off: ESC "*l%dR" or "PP%d".
+// Pixel placement on (1: pixels centred on the grid, where rectangles and
+// polygons lose their last column and row) or off (0, the printer's
+// default: on the grid's intersections): ESC "*l%dR" or "PP%d".  One
+// setting of both languages.
 void SetPixelPlacement(PDEV *pdev, BOOL on);
+// Source transparency: ESC "*v%dN", 0 transparent (white source pixels,
+// the white of a character's cell among them, leave the page alone), 1
+// opaque (they paint white).
+void SetSourceTransparency(PDEV *pdev, LONG mode);
 // The logical operation of a mix (foreground ROP2 in the low byte,
 // background ROP2 in the next, each 1 to 16), for paths and rectangles
 // and for text.

@@ -213,7 +213,7 @@ TEST_F(Primitives, ARectangleIsAPclRule) {
     RECTL r{100, 200, 400, 250};
     ASSERT_TRUE(pcl::FillRect(&pdev_, &r, &black, nullptr));
     EXPECT_EQ(Sent(),
-              "\\x1b*l240O\\x1b*p100x200Y\\x1b*c300a50b0P");
+              "\\x1b*l240O\\x1b*l0R\\x1b*p100x200Y\\x1b*c300a50b0P");
     // The next rectangle of the same colour below it: only what changed.
     EndObject();
     RECTL below{100, 300, 150, 310};
@@ -227,7 +227,7 @@ TEST_F(Primitives, ARectangleInTheUnitOfTheLargerResolution) {
     RECTL r{10, 10, 20, 20};
     ASSERT_TRUE(pcl::FillRect(&pdev_, &r, &black, nullptr));
     EXPECT_EQ(Sent(),
-              "\\x1b*l240O\\x1b*p10x20Y\\x1b*c10a20b0P");
+              "\\x1b*l240O\\x1b*l0R\\x1b*p10x20Y\\x1b*c10a20b0P");
 }
 
 TEST_F(Primitives, AClippedRectangleIsFilledInHpgl) {

@@ -205,19 +205,18 @@ void FlushTextRun(PDEV *pdev) {
     PDEV_TEXT &s = pdev->text;
     if (s.cbRun == 0)
         return;
-    // 1. Glyph bitmaps leave the source opaque.
-    if (s.fBitmapsSent) {
-        WriteString(pdev, PDL_PCL, "\x1b*v0N");
-        pdev->cache.iSourceTransparency = 0;
-        s.fBitmapsSent = FALSE;
-    }
+    // 1. Glyph bitmaps and images leave the source opaque, where the
+    // white of each PCL character's cell would paint over what lies below.
+    const bool label = s.wMode == TEXTMODE_LABEL || s.wMode == TEXTMODE_LABEL_TRANSPARENT;
+    if (s.fBitmapsSent || !label)
+        SetSourceTransparency(pdev, 0);
+    s.fBitmapsSent = FALSE;
     // 2. Logical operation and colour: PCL characters print in the
     // current pattern, the shade of the text's grey (the printer has no
     // palette); labels in their fill below.
     const bool outlined = pdev->outline.fOn && (pdev->outline.dwRop2 & 0xFF) == 9;
     pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
     SetLogicalOperation(pdev, outlined ? 168 : 252);
-    const bool label = s.wMode == TEXTMODE_LABEL || s.wMode == TEXTMODE_LABEL_TRANSPARENT;
     if (!label)
         SelectShade(pdev, s.dwTextColour);
     if (label) {
@@ -229,6 +228,8 @@ void FlushTextRun(PDEV *pdev) {
         PenUpMove(pdev, s.ptRunStart);
         CLIPOBJ *clip = s.pcoText;
         if (clip == nullptr) {
+            // A window an earlier clipped fill left would cut the label.
+            SetClipWindow(pdev, nullptr);
             SendLabel(pdev, s.abRun, s.cbRun, false);
             SetCursorCache(pdev, Whole(s.ptExpected), 0);
         } else {
@@ -343,10 +344,7 @@ BOOL DrawGlyphBitmap(Text &t, const GLYPHPOS &gp) {
     pdev->dwFlags &= ~PDEVF_OBJECT_ROP_SET;
     const bool outlined = pdev->outline.fOn;
     SetLogicalOperation(pdev, outlined ? static_cast<LONG>(MixToRop(pdev->outline.dwRop2)) : 0xB8);
-    if (pdev->cache.iSourceTransparency != 1) {
-        WriteString(pdev, PDL_PCL, "\x1b*v1N");
-        pdev->cache.iSourceTransparency = 1;
-    }
+    SetSourceTransparency(pdev, 1);
     pdev->text.fBitmapsSent = TRUE;
     const LONG x = gp.ptl.x + gb->ptlOrigin.x, y = gp.ptl.y + gb->ptlOrigin.y;
     const RECTL src{0, 0, cx, cy}, trg{x, y, x + cx, y + cy};
@@ -1231,8 +1229,7 @@ BOOL pdlTextOut(SURFOBJ *pso, STROBJ *pstro, FONTOBJ *pfo, CLIPOBJ *pco, RECTL *
         }
     }
     if (pdev->text.fBitmapsSent) {
-        WriteString(pdev, PDL_PCL, "\x1b*v0N");
-        pdev->cache.iSourceTransparency = 0;
+        SetSourceTransparency(pdev, 0);
         pdev->text.fBitmapsSent = FALSE;
     }
 

@@ -157,6 +157,39 @@ TEST(PclDecoder, TransparencyLogicalOperationAndRules) {
   EXPECT_EQ(r.stats.rules, 1);
 }
 
+// Pixel placement is one setting of both languages: placed on the grid's
+// centres a rule loses its last column and row, so a one-dot rule
+// prints nothing, until either language places on the grid's
+// intersections again; a reset of HP-GL/2 does.
+TEST(PclDecoder, PixelPlacementOfEitherLanguageShrinksRules) {
+  auto rules = [](const std::string &before) {
+    return Prologue(600) + before + Esc("*p0x0Y") + Esc("*c16a2b0P") + Esc("*p0x10Y") + Esc("*c1a1b0P");
+  };
+  struct Case {
+    const char *what;
+    std::string before;
+    std::vector<uint8_t> row0, row1, dot;
+  };
+  const std::vector<Case> cases = {
+      {"default", "", V({0xFF, 0xFF}), V({0xFF, 0xFF}), V({0x80})},
+      {"PCL centred", Esc("*l1R"), V({0xFF, 0xFE}), V({0, 0}), V({0})},
+      {"HP-GL/2 centred", Esc("%0B") + "PP1;" + Esc("%0A"), V({0xFF, 0xFE}), V({0, 0}), V({0})},
+      {"HP-GL/2 centred, PCL back", Esc("%0B") + "PP1;" + Esc("%0A") + Esc("*l0R"), V({0xFF, 0xFF}),
+       V({0xFF, 0xFF}), V({0x80})},
+      {"centred, then IN", Esc("*l1R") + Esc("%0B") + "IN;" + Esc("%0A"), V({0xFF, 0xFF}), V({0xFF, 0xFF}),
+       V({0x80})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PclDecodeResult r = DecodePcl(rules(c.before), SmallPage());
+    ASSERT_TRUE(r.ok()) << r.errors[0];
+    ASSERT_EQ(r.pages.size(), 1u);
+    EXPECT_EQ(Row(r.pages[0], 0, 0, 2), c.row0);
+    EXPECT_EQ(Row(r.pages[0], 0, 1, 2), c.row1);
+    EXPECT_EQ(Row(r.pages[0], 0, 10, 1), c.dot);
+  }
+}
+
 // PCL 5e has no palette: colour commands change nothing that prints.  A
 // rule takes its own fill; white erases only where the pattern is opaque;
 // shades and user-defined patterns fill rules and colour text.
@@ -374,6 +407,30 @@ TEST(PclDecoder, TextIsDrawnWhenAsked) {
   EXPECT_LT(up.y1, 500);
   EXPECT_NEAR(sized.x1 - sized.x0 + 1, 118, 1);
   EXPECT_NEAR(double(sized.y1 - sized.y0) / (up.y1 - up.y0), 118.0 / 69, 0.05);  // natural proportions
+}
+
+// A character is a source like raster: where the source is opaque, the
+// white of its cell (its bitmap around the ink) paints white over what
+// lies below; where it is transparent only its ink prints.
+TEST(PclDecoder, AnOpaqueSourcePaintsTheWhiteOfACharactersCell) {
+  PclDecodeOptions o = SmallPage();
+  o.drawText = true;
+  // A bitmap soft font whose "A" is an 8 x 2 cell with ink only at its
+  // ends, printed over a black rule.
+  std::string header(68, '\0');
+  header[1] = 68, header[2] = 20, header[3] = 2;
+  const std::string font = Esc("*c5D") + Esc(")s68W") + header + Esc("*c65E") + Esc("(s18W") +
+                           Bytes({4, 0, 14, 1, 0, 0, 0, 0, 0, 2, 0, 8, 0, 2, 0, 40, 0x81, 0x81}) + Esc("(5X");
+  auto printed = [&](const std::string &transparency) {
+    PclDecodeResult r = DecodePcl(Prologue(600) + font + Esc("*p0x0Y") + Esc("*c16a2b0P") + transparency +
+                                      Esc("*p0x2Y") + "A",
+                                  o);
+    EXPECT_TRUE(r.ok()) << r.errors[0];
+    return r.pages.empty() ? std::vector<uint8_t>{} : Row(r.pages[0], 0, 0, 2);
+  };
+  EXPECT_EQ(printed(""), V({0xFF, 0xFF}));
+  EXPECT_EQ(printed(Esc("*v0N")), V({0xFF, 0xFF}));
+  EXPECT_EQ(printed(Esc("*v1N")), V({0x81, 0xFF}));
 }
 
 // A label's byte 32 is the space even where the symbol set gives that

@@ -79,7 +79,7 @@ class Interpreter {
     page_.Reset(opt_.pageWidth, opt_.pageHeight);
     if (opt_.drawText)
       painter_ = std::make_unique<TextPainter>(
-          opt_, [this](int32_t x, int32_t y) { InkText(x, y); }, [this](const std::string &w) { Warning(w); });
+          opt_, [this](int32_t x, int32_t y, bool black) { InkText(x, y, black); }, [this](const std::string &w) { Warning(w); });
     ResetPcl();
   }
 
@@ -449,6 +449,10 @@ class Interpreter {
       rop_ = static_cast<uint8_t>(std::clamp<int64_t>(n, 0, 255));
       return;
     }
+    if (parameterized == '*' && group == 'l' && command == 'R') {
+      gridCentred_ = n == 1;
+      return;
+    }
     if (parameterized == '*' && group == 'c') {
       switch (command) {
         case 'A': ruleWidth_ = std::llround(value * kInch / unit_); return;
@@ -502,6 +506,7 @@ class Interpreter {
     if (!painter_) return;
     inkPattern_ = &current_;
     inkTransparent_ = patternTransparent_;
+    inkSourceTransparent_ = sourceTransparent_;
     inkRop_ = rop_;
     const double x = x_ * double(opt_.xResolution) / kInch, y = y_ * double(opt_.yResolution) / kInch;
     const double advance = painter_->PclCharacter(c, x, y, direction_);
@@ -510,11 +515,14 @@ class Interpreter {
     y_ -= std::llround(advance * std::sin(a) * kInch / opt_.yResolution);
   }
 
-  // A pixel of a character: its source is black, filled with the pattern
-  // of the text being printed.
-  void InkText(int32_t x, int32_t y) {
+  // A pixel of a character's cell: a black source where the character
+  // has ink, filled with the pattern of the text being printed; the
+  // cell's white paints only where PCL's source is opaque (labels are
+  // drawn as filled shapes, which have no white).
+  void InkText(int32_t x, int32_t y, bool black) {
     if (x < 0 || y < 0 || x >= page_.width || y >= page_.height || inkPattern_ == nullptr) return;
-    Compose(x, y, true, false, *inkPattern_, inkTransparent_, inkRop_);
+    if (!black && inkSourceTransparent_) return;
+    Compose(x, y, black, false, *inkPattern_, inkTransparent_, inkRop_);
     page_.marked = true;
   }
 
@@ -539,6 +547,8 @@ class Interpreter {
     }
     int32_t x0 = DeviceX(x_), x1 = DeviceX(x_ + ruleWidth_);
     int32_t y0 = DeviceY(y_), y1 = DeviceY(y_ + ruleHeight_);
+    // Placed on the grid's centres, a rule loses its last column and row.
+    if (gridCentred_) --x1, --y1;
     for (int32_t y = std::max(y0, 0); y < std::min(y1, page_.height); ++y)
       for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x)
         Compose(x, y, true, false, pattern, patternTransparent_, rop_);
@@ -971,6 +981,7 @@ class Interpreter {
     hpglTransparent_ = true;
     charFill_ = 0;
     window_ = false;
+    gridCentred_ = false;
     polygonMode_ = false;
     polygon_.clear();
   }
@@ -1043,6 +1054,8 @@ class Interpreter {
       hpglPen_ = HpglPattern(a.empty() ? 0 : whole(a[0]), at(1, 0), true);
     } else if (m == "TR") {
       hpglTransparent_ = at(0, 1) != 0;
+    } else if (m == "PP") {
+      gridCentred_ = whole(at(0, 0)) == 1;
     } else if (m == "MC") {
       hpglRop_ = at(0, 0) == 0 ? 252 : static_cast<uint8_t>(std::clamp<int64_t>(whole(at(1, 252)), 0, 255));
     } else if (m == "CF") {
@@ -1382,6 +1395,7 @@ class Interpreter {
     HpglClip(clip);
     inkPattern_ = &shade;
     inkTransparent_ = hpglTransparent_;
+    inkSourceTransparent_ = true;
     inkRop_ = hpglRop_;
     for (; p < end; ++p) {
       if (*p < 0x20 && !transparentData_) {
@@ -1437,6 +1451,8 @@ class Interpreter {
   int64_t areaFillId_ = 0;
   std::map<int64_t, UserPattern> userPatterns_;
   uint8_t rop_ = 252;
+  // Pixel placement, one setting for PCL (ESC*l#R) and HP-GL/2 (PP).
+  bool gridCentred_ = false;
   int64_t ruleWidth_ = 0, ruleHeight_ = 0;
   bool inText_ = false;
   uint8_t labelTerminator_ = 0x03;
@@ -1448,6 +1464,7 @@ class Interpreter {
   // prints with.
   const Pattern *inkPattern_ = nullptr;
   bool inkTransparent_ = true;
+  bool inkSourceTransparent_ = true;
   uint8_t inkRop_ = 252;
   // HP-GL/2, in device pixels.
   double penX_ = 0, penY_ = 0;

@@ -21,10 +21,14 @@
 //     of the id's percentage in PCL's eight levels, a cross-hatch, a
 //     user-defined pattern); rules ESC*c#A/#B/#H/#V with ESC*c#P filled
 //     black (0), white (1), shaded (2), cross-hatched (3), with a
-//     user-defined pattern (4) or the current pattern (5).  Raster, rules
-//     and text are printed through the current logical operation and the
+//     user-defined pattern (4) or the current pattern (5); pixel placement
+//     ESC*l#R, one setting with HP-GL/2's PP: placed on the grid's centres
+//     (1) a rule loses its last column and row.  Raster, rules and text
+//     are printed through the current logical operation and the
 //     transparency modes, white pattern pixels painting only when the
-//     pattern is opaque.  PCL 5e has no palette: the colour commands
+//     pattern is opaque, and white source pixels (of raster, and of a
+//     character's cell: its bitmap around its ink) only when the source
+//     is opaque.  PCL 5e has no palette: the colour commands
 //     (ESC*v#A/#B/#C/#I/#S and the like) change nothing that prints.
 //     Every other command with binary data ("W" commands, ESC&p#X) has
 //     its data skipped.  Each run of text is noted where it starts, with

@@ -66,7 +66,7 @@ struct TextPainter::SoftFont {
   std::unique_ptr<Face> face;  // made again after new characters
 };
 
-TextPainter::TextPainter(const PclDecodeOptions &options, std::function<void(int32_t, int32_t)> ink,
+TextPainter::TextPainter(const PclDecodeOptions &options, std::function<void(int32_t, int32_t, bool)> ink,
                          std::function<void(const std::string &)> warn)
     : opt_(options), ink_(std::move(ink)), warn_(std::move(warn)) {
   FT_Library lib = nullptr;
@@ -353,9 +353,9 @@ TextPainter::Face *TextPainter::SoftFace(SoftFont &f) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-void TextPainter::Plot(int32_t x, int32_t y, const int32_t *clip) {
+void TextPainter::Plot(int32_t x, int32_t y, bool black, const int32_t *clip) {
   if (clip && (x < clip[0] || y < clip[1] || x >= clip[2] || y >= clip[3])) return;
-  ink_(x, y);
+  ink_(x, y, black);
 }
 
 double TextPainter::DrawOutline(Face &face, uint32_t glyph, double emX, double emY, double x, double y, double ux,
@@ -382,9 +382,9 @@ double TextPainter::DrawOutline(Face &face, uint32_t glyph, double emX, double e
   for (unsigned r = 0; r < b.rows; ++r) {
     const uint8_t *row = b.buffer + static_cast<ptrdiff_t>(r) * b.pitch;
     for (unsigned c = 0; c < b.width; ++c)
-      if ((row[c / 8] >> (7 - c % 8)) & 1)
-        Plot(static_cast<int32_t>(fx) + slot->bitmap_left + static_cast<int32_t>(c),
-             static_cast<int32_t>(fy) - slot->bitmap_top + static_cast<int32_t>(r), clip);
+      Plot(static_cast<int32_t>(fx) + slot->bitmap_left + static_cast<int32_t>(c),
+           static_cast<int32_t>(fy) - slot->bitmap_top + static_cast<int32_t>(r), (row[c / 8] >> (7 - c % 8)) & 1,
+           clip);
   }
   return advance;
 }
@@ -427,10 +427,9 @@ double TextPainter::DrawBitmap(SoftFont &f, int64_t code, double x, double y, in
   const int32_t ox = static_cast<int32_t>(std::lround(x)), oy = static_cast<int32_t>(std::lround(y));
   for (unsigned r = 0; r < height; ++r)
     for (unsigned c = 0; c < width; ++c) {
-      if (!bits[r * width + c]) continue;
       int32_t a = left + static_cast<int32_t>(c), b = -top + static_cast<int32_t>(r);
       for (int q = 0; q < (quarterTurns & 3); ++q) std::tie(a, b) = std::pair<int32_t, int32_t>{b, -a};
-      Plot(ox + a, oy + b, clip);
+      Plot(ox + a, oy + b, bits[r * width + c] != 0, clip);
     }
   return deltaX / 4.0;
 }

@@ -55,9 +55,10 @@ struct PclDecodeOptions;
 
 class TextPainter {
  public:
-  // `ink` paints one page pixel; `warn` reports what a printer would do
-  // that the painter does not draw.
-  TextPainter(const PclDecodeOptions &options, std::function<void(int32_t, int32_t)> ink,
+  // `ink` paints one page pixel of a character's cell, black where the
+  // character has ink; `warn` reports what a printer would do that the
+  // painter does not draw.
+  TextPainter(const PclDecodeOptions &options, std::function<void(int32_t, int32_t, bool)> ink,
               std::function<void(const std::string &)> warn);
   ~TextPainter();
   TextPainter(const TextPainter &) = delete;
@@ -118,10 +119,10 @@ class TextPainter {
   // `space`: the font's space, whatever the code reads as.
   double Character(const Selection &s, bool label, uint8_t code, double x, double y, double ux, double uy,
                    int quarterTurns, const int32_t *clip, bool space = false);
-  void Plot(int32_t x, int32_t y, const int32_t *clip);
+  void Plot(int32_t x, int32_t y, bool black, const int32_t *clip);
 
   const PclDecodeOptions &opt_;
-  std::function<void(int32_t, int32_t)> ink_;
+  std::function<void(int32_t, int32_t, bool)> ink_;
   std::function<void(const std::string &)> warn_;
   void *library_ = nullptr;  // FT_Library
   std::map<int64_t, std::unique_ptr<SoftFont>> soft_;
