@@ -281,19 +281,22 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR 
     back.color = dc->s.bk & 0xFFFFFF;
     BRUSHOBJ *fb = MakeBrush(*dc, fore);
     BRUSHOBJ *bb = MakeBrush(*dc, back);
-    RECTL opaque{};
-    const RECTL *opaqueRect = nullptr;
+    // The caller's rectangle on the device: the opaque box, the clip or both.
+    RECTL given{};
     if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
         Affine m = dc->ToDevice();
         double x0, y0, x1, y1;
         m.Apply(rect->left, rect->top, x0, y0);
         m.Apply(rect->right, rect->bottom, x1, y1);
-        opaque = RECTL{RoundHeld(std::min(x0, x1)), RoundHeld(std::min(y0, y1)), RoundHeld(std::max(x0, x1)),
-                       RoundHeld(std::max(y0, y1))};
+        given = RECTL{RoundHeld(std::min(x0, x1)), RoundHeld(std::min(y0, y1)), RoundHeld(std::max(x0, x1)),
+                      RoundHeld(std::max(y0, y1))};
     }
+    RECTL opaque{};
+    const RECTL *opaqueRect = nullptr;
     // A turned line's cells, turned with it: filled as a figure.
     Path cells;
     if (options & ETO_OPAQUE) {
+        opaque = given;
         opaqueRect = &opaque;
     } else if (dc->s.bkMode == OPAQUE && count && font->request().lfEscapement == 0) {
         // The text's cells in the background colour.
@@ -311,7 +314,9 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *rect, LPCWSTR 
         }
     }
     std::optional<Region> clip;
-    if (options & ETO_CLIPPED) clip = Region::Rect(opaque);
+    // The rectangle clips even where the text's cells are filled without
+    // it, in the background mode.
+    if (options & ETO_CLIPPED) clip = Region::Rect(given);
     MIX mix = R2_COPYPEN | (R2_COPYPEN << 8);
     auto draw = [&]() -> BOOL {
         if (!cells.pts.empty()) {

@@ -741,6 +741,31 @@ TEST_F(GdiDraw, TextIsDrawnInTheSelectedFontOnTheBaselineAndMeasured) {
     DeleteObject(font);
 }
 
+// A clipping rectangle clips the text and its cells alike, in either
+// background mode; it used to give way to the cells' own box where the
+// cells were filled in the opaque background mode.
+TEST_F(GdiDraw, AClippedLineKeepsToItsRectangleInEitherBackgroundMode) {
+    HFONT font = CreateFontW(-32, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, u"Arial");
+    for (const int mode : {TRANSPARENT, OPAQUE}) {
+        SCOPED_TRACE(mode == OPAQUE ? "opaque" : "transparent");
+        Canvas cv(300, 60);
+        HGDIOBJ old = SelectObject(cv.dc(), font);
+        SetBkMode(cv.dc(), mode);
+        SetBkColor(cv.dc(), kBlue);
+        const RECT cell{20, 5, 80, 55};
+        ASSERT_TRUE(ExtTextOutW(cv.dc(), 30, 10, ETO_CLIPPED, &cell, u"A long line of text", 19, nullptr));
+        int inside = 0, outside = 0;
+        for (LONG y = 0; y < 60; ++y)
+            for (LONG x = 0; x < 300; ++x)
+                if (cv.at(x, y) != kWhite)
+                    ++(x >= cell.left && x < cell.right && y >= cell.top && y < cell.bottom ? inside : outside);
+        EXPECT_GT(inside, 50);
+        EXPECT_EQ(outside, 0);
+        SelectObject(cv.dc(), old);
+    }
+    DeleteObject(font);
+}
+
 TEST_F(GdiDraw, ANewFontIsRealisedAfreshWhereADeletedOneWas) {
     Canvas cv(8, 8);
     SIZE sizes[2];
