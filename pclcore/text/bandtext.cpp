@@ -143,14 +143,73 @@ struct Dots {
     bool Blank(LONG y) const { return std::all_of(Row(y), Row(y) + cbRow, [](BYTE b) { return b == 0; }); }
 };
 
-// Takes the text out of the band, keeping the dots drawn after it, and
-// collects those of them its printer output would hide, but for those in
-// `hidden` (band pixels).
+// The dots of a text's own ink that what was drawn after it covered: the
+// text's dots (black where it drew them) that lie, along a row or a
+// column, inside a run of black dots with dots blackened later on both
+// sides of them.  The printer's letters do not match the engine's glyphs,
+// so a box or a line drawn over the text must keep these dots black
+// itself rather than leave them to the printer's glyph.  1 bits mark
+// them, in rows of the place's bytes.
+std::vector<BYTE> CoveredInk(SURFOBJ *band, const BandText &t) {
+    const LONG width = static_cast<LONG>(t.cbRow * 8), height = t.rcl.bottom - t.rcl.top;
+    // Per dot: 0 white now, 1 black and blackened later, 2 black and the
+    // text's own ink, 3 black before the text.
+    std::vector<BYTE> kind(static_cast<size_t>(width) * height, 0);
+    bool blackened = false;
+    for (LONG y = 0; y < height; ++y) {
+        const BYTE *now = Place(band, t, t.rcl.top + y);
+        const BYTE *left = t.lpLeft + static_cast<size_t>(y) * t.cbRow;
+        const BYTE *drawn = t.lpDrawn + static_cast<size_t>(y) * t.cbRow;
+        for (LONG x = 0; x < width; ++x) {
+            const BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+            if (now[x / 8] & bit)
+                continue;
+            BYTE &k = kind[static_cast<size_t>(y) * width + x];
+            k = (drawn[x / 8] & bit) ? 1 : (left[x / 8] & bit) ? 2 : 3;
+            blackened |= k == 1;
+        }
+    }
+    std::vector<BYTE> covered;
+    if (!blackened)
+        return covered;
+    covered.assign(static_cast<size_t>(height) * t.cbRow, 0);
+    // One line of dots (a row or a column): in each run of black dots, the
+    // text's ink between the run's first and last blackened dot.
+    auto walk = [&](LONG count, auto at) {
+        for (LONG i = 0; i < count;) {
+            if (kind[at(i)] == 0) {
+                ++i;
+                continue;
+            }
+            LONG end = i, first = -1, last = -1;
+            for (; end < count && kind[at(end)] != 0; ++end)
+                if (kind[at(end)] == 1)
+                    last = end, first = first < 0 ? end : first;
+            for (LONG j = first + 1; first >= 0 && j < last; ++j)
+                if (kind[at(j)] == 2) {
+                    const size_t n = at(j);
+                    const LONG x = static_cast<LONG>(n % width), y = static_cast<LONG>(n / width);
+                    covered[static_cast<size_t>(y) * t.cbRow + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+                }
+            i = end;
+        }
+    };
+    for (LONG y = 0; y < height; ++y)
+        walk(width, [&](LONG x) { return static_cast<size_t>(y) * width + x; });
+    for (LONG x = 0; x < width; ++x)
+        walk(height, [&](LONG y) { return static_cast<size_t>(y) * width + x; });
+    return covered;
+}
+
+// Takes the text out of the band, keeping the dots drawn after it (those
+// of its own ink they covered among them), and collects those of them its
+// printer output would hide, but for those in `hidden` (band pixels).
 Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &hidden) {
     Dots dots;
     dots.origin = t.rcl.top;
     dots.cbRow = t.cbRow;
     const bool behind = !Empty(t.rclWhitens);
+    const std::vector<BYTE> covered = CoveredInk(band, t);
     const BYTE *left = t.lpLeft, *drawn = t.lpDrawn;
     for (LONG y = t.rcl.top; y < t.rcl.bottom; ++y, left += t.cbRow, drawn += t.cbRow) {
         BYTE *now = Place(band, t, y);
@@ -169,8 +228,11 @@ Dots TakeOut(SURFOBJ *band, const BandText &t, const std::vector<RECTL> &hidden)
         }
         // The band keeps the dots drawn later over the place as the call
         // left it.
+        const BYTE *inkCovered = covered.empty() ? nullptr : covered.data() + static_cast<size_t>(y - t.rcl.top) * t.cbRow;
         for (DWORD i = 0; i < t.cbRow; ++i) {
-            const BYTE blackened = static_cast<BYTE>(drawn[i] & ~now[i]);
+            BYTE blackened = static_cast<BYTE>(drawn[i] & ~now[i]);
+            if (inkCovered != nullptr)
+                blackened |= inkCovered[i];
             now[i] = static_cast<BYTE>(left[i] & ~blackened);
             if (added != nullptr)
                 added[i] = blackened;

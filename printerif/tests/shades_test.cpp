@@ -119,6 +119,7 @@ protected:
         const std::vector<BYTE> dm = Devmode(edit);
         pcltest::PclDecodeOptions o = PageOptions(kPrinter, dm);
         o.drawText = true;
+        o.drawLines = true;
         const Job job = Print(dm, draw);
         EXPECT_TRUE(job.printed) << job.error;
         return OnlyPage(job.stream, o);
@@ -481,6 +482,104 @@ TEST_F(Shades, OpaqueTextKeepsToItsClip) {
                     EXPECT_NEAR(Darkness(printed, r.box), screen.Darkness(r.box), 0.03) << r.name;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A box drawn over text covers it: a form's names and numbers, each
+// blacked out after it was drawn (FillRect with the stock black brush, a
+// Rectangle with a black brush, PatBlt BLACKNESS, a wide black pen), in
+// printer fonts and downloaded faces, at 10, 12 and 16 points, opaque and
+// transparent, print as solid boxes with no dot of the text showing.  On
+// raster pages the dots drawn after a printer's text were sent only
+// outside the engine's glyphs, whose shapes the printer's letters do not
+// match, so the letters showed through as white outlines.
+TEST_F(Shades, BoxesDrawnOverTextHideIt) {
+    const char16_t *const faces[] = {u"Arial", u"Times New Roman", u"Courier", u"Liberation Serif", u"DejaVu Sans"};
+    const LONG points[] = {10, 12, 16};
+    const int modes[] = {OPAQUE, TRANSPARENT};
+    enum Way { Fill, Rect, Blackness, Pen };
+    const Way ways[] = {Fill, Rect, Blackness, Pen};
+    struct Cell {
+        std::string name;
+        RECT box;
+    };
+    std::vector<Cell> cells;
+    const auto draw = [&](HDC dc) {
+        const bool noted = cells.empty();
+        LONG y = 150;
+        for (const char16_t *face : faces) {
+            for (const LONG pt : points) {
+                HFONT font = CreateFontW(-pt * 600 / 72, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+                HGDIOBJ old = SelectObject(dc, font);
+                for (const int mode : modes) {
+                    LONG x = 100, height = 0;
+                    for (const Way way : ways) {
+                        const std::u16string text = way % 2 ? u"0412-7738" : u"Ida Berg";
+                        SetBkMode(dc, mode);
+                        SetTextAlign(dc, TA_TOP | TA_LEFT);
+                        TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+                        SIZE extent{};
+                        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+                        const RECT box{x - 8, y - 8, x + extent.cx + 8, y + extent.cy + 8};
+                        height = extent.cy;
+                        switch (way) {
+                        case Fill:
+                            FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                            break;
+                        case Rect: {
+                            HGDIOBJ brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+                            Rectangle(dc, box.left, box.top, box.right, box.bottom);
+                            SelectObject(dc, brush);
+                            break;
+                        }
+                        case Blackness:
+                            PatBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, BLACKNESS);
+                            break;
+                        case Pen: {
+                            HPEN pen = CreatePen(PS_SOLID, box.bottom - box.top, 0);
+                            HGDIOBJ was = SelectObject(dc, pen);
+                            MoveToEx(dc, box.left, (box.top + box.bottom) / 2, nullptr);
+                            LineTo(dc, box.right, (box.top + box.bottom) / 2);
+                            SelectObject(dc, was);
+                            DeleteObject(pen);
+                            break;
+                        }
+                        }
+                        if (noted) {
+                            static const char *const wayNames[] = {"FillRect", "Rectangle", "BLACKNESS", "wide pen"};
+                            cells.push_back({plat::to_utf8(face) + " " + std::to_string(pt) + " pt, " +
+                                                 (mode == OPAQUE ? "opaque, " : "transparent, ") + wayNames[way],
+                                             box});
+                        }
+                        x += 1150;
+                    }
+                    y += height + 50;
+                }
+                SelectObject(dc, old);
+                DeleteObject(font);
+            }
+        }
+    };
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
+        const pcltest::PclPage printed = Printed(
+            road.journaled, [&](DM_AREA &a) { a.iGraphicsMode = road.graphicsMode; }, draw);
+        ASSERT_EQ(cells.size(), 120u);
+        int showing = 0;
+        for (const Cell &c : cells) {
+            // Inside the box's edges, which a wide pen may round by a dot.
+            const RECT inside{c.box.left + 2, c.box.top + 2, c.box.right - 2, c.box.bottom - 2};
+            const double dark = Darkness(printed, inside);
+            if (dark < 1.0) {
+                ++showing;
+                ADD_FAILURE() << c.name << ": " << dark << " black inside its box";
+            }
+        }
+        EXPECT_EQ(showing, 0) << "boxes the text shows through";
     }
 }
 
