@@ -398,4 +398,43 @@ TEST_F(Images, ImagesInColoursOfTheirOwnPrintInTheirShades) {
     ExpectAsOnScreen(100 + 6 * kApartX, 100 + 3 * kApartY, draw, OverGreyAndOverWhite(cells));
 }
 
+// Operations that read only the page keep to the clip path they are put
+// in: DSTINVERT and PATINVERT (with a white brush) put with StretchDIBits
+// inside an ellipse invert the grey box and the white paper there and
+// leave them outside it.
+TEST_F(Images, OperationsThatReadOnlyThePageKeepToAnEllipticClip) {
+    constexpr Rop kRops[] = {{"DSTINVERT", DSTINVERT}, {"PATINVERT", PATINVERT}};
+    std::vector<Cell> cells;
+    for (size_t r = 0; r < std::size(kRops); ++r)
+        for (size_t d = 0; d < std::size(kDepths); ++d)
+            cells.push_back(ImageCell(static_cast<LONG>(d), static_cast<LONG>(r), kRops[r], kDepths[d],
+                                      Way::DibsOneToOne, Ground::Grey));
+    const auto draw = [&](HDC dc, const char16_t *face) {
+        HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        for (const Cell &c : cells) {
+            Lay(dc, c.ground, RECT{c.at.left, c.at.top, (c.at.left + c.at.right) / 2, c.at.bottom}, face);
+            BeginPath(dc);
+            Ellipse(dc, c.at.left, c.at.top, c.at.right, c.at.bottom);
+            EndPath(dc);
+            SelectClipPath(dc, RGN_COPY);
+            Put(dc, c.way, c.bpp, c.at, c.rop);
+            SelectClipRgn(dc, nullptr);
+        }
+        SelectObject(dc, old);
+    };
+    // Inside the ellipse, over grey and over white, and its corners.
+    std::vector<Region> regions;
+    for (const Cell &c : cells) {
+        const LONG mid = (c.at.left + c.at.right) / 2, cx = kWidth / 4, cy = kHeight / 4;
+        const LONG top = (c.at.top + c.at.bottom) / 2 - cy / 2;
+        regions.push_back(Region{c.name + ", inside, over grey", RECT{mid - cx, top, mid - 8, top + cy}, 0.05});
+        regions.push_back(Region{c.name + ", inside, over white", RECT{mid + 8, top, mid + cx, top + cy}, 0.05});
+        regions.push_back(
+            Region{c.name + ", outside, over grey", RECT{c.at.left, c.at.top, c.at.left + 40, c.at.top + 30}, 0.08});
+        regions.push_back(
+            Region{c.name + ", outside, over white", RECT{c.at.right - 40, c.at.top, c.at.right, c.at.top + 30}, 0.08});
+    }
+    ExpectAsOnScreen(100 + 3 * kApartX, 100 + 2 * kApartY, draw, regions);
+}
+
 }  // namespace

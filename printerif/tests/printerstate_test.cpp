@@ -97,8 +97,8 @@ const Before kBefore[] = {
 
 // What such state hurts, all below y 1000: turned titles (first, as
 // axis titles come after their plot), a table whose grid and a frame are
-// drawn after its text, an underlined word, and text over a dark ground,
-// a grey ground and a picture.
+// drawn after its text, an underlined word, text over a dark ground, a
+// grey ground and a picture, and opaque text in an elliptic clip.
 void DrawAfter(HDC dc, const char16_t *face) {
     for (const LONG degrees : {30, 45}) {
         HFONT turned = Font(face, 14, degrees, FW_BOLD);
@@ -139,6 +139,20 @@ void DrawAfter(HDC dc, const char16_t *face) {
     Text(dc, title, 1850, 2150, u"Caption", 0xFFFFFF, TRANSPARENT);
     Text(dc, title, 1850, 2450, u"Caption", 0, TRANSPARENT);
     DeleteObject(title);
+    // Opaque text in a downloaded face inside an elliptic clip path, over
+    // grey: on raster pages its box is filled row by row.
+    HBRUSH shade = CreateSolidBrush(RGB(128, 128, 128));
+    const RECT oval{100, 2900, 1700, 3300};
+    FillRect(dc, &oval, shade);
+    DeleteObject(shade);
+    BeginPath(dc);
+    Ellipse(dc, oval.left, oval.top, oval.right, oval.bottom);
+    EndPath(dc);
+    SelectClipPath(dc, RGN_COPY);
+    HFONT downloaded = Font(u"DejaVu Sans", 14);
+    Text(dc, downloaded, 300, 3040, u"In an ellipse", 0, OPAQUE);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(downloaded);
     DeleteObject(underlined);
     DeleteObject(cells);
 }
@@ -163,6 +177,8 @@ const Region kRegions[] = {
     {"the text on its grey ground", {1800, 1500, 3000, 1900}, 0.04},
     {"the white caption over the picture", {1800, 2100, 3000, 2300}, 0.04},
     {"the black caption over the picture", {1800, 2400, 3000, 2600}, 0.04},
+    {"the opaque text in the ellipse", {320, 3060, 1100, 3150}, 0.04},
+    {"the ground below the opaque text", {700, 3200, 1100, 3260}, 0.04},
 };
 
 class PrinterState : public JobFixture {
@@ -198,14 +214,15 @@ protected:
 };
 
 // Each call that leaves printer state, then the drawing it used to hurt on
-// the same page and on the next.  Before: after the clipped cell, lines
-// drawn after text printed one dot shorter and narrower on raster pages
-// (one-dot rules not at all); after the image, text over a dark ground
-// or a picture printed its characters' cells white on vector pages; after
-// the clipped fill, turned text was cut by the fill's window on vector
-// pages.
+// the same page and on the next.  Before: once HP-GL/2 had placed pixels
+// on the grid's centres, lines drawn after text printed one dot shorter
+// and narrower on raster pages (one-dot rules not at all, and so the
+// row-by-row box of opaque text in an elliptic clip); after the image,
+// text over a dark ground or a picture printed its characters' cells
+// white on vector pages; after the clipped fill, turned text was cut by
+// the fill's window on vector pages.
 TEST_F(PrinterState, DrawingAfterCallsThatLeaveStatePrintsAsDrawn) {
-    const ov910test::ScreenShades screen(3100, 2900, [](HDC dc) {
+    const ov910test::ScreenShades screen(3100, 3300, [](HDC dc) {
         for (const Before &b : kBefore)
             b.draw(dc, u"Liberation Sans");
         DrawAfter(dc, u"Liberation Sans");
