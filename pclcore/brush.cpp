@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "core.h"
 #include "output.h"
 #include "plat/base.h"
 #include "plat/engine.h"
 #include "primitives.h"
+#include "tile_dither.h"
 
 namespace pcl {
 namespace {
@@ -237,6 +240,58 @@ LONG HatchGapCell(const PDEV *pdev, const REALIZEDBRUSH *rb, LONG xCell, LONG yC
     if (lo > 0 && owed - inGaps(lo - 1) * cellPixels < inGaps(lo) * cellPixels - owed)
         --lo;
     return lo;
+}
+
+// A pattern brush's pattern, `width` by `height` pixels, each brush
+// pixel a block of `xCell` by `yCell`: its rows of `rowBytes` into `rows`
+// (1 = black); false when memory runs out.  Taken from the dither cell
+// where they lie, a pale one-pixel line or a lone pixel met only the
+// cell's places along it, where a pale cell's dots, grown in its middle,
+// may never be: the pattern is dithered as a whole instead, each feature
+// of it given its shade's share of dots.
+bool DitherPattern(const PDEV *pdev, const REALIZEDBRUSH *rb, LONG xCell, LONG yCell, LONG width, LONG height,
+                   LONG rowBytes, std::vector<BYTE> &rows) {
+    const DITHERCELL *cell = PdevDitherCell(pdev);
+    const LONG spanX = rb->cx * xCell, spanY = rb->cy * yCell;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    try {
+        std::vector<uint32_t> dots(n);
+        std::vector<uint8_t> natural(n), ink(n);
+        // The cells of a row of brush pixels and their dots.
+        std::vector<const BYTE *> bits(static_cast<size_t>(rb->cx));
+        std::vector<uint32_t> owed(static_cast<size_t>(rb->cx));
+        for (LONG y = 0; y < height; ++y) {
+            const LONG by = (y % spanY) / yCell;
+            if (y % yCell == 0)
+                for (LONG bx = 0; bx < rb->cx; ++bx) {
+                    const LONG c = CellOfLevel(cell, GreyLevel(pdev, BrushPixel(rb, bx, by, TRUE) & 0xFFFFFF));
+                    bits[static_cast<size_t>(bx)] = cell->lpBits + static_cast<size_t>(c) * cell->cbCell;
+                    owed[static_cast<size_t>(bx)] =
+                        static_cast<uint32_t>(DotsInBlock(cell, c, 0, 0, cell->cx, cell->cy));
+                }
+            const LONG cy = y % cell->cy;
+            for (LONG x = 0; x < width; ++x) {
+                const auto bx = static_cast<size_t>((x % spanX) / xCell);
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                const LONG cx = x % cell->cx;
+                dots[i] = owed[bx];
+                natural[i] = (bits[bx][cy * cell->cbRow + cx / 8] >> (7 - cx % 8)) & 1;
+            }
+        }
+        if (!tiledither::DitherTile(width, height, static_cast<uint32_t>(cell->cx * cell->cy), dots.data(),
+                                    natural.data(), ink.data()))
+            return false;
+        rows.assign(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+        for (size_t i = 0; i < n; ++i)
+            if (ink[i] != 0) {
+                const auto x = static_cast<LONG>(i % static_cast<size_t>(width));
+                rows[i / static_cast<size_t>(width) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x / 8)] |=
+                    static_cast<BYTE>(0x80 >> (x % 8));
+            }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -485,12 +540,26 @@ BOOL DownloadBrushPattern(PDEV *pdev, const REALIZEDBRUSH *rb, LONG id) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (!IsHatch(rb)) {
+        // A pattern brush's rows are made whole before the command that
+        // sends them.
+        std::vector<BYTE> rows;
+        if (!DitherPattern(pdev, rb, xCell, yCell, width, height, rowBytes, rows)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        SetRecordType(pdev, TRUE);
+        WritePatternHeader(pdev, id, rowBytes * height, height, width);
+        WriteRaw(pdev, rows.data(), static_cast<DWORD>(rows.size()));
+        SetRecordType(pdev, FALSE);
+        ForgetSelectedCell(pdev, cell->nCells);
+        return TRUE;
+    }
     SetRecordType(pdev, TRUE);
     WritePatternHeader(pdev, id, rowBytes * height, height, width);
     BYTE row[(0xFFFF + 7) / 8];
-    const bool hatch = IsHatch(rb);
     HatchLines lines(pdev, rb, xCell, yCell);
-    const LONG gapCell = hatch ? HatchGapCell(pdev, rb, xCell, yCell, width, height) : 0;
+    const LONG gapCell = HatchGapCell(pdev, rb, xCell, yCell, width, height);
     const BYTE *gaps = cell->lpBits + static_cast<size_t>(gapCell) * cell->cbCell;
     for (LONG y = 0; y < height; ++y) {
         std::memset(row, 0, static_cast<size_t>(rowBytes));
@@ -501,12 +570,10 @@ BOOL DownloadBrushPattern(PDEV *pdev, const REALIZEDBRUSH *rb, LONG id) {
         for (LONG x = 0; x < width; ++x) {
             const LONG bx = static_cast<LONG>((x % spanX) / xCell);
             if (x % xCell == 0) {
-                if (hatch && BrushPixel(rb, bx, by, FALSE) != 0)
+                if (BrushPixel(rb, bx, by, FALSE) != 0)
                     bits = cell->lpBits + static_cast<size_t>(lines.Block(bx, by, x, y - y % yCell)) * cell->cbCell;
-                else if (hatch)
-                    bits = gaps;
                 else
-                    bits = DitherCellBits(pdev, GreyLevel(pdev, BrushPixel(rb, bx, by, TRUE) & 0xFFFFFF));
+                    bits = gaps;
             }
             const LONG cx = x % cell->cx;
             if ((bits[cy * cell->cbRow + cx / 8] >> (7 - cx % 8)) & 1)

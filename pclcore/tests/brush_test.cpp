@@ -282,6 +282,46 @@ TEST_F(Brushes, APatternTooLargeForThePatternCommandIsRefused) {
     EXPECT_EQ(pdev_.brushes.entries[0].fUsed, FALSE);
 }
 
+// The one user pattern a PDEV's spool holds: its command, 12 bytes of
+// header, its rows.
+struct SentPattern {
+    LONG width = 0, height = 0, rowBytes = 0;
+    std::string rows;
+    bool whole = false;
+
+    explicit SentPattern(const PDEV &pdev) {
+        const PDEV_SPOOL &s = pdev.spool;
+        const std::string sent(reinterpret_cast<const char *>(s.lpBuffer) + pcl::OUT_RECORD_HEADER,
+                               s.cbUsed - pcl::OUT_RECORD_HEADER);
+        const size_t header = sent.find('W') + 1;
+        if (header == 0 || header + 12 > sent.size())
+            return;
+        const auto word = [&](size_t at) {
+            return static_cast<LONG>(static_cast<BYTE>(sent[header + at]) << 8 |
+                                     static_cast<BYTE>(sent[header + at + 1]));
+        };
+        height = word(4);
+        width = word(6);
+        rowBytes = (width + 7) / 8;
+        rows = sent.substr(header + 12);
+        whole = rows.size() == static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+    }
+    int Black(LONG x, LONG y) const {
+        return (static_cast<BYTE>(rows[static_cast<size_t>(y) * rowBytes + x / 8]) >> (7 - x % 8)) & 1;
+    }
+};
+
+// The black pixels of the cell a grey level prints as.
+size_t CellDots(const PDEV &pdev, LONG level) {
+    const auto *cell = static_cast<const DITHERCELL *>(pdev.lpDitherCell);
+    const BYTE *shade = pcl::DitherCellBits(&pdev, level);
+    size_t dots = 0;
+    for (LONG y = 0; y < cell->cy; ++y)
+        for (LONG x = 0; x < cell->cx; ++x)
+            dots += (shade[y * cell->cbRow + x / 8] >> (7 - x % 8)) & 1;
+    return dots;
+}
+
 }  // namespace
 
 // A hatch's lines print their shade in its pattern at 300, 600 and 1200
@@ -318,19 +358,9 @@ TEST_F(Brushes, HatchLinesTakeTheirShadeAtEveryResolution) {
                     pdev_.lpDitherCell = &cell;
                     const Realized brush = MakeBrush(8, 8, BMF_1BPP, true, rows, {0xFFFFFF, GreyOf(level)}, hatch);
                     ASSERT_TRUE(pcl::DownloadBrushPattern(&pdev_, brush.rb(), 256)) << name;
-                    // The pattern: its command, 12 bytes of header, its rows.
-                    const PDEV_SPOOL &s = pdev_.spool;
-                    const std::string sent(reinterpret_cast<const char *>(s.lpBuffer) + pcl::OUT_RECORD_HEADER,
-                                           s.cbUsed - pcl::OUT_RECORD_HEADER);
-                    const size_t header = sent.find('W') + 1;
-                    ASSERT_LT(header + 12, sent.size()) << name;
-                    const auto word = [&](size_t at) {
-                        return static_cast<LONG>(static_cast<BYTE>(sent[header + at]) << 8 |
-                                                 static_cast<BYTE>(sent[header + at + 1]));
-                    };
-                    const LONG height = word(4), width = word(6), rowBytes = (width + 7) / 8;
-                    ASSERT_EQ(sent.size(), header + 12 + static_cast<size_t>(rowBytes) * height) << name;
-                    const auto *bits = reinterpret_cast<const BYTE *>(sent.data() + header + 12);
+                    const SentPattern sent(pdev_);
+                    ASSERT_TRUE(sent.whole) << name;
+                    const LONG height = sent.height, width = sent.width;
                     // Each brush pixel covers a square of 1/150 inch.
                     const LONG span = res.dpi / 150;
                     size_t linePixels = 0, lineInk = 0;
@@ -338,20 +368,76 @@ TEST_F(Brushes, HatchLinesTakeTheirShadeAtEveryResolution) {
                         for (LONG x = 0; x < width; ++x)
                             if ((kHatchRows[hatch][y / span % 8] >> (7 - x / span % 8)) & 1) {
                                 ++linePixels;
-                                lineInk += (bits[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+                                lineInk += sent.Black(x, y);
                             }
-                    // The shade: its cell's share of black.
-                    const BYTE *shade = pcl::DitherCellBits(&pdev_, level);
-                    size_t dots = 0;
-                    for (LONG y = 0; y < cell.cy; ++y)
-                        for (LONG x = 0; x < cell.cx; ++x)
-                            dots += (shade[y * cell.cbRow + x / 8] >> (7 - x % 8)) & 1;
+                    const size_t dots = CellDots(pdev_, level);
                     const double want = static_cast<double>(dots) / (cell.cx * cell.cy),
                                  got = static_cast<double>(lineInk) / static_cast<double>(linePixels);
                     EXPECT_NEAR(got, want, 0.05 * want + 2.0 / static_cast<double>(linePixels)) << name;
                     if (dots > 0) {
                         EXPECT_GT(lineInk, 0u) << name;
                     }
+                }
+            }
+        }
+}
+
+// A pattern brush's pale features print their shade in its pattern at
+// 300, 600 and 1200 dpi, with a clustered cell and with one that
+// blackens its rows in turn, and never vanish: one-pixel lines down and
+// across, a checker of single pixels and a lone pixel, each grey from the
+// palest its cell darkens to a mid-grey blackening about its cell's share
+// of the features' pixels, at least one.  The pixels used to take the cell where they lay:
+// the clustered cell's pale dots, grown in its middle, missed the lines
+// along its edges and the lone pixel, and the other's, in its first row,
+// missed the lines down.
+TEST_F(Brushes, PalePatternFeaturesTakeTheirShadeAtEveryResolution) {
+    struct Shape {
+        const char *name;
+        BYTE rows[8];  // 8 x 8, 1 = the grey, else white
+    };
+    constexpr Shape kShapes[] = {
+        {"lines down", {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88}},
+        {"lines across", {0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}},
+        {"a checker", {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}},
+        {"a lone pixel", {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00}},
+    };
+    struct Resolution {
+        LONG dpi;
+        int cell;
+    };
+    for (const Resolution res : {Resolution{300, 8}, Resolution{600, 16}, Resolution{1200, 16}})
+        for (const bool clustered : {true, false}) {
+            const FakeCells cells(res.cell, clustered);
+            for (const Shape &shape : kShapes) {
+                std::vector<BYTE> rows;
+                for (BYTE row : shape.rows)
+                    rows.insert(rows.end(), {row, 0, 0, 0});
+                for (LONG level = 1; level <= 128; level += level < 16 ? 1 : 7) {
+                    const std::string name = std::to_string(res.dpi) + " dpi, " +
+                                             (clustered ? "clustered" : "by rows") + ", " + shape.name +
+                                             ", level " + std::to_string(level);
+                    ASSERT_TRUE(ov910test::OpenPagePdev(pdev_, res.dpi, res.dpi));
+                    pdev_.lpDitherCell = &cells.record;
+                    const Realized brush = MakeBrush(8, 8, BMF_1BPP, true, rows, {0xFFFFFF, GreyOf(level)});
+                    ASSERT_TRUE(pcl::DownloadBrushPattern(&pdev_, brush.rb(), 300)) << name;
+                    const SentPattern sent(pdev_);
+                    ASSERT_TRUE(sent.whole) << name;
+                    // Each brush pixel covers a square of 1/150 inch.
+                    const LONG span = res.dpi / 150;
+                    size_t pixels = 0, ink = 0, outside = 0;
+                    for (LONG y = 0; y < sent.height; ++y)
+                        for (LONG x = 0; x < sent.width; ++x) {
+                            const bool grey = (shape.rows[y / span % 8] >> (7 - x / span % 8)) & 1;
+                            pixels += grey ? 1 : 0;
+                            (grey ? ink : outside) += static_cast<size_t>(sent.Black(x, y));
+                        }
+                    const size_t dots = CellDots(pdev_, level);
+                    const double want = static_cast<double>(dots) / (res.cell * res.cell),
+                                 got = static_cast<double>(ink) / static_cast<double>(pixels);
+                    EXPECT_NEAR(got, want, 0.07 * want + 2.0 / static_cast<double>(pixels)) << name;
+                    EXPECT_EQ(ink > 0, dots > 0) << name;
+                    EXPECT_EQ(outside, 0u) << name;
                 }
             }
         }

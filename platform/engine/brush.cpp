@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 
 #include "draw.h"
 #include "plat/base.h"
+#include "tile_dither.h"
 
 namespace plat::eng {
 
@@ -157,6 +159,80 @@ private:
     // Each run's remainder of dots owed, in pixels of the shade's pattern.
     int64_t carry_[kRuns];
 };
+
+// A pattern brush's pixels (`rgb`, `cx` by `cy`, row by row) in the
+// values of `pal`, a device's two colours between which it dithers.  Each
+// pixel taken to the nearer of the two, a pale pattern printed nothing and
+// a grey one black or nothing; each taken from its colour's dither where it
+// lies, a pale one-pixel line or a lone pixel would meet only the dither's
+// places along it, where a pale shade's few dots may never be.  The
+// pattern is dithered as a whole instead, each feature of it given its
+// colours' share of dots.  False, `out` untouched, when no colour of the
+// pattern lies between the two or memory runs out.
+bool DitherPattern(SURFOBJ *target, Device &dev, const PalDesc &pal, LONG cx, LONG cy,
+                   const std::vector<ULONG> &rgb, BrushPattern &out) {
+    // Each colour's shade and its share of dots, in 65536ths.
+    constexpr uint32_t kWhole = 1u << 16;
+    struct Ink {
+        BrushPattern shade;
+        uint32_t dots = 0;
+    };
+    std::map<ULONG, Ink> inks;
+    // The colour whose shade a pixel takes: its own, or past the first
+    // kColours of a pattern of many its grey, so that a photograph taken
+    // as a brush asks the device for no more than a few thousand dithers.
+    constexpr size_t kColours = 4096;
+    const auto key = [&](ULONG c) {
+        if (inks.size() < kColours || inks.count(c) != 0) return c;
+        const ULONG g = Grey(c);
+        return g | g << 8 | g << 16;
+    };
+    const ULONG white = WhiteBit(pal);
+    LONG tileX = cx, tileY = cy;
+    bool grey = false;
+    for (ULONG c : rgb) {
+        const ULONG k = key(c);
+        auto [it, added] = inks.try_emplace(k);
+        if (!added) continue;
+        Ink &ink = it->second;
+        ink.shade = Shade(target, dev, true, pal, k);
+        if (ink.shade.cx <= 0 || ink.shade.cy <= 0 ||
+            ink.shade.pixels.size() != static_cast<size_t>(ink.shade.cx) * static_cast<size_t>(ink.shade.cy))
+            return false;
+        const int64_t area = static_cast<int64_t>(ink.shade.pixels.size());
+        const int64_t dots = std::count_if(ink.shade.pixels.begin(), ink.shade.pixels.end(),
+                                           [&](ULONG v) { return v != white; });
+        ink.dots = static_cast<uint32_t>((dots * kWhole + area / 2) / area);
+        if (dots == 0 || dots == area) continue;
+        grey = true;
+        tileX = std::lcm(tileX, ink.shade.cx);
+        tileY = std::lcm(tileY, ink.shade.cy);
+        // A tile holding every dither's places whole, when it is no larger
+        // than a brush may be; else the pattern's own, the dithers meeting
+        // at its edges.
+        if (int64_t{tileX} * tileY > (int64_t{1} << 22)) {
+            tileX = cx;
+            tileY = cy;
+        }
+    }
+    if (!grey) return false;
+    const size_t n = static_cast<size_t>(tileX) * static_cast<size_t>(tileY);
+    std::vector<uint32_t> dots(n);
+    std::vector<uint8_t> natural(n), ink(n);
+    for (LONG y = 0; y < tileY; ++y)
+        for (LONG x = 0; x < tileX; ++x) {
+            const Ink &i = inks[key(rgb[static_cast<size_t>(y % cy) * cx + x % cx])];
+            const size_t at = static_cast<size_t>(y) * tileX + x;
+            dots[at] = i.dots;
+            natural[at] = i.shade.pixels[static_cast<size_t>(y % i.shade.cy) * i.shade.cx + x % i.shade.cx] != white;
+        }
+    if (!tiledither::DitherTile(tileX, tileY, kWhole, dots.data(), natural.data(), ink.data())) return false;
+    out.cx = tileX;
+    out.cy = tileY;
+    out.pixels.resize(n);
+    for (size_t i = 0; i < n; ++i) out.pixels[i] = ink[i] != 0 ? 1 - white : white;
+    return true;
+}
 
 }  // namespace
 
@@ -415,13 +491,22 @@ BRUSHOBJ *CreateBrush(const BrushDesc &desc, SURFOBJ *target) {
         d->iHatch = HS_DDI_MAX;
         d->pattern.cx = b.cx;
         d->pattern.cy = b.cy;
-        d->pattern.pixels.reserve(static_cast<size_t>(b.cx) * b.cy);
+        std::vector<ULONG> colours;
+        colours.reserve(static_cast<size_t>(b.cx) * b.cy);
         std::vector<BYTE> rows;
         LONG rowBytes = static_cast<LONG>((static_cast<ULONG>(b.cx) * b.bpp + 7) / 8);
         for (LONG y = 0; y < b.cy; ++y) {
-            for (LONG x = 0; x < b.cx; ++x)
-                d->pattern.pixels.push_back(FromRgb(d->palette, ToRgb(pal, GetPixel(b, x, y))));
+            for (LONG x = 0; x < b.cx; ++x) colours.push_back(ToRgb(pal, GetPixel(b, x, y)) & 0xFFFFFF);
             rows.insert(rows.end(), b.row(y), b.row(y) + rowBytes);
+        }
+        // On a device that dithers, colours between its two are dithered,
+        // as solid brushes of them would be; elsewhere each pixel takes
+        // its nearest value.
+        const FLONG dithers = GCAPS_COLOR_DITHER | GCAPS_MONO_DITHER;
+        if (!hasDevice || !(dev.devinfo.flGraphicsCaps & dithers) || d->palette.iMode != PAL_INDEXED ||
+            d->palette.colors.size() != 2 || !DitherPattern(target, dev, d->palette, b.cx, b.cy, colours, d->pattern)) {
+            d->pattern.pixels.reserve(colours.size());
+            for (ULONG c : colours) d->pattern.pixels.push_back(FromRgb(d->palette, c));
         }
         d->patternSurface = MakePatternBitmap(b.cx, b.cy, b.format, rows.data(), rowBytes);
         EngUnlockSurface(so);

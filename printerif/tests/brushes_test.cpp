@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -745,4 +746,154 @@ TEST_F(Brushes, HatchGapsPrintTheBackgroundsShade) {
                                              " lines on grey " + std::to_string(kGreys[g]),
                                          judged(s, g * std::size(kLines) + l), 0.03});
     ExpectAsOnScreen(d, regions);
+}
+
+namespace {
+
+// A packed DIB of `width` by `height` pixels, top-down: its header, its
+// colour table and rows of `bpp`-bit values, each row padded to 4 bytes;
+// `value(x, y)` gives a pixel's colour (32 and 24 bits) or its index.
+std::vector<BYTE> PackedDib(LONG width, LONG height, WORD bpp, const std::vector<RGBQUAD> &table,
+                            const std::function<DWORD(LONG, LONG)> &value) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = -height;
+    h.biPlanes = 1;
+    h.biBitCount = bpp;
+    h.biCompression = BI_RGB;
+    h.biClrUsed = static_cast<DWORD>(table.size());
+    const size_t stride = (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
+    std::vector<BYTE> dib(sizeof h + table.size() * sizeof(RGBQUAD) + stride * static_cast<size_t>(height), 0);
+    std::memcpy(dib.data(), &h, sizeof h);
+    if (!table.empty())
+        std::memcpy(dib.data() + sizeof h, table.data(), table.size() * sizeof(RGBQUAD));
+    BYTE *bits = dib.data() + sizeof h + table.size() * sizeof(RGBQUAD);
+    for (LONG y = 0; y < height; ++y) {
+        BYTE *row = bits + static_cast<size_t>(y) * stride;
+        for (LONG x = 0; x < width; ++x) {
+            const DWORD v = value(x, y);
+            switch (bpp) {
+            case 1: row[x / 8] |= static_cast<BYTE>((v & 1) << (7 - x % 8)); break;
+            case 4: row[x / 2] |= static_cast<BYTE>((v & 15) << (x % 2 ? 0 : 4)); break;
+            case 8: row[x] = static_cast<BYTE>(v); break;
+            default:  // 0x00RRGGBB, stored blue first
+                for (WORD c = 0; c < bpp / 8 && c < 3; ++c) row[x * (bpp / 8) + c] = static_cast<BYTE>(v >> (8 * c));
+            }
+        }
+    }
+    return dib;
+}
+
+DWORD Rgb32(COLORREF c) { return static_cast<DWORD>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c); }
+RGBQUAD Quad(COLORREF c) { return RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
+
+}  // namespace
+
+// Pattern brushes of pale pixels print them in their shade, as light as
+// the screen shows them yet never vanishing: DIB patterns of every depth
+// of one-pixel lines four pixels apart, a monochrome bitmap drawn in a
+// pale text colour and a pale checker of two pixels, filled by FillRect
+// after a clipped grey fill, a hatch and a grey image have set the
+// printer's patterns; a mid-grey and a dark pattern print as they did.
+// Each is judged over a whole number of the printer's patterns.
+TEST_F(Brushes, PalePatternBrushesPrintInTheirShade) {
+    const COLORREF white = RGB(255, 255, 255), paleBlue = RGB(200, 220, 255);
+    const auto down = [](LONG x, LONG) { return x % 4 == 0; };
+    const auto across = [](LONG, LONG y) { return y % 4 == 0; };
+    // A DIB pattern of 8 x 8 pixels: `ink` where `on`, else white.
+    const auto dib = [&](WORD bpp, COLORREF ink, const std::function<bool(LONG, LONG)> &on) {
+        const bool indexed = bpp <= 8;
+        return PackedDib(8, 8, bpp, indexed ? std::vector<RGBQUAD>{Quad(white), Quad(ink)} : std::vector<RGBQUAD>{},
+                         [&](LONG x, LONG y) -> DWORD {
+                             return on(x, y) ? (indexed ? 1 : Rgb32(ink)) : (indexed ? 0 : Rgb32(white));
+                         });
+    };
+    // A 32-bit checker of 2 x 2 pixels, `ink` top left and bottom right.
+    const auto checker = [&](COLORREF ink) {
+        return PackedDib(2, 2, 32, {}, [&](LONG x, LONG y) { return Rgb32((x + y) % 2 != 0 ? white : ink); });
+    };
+    struct Pattern {
+        const char *name;
+        std::vector<BYTE> dib;  // empty: a monochrome bitmap
+        COLORREF text;          // the monochrome bitmap's ink
+    };
+    const Pattern patterns[] = {
+        {"32-bit lines of grey 200 down the page", dib(32, RGB(200, 200, 200), down), 0},
+        {"32-bit lines of grey 220 across the page", dib(32, RGB(220, 220, 220), across), 0},
+        {"32-bit lines of pale blue down the page", dib(32, paleBlue, down), 0},
+        {"24-bit lines of grey 210 across the page", dib(24, RGB(210, 210, 210), across), 0},
+        {"8-bit lines of grey 230 down the page", dib(8, RGB(230, 230, 230), down), 0},
+        {"4-bit lines of pale blue across the page", dib(4, paleBlue, across), 0},
+        {"1-bit lines of grey 200 down the page", dib(1, RGB(200, 200, 200), down), 0},
+        {"a monochrome grid in a pale text colour", {}, RGB(210, 210, 210)},
+        {"a pale checker of two pixels", checker(RGB(220, 220, 220)), 0},
+        {"a mid-grey checker of two pixels", checker(RGB(128, 128, 128)), 0},
+        {"dark lines two pixels wide", dib(32, RGB(40, 40, 40), [](LONG x, LONG) { return x % 4 < 2; }), 0},
+    };
+    // Fills of kFill pixels kStep apart, judged in their middle kJudged:
+    // six of the printer's patterns across.
+    constexpr LONG kStep = 260, kFill = 240, kJudged = 192, kColumns = 4;
+    const auto fill = [&](size_t i) {
+        const LONG x = 100 + static_cast<LONG>(i % kColumns) * kStep;
+        const LONG y = 400 + static_cast<LONG>(i / kColumns) * kStep;
+        return RECT{x, y, x + kFill, y + kFill};
+    };
+    const size_t rows = (std::size(patterns) + kColumns - 1) / kColumns;
+    const Drawing d{100 + kColumns * kStep, 400 + static_cast<LONG>(rows) * kStep, [&](HDC dc) {
+                        // State the patterns follow: clipped grey text, a clipped grey
+                        // fill, a hatch and a grey image.
+                        SetTextColor(dc, RGB(128, 128, 128));
+                        const RECT words{1000, 100, 1040, 300};
+                        ExtTextOutW(dc, 1000, 150, ETO_CLIPPED, &words, u"Patterns", 8, nullptr);
+                        HRGN clip = CreateRectRgn(100, 100, 300, 300);
+                        SelectClipRgn(dc, clip);
+                        Backdrop(dc, RGB(160, 160, 160), RECT{50, 50, 350, 350});
+                        SelectClipRgn(dc, nullptr);
+                        DeleteObject(clip);
+                        Hatched(dc, HS_CROSS, RGB(100, 100, 100), [&](HBRUSH b) {
+                            const RECT r{400, 100, 600, 300};
+                            FillRect(dc, &r, b);
+                        });
+                        const std::vector<BYTE> image =
+                            PackedDib(64, 64, 24, {}, [](LONG x, LONG) { return Rgb32(RGB(x * 4, x * 4, x * 4)); });
+                        StretchDIBits(dc, 700, 100, 200, 200, 0, 0, 64, 64,
+                                      image.data() + sizeof(BITMAPINFOHEADER),
+                                      reinterpret_cast<const BITMAPINFO *>(image.data()), DIB_RGB_COLORS, SRCCOPY);
+                        for (size_t i = 0; i < std::size(patterns); ++i) {
+                            const Pattern &p = patterns[i];
+                            HBITMAP mono = nullptr;
+                            HBRUSH brush;
+                            if (p.dib.empty()) {
+                                // Lines down and across four pixels apart: the
+                                // 0 bits, which take the text colour.
+                                BYTE bits[8 * 2] = {};
+                                for (LONG y = 0; y < 8; ++y) bits[y * 2] = y % 4 == 0 ? 0x00 : 0x77;
+                                mono = CreateBitmap(8, 8, 1, 1, bits);
+                                brush = CreatePatternBrush(mono);
+                                SetTextColor(dc, p.text);
+                                SetBkColor(dc, white);
+                            } else {
+                                brush = CreateDIBPatternBrushPt(p.dib.data(), DIB_RGB_COLORS);
+                            }
+                            EXPECT_NE(brush, nullptr) << p.name;
+                            const RECT r = fill(i);
+                            FillRect(dc, &r, brush);
+                            DeleteObject(brush);
+                            if (mono) DeleteObject(mono);
+                        }
+                    }};
+    const ov910test::ScreenShades screen(d.cx, d.cy, d.draw);
+    for (const Road &road : kRoads) {
+        const pcltest::PclPage page = Printed(road, d);
+        for (size_t i = 0; i < std::size(patterns); ++i) {
+            const RECT r = fill(i);
+            const LONG in = (kFill - kJudged) / 2;
+            const RECT box{r.left + in, r.top + in, r.left + in + kJudged, r.top + in + kJudged};
+            const double shown = screen.Darkness(box), printed = Darkness(page, box);
+            const std::string name = std::string(patterns[i].name) + ", " + road.name;
+            EXPECT_NEAR(printed, shown, 0.1 * shown + 0.0015) << name;
+            EXPECT_GE(printed, 0.5 * shown) << name;
+        }
+    }
 }

@@ -367,14 +367,15 @@ TEST_F(Page, BrushesAreRealizedByTheDriverOnce) {
         }
         plat::DeleteBrush(hatch);
 
-        // A 4-bit pattern keeps its size and format.
+        // A 4-bit pattern keeps its size and format, its grey dithered
+        // by the driver once for the engine's own drawing.
         Surf pat(Img(5, 3, 4, 7));
         plat::BrushDesc pd;
         pd.style = plat::BrushDesc::Pattern;
         pd.pattern = pat.h;
         BRUSHOBJ *pb = dc->CreateBrush(pd);
         ASSERT_NE(BRUSHOBJ_pvGetRbrush(pb), nullptr);
-        EXPECT_EQ(Calls().substr(0, 25), "RealizeBrush(6 5x3/2 0,0 ");
+        EXPECT_EQ(Calls().substr(0, 45), "DitherColor(777777) RealizeBrush(6 5x3/2 0,0 ");
         plat::DeleteBrush(pb);
         ASSERT_TRUE(dc->EndDoc());
     }
