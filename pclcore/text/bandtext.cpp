@@ -152,6 +152,12 @@ struct Dots {
 // them, in rows of the place's bytes.
 std::vector<BYTE> CoveredInk(SURFOBJ *band, const BandText &t) {
     const LONG width = static_cast<LONG>(t.cbRow * 8), height = t.rcl.bottom - t.rcl.top;
+    bool changed = false;
+    for (LONG y = 0; y < height && !changed; ++y)
+        changed = std::memcmp(Place(band, t, t.rcl.top + y), t.lpDrawn + static_cast<size_t>(y) * t.cbRow,
+                              t.cbRow) != 0;
+    if (!changed)
+        return {};
     // Per dot: 0 white now, 1 black and blackened later, 2 black and the
     // text's own ink, 3 black before the text.
     std::vector<BYTE> kind(static_cast<size_t>(width) * height, 0);
