@@ -52,6 +52,13 @@ struct FakeCells {
     }
 };
 
+// The model's resolutions and the size of their dither cells.
+struct Resolution {
+    LONG dpi;
+    int cell;
+};
+constexpr Resolution kResolutions[] = {{300, 8}, {600, 16}, {1200, 16}};
+
 std::string Bytes(std::initializer_list<int> b) {
     std::string s;
     for (int c : b)
@@ -338,11 +345,7 @@ TEST_F(Brushes, HatchLinesTakeTheirShadeAtEveryResolution) {
         {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},
         {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08}, {0x01, 0x82, 0x44, 0x28, 0x10, 0x28, 0x44, 0x82},
     };
-    struct Resolution {
-        LONG dpi;
-        int cell;
-    };
-    for (const Resolution res : {Resolution{300, 8}, Resolution{600, 16}, Resolution{1200, 16}})
+    for (const Resolution res : kResolutions)
         for (const bool clustered : {true, false}) {
             const FakeCells cells(res.cell, clustered);
             const DITHERCELL &cell = cells.record;
@@ -402,11 +405,7 @@ TEST_F(Brushes, PalePatternFeaturesTakeTheirShadeAtEveryResolution) {
         {"a checker", {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}},
         {"a lone pixel", {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00}},
     };
-    struct Resolution {
-        LONG dpi;
-        int cell;
-    };
-    for (const Resolution res : {Resolution{300, 8}, Resolution{600, 16}, Resolution{1200, 16}})
+    for (const Resolution res : kResolutions)
         for (const bool clustered : {true, false}) {
             const FakeCells cells(res.cell, clustered);
             for (const Shape &shape : kShapes) {

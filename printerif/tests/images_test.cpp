@@ -173,6 +173,18 @@ std::vector<Region> OverGreyAndOverWhite(const std::vector<Cell> &cells) {
     return regions;
 }
 
+// An image of each depth put from its bits at its size with each of
+// `rops`: a row of cells for each operation.
+template <size_t N>
+std::vector<Cell> DepthsByOperation(const Rop (&rops)[N]) {
+    std::vector<Cell> cells;
+    for (size_t r = 0; r < N; ++r)
+        for (size_t d = 0; d < std::size(kDepths); ++d)
+            cells.push_back(ImageCell(static_cast<LONG>(d), static_cast<LONG>(r), rops[r], kDepths[d],
+                                      Way::DibsOneToOne, Ground::Grey));
+    return cells;
+}
+
 class Images : public JobFixture {
 protected:
     // The page a drawing prints on a road, its text drawn.
@@ -278,11 +290,7 @@ TEST_F(Images, TernaryOperationsPrintAsOnScreen) {
 // printer's default that code stands for in the driver's own drawing.
 TEST_F(Images, ImagesPutInARowWithOneOperationEachKeepIt) {
     constexpr Rop kRops[] = {{"SRCAND", SRCAND}, {"DPSoon", 0x00010289}};
-    std::vector<Cell> cells;
-    for (size_t r = 0; r < std::size(kRops); ++r)
-        for (size_t d = 0; d < std::size(kDepths); ++d)
-            cells.push_back(ImageCell(static_cast<LONG>(d), static_cast<LONG>(r), kRops[r], kDepths[d],
-                                      Way::DibsOneToOne, Ground::Grey));
+    const std::vector<Cell> cells = DepthsByOperation(kRops);
     // The grounds first, so that nothing else is drawn between the images.
     const auto draw = [&](HDC dc, const char16_t *face) {
         for (const Cell &c : cells)
@@ -404,11 +412,7 @@ TEST_F(Images, ImagesInColoursOfTheirOwnPrintInTheirShades) {
 // leave them outside it.
 TEST_F(Images, OperationsThatReadOnlyThePageKeepToAnEllipticClip) {
     constexpr Rop kRops[] = {{"DSTINVERT", DSTINVERT}, {"PATINVERT", PATINVERT}};
-    std::vector<Cell> cells;
-    for (size_t r = 0; r < std::size(kRops); ++r)
-        for (size_t d = 0; d < std::size(kDepths); ++d)
-            cells.push_back(ImageCell(static_cast<LONG>(d), static_cast<LONG>(r), kRops[r], kDepths[d],
-                                      Way::DibsOneToOne, Ground::Grey));
+    const std::vector<Cell> cells = DepthsByOperation(kRops);
     const auto draw = [&](HDC dc, const char16_t *face) {
         HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_BRUSH));
         for (const Cell &c : cells) {
