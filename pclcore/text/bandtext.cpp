@@ -151,59 +151,50 @@ struct Dots {
 // itself rather than leave them to the printer's glyph.  1 bits mark
 // them, in rows of the place's bytes.
 std::vector<BYTE> CoveredInk(SURFOBJ *band, const BandText &t) {
-    const LONG width = static_cast<LONG>(t.cbRow * 8), height = t.rcl.bottom - t.rcl.top;
-    bool changed = false;
-    for (LONG y = 0; y < height && !changed; ++y)
-        changed = std::memcmp(Place(band, t, t.rcl.top + y), t.lpDrawn + static_cast<size_t>(y) * t.cbRow,
-                              t.cbRow) != 0;
-    if (!changed)
-        return {};
-    // Per dot: 0 white now, 1 black and blackened later, 2 black and the
-    // text's own ink, 3 black before the text.
-    std::vector<BYTE> kind(static_cast<size_t>(width) * height, 0);
-    bool blackened = false;
-    for (LONG y = 0; y < height; ++y) {
-        const BYTE *now = Place(band, t, t.rcl.top + y);
-        const BYTE *left = t.lpLeft + static_cast<size_t>(y) * t.cbRow;
-        const BYTE *drawn = t.lpDrawn + static_cast<size_t>(y) * t.cbRow;
-        for (LONG x = 0; x < width; ++x) {
-            const BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
-            if (now[x / 8] & bit)
-                continue;
-            BYTE &k = kind[static_cast<size_t>(y) * width + x];
-            k = (drawn[x / 8] & bit) ? 1 : (left[x / 8] & bit) ? 2 : 3;
-            blackened |= k == 1;
+    const size_t cb = t.cbRow, height = static_cast<size_t>(t.rcl.bottom - t.rcl.top), n = height * cb;
+    // 1 bits: dots black now; blackened later; the text's own ink.
+    std::vector<BYTE> black(n), later(n), own(n);
+    bool any = false;
+    for (size_t y = 0; y < height; ++y) {
+        const BYTE *now = Place(band, t, t.rcl.top + static_cast<LONG>(y));
+        for (size_t i = 0, at = y * cb; i < cb; ++i, ++at) {
+            black[at] = static_cast<BYTE>(~now[i]);
+            later[at] = static_cast<BYTE>(t.lpDrawn[at] & ~now[i]);
+            own[at] = static_cast<BYTE>(~t.lpDrawn[at] & t.lpLeft[at] & ~now[i]);
+            any |= later[at] != 0;
         }
     }
-    std::vector<BYTE> covered;
-    if (!blackened)
-        return covered;
-    covered.assign(static_cast<size_t>(height) * t.cbRow, 0);
-    // One line of dots (a row or a column): in each run of black dots, the
-    // text's ink between the run's first and last blackened dot.
-    auto walk = [&](LONG count, auto at) {
-        for (LONG i = 0; i < count;) {
-            if (kind[at(i)] == 0) {
-                ++i;
-                continue;
-            }
-            LONG end = i, first = -1, last = -1;
-            for (; end < count && kind[at(end)] != 0; ++end)
-                if (kind[at(end)] == 1)
-                    last = end, first = first < 0 ? end : first;
-            for (LONG j = first + 1; first >= 0 && j < last; ++j)
-                if (kind[at(j)] == 2) {
-                    const size_t n = at(j);
-                    const LONG x = static_cast<LONG>(n % width), y = static_cast<LONG>(n / width);
-                    covered[static_cast<size_t>(y) * t.cbRow + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
-                }
-            i = end;
+    if (!any)
+        return {};
+    std::vector<BYTE> covered(n, 0);
+    // Down and up the columns, eight at a time: the black dots that a run
+    // of black dots joins to a blackened dot above them, and below them.
+    std::vector<BYTE> above(n), below(cb, 0);
+    for (size_t at = 0; at < n; ++at)
+        above[at] = static_cast<BYTE>(later[at] | ((at >= cb ? above[at - cb] : 0) & black[at]));
+    for (size_t y = height; y-- > 0;)
+        for (size_t i = 0, at = y * cb; i < cb; ++i, ++at) {
+            below[i] = static_cast<BYTE>(later[at] | (below[i] & black[at]));
+            covered[at] = static_cast<BYTE>(own[at] & above[at] & below[i]);
         }
-    };
-    for (LONG y = 0; y < height; ++y)
-        walk(width, [&](LONG x) { return static_cast<size_t>(y) * width + x; });
-    for (LONG x = 0; x < width; ++x)
-        walk(height, [&](LONG y) { return static_cast<size_t>(y) * width + x; });
+    // Along the rows that hold blackened dots, likewise from the left and
+    // from the right.
+    const size_t width = cb * 8;
+    std::vector<bool> fromLeft(width);
+    const auto dot = [](const BYTE *row, size_t x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; };
+    for (size_t y = 0; y < height; ++y) {
+        const BYTE *l = later.data() + y * cb, *b = black.data() + y * cb, *o = own.data() + y * cb;
+        if (std::all_of(l, l + cb, [](BYTE v) { return v == 0; }))
+            continue;
+        for (size_t x = 0; x < width; ++x)
+            fromLeft[x] = dot(l, x) || (x > 0 && fromLeft[x - 1] && dot(b, x));
+        bool fromRight = false;
+        for (size_t x = width; x-- > 0;) {
+            fromRight = dot(l, x) || (fromRight && dot(b, x));
+            if (fromRight && fromLeft[x] && dot(o, x))
+                covered[y * cb + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        }
+    }
     return covered;
 }
 
