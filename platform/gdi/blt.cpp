@@ -68,10 +68,25 @@ struct Source {
     std::unique_ptr<EnginePalette> pal;
 };
 
+// The device pixels a call can change: the DC's page or bitmap, within
+// its clip.
+RECTL Showing(DcObj &dc) {
+    const SIZEL size = dc.DeviceSize();
+    RECTL r{0, 0, size.cx, size.cy};
+    if (const CLIPOBJ *c = dc.Clip(); c && c->iDComplexity != DC_TRIVIAL) {
+        const RECTL &b = c->rclBounds;
+        r = RECTL{std::max(r.left, b.left), std::max(r.top, b.top), std::min(r.right, b.right),
+                  std::min(r.bottom, b.bottom)};
+    }
+    return r;
+}
+
 // Draws a device source rectangle onto a device target rectangle with a
 // raster operation: a copy when the sizes agree, a stretch when the
-// operation is a plain copy, and otherwise a stretch into a bitmap of the
-// target's size that is then blitted.
+// operation is a plain copy, and otherwise a stretch into a bitmap that is
+// then blitted.  A copy and that bitmap cover only the part of the target
+// that can show: a picture zoomed far past the page costs what the page
+// holds of it, not the whole zoom.
 BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
     const LONG tw = trg.right - trg.left, th = trg.bottom - trg.top;
     const LONG sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
@@ -86,6 +101,14 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
         trg = RECTL{trg.left + (held.left - srcRect.left), trg.top + (held.top - srcRect.top),
                     trg.right - (srcRect.right - held.right), trg.bottom - (srcRect.bottom - held.bottom)};
         srcRect = held;
+        // Nor past what can show: the source is cut alike, pixel for pixel.
+        const RECTL show = Showing(dc);
+        const RECTL cut{std::max(trg.left, show.left), std::max(trg.top, show.top), std::min(trg.right, show.right),
+                        std::min(trg.bottom, show.bottom)};
+        if (EmptyRect(cut)) return TRUE;
+        srcRect = RECTL{srcRect.left + (cut.left - trg.left), srcRect.top + (cut.top - trg.top),
+                        srcRect.right - (trg.right - cut.right), srcRect.bottom - (trg.bottom - cut.bottom)};
+        trg = cut;
     }
     XLATEOBJ *x = MakeXlate(dc, src.format, src.pal ? src.pal->get() : nullptr);
     if (!x) return FALSE;
@@ -98,18 +121,28 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
     } else if (rop3 == 0xCC) {
         ok = DrawStretchBlt(dc, src.so, x, &trg, &srcRect, static_cast<ULONG>(dc.s.stretchMode));
     } else {
-        RECTL o = Ordered(trg);
-        LONG cx = o.right - o.left, cy = o.bottom - o.top;
-        Ref<BitmapObj> tmp = cx > 0 && cy > 0 ? NewBitmap(cx, cy, BppOfFormat(src.format)) : nullptr;
+        // The bitmap holds the part of the target that can show; the
+        // stretch keeps the whole target's geometry, moved onto the
+        // bitmap, so each pixel samples the source as it would have in a
+        // bitmap of the whole target.  Mirroring goes into the stretch;
+        // the blit is then 1:1.
+        const RECTL o = Ordered(trg), show = Showing(dc);
+        const RECTL part{std::max(o.left, show.left), std::max(o.top, show.top), std::min(o.right, show.right),
+                         std::min(o.bottom, show.bottom)};
+        if (EmptyRect(part)) {
+            DeleteXlate(x);
+            return TRUE;
+        }
+        const LONG cx = part.right - part.left, cy = part.bottom - part.top;
+        Ref<BitmapObj> tmp = NewBitmap(cx, cy, BppOfFormat(src.format));
         ok = tmp != nullptr;
         if (ok) {
-            // Mirroring goes into the stretch; the blit is then 1:1.
-            RECTL into{trg.left < trg.right ? 0 : cx, trg.top < trg.bottom ? 0 : cy, trg.left < trg.right ? cx : 0,
-                       trg.top < trg.bottom ? cy : 0};
+            RECTL into{trg.left - part.left, trg.top - part.top, trg.right - part.left, trg.bottom - part.top};
             ok = EngStretchBlt(tmp->so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &into, &srcRect,
                                nullptr, COLORONCOLOR);
             POINTL at{0, 0};
-            if (ok) ok = DrawBitBlt(dc, tmp->so, nullptr, x, &o, &at, nullptr, brush, &org, Rop4Of(rop3));
+            RECTL onto = part;
+            if (ok) ok = DrawBitBlt(dc, tmp->so, nullptr, x, &onto, &at, nullptr, brush, &org, Rop4Of(rop3));
         }
     }
     DeleteXlate(x);
