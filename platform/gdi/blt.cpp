@@ -68,6 +68,9 @@ struct Source {
     std::unique_ptr<EnginePalette> pal;
 };
 
+// The most bytes a stretch with a raster operation holds at once.
+constexpr size_t kBandBytes = size_t{1} << 22;
+
 // The device pixels a call can change: the DC's page or bitmap, within
 // its clip.
 RECTL Showing(DcObj &dc) {
@@ -121,9 +124,10 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
     } else if (rop3 == 0xCC) {
         ok = DrawStretchBlt(dc, src.so, x, &trg, &srcRect, static_cast<ULONG>(dc.s.stretchMode));
     } else {
-        // The bitmap holds the part of the target that can show; the
-        // stretch keeps the whole target's geometry, moved onto the
-        // bitmap, so each pixel samples the source as it would have in a
+        // Worked in a bitmap of the part of the target that can show, a
+        // band of its rows at a time, each put with the operation in turn.
+        // The stretch keeps the whole target's geometry, moved onto the
+        // band, so each pixel samples the source as it would have in a
         // bitmap of the whole target.  Mirroring goes into the stretch;
         // the blit is then 1:1.
         const RECTL o = Ordered(trg), show = Showing(dc);
@@ -133,15 +137,28 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
             DeleteXlate(x);
             return TRUE;
         }
+        // Pixels of 32 bits without masks lose nothing in 24: the bitmap a
+        // journal carries of them is coded, not stored as it lies.
+        const bool packed = src.format == BMF_32BPP && !src.pal;
+        const ULONG bpp = packed ? 24 : BppOfFormat(src.format);
+        if (packed) {
+            DeleteXlate(x);
+            x = MakeXlate(dc, BMF_24BPP, nullptr);
+            if (!x) return FALSE;
+        }
         const LONG cx = part.right - part.left, cy = part.bottom - part.top;
-        Ref<BitmapObj> tmp = NewBitmap(cx, cy, BppOfFormat(src.format));
+        const size_t stride = (static_cast<size_t>(cx) * bpp + 31) / 32 * 4;
+        const LONG bandRows = static_cast<LONG>(std::clamp<size_t>(kBandBytes / stride, 1, static_cast<size_t>(cy)));
+        Ref<BitmapObj> tmp = NewBitmap(cx, bandRows, bpp);
         ok = tmp != nullptr;
-        if (ok) {
-            RECTL into{trg.left - part.left, trg.top - part.top, trg.right - part.left, trg.bottom - part.top};
+        for (LONG top = part.top; ok && top < part.bottom; top += bandRows) {
+            // Each band starts as the first did, its pixels 0.
+            if (top != part.top) std::memset(tmp->so->pvBits, 0, tmp->so->cjBits);
+            RECTL into{trg.left - part.left, trg.top - top, trg.right - part.left, trg.bottom - top};
             ok = EngStretchBlt(tmp->so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &into, &srcRect,
                                nullptr, COLORONCOLOR);
             POINTL at{0, 0};
-            RECTL onto = part;
+            RECTL onto{part.left, top, part.right, std::min(top + bandRows, part.bottom)};
             if (ok) ok = DrawBitBlt(dc, tmp->so, nullptr, x, &onto, &at, nullptr, brush, &org, Rop4Of(rop3));
         }
     }
