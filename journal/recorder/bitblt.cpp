@@ -342,6 +342,16 @@ BOOL RecordBlit(const Blit &b) {
         return Refuse(ERROR_INVALID_PARAMETER);
 
     JfSourceRect srcHeader{b.srcOrigin.x, b.srcOrigin.y, static_cast<LONG>(width), static_cast<LONG>(height)};
+    // A copy keeps its whole source, unless the player could not read
+    // that: then the part it puts.
+    RECTL copied;
+    if (hasSource && b.kind == KIND_COPY && src.compression == JF_BITMAP_TILED &&
+        !jfBitmapFits(src.width, src.height, src.bpp, src.compression, 0)) {
+        copied = RECTL{b.srcOrigin.x, b.srcOrigin.y,
+                       static_cast<LONG>(std::clamp<long long>(b.srcOrigin.x + width, INT32_MIN, INT32_MAX)),
+                       static_cast<LONG>(std::clamp<long long>(b.srcOrigin.y + height, INT32_MIN, INT32_MAX))};
+        jfCropSource(&src, copied, &srcHeader);
+    }
     if (hasSource && b.srcRect != nullptr) {
         const JfBitmapSource whole = src;
         jfCropSource(&src, *b.srcRect, &srcHeader);

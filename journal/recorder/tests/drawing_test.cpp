@@ -461,19 +461,20 @@ TEST_F(JournalDrawing, ASourceLargerThanThePlayerReadsIsRefusedAndTheJournalGoes
                                 COLORONCOLOR))
         << GetLastError();
     EngDeleteClip(clip);
-    // At its size, from (100, 100).
+    // At its size, from (100, 100), blitted and copied.
     RECTL part{0, 0, 40, 30};
     POINTL from{100, 100};
     EXPECT_TRUE(dc_->BitBlt(huge, nullptr, nullptr, nullptr, &part, &from, nullptr, nullptr, nullptr, ROP4_SRCCOPY))
         << GetLastError();
+    EXPECT_TRUE(dc_->CopyBits(huge, nullptr, nullptr, &part, &from)) << GetLastError();
     ASSERT_TRUE(dc_->EndPage());
     EngUnlockSurface(huge);
     EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
     munmap(bits, kBytes);
     const Journal j = Finish();
     ASSERT_EQ(j.pages.size(), 1u);
-    EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_STRETCHDIB, JR_ENDPAGE}));
-    ASSERT_EQ(j.bitmapSizes.size(), 2u);
+    EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_STRETCHDIB, JR_STRETCHDIB, JR_ENDPAGE}));
+    ASSERT_EQ(j.bitmapSizes.size(), 3u);
     const Record &z = j.pages[0][0];
     EXPECT_EQ(z.dib.info.width, 102);
     EXPECT_EQ(z.dib.info.height, -52);
@@ -482,7 +483,10 @@ TEST_F(JournalDrawing, ASourceLargerThanThePlayerReadsIsRefusedAndTheJournalGoes
     EXPECT_EQ(static_cast<int32_t>(U32(z.body, 27)), -999);
     EXPECT_EQ(static_cast<int32_t>(U32(z.body, 31)), kSide);
     EXPECT_EQ(static_cast<int32_t>(U32(z.body, 35)), kSide);
-    EXPECT_EQ(j.pages[0][1].dib.info.width, 40);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(j.pages[0][i].dib.info.width, 40) << i;
+        EXPECT_EQ(j.pages[0][i].dib.info.height, -30) << i;
+    }
 }
 
 // ---------------------------------------------------------------------------
