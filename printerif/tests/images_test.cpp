@@ -533,13 +533,13 @@ private:
 TEST_F(Images, AnImageLargerThanAJournalBitmapPrintsOrItsCallFailsAndTheJobPrints) {
     HugeImage image;
     ASSERT_TRUE(image.ok());
-    const POINT at{3000, 3000};  // the box shown of the image at its size, put from (2000, 2000)
-    const RECT squeezed = Box(POINT{1000, 3000});
+    const POINT at{1200, 1300};  // the box shown of the image at its size, put from (200, 300)
+    const RECT squeezed = Box(POINT{400, 1300});
     // Zoomed from (-1000, -1000): the box around (1000, 1000) shows the
     // image's pixels around (1000, 1000).
     const POINT zoomed{1000, 1000};
     // The lower left quarter of each box white, in the image's pixels.
-    image.Paint(RECT{at.x - 120 - 2000, at.y - 2000, at.x - 2000, at.y + 100 - 2000}, 0x00FFFFFF);
+    image.Paint(RECT{at.x - 120 - 200, at.y - 300, at.x - 200, at.y + 100 - 300}, 0x00FFFFFF);
     image.Paint(RECT{1000 - 60, 1000, 1000, 1000 + 50}, 0x00FFFFFF);
     std::vector<Region> regions;
     Quarters("at its size", at, regions);
@@ -553,7 +553,7 @@ TEST_F(Images, AnImageLargerThanAJournalBitmapPrintsOrItsCallFailsAndTheJobPrint
         const RECT b = Box(at);
         const int saved = SaveDC(dc);
         IntersectClipRect(dc, b.left, b.top, b.right, b.bottom);
-        EXPECT_EQ(StretchDIBits(dc, 2000, 2000, HugeImage::kSide, HugeImage::kSide, 0, 0, HugeImage::kSide,
+        EXPECT_EQ(StretchDIBits(dc, 200, 300, HugeImage::kSide, HugeImage::kSide, 0, 0, HugeImage::kSide,
                                 HugeImage::kSide, image.bits(), &image.info, DIB_RGB_COLORS, SRCCOPY),
                   HugeImage::kSide);
         RestoreDC(dc, saved);
@@ -571,7 +571,7 @@ TEST_F(Images, AnImageLargerThanAJournalBitmapPrintsOrItsCallFailsAndTheJobPrint
                                        image.bits(), &image.info, DIB_RGB_COLORS, SRCCOPY);
         squeezedError = GetLastError();
     };
-    const ov910test::ScreenShades screen(3200, 3200, draw);
+    const ov910test::ScreenShades screen(1400, 1500, draw);
     ASSERT_EQ(squeezedAnswer, HugeImage::kSide);
     for (const Road &road : kRoads) {
         const pcltest::PclPage page = Printed(road, draw);
