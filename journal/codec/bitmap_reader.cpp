@@ -34,7 +34,6 @@ ULONG tableSize(ULONG bpp)
 // or a 129-byte repeat run), so a header that promises more pixels than
 // its data can carry is refused before anything is allocated.
 constexpr unsigned long long kMaxExpansion = 72;
-constexpr unsigned long long kMaxImage = 1ULL << 30;
 
 struct TileGeometry {
     ULONG bpp;
@@ -78,6 +77,29 @@ BOOL AddTile(const TileGeometry &g, const BYTE *data, size_t size, size_t *pos, 
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The bound both sides keep.
+
+unsigned long long jfBitmapBytes(unsigned long long width, unsigned long long height, ULONG bpp)
+{
+    // Sides beyond 32 bits are far past the bound; held there, a row
+    // cannot overflow, and the product is held at the largest value.
+    width = std::min<unsigned long long>(width, UINT32_MAX);
+    const unsigned long long row = (width * std::min<ULONG>(bpp, 64) + 31) / 32 * 4;
+    if (height != 0 && row > ULLONG_MAX / height)
+        return ULLONG_MAX;
+    return row * height;
+}
+
+BOOL jfBitmapFits(unsigned long long width, unsigned long long height, ULONG bpp, USHORT compression,
+                  unsigned long long rleSize)
+{
+    const unsigned long long image = jfBitmapBytes(width, height, bpp);
+    if (image > JF_MAX_BITMAP_BYTES)
+        return FALSE;
+    return compression == JF_BITMAP_TILED || image <= rleSize / 2 * 255 * bpp / 8 + 4096;
+}
 
 // ---------------------------------------------------------------------------
 // Size list.
@@ -212,16 +234,17 @@ BOOL jfDecodeBitmap(const JfBitmapHeader &h, const BYTE *data, size_t size, cons
     const unsigned long long rows = h.height < 0 ? -(long long)h.height : h.height;
     const unsigned long long rowSize = ((unsigned long long)h.width * bpp + 31) / 32 * 4;
     const unsigned long long image = rows * rowSize;
+    if (!jfBitmapFits(h.width, rows, bpp, h.compression, size))
+        return bad();
     if (h.compression != JF_BITMAP_TILED) {
-        // The runs are made whole before they are drawn or turned; a run
-        // codes at most 255 pixels in two bytes.
-        if (size > UINT32_MAX || image > kMaxImage || image > size / 2 * 255 * bpp / 8 + 4096)
+        // The runs are made whole before they are drawn or turned.
+        if (size > UINT32_MAX)
             return bad();
         out->bits.assign(data, data + size);
         info.sizeImage = ULONG(size);
         return TRUE;
     }
-    if (image > kMaxImage || image > size * kMaxExpansion + 4096)
+    if (image > size * kMaxExpansion + 4096)
         return bad();
     info.sizeImage = ULONG(image);
     out->bits.assign(size_t(image), 0);

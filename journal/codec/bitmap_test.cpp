@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <climits>
 #include <cstdint>
@@ -627,6 +628,81 @@ TEST(JournalCodecBitmap, MalformedBodiesFailCleanly)
     h = JfBitmapHeader{0, 0, 0, 5, 8, 0};
     EXPECT_TRUE(jfDecodeBitmap(h, nullptr, 0, nullptr, &dib));  // empty, nothing to read
     EXPECT_TRUE(dib.bits.empty());
+}
+
+// The writer and the reader keep one bound: a bitmap that decodes to at
+// most 2^30 bytes (rows padded to 4 bytes) is taken, one a row or a
+// column larger is refused: by the writer before a byte is written (the
+// call fails with ERROR_NOT_ENOUGH_MEMORY), by the reader as damaged data.
+TEST(JournalCodecBitmap, WriterAndReaderKeepOneBound)
+{
+    struct Case {
+        unsigned long long width, height;
+        ULONG bpp;
+        USHORT compression;
+        unsigned long long rleSize;
+        bool fits;
+    };
+    const Case cases[] = {
+        {32768, 8192, 32, JF_BITMAP_TILED, 0, true},  // 2^30 bytes
+        {32768, 8193, 32, JF_BITMAP_TILED, 0, false},
+        {32769, 8192, 32, JF_BITMAP_TILED, 0, false},
+        {32, 1ULL << 28, 1, JF_BITMAP_TILED, 0, true},  // 4 bytes a row
+        {33, 1ULL << 28, 1, JF_BITMAP_TILED, 0, false},  // 8 bytes a row
+        {UINT32_MAX, UINT32_MAX, 32, JF_BITMAP_TILED, 0, false},
+        {1000, 1000, 8, JF_BITMAP_RLE8, 7844, true},  // runs enough for its pixels
+        {1000, 1000, 8, JF_BITMAP_RLE8, 100, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(jfBitmapFits(c.width, c.height, c.bpp, c.compression, c.rleSize) != FALSE, c.fits)
+            << c.width << " x " << c.height << " x " << c.bpp;
+
+    // The writer refuses a source past the bound without reading it: its
+    // rows lie in memory the system hands out only as it is touched.
+    constexpr ULONG kWidth = 32768, kHeight = 8193;
+    const size_t bytes = size_t{kWidth} * 4 * kHeight;
+    void *rows = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(rows, MAP_FAILED);
+    JfBitmapSource src{};
+    src.scan0 = static_cast<const BYTE *>(rows);
+    src.delta = LONG(kWidth * 4);
+    src.width = kWidth;
+    src.height = kHeight;
+    src.bpp = 32;
+    src.topDown = TRUE;
+    size_t written = 0;
+    const JfWriteFn count = [](void *c, const BYTE *, size_t n) -> BOOL {
+        *static_cast<size_t *>(c) += n;
+        return TRUE;
+    };
+    BYTE scratch[JF_SCRATCH_SIZE];
+    JfMemStream s;
+    jfStreamInit(&s, scratch, sizeof scratch, nullptr);
+    JfSizeList list;
+    jfSizeListInit(&list, nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(jfEncodeBitmap(&s, count, &written, &list, 0, src, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(s.length, 0u);
+    EXPECT_EQ(list.count, 0u);
+    jfSizeListFree(&list);
+    jfStreamFree(&s);
+    munmap(rows, bytes);
+
+    // A journal's header past the bound is damaged data, whatever data
+    // follows it.
+    std::vector<BYTE> data(1 << 16, 0);
+    for (const Case &c : cases) {
+        if (c.fits || c.compression != JF_BITMAP_TILED || c.width > INT_MAX || c.height > INT_MAX)
+            continue;
+        JfBitmapHeader h{0, 0, ULONG(c.width), LONG(c.height), USHORT(c.bpp), c.compression};
+        JfDib dib;
+        SetLastError(0);
+        EXPECT_FALSE(jfDecodeBitmap(h, data.data(), data.size(), nullptr, &dib)) << c.width << " x " << c.height;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+        EXPECT_TRUE(dib.bits.empty());
+    }
 }
 
 TEST(JournalCodecBitmap, PatternBodiesStayInTheStream)

@@ -68,6 +68,10 @@ static BOOL encodeBody(JfMemStream *out, JfWriteFn write, void *context, ULONG n
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (!jfBitmapFits(src.width, src.height, src.bpp, src.compression, rle ? src.rleSize : 0)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     JfBitmapHeader h{number, paletteId, src.width, LONG(src.height), USHORT(src.bpp), src.compression};
     if (src.topDown && src.height > 1)
         h.height = -h.height;

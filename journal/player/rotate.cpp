@@ -56,8 +56,9 @@ void set_pixel(BYTE *row, ULONG x, ULONG bpp, ULONG v) {
 
 bool supported(ULONG bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32; }
 
-// Bitmaps the player turns stay within what a page can hold.
-constexpr unsigned long long kMaxBits = 1ull << 30;
+// A turned bitmap is held to the bound of the bitmaps the journal
+// carries.
+constexpr unsigned long long kMaxBits = JF_MAX_BITMAP_BYTES;
 
 }  // namespace
 

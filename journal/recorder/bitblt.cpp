@@ -240,6 +240,79 @@ BOOL Refuse(DWORD err) {
     return FALSE;
 }
 
+RECTL Ordered(const RECTL &r) {
+    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                 std::max(r.top, r.bottom)};
+}
+
+// The source pixels [*lo, *hi) that target pixels [v0, v1) of a target
+// [d0, d0 + n) sample from a source [s0, s0 + m), mirrored when asked:
+// the pixel under each one's centre, as the engine stretches; with a
+// pixel to spare on either side for a page the player draws at another
+// scale.
+void SampledSpan(long long d0, long long n, long long s0, long long m, long long v0, long long v1, bool mirror,
+                 long long *lo, long long *hi) {
+    long long k0 = v0 - d0, k1 = v1 - 1 - d0;
+    if (mirror) {
+        const long long first = n - 1 - k1;
+        k1 = n - 1 - k0;
+        k0 = first;
+    }
+    const auto at = [&](long long k) {
+        return s0 + static_cast<long long>((static_cast<__int128>(2 * k + 1) * m) / (2 * static_cast<__int128>(n)));
+    };
+    *lo = std::max(s0, at(k0) - 1);
+    *hi = std::min(s0 + m, at(k1) + 2);
+}
+
+// The part of a stretch's source rectangle that the part of its target
+// able to show samples: 1 with it in *keep, 0 when nothing of the
+// target shows, -1 when there is no such part to tell.
+int SampledPart(const Blit &b, RECTL *keep) {
+    if (b.srcRect == nullptr)
+        return -1;
+    const RECTL &s = *b.srcRect;
+    const RECTL d = Ordered(b.dest);
+    if (s.left >= s.right || s.top >= s.bottom || d.left >= d.right || d.top >= d.bottom)
+        return -1;
+    RECTL show{0, 0, b.pso->sizlBitmap.cx, b.pso->sizlBitmap.cy};
+    if (b.pco != nullptr && b.pco->iDComplexity != DC_TRIVIAL) {
+        const RECTL &c = b.pco->rclBounds;
+        show = RECTL{std::max(show.left, c.left), std::max(show.top, c.top), std::min(show.right, c.right),
+                     std::min(show.bottom, c.bottom)};
+    }
+    const RECTL v{std::max(d.left, show.left), std::max(d.top, show.top), std::min(d.right, show.right),
+                  std::min(d.bottom, show.bottom)};
+    if (v.left >= v.right || v.top >= v.bottom)
+        return 0;
+    long long l, r, t, btm;
+    SampledSpan(d.left, static_cast<long long>(d.right) - d.left, s.left, static_cast<long long>(s.right) - s.left,
+                v.left, v.right, b.dest.left > b.dest.right, &l, &r);
+    SampledSpan(d.top, static_cast<long long>(d.bottom) - d.top, s.top, static_cast<long long>(s.bottom) - s.top,
+                v.top, v.bottom, b.dest.top > b.dest.bottom, &t, &btm);
+    *keep = RECTL{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(btm)};
+    return 1;
+}
+
+// Cuts the source down to `keep` (a part of `rect`), while the header
+// keeps the whole of `rect`, counted from the kept part's corner: the
+// player's stretch then maps each pixel as the whole would, and finds
+// every pixel it samples on the page.  Rows count from the top, or, for
+// a body the player takes as stored bottom row first, from the bottom.
+void KeepPart(JfBitmapSource *src, const RECTL &rect, const RECTL &keep, JfSourceRect *header) {
+    JfSourceRect kept;
+    jfCropSource(src, keep, &kept);
+    const long long left = static_cast<long long>(keep.left) - kept.left;
+    const long long top = static_cast<long long>(keep.top) - kept.top;
+    const auto held = [](long long v) { return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); };
+    header->left = held(rect.left - left);
+    header->width = held(static_cast<long long>(rect.right) - rect.left);
+    header->height = held(static_cast<long long>(rect.bottom) - rect.top);
+    const long long fromTop = rect.top - top;
+    const bool bottomFirst = !(src->topDown && src->height > 1);
+    header->top = held(bottomFirst ? static_cast<long long>(src->height) - header->height - fromTop : fromTop);
+}
+
 BOOL RecordBlit(const Blit &b) {
     PDEV *pdev = PdevOf(b.pso);
     JOURNAL_STATE *js = JournalState(pdev);
@@ -269,8 +342,38 @@ BOOL RecordBlit(const Blit &b) {
         return Refuse(ERROR_INVALID_PARAMETER);
 
     JfSourceRect srcHeader{b.srcOrigin.x, b.srcOrigin.y, static_cast<LONG>(width), static_cast<LONG>(height)};
-    if (hasSource && b.srcRect != nullptr)
+    // A copy keeps its whole source, unless the player could not read
+    // that: then the part it puts.
+    RECTL copied;
+    if (hasSource && b.kind == KIND_COPY && src.compression == JF_BITMAP_TILED &&
+        !jfBitmapFits(src.width, src.height, src.bpp, src.compression, 0)) {
+        copied = RECTL{b.srcOrigin.x, b.srcOrigin.y,
+                       static_cast<LONG>(std::clamp<long long>(b.srcOrigin.x + width, INT32_MIN, INT32_MAX)),
+                       static_cast<LONG>(std::clamp<long long>(b.srcOrigin.y + height, INT32_MIN, INT32_MAX))};
+        jfCropSource(&src, copied, &srcHeader);
+    }
+    if (hasSource && b.srcRect != nullptr) {
+        const JfBitmapSource whole = src;
         jfCropSource(&src, *b.srcRect, &srcHeader);
+        // A stretch whose source part is more than a journal's bitmap may
+        // hold keeps only the pixels that its showing target samples.
+        if (b.kind == KIND_STRETCH && src.compression == JF_BITMAP_TILED &&
+            !jfBitmapFits(src.width, src.height, src.bpp, src.compression, 0)) {
+            RECTL keep;
+            const int sampled = SampledPart(b, &keep);
+            if (sampled == 0)
+                return TRUE;
+            if (sampled > 0) {
+                src = whole;
+                KeepPart(&src, *b.srcRect, keep, &srcHeader);
+            }
+        }
+    }
+    // A bitmap the player could not read would lose the whole job: the
+    // call fails instead, before a byte of it is written.
+    if ((hasSource && !jfBitmapFits(src.width, src.height, src.bpp, src.compression, src.rleSize)) ||
+        (hasMask && !jfBitmapFits(mask.width, mask.height, mask.bpp, mask.compression, mask.rleSize)))
+        return Refuse(ERROR_NOT_ENOUGH_MEMORY);
 
     DWORD paletteId = 0;
     JfColourTable table;
@@ -327,9 +430,35 @@ BOOL RecordBlit(const Blit &b) {
     return TRUE;
 }
 
-RECTL Ordered(const RECTL &r) {
-    return RECTL{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-                 std::max(r.top, r.bottom)};
+// A blit at its source's own size is kept only where it can show: on the
+// page and within the clip.  Its source and mask points move with the
+// target's corner, pixel for pixel, so the page prints the same and a
+// picture far larger than the page costs the journal only the page.
+// False when nothing of it shows.
+bool CutToShowing(Blit *b) {
+    const RECTL t = b->dest;
+    if (t.left >= t.right || t.top >= t.bottom)
+        return true;  // left for the record's own checks
+    RECTL show{0, 0, b->pso->sizlBitmap.cx, b->pso->sizlBitmap.cy};
+    if (b->pco != nullptr && b->pco->iDComplexity != DC_TRIVIAL) {
+        const RECTL &c = b->pco->rclBounds;
+        show = RECTL{std::max(show.left, c.left), std::max(show.top, c.top), std::min(show.right, c.right),
+                     std::min(show.bottom, c.bottom)};
+    }
+    const RECTL cut{std::max(t.left, show.left), std::max(t.top, show.top), std::min(t.right, show.right),
+                    std::min(t.bottom, show.bottom)};
+    if (cut.left >= cut.right || cut.top >= cut.bottom)
+        return false;
+    const long long dx = static_cast<long long>(cut.left) - t.left, dy = static_cast<long long>(cut.top) - t.top;
+    const auto moved = [&](POINTL p) {
+        return POINTL{static_cast<LONG>(std::clamp<long long>(p.x + dx, INT32_MIN, INT32_MAX)),
+                      static_cast<LONG>(std::clamp<long long>(p.y + dy, INT32_MIN, INT32_MAX))};
+    };
+    b->dest = cut;
+    b->srcOrigin = moved(b->srcOrigin);
+    if (b->psoMask != nullptr)
+        b->maskOrigin = moved(b->maskOrigin);
+    return true;
 }
 
 }  // namespace
@@ -340,6 +469,8 @@ BOOL jfCopyBits(SURFOBJ *psoDest, SURFOBJ *psoSrc, CLIPOBJ *pco, XLATEOBJ *pxlo,
         return Refuse(ERROR_INVALID_PARAMETER);
     Blit b{KIND_COPY, 0xCCCC, 0, psoDest, psoSrc, nullptr, pco, pxlo, nullptr, *prclDest, nullptr,
            *pptlSrc, {0, 0}, nullptr};
+    if (psoDest != nullptr && psoSrc != nullptr && !CutToShowing(&b))
+        return TRUE;
     return RecordBlit(b);
 }
 
@@ -349,16 +480,19 @@ BOOL jfBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, 
     if (prclTrg == nullptr || (psoSrc != nullptr && pptlSrc == nullptr) ||
         (psoMask != nullptr && pptlMask == nullptr))
         return Refuse(ERROR_INVALID_PARAMETER);
-    const POINTL origin = pptlSrc != nullptr ? *pptlSrc : POINTL{0, 0};
+    Blit b{KIND_BITBLT, static_cast<USHORT>(rop4 & 0xFFFF), 0, psoTrg, psoSrc, psoMask, pco, pxlo,
+           nullptr, *prclTrg, nullptr, pptlSrc != nullptr ? *pptlSrc : POINTL{0, 0},
+           pptlMask != nullptr ? *pptlMask : POINTL{0, 0}, pbo};
+    // A fill without a source keeps its rectangle as drawn.
+    if (psoTrg != nullptr && psoSrc != nullptr && !CutToShowing(&b))
+        return TRUE;
+    const POINTL origin = b.srcOrigin;
     const RECTL part{origin.x, origin.y,
                      static_cast<LONG>(std::clamp<long long>(
-                         static_cast<long long>(origin.x) + prclTrg->right - prclTrg->left, INT32_MIN,
-                         INT32_MAX)),
+                         static_cast<long long>(origin.x) + b.dest.right - b.dest.left, INT32_MIN, INT32_MAX)),
                      static_cast<LONG>(std::clamp<long long>(
-                         static_cast<long long>(origin.y) + prclTrg->bottom - prclTrg->top, INT32_MIN,
-                         INT32_MAX))};
-    Blit b{KIND_BITBLT, static_cast<USHORT>(rop4 & 0xFFFF), 0, psoTrg, psoSrc, psoMask, pco, pxlo,
-           nullptr, *prclTrg, &part, origin, pptlMask != nullptr ? *pptlMask : POINTL{0, 0}, pbo};
+                         static_cast<long long>(origin.y) + b.dest.bottom - b.dest.top, INT32_MIN, INT32_MAX))};
+    b.srcRect = &part;
     return RecordBlit(b);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "draw.h"
 #include "plat/base.h"
@@ -118,6 +119,17 @@ struct StretchRop {
     BRUSHOBJ *pbo = nullptr;
     const POINTL *brushOrg = nullptr;
 };
+
+// Copies pixels [left, right) of row `from` onto row `to`.
+void CopyRowPart(const Bits &b, LONG from, LONG to, LONG left, LONG right) {
+    if (b.bpp % 8 == 0) {
+        const size_t px = b.bpp / 8;
+        std::memcpy(b.row(to) + static_cast<size_t>(left) * px, b.row(from) + static_cast<size_t>(left) * px,
+                    static_cast<size_t>(right - left) * px);
+        return;
+    }
+    for (LONG x = left; x < right; ++x) SetPixel(b, x, to, GetPixel(b, x, from));
+}
 
 // Stretching onto an engine bitmap.
 BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits &sb, const Bits *mb,
@@ -235,14 +247,33 @@ BOOL StretchToBits(SURFOBJ *psoDest, const Bits &tb, SURFOBJ *psoSrc, const Bits
     SourceMap map;
     map.init(psoSrc, sb, pxlo, tb, tpal);
     const ULONG mask = PixelMask(tb.bpp);
+    // A plain copy of a row whose every pixel samples the source makes
+    // the row below, sampling the same source row, the same: a picture
+    // zoomed many times over is copied row by row, not sampled again.
+    const bool plain = !mb && fg == 0xCC && bg == 0xCC;
     for (const RECTL &r : rects) {
+        bool colsIn = true;
+        for (LONG x = r.left; x < r.right && colsIn; ++x) colsIn = sx(x) >= 0 && sx(x) < sb.cx;
+        LONG lastSy = -1;
         for (LONG y = r.top; y < r.bottom; ++y) {
             LONG srcY = sy(y);
+            if (plain && colsIn && srcY == lastSy) {
+                CopyRowPart(tb, y - 1, y, r.left, r.right);
+                continue;
+            }
+            lastSy = plain && colsIn && srcY >= 0 && srcY < sb.cy ? srcY : -1;
+            // Neighbours sampling the same source pixel take its value once.
+            LONG lastSx = -1;
+            ULONG lastV = 0;
             for (LONG x = r.left; x < r.right; ++x) {
                 LONG srcX = sx(x);
                 if (!inSource(srcX, srcY)) continue;
                 const ULONG rop = fore(x, y, srcX, srcY) ? fg : bg;
-                const ULONG v = map(GetPixel(sb, srcX, srcY));
+                if (srcX != lastSx) {
+                    lastSx = srcX;
+                    lastV = map(GetPixel(sb, srcX, srcY));
+                }
+                const ULONG v = lastV;
                 if (rop == 0xCC) {
                     SetPixel(tb, x, y, v);
                 } else if (rop != 0xAA) {

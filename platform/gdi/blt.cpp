@@ -68,10 +68,28 @@ struct Source {
     std::unique_ptr<EnginePalette> pal;
 };
 
+// The most bytes a stretch with a raster operation holds at once.
+constexpr size_t kBandBytes = size_t{1} << 22;
+
+// The device pixels a call can change: the DC's page or bitmap, within
+// its clip.
+RECTL Showing(DcObj &dc) {
+    const SIZEL size = dc.DeviceSize();
+    RECTL r{0, 0, size.cx, size.cy};
+    if (const CLIPOBJ *c = dc.Clip(); c && c->iDComplexity != DC_TRIVIAL) {
+        const RECTL &b = c->rclBounds;
+        r = RECTL{std::max(r.left, b.left), std::max(r.top, b.top), std::min(r.right, b.right),
+                  std::min(r.bottom, b.bottom)};
+    }
+    return r;
+}
+
 // Draws a device source rectangle onto a device target rectangle with a
 // raster operation: a copy when the sizes agree, a stretch when the
-// operation is a plain copy, and otherwise a stretch into a bitmap of the
-// target's size that is then blitted.
+// operation is a plain copy, and otherwise a stretch into a bitmap that is
+// then blitted.  A copy and that bitmap cover only the part of the target
+// that can show: a picture zoomed far past the page costs what the page
+// holds of it, not the whole zoom.
 BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
     const LONG tw = trg.right - trg.left, th = trg.bottom - trg.top;
     const LONG sw = srcRect.right - srcRect.left, sh = srcRect.bottom - srcRect.top;
@@ -86,6 +104,14 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
         trg = RECTL{trg.left + (held.left - srcRect.left), trg.top + (held.top - srcRect.top),
                     trg.right - (srcRect.right - held.right), trg.bottom - (srcRect.bottom - held.bottom)};
         srcRect = held;
+        // Nor past what can show: the source is cut alike, pixel for pixel.
+        const RECTL show = Showing(dc);
+        const RECTL cut{std::max(trg.left, show.left), std::max(trg.top, show.top), std::min(trg.right, show.right),
+                        std::min(trg.bottom, show.bottom)};
+        if (EmptyRect(cut)) return TRUE;
+        srcRect = RECTL{srcRect.left + (cut.left - trg.left), srcRect.top + (cut.top - trg.top),
+                        srcRect.right - (trg.right - cut.right), srcRect.bottom - (trg.bottom - cut.bottom)};
+        trg = cut;
     }
     XLATEOBJ *x = MakeXlate(dc, src.format, src.pal ? src.pal->get() : nullptr);
     if (!x) return FALSE;
@@ -98,18 +124,42 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
     } else if (rop3 == 0xCC) {
         ok = DrawStretchBlt(dc, src.so, x, &trg, &srcRect, static_cast<ULONG>(dc.s.stretchMode));
     } else {
-        RECTL o = Ordered(trg);
-        LONG cx = o.right - o.left, cy = o.bottom - o.top;
-        Ref<BitmapObj> tmp = cx > 0 && cy > 0 ? NewBitmap(cx, cy, BppOfFormat(src.format)) : nullptr;
+        // Worked in a bitmap of the part of the target that can show, a
+        // band of its rows at a time, each put with the operation in turn.
+        // The stretch keeps the whole target's geometry, moved onto the
+        // band, so each pixel samples the source as it would have in a
+        // bitmap of the whole target.  Mirroring goes into the stretch;
+        // the blit is then 1:1.
+        const RECTL o = Ordered(trg), show = Showing(dc);
+        const RECTL part{std::max(o.left, show.left), std::max(o.top, show.top), std::min(o.right, show.right),
+                         std::min(o.bottom, show.bottom)};
+        if (EmptyRect(part)) {
+            DeleteXlate(x);
+            return TRUE;
+        }
+        // Pixels of 32 bits without masks lose nothing in 24: the bitmap a
+        // journal carries of them is coded, not stored as it lies.
+        const bool packed = src.format == BMF_32BPP && !src.pal;
+        const ULONG bpp = packed ? 24 : BppOfFormat(src.format);
+        if (packed) {
+            DeleteXlate(x);
+            x = MakeXlate(dc, BMF_24BPP, nullptr);
+            if (!x) return FALSE;
+        }
+        const LONG cx = part.right - part.left, cy = part.bottom - part.top;
+        const size_t stride = (static_cast<size_t>(cx) * bpp + 31) / 32 * 4;
+        const LONG bandRows = static_cast<LONG>(std::clamp<size_t>(kBandBytes / stride, 1, static_cast<size_t>(cy)));
+        Ref<BitmapObj> tmp = NewBitmap(cx, bandRows, bpp);
         ok = tmp != nullptr;
-        if (ok) {
-            // Mirroring goes into the stretch; the blit is then 1:1.
-            RECTL into{trg.left < trg.right ? 0 : cx, trg.top < trg.bottom ? 0 : cy, trg.left < trg.right ? cx : 0,
-                       trg.top < trg.bottom ? cy : 0};
+        for (LONG top = part.top; ok && top < part.bottom; top += bandRows) {
+            // Each band starts as the first did, its pixels 0.
+            if (top != part.top) std::memset(tmp->so->pvBits, 0, tmp->so->cjBits);
+            RECTL into{trg.left - part.left, trg.top - top, trg.right - part.left, trg.bottom - top};
             ok = EngStretchBlt(tmp->so, src.so, nullptr, nullptr, nullptr, nullptr, nullptr, &into, &srcRect,
                                nullptr, COLORONCOLOR);
             POINTL at{0, 0};
-            if (ok) ok = DrawBitBlt(dc, tmp->so, nullptr, x, &o, &at, nullptr, brush, &org, Rop4Of(rop3));
+            RECTL onto{part.left, top, part.right, std::min(top + bandRows, part.bottom)};
+            if (ok) ok = DrawBitBlt(dc, tmp->so, nullptr, x, &onto, &at, nullptr, brush, &org, Rop4Of(rop3));
         }
     }
     DeleteXlate(x);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include "job_fixture.h"
 #include "pcl_decoder.h"
@@ -442,3 +443,189 @@ TEST_F(Images, OperationsThatReadOnlyThePageKeepToAnEllipticClip) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of 2 by 2 pixels of 32 bits, as DIB rows from the bottom:
+// its top row white and black, its bottom row black and white.  (A grey
+// put over grey with SRCAND prints the dots of both, darker than the
+// screen's meeting of their values, however the picture is drawn.)
+struct TwoByTwo {
+    BITMAPINFO info{};
+    DWORD bits[4] = {0x00000000, 0x00FFFFFF, 0x00FFFFFF, 0x00000000};
+    TwoByTwo() { info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0}; }
+};
+
+// A box of the page around a point, 240 by 200 pixels, and its quarters,
+// whose edges by the point and the box are left out; the left half of
+// the box is laid grey.
+RECT Box(POINT at) { return RECT{at.x - 120, at.y - 100, at.x + 120, at.y + 100}; }
+void Quarters(const std::string &name, POINT at, std::vector<Region> &regions) {
+    const RECT b = Box(at);
+    regions.push_back(Region{name + ", upper left", RECT{b.left + 6, b.top + 6, at.x - 6, at.y - 6}, 0.05});
+    regions.push_back(Region{name + ", upper right", RECT{at.x + 6, b.top + 6, b.right - 6, at.y - 6}, 0.05});
+    regions.push_back(Region{name + ", lower left", RECT{b.left + 6, at.y + 6, at.x - 6, b.bottom - 6}, 0.05});
+    regions.push_back(Region{name + ", lower right", RECT{at.x + 6, at.y + 6, b.right - 6, b.bottom - 6}, 0.05});
+    // What lies outside the clip stays as it was.
+    regions.push_back(Region{name + ", above the clip", RECT{b.left, b.top - 40, b.right, b.top - 4}, 0.02});
+}
+void LayHalfGrey(HDC dc, POINT at) {
+    const RECT b = Box(at);
+    HBRUSH grey = CreateSolidBrush(RGB(160, 160, 160));
+    const RECT half{b.left, b.top, at.x, b.bottom};
+    FillRect(dc, &half, grey);
+    DeleteObject(grey);
+}
+
+}  // namespace
+
+// A small picture zoomed far past the page, as an application zooms in on
+// a detail, prints the part that shows on every road as on the screen:
+// cut by the clip around the zoom's middle, where its four pixels meet,
+// and cut by the page where only its corner reaches the page; put with
+// SRCAND (the tester's call among them), SRCCOPY and mirrored.  A zoom
+// whose whole would be a bitmap larger than GDI makes costs no more: the
+// calls answer success and print.
+TEST_F(Images, APictureZoomedFarPastThePagePrintsThePartThatShows) {
+    struct Zoom {
+        std::string name;
+        POINT middle;  // where its pixels meet
+        LONG side;     // its width and height, negative mirrored
+        DWORD rop;
+    };
+    const Zoom kZooms[] = {
+        {"20,000 wide from (-7000, -7000), SRCAND", {3000, 3000}, 20000, SRCAND},
+        {"18,000 wide, SRCAND", {1000, 1000}, 18000, SRCAND},
+        {"18,000 wide, SRCCOPY", {2000, 1000}, 18000, SRCCOPY},
+        {"20,000 wide mirrored, SRCAND", {1000, 2000}, -20000, SRCAND},
+        {"70,000 wide, SRCAND", {2000, 2000}, 70000, SRCAND},
+    };
+    // Only its lower right corner on the page, 600 by 400 pixels of it,
+    // over a ground grey on its left, put with SRCINVERT.
+    const RECT corner{0, 0, 600, 400};
+    const TwoByTwo picture;
+    std::vector<Region> regions;
+    for (const Zoom &z : kZooms)
+        Quarters(z.name, z.middle, regions);
+    regions.push_back(Region{"corner on the page, over grey", RECT{6, 6, 294, 394}, 0.05});
+    regions.push_back(Region{"corner on the page, over white", RECT{306, 6, 594, 394}, 0.05});
+    const auto draw = [&](HDC dc, const char16_t *) {
+        for (const Zoom &z : kZooms) {
+            LayHalfGrey(dc, z.middle);
+            const RECT b = Box(z.middle);
+            const int saved = SaveDC(dc);
+            IntersectClipRect(dc, b.left, b.top, b.right, b.bottom);
+            const LONG half = std::abs(z.side) / 2;
+            const LONG x = z.side < 0 ? z.middle.x + half : z.middle.x - half;
+            EXPECT_EQ(StretchDIBits(dc, x, z.middle.y - half, z.side, std::abs(z.side), 0, 0, 2, 2, picture.bits,
+                                    &picture.info, DIB_RGB_COLORS, z.rop),
+                      2)
+                << z.name;
+            RestoreDC(dc, saved);
+        }
+        HBRUSH grey = CreateSolidBrush(RGB(160, 160, 160));
+        const RECT left{corner.left, corner.top, corner.right / 2, corner.bottom};
+        FillRect(dc, &left, grey);
+        DeleteObject(grey);
+        EXPECT_EQ(StretchDIBits(dc, corner.right - 20000, corner.bottom - 20000, 20000, 20000, 0, 0, 2, 2,
+                                picture.bits, &picture.info, DIB_RGB_COLORS, SRCINVERT),
+                  2);
+    };
+    ExpectAsOnScreen(3200, 3200, draw, regions);
+}
+
+namespace {
+
+// An image of 17,000 by 17,000 pixels of 32 bits, top row first: 1.16 GB
+// that the system hands out only as they are touched, so that a test
+// pays for the pixels drawn alone.  Black, but where a test paints it.
+class HugeImage {
+public:
+    static constexpr LONG kSide = 17000;
+    HugeImage() {
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSide, -kSide, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void *p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        bits_ = p == MAP_FAILED ? nullptr : static_cast<DWORD *>(p);
+    }
+    ~HugeImage() {
+        if (bits_) munmap(bits_, kBytes);
+    }
+    HugeImage(const HugeImage &) = delete;
+    HugeImage &operator=(const HugeImage &) = delete;
+    bool ok() const { return bits_ != nullptr; }
+    const void *bits() const { return bits_; }
+    void Paint(const RECT &r, DWORD colour) {
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::fill_n(bits_ + static_cast<size_t>(y) * kSide + r.left, r.right - r.left, colour);
+    }
+    BITMAPINFO info{};
+
+private:
+    static constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+    DWORD *bits_ = nullptr;
+};
+
+}  // namespace
+
+// An image larger than a journal's bitmap may be (17,000 by 17,000 pixels
+// of 32 bits) put with SRCCOPY: at its size and zoomed to twice it, where
+// a clip shows a box of it, it prints on every road as on the screen;
+// squeezed whole into a box, it prints, or its call fails and says so and
+// the box stays white.  Either way the job prints: no call that answered
+// success loses it.
+TEST_F(Images, AnImageLargerThanAJournalBitmapPrintsOrItsCallFailsAndTheJobPrints) {
+    HugeImage image;
+    ASSERT_TRUE(image.ok());
+    const POINT at{1200, 1300};  // the box shown of the image at its size, put from (200, 300)
+    const RECT squeezed = Box(POINT{400, 1300});
+    // Zoomed from (-1000, -1000): the box around (1000, 1000) shows the
+    // image's pixels around (1000, 1000).
+    const POINT zoomed{1000, 1000};
+    // The lower left quarter of each box white, in the image's pixels.
+    image.Paint(RECT{at.x - 120 - 200, at.y - 300, at.x - 200, at.y + 100 - 300}, 0x00FFFFFF);
+    image.Paint(RECT{1000 - 60, 1000, 1000, 1000 + 50}, 0x00FFFFFF);
+    std::vector<Region> regions;
+    Quarters("at its size", at, regions);
+    Quarters("zoomed to twice its size", zoomed, regions);
+    const Region box{"squeezed", RECT{squeezed.left + 6, squeezed.top + 6, squeezed.right - 6, squeezed.bottom - 6},
+                     0.05};
+    int squeezedAnswer = 0;
+    DWORD squeezedError = 0;
+    const auto draw = [&](HDC dc) {
+        LayHalfGrey(dc, at);
+        const RECT b = Box(at);
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, b.left, b.top, b.right, b.bottom);
+        EXPECT_EQ(StretchDIBits(dc, 200, 300, HugeImage::kSide, HugeImage::kSide, 0, 0, HugeImage::kSide,
+                                HugeImage::kSide, image.bits(), &image.info, DIB_RGB_COLORS, SRCCOPY),
+                  HugeImage::kSide);
+        RestoreDC(dc, saved);
+        LayHalfGrey(dc, zoomed);
+        const RECT z = Box(zoomed);
+        const int before = SaveDC(dc);
+        IntersectClipRect(dc, z.left, z.top, z.right, z.bottom);
+        EXPECT_EQ(StretchDIBits(dc, -1000, -1000, 2 * HugeImage::kSide, 2 * HugeImage::kSide, 0, 0, HugeImage::kSide,
+                                HugeImage::kSide, image.bits(), &image.info, DIB_RGB_COLORS, SRCCOPY),
+                  HugeImage::kSide);
+        RestoreDC(dc, before);
+        SetLastError(0);
+        squeezedAnswer = StretchDIBits(dc, squeezed.left, squeezed.top, squeezed.right - squeezed.left,
+                                       squeezed.bottom - squeezed.top, 0, 0, HugeImage::kSide, HugeImage::kSide,
+                                       image.bits(), &image.info, DIB_RGB_COLORS, SRCCOPY);
+        squeezedError = GetLastError();
+    };
+    const ov910test::ScreenShades screen(1400, 1500, draw);
+    ASSERT_EQ(squeezedAnswer, HugeImage::kSide);
+    for (const Road &road : kRoads) {
+        const pcltest::PclPage page = Printed(road, draw);
+        for (const Region &r : regions)
+            EXPECT_NEAR(Darkness(page, r.box), screen.Darkness(r.box), r.tolerance) << r.name << ", " << road.name;
+        if (squeezedAnswer == HugeImage::kSide) {
+            EXPECT_NEAR(Darkness(page, box.box), screen.Darkness(box.box), box.tolerance) << road.name;
+        } else {
+            EXPECT_EQ(squeezedAnswer, GDI_ERROR) << road.name;
+            EXPECT_EQ(squeezedError, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)) << road.name;
+            EXPECT_EQ(Darkness(page, box.box), 0.0) << road.name;
+        }
+    }
+}

@@ -288,6 +288,41 @@ TEST_F(JournalFile, RunLengthBitmapsAreNoLargerThanTheirRuns) {
     DeleteDC(dc);
 }
 
+// A bitmap larger than the bound the recorder keeps is refused before it
+// is made, though its data could code it: the player stops, as on any
+// damaged journal.
+TEST_F(JournalFile, ABitmapPastTheRecordersBoundStopsThePlayer) {
+    // 32 bits a pixel, a row more than 2^30 bytes hold; data enough for
+    // the pixels it claims, as the tile coding counts them.
+    constexpr uint32_t kWidth = 32768, kHeight = 8193;
+    ASSERT_GT(jfBitmapBytes(kWidth, kHeight, 32), JF_MAX_BITMAP_BYTES);
+    const uint32_t dataBytes = static_cast<uint32_t>(jfBitmapBytes(kWidth, kHeight, 32) / 64);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP page = CreateBitmap(64, 64, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(dc, page);
+    JournalBuilder b;
+    b.doc_head();
+    const uint32_t at = b.here();
+    Rec r;
+    r.u8(JR_STRETCHDIB).u16(0xCCCC).u8(SDB_SOURCE | 1).u32(0);
+    r.u32(0).u32(0).u32(64).u32(64).u32(0).u32(0).u32(kWidth).u32(kHeight).zeros(8);
+    r.u8(JF_CLIP_NONE);
+    r.u32(0).u32(0).u32(kWidth).u32(kHeight).u16(32).u16(JF_BITMAP_TILED);
+    r.zeros(dataBytes);
+    b.page(r.bytes());
+    open(b.finish(JournalBuilder::plain_job(), {}, {dataBytes}));
+    ASSERT_EQ(LoadBitmapList(&ctx, &ctx.trailer), 0);
+    ctx.pDraw = new PLAYER_DRAWING{};
+    ctx.hdc = dc;
+    ctx.fDocumentDC = ctx.fPageOpen = TRUE;
+    ASSERT_EQ(jfSeekFile(ctx.hJournal, &ctx, at + 1, FILE_BEGIN), 0);
+    EXPECT_EQ(PlayDrawingRecord(&ctx, JR_STRETCHDIB), JF_ERROR_FAILED);
+    ctx.hdc = nullptr;
+    SelectObject(dc, old);
+    DeleteObject(page);
+    DeleteDC(dc);
+}
+
 TEST_F(JournalFile, AnObjectIdOfAnotherKindIsAFailureAndKeepsThePosition) {
     JournalBuilder b;
     b.doc_head();

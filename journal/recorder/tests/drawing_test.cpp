@@ -3,6 +3,7 @@
 // back with the codec's readers.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <functional>
@@ -368,6 +369,124 @@ TEST_F(JournalDrawing, ATargetWiderThanAFieldHoldsIsRefusedAndTheJournalGoesOn) 
     const Journal j = Finish();
     ASSERT_EQ(j.pages.size(), 1u);
     EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_ENDPAGE}));
+}
+
+// A blit at its source's size is recorded only where it can show: on the
+// page and within its clip, its pixels where they were.
+TEST_F(JournalDrawing, ABlitKeepsOnlyThePartThatShows) {
+    plat::LockedBitmap grey(600, 400, BMF_8BPP);
+    ASSERT_TRUE(grey.ok());
+    for (LONG y = 0; y < grey.cy(); ++y)
+        for (LONG x = 0; x < grey.cx(); ++x)
+            grey.row(y)[x] = static_cast<BYTE>(x * 7 + y * 3);
+    XLATEOBJ *xlo = dc_->CreateXlate(BMF_8BPP);
+    ASSERT_NE(xlo, nullptr);
+    const RECTL clipRect{200, 600, 260, 640};
+    CLIPOBJ *clip = plat::CreateClip(&clipRect, 1);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(dc_->StartPage());
+    struct Put {
+        RECTL to;
+        CLIPOBJ *clip;
+        RECTL kept;   // the target recorded
+        POINTL from;  // where it starts in the source
+    };
+    const Put puts[] = {
+        {{-300, -100, 300, 300}, nullptr, {0, 0, 300, 300}, {300, 100}},  // over the page's corner
+        {{100, 500, 700, 900}, clip, {200, 600, 260, 640}, {100, 100}},   // within a clip
+    };
+    for (Put p : puts) {
+        POINTL from{0, 0};
+        ASSERT_TRUE(dc_->BitBlt(grey.so(), nullptr, p.clip, xlo, &p.to, &from, nullptr, nullptr, nullptr,
+                                ROP4_SRCCOPY))
+            << GetLastError();
+    }
+    // Wholly off the page: nothing to record.
+    RECTL off{-900, 0, -300, 400};
+    POINTL from{0, 0};
+    ASSERT_TRUE(dc_->BitBlt(grey.so(), nullptr, nullptr, xlo, &off, &from, nullptr, nullptr, nullptr, ROP4_SRCCOPY));
+    ASSERT_TRUE(dc_->EndPage());
+    EngDeleteClip(clip);
+    plat::DeleteXlate(xlo);
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    ASSERT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_DIBPALETTE, JR_STRETCHDIB, JR_STRETCHDIB, JR_ENDPAGE}));
+    for (size_t i = 0; i < std::size(puts); ++i) {
+        const Put &p = puts[i];
+        const Record &r = j.pages[0][1 + i];
+        const LONG w = p.kept.right - p.kept.left, h = p.kept.bottom - p.kept.top;
+        EXPECT_EQ(static_cast<int32_t>(U32(r.body, 7)), p.kept.left) << i;
+        EXPECT_EQ(static_cast<int32_t>(U32(r.body, 11)), p.kept.top) << i;
+        EXPECT_EQ(static_cast<int32_t>(U32(r.body, 15)), w) << i;
+        EXPECT_EQ(static_cast<int32_t>(U32(r.body, 19)), h) << i;
+        EXPECT_EQ(U32(r.body, 23), 0u) << i;
+        EXPECT_EQ(U32(r.body, 27), 0u) << i;
+        ASSERT_EQ(r.dib.info.width, w) << i;
+        ASSERT_EQ(r.dib.info.height, -h) << i;
+        const size_t stride = (static_cast<size_t>(w) + 3) / 4 * 4;
+        for (LONG y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(r.dib.bits.data() + y * stride, grey.row(p.from.y + y) + p.from.x, w), 0)
+                << i << ", row " << y;
+    }
+}
+
+// A source larger than the player reads (17,000 by 17,000 pixels of 32
+// bits, 1.16 GB, which the system hands out only as it is touched) is
+// refused before a byte of it is written where the page shows all of it
+// squeezed: the call fails with ERROR_NOT_ENOUGH_MEMORY, and the journal
+// goes on and reads whole.  Zoomed past the page, or at its size, it
+// keeps the part the page shows.
+TEST_F(JournalDrawing, ASourceLargerThanThePlayerReadsIsRefusedAndTheJournalGoesOn) {
+    constexpr LONG kSide = 17000;
+    constexpr size_t kBytes = size_t{kSide} * kSide * 4;
+    void *bits = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(bits, MAP_FAILED);
+    HBITMAP hbm = EngCreateBitmap(SIZEL{kSide, kSide}, kSide * 4, BMF_32BPP, BMF_TOPDOWN, bits);
+    SURFOBJ *huge = hbm ? EngLockSurface(reinterpret_cast<HSURF>(hbm)) : nullptr;
+    ASSERT_NE(huge, nullptr);
+    ASSERT_TRUE(dc_->StartPage());
+    RECTL to{100, 100, 300, 300}, whole{0, 0, kSide, kSide};
+    SetLastError(0);
+    EXPECT_FALSE(dc_->StretchBlt(huge, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &whole, nullptr,
+                                 COLORONCOLOR));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    // Zoomed to twice its size from (-1000, -1000) under a clip of 200 by
+    // 100 pixels: they sample 100 by 50 pixels of it, and a pixel on each
+    // side.
+    RECTL zoomed{-1000, -1000, 2 * kSide - 1000, 2 * kSide - 1000};
+    const RECTL clipRect{1000, 1000, 1200, 1100};
+    CLIPOBJ *clip = plat::CreateClip(&clipRect, 1);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(dc_->StretchBlt(huge, nullptr, clip, nullptr, nullptr, nullptr, &zoomed, &whole, nullptr,
+                                COLORONCOLOR))
+        << GetLastError();
+    EngDeleteClip(clip);
+    // At its size, from (100, 100), blitted and copied.
+    RECTL part{0, 0, 40, 30};
+    POINTL from{100, 100};
+    EXPECT_TRUE(dc_->BitBlt(huge, nullptr, nullptr, nullptr, &part, &from, nullptr, nullptr, nullptr, ROP4_SRCCOPY))
+        << GetLastError();
+    EXPECT_TRUE(dc_->CopyBits(huge, nullptr, nullptr, &part, &from)) << GetLastError();
+    ASSERT_TRUE(dc_->EndPage());
+    EngUnlockSurface(huge);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    munmap(bits, kBytes);
+    const Journal j = Finish();
+    ASSERT_EQ(j.pages.size(), 1u);
+    EXPECT_EQ(Types(j.pages[0]), (std::vector<uint8_t>{JR_STRETCHDIB, JR_STRETCHDIB, JR_STRETCHDIB, JR_ENDPAGE}));
+    ASSERT_EQ(j.bitmapSizes.size(), 3u);
+    const Record &z = j.pages[0][0];
+    EXPECT_EQ(z.dib.info.width, 102);
+    EXPECT_EQ(z.dib.info.height, -52);
+    // The header keeps the whole source, from the kept part's corner.
+    EXPECT_EQ(static_cast<int32_t>(U32(z.body, 23)), -999);
+    EXPECT_EQ(static_cast<int32_t>(U32(z.body, 27)), -999);
+    EXPECT_EQ(static_cast<int32_t>(U32(z.body, 31)), kSide);
+    EXPECT_EQ(static_cast<int32_t>(U32(z.body, 35)), kSide);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(j.pages[0][i].dib.info.width, 40) << i;
+        EXPECT_EQ(j.pages[0][i].dib.info.height, -30) << i;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -253,6 +253,38 @@ TEST(EngineStretch, RasterOperationsMeetTheTargetBitByBit) {
     EXPECT_EQ(Diff(d.get(), want), "");
 }
 
+// A copy zoomed many times over, its rows taken from the rows above that
+// sample the same source row, gives each pixel the source pixel under its
+// centre, in every format: mirrored, under a clip of two rectangles, and
+// reaching past the source, where the target stays as it was.
+TEST(EngineStretch, AZoomedCopyGivesEachPixelItsSample) {
+    std::mt19937 rng(21);
+    for (ULONG bpp : {1u, 4u, 8u, 24u}) {
+        SCOPED_TRACE(bpp);
+        const Img src = RandomImg(5, 4, bpp, rng), dst = RandomImg(61, 47, bpp, rng);
+        for (bool mirror : {false, true}) {
+            Surf d(dst), s(src);
+            // Source columns -1 to 5 and rows 0 to 3 over 57 by 45 pixels.
+            RECTL dest{mirror ? 59 : 2, 1, mirror ? 2 : 59, 46}, from{-1, 0, 6, 4};
+            const RECTL rects[] = {{0, 0, 30, 20}, {10, 20, 61, 47}};
+            CLIPOBJ *clip = plat::CreateClip(rects, 2);
+            ASSERT_NE(clip, nullptr);
+            ASSERT_TRUE(EngStretchBlt(d.so, s.so, nullptr, clip, nullptr, nullptr, nullptr, &dest, &from, nullptr,
+                                      COLORONCOLOR));
+            EngDeleteClip(clip);
+            Img want = dst;
+            for (LONG y = 1; y < 46; ++y)
+                for (LONG x = 2; x < 59; ++x) {
+                    const bool clipped = (x < 30 && y < 20) || (x >= 10 && y >= 20);
+                    const LONG k = mirror ? 58 - x : x - 2;
+                    const LONG sx = -1 + (2 * k + 1) * 7 / (2 * 57), sy = (2 * (y - 1) + 1) * 4 / (2 * 45);
+                    if (clipped && sx >= 0 && sx < 5) want.at(x, y) = src.at(sx, sy);
+                }
+            EXPECT_EQ(Diff(d.get(), want), "") << (mirror ? "mirrored" : "");
+        }
+    }
+}
+
 TEST(EngineStretch, InjectedFailures) {
     Img src(4, 4, 1), dst(16, 16, 1);
     Surf d(dst), s(src);

@@ -534,6 +534,40 @@ TEST_F(GdiDraw, StretchDibitsReadsBottomUpAndTopDownDibs) {
     EXPECT_EQ(one.at(0, 0), kGreen);
 }
 
+// A stretch with a raster operation zoomed past its DC's bitmap is worked
+// a band of rows at a time over the part that shows: each pixel is the
+// operation on the ground and the source pixel under its centre, in
+// every band; where that lies past the source, the operation meets
+// black, as when the whole target was worked at once.
+TEST_F(GdiDraw, AZoomedStretchWithAnOperationMeetsTheGroundPixelByPixel) {
+    // 7 x 5 pixels of 32 bits, bottom-up, put from column -1.
+    BITMAPINFO bi{};
+    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 7, 5, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    uint32_t px[35];
+    for (uint32_t i = 0; i < 35; ++i) px[i] = (i * 0x2F4A61u + 0x123456u) & 0xFFFFFF;
+    constexpr LONG kCx = 3000, kCy = 600;
+    Canvas cv(kCx, kCy);
+    HBRUSH grey = CreateSolidBrush(RGB(160, 100, 40));
+    const RECT half{0, 0, kCx, kCy / 2};
+    FillRect(cv.dc(), &half, grey);
+    DeleteObject(grey);
+    // Columns -1 to 6 and rows 0 to 5 (the last below the picture), each
+    // 3000 by 667 pixels, from (-500, -2833): the first rows' band shows
+    // its last row, the next band its last row and the row below it.
+    ASSERT_EQ(StretchDIBits(cv.dc(), -500, -2833, 24000, 4000, -1, -1, 8, 6, px, &bi, DIB_RGB_COLORS, SRCINVERT), 6);
+    int wrong = 0;
+    for (LONG y = 0; y < kCy; ++y)
+        for (LONG x = 0; x < kCx; ++x) {
+            const LONG sx = -1 + static_cast<LONG>((2LL * (x + 500) + 1) * 8 / 48000);
+            const LONG sy = static_cast<LONG>((2LL * (y + 2833) + 1) * 6 / 8000);
+            const COLORREF ground = y < kCy / 2 ? RGB(160, 100, 40) : kWhite;
+            const uint32_t v = sx < 0 || sy > 4 ? 0 : px[(4 - sy) * 7 + sx];
+            const COLORREF want = ground ^ RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+            wrong += cv.at(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(GdiDraw, RunLengthAndBitFieldDibsAreDecoded) {
     // RLE8, 4 x 2: row 0 two pixels of 1 and two of 2, row 1 absolute 1 2 1 2.
     struct {

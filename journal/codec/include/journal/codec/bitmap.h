@@ -53,6 +53,20 @@ struct JfSourceRect {
     LONG height;
 };
 
+// The most bytes a bitmap body may decode to (rows padded to 4 bytes):
+// the player reads no larger one, and so the recorder writes none.
+constexpr unsigned long long JF_MAX_BITMAP_BYTES = 1ULL << 30;
+
+// The bytes a bitmap of `width` x `height` pixels of `bpp` bits decodes
+// to, rows padded to 4 bytes.
+unsigned long long jfBitmapBytes(unsigned long long width, unsigned long long height, ULONG bpp);
+
+// Whether the player takes a body of that bitmap: its pixels within the
+// bound and, for RLE runs of `rleSize` bytes, no more than the runs can
+// code (a run codes at most 255 pixels in two bytes).  Both sides ask it.
+BOOL jfBitmapFits(unsigned long long width, unsigned long long height, ULONG bpp, USHORT compression,
+                  unsigned long long rleSize);
+
 // Cuts an uncompressed source down to the rows and columns of `rect`
 // (surface coordinates, right and bottom exclusive), clipped to the
 // bitmap, with the left edge rounded down to a whole byte (8 pixels at
@@ -69,7 +83,9 @@ struct JfSizeList;
 // flushed after the header and after every row (the journal); without
 // one the whole body stays in `out` (a pattern brush).  `encodedSize`
 // (may be null) gets the length too.  FALSE on a bad source (87), no
-// memory or a failed write; nothing is appended then.
+// memory or a failed write; nothing is appended then.  A source the
+// player could not read (jfBitmapFits) is refused with 8 before a byte
+// is written.
 BOOL jfEncodeBitmap(JfMemStream *out, JfWriteFn write, void *context, JfSizeList *sizes, ULONG paletteId,
                     const JfBitmapSource &src, ULONG *encodedSize);
 
