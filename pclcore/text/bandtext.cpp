@@ -151,40 +151,54 @@ struct Dots {
 // itself rather than leave them to the printer's glyph.  1 bits mark
 // them, in rows of the place's bytes.
 std::vector<BYTE> CoveredInk(SURFOBJ *band, const BandText &t) {
-    const size_t cb = t.cbRow, height = static_cast<size_t>(t.rcl.bottom - t.rcl.top), n = height * cb;
-    // 1 bits: dots black now; blackened later; the text's own ink.
-    std::vector<BYTE> black(n), later(n), own(n);
-    bool any = false;
+    const size_t cb = t.cbRow, height = static_cast<size_t>(t.rcl.bottom - t.rcl.top);
+    // Most text nothing is drawn over.
+    size_t first = 0;
+    while (first < height && std::memcmp(Place(band, t, t.rcl.top + static_cast<LONG>(first)),
+                                         t.lpDrawn + first * cb, cb) == 0)
+        ++first;
+    if (first == height)
+        return {};
+    // Rows of whole words, 64 dots at a time down the columns; 1 bits:
+    // dots black now, blackened later, the text's own ink, and those that
+    // a run of black dots joins to a blackened dot above them.
+    const size_t words = (cb + 7) / 8, n = height * words;
+    std::vector<uint64_t> black(n, 0), later(n, 0), own(n, 0), above(n, 0);
+    const auto load = [&](std::vector<uint64_t> &to, size_t y, const BYTE *from) {
+        std::memcpy(to.data() + y * words, from, cb);
+    };
     for (size_t y = 0; y < height; ++y) {
-        const BYTE *now = Place(band, t, t.rcl.top + static_cast<LONG>(y));
-        for (size_t i = 0, at = y * cb; i < cb; ++i, ++at) {
-            black[at] = static_cast<BYTE>(~now[i]);
-            later[at] = static_cast<BYTE>(t.lpDrawn[at] & ~now[i]);
-            own[at] = static_cast<BYTE>(~t.lpDrawn[at] & t.lpLeft[at] & ~now[i]);
-            any |= later[at] != 0;
+        load(black, y, Place(band, t, t.rcl.top + static_cast<LONG>(y)));
+        load(later, y, t.lpDrawn + y * cb);
+        load(own, y, t.lpLeft + y * cb);
+        for (size_t w = y * words; w < (y + 1) * words; ++w) {
+            const uint64_t now = black[w], drawn = later[w], left = own[w];
+            black[w] = ~now;
+            later[w] = drawn & ~now;
+            own[w] = ~drawn & left & ~now;
+            above[w] = later[w] | ((y > 0 ? above[w - words] : 0) & black[w]);
         }
     }
-    if (!any)
-        return {};
-    std::vector<BYTE> covered(n, 0);
-    // Down and up the columns, eight at a time: the black dots that a run
-    // of black dots joins to a blackened dot above them, and below them.
-    std::vector<BYTE> above(n), below(cb, 0);
-    for (size_t at = 0; at < n; ++at)
-        above[at] = static_cast<BYTE>(later[at] | ((at >= cb ? above[at - cb] : 0) & black[at]));
-    for (size_t y = height; y-- > 0;)
-        for (size_t i = 0, at = y * cb; i < cb; ++i, ++at) {
-            below[i] = static_cast<BYTE>(later[at] | (below[i] & black[at]));
-            covered[at] = static_cast<BYTE>(own[at] & above[at] & below[i]);
+    // Up the columns: those joined to a blackened dot below them too.
+    std::vector<BYTE> covered(height * cb, 0);
+    std::vector<uint64_t> below(words, 0), row(words);
+    for (size_t y = height; y-- > 0;) {
+        for (size_t k = 0, w = y * words; k < words; ++k, ++w) {
+            below[k] = later[w] | (below[k] & black[w]);
+            row[k] = own[w] & above[w] & below[k];
         }
+        std::memcpy(covered.data() + y * cb, row.data(), cb);
+    }
     // Along the rows that hold blackened dots, likewise from the left and
     // from the right.
     const size_t width = cb * 8;
     std::vector<bool> fromLeft(width);
-    const auto dot = [](const BYTE *row, size_t x) { return (row[x / 8] & (0x80 >> (x % 8))) != 0; };
+    const auto dot = [](const uint64_t *row, size_t x) {
+        return (reinterpret_cast<const BYTE *>(row)[x / 8] & (0x80 >> (x % 8))) != 0;
+    };
     for (size_t y = 0; y < height; ++y) {
-        const BYTE *l = later.data() + y * cb, *b = black.data() + y * cb, *o = own.data() + y * cb;
-        if (std::all_of(l, l + cb, [](BYTE v) { return v == 0; }))
+        const uint64_t *l = later.data() + y * words, *b = black.data() + y * words, *o = own.data() + y * words;
+        if (std::all_of(l, l + words, [](uint64_t v) { return v == 0; }))
             continue;
         for (size_t x = 0; x < width; ++x)
             fromLeft[x] = dot(l, x) || (x > 0 && fromLeft[x - 1] && dot(b, x));
