@@ -127,7 +127,9 @@ class Interpreter {
     patternTransparent_ = true;
     current_ = Pattern{};
     areaFillId_ = 0;
-    userPatterns_.clear();  // a reset deletes the temporary patterns
+    // A reset (and so the end of a job) deletes the temporary patterns.
+    for (auto it = userPatterns_.begin(); it != userPatterns_.end();)
+      it = it->second.permanent ? std::next(it) : userPatterns_.erase(it);
     rop_ = 252;
     ruleWidth_ = ruleHeight_ = 0;
     inText_ = false;
@@ -472,6 +474,7 @@ class Interpreter {
           case 'E': painter_->SetCharCode(n); return;
           case 'F': painter_->FontControl(n); return;
           case 'R': painter_->SetSymbolSetId(n); return;
+          case 'S': painter_->SymbolSetControl(n); return;
           default: return;
         }
       }
@@ -558,6 +561,7 @@ class Interpreter {
     int32_t xScale = 1, yScale = 1;  // device pixels per pattern pixel
     size_t stride = 0;
     std::vector<uint8_t> rows;  // 1 = black
+    bool permanent = false;     // kept by a reset
   };
 
   // PCL's shading levels: the printer prints the nearest of eight.
@@ -611,11 +615,19 @@ class Interpreter {
     }
   }
 
+  // ESC*c#Q: 0 deletes every pattern, 1 the temporary ones, 2 the area
+  // fill id's; 4 and 5 make the id's pattern temporary or permanent.
   void PatternControl(int64_t n) {
-    if (n == 0 || n == 1)
+    if (n == 0) {
       userPatterns_.clear();
-    else if (n == 2)
+    } else if (n == 1) {
+      for (auto it = userPatterns_.begin(); it != userPatterns_.end();)
+        it = it->second.permanent ? std::next(it) : userPatterns_.erase(it);
+    } else if (n == 2) {
       userPatterns_.erase(areaFillId_);
+    } else if (n == 4 || n == 5) {
+      if (auto it = userPatterns_.find(areaFillId_); it != userPatterns_.end()) it->second.permanent = n == 5;
+    }
   }
 
   // ESC*c#W: a user-defined pattern for the area fill id.
