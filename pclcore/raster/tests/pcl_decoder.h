@@ -101,8 +101,18 @@ struct PclPage {
   std::vector<PclTextMark> text;  // in the order printed
 
   void Reset(int32_t w, int32_t h);
-  bool Black(int32_t x, int32_t y) const;
-  void Set(int32_t x, int32_t y, bool black);
+  // Inline: the tests and the interpreter call them for every pixel of
+  // whole pages.
+  bool Black(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    return (bits[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+  }
+  void Set(int32_t x, int32_t y, bool black) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    uint8_t &b = bits[static_cast<size_t>(y) * stride + x / 8];
+    const auto m = static_cast<uint8_t>(0x80 >> (x % 8));
+    b = static_cast<uint8_t>(black ? (b | m) : (b & ~m));
+  }
   size_t CountBlack() const;
   // `width` pixels from (x, y) on `rows` rows, one row every
   // (width + 7) / 8 bytes, 1 = black, unused bits zero; pixels outside the
