@@ -8,6 +8,7 @@
 // them.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -60,6 +61,10 @@ Ink Measure(const pcltest::PclPage &page, const Screen &screen, const RECT &box)
     ink.drawn /= n;
     ink.stray = static_cast<double>(stray) / n;
     return ink;
+}
+
+bool SameSize(const pcltest::PclPage &a, const pcltest::PclPage &b) {
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.bits.size() == b.bits.size();
 }
 
 void ExpectAsOnScreen(const pcltest::PclPage &page, const Screen &screen, const Region &r) {
@@ -378,10 +383,10 @@ protected:
     static pcltest::PclPage Decoded(const std::string &job, bool text) {
         pcltest::PclDecodeOptions o;
         o.drawText = text;
-        const pcltest::PclDecodeResult r = pcltest::DecodePcl(job, o);
+        pcltest::PclDecodeResult r = pcltest::DecodePcl(job, o);
         EXPECT_TRUE(r.ok()) << r.errors.front();
         EXPECT_EQ(r.pages.size(), 1u);
-        return r.pages.empty() ? pcltest::PclPage{} : r.pages.front();
+        return r.pages.empty() ? pcltest::PclPage{} : std::move(r.pages.front());
     }
 };
 
@@ -455,10 +460,14 @@ TEST_P(DrawingOrder, GridDrawnAfterItsTextsKeepsThePrintersText) {
             ASSERT_EQ(printed.pages.size(), 1u);
             ASSERT_EQ(expected.pages.size(), 1u);
             const pcltest::PclPage &page = printed.pages[0], &sheet = expected.pages[0];
+            ASSERT_TRUE(SameSize(page, sheet) && SameSize(page, lines));
+            // Pages of one size hold their pixels alike, unused bits
+            // white: they are compared a byte of eight pixels at a time.
             size_t differ = 0, glyphs = 0;
-            for (int32_t y = 0; y < page.height; ++y)
-                for (int32_t x = 0; x < page.width; ++x)
-                    differ += page.Black(x, y) != (sheet.Black(x, y) || lines.Black(x, y));
+            for (size_t i = 0; i < page.bits.size(); ++i) {
+                const uint8_t drawn = sheet.bits[i] | lines.bits[i];
+                differ += static_cast<size_t>(std::popcount(static_cast<uint8_t>(page.bits[i] ^ drawn)));
+            }
             if (!slanting) {
                 EXPECT_EQ(differ, 0u) << "pixels unlike the sheet with its grid drawn first and its lines whole";
                 EXPECT_EQ(printed.stats.rows, expected.stats.rows) << "raster rows sent";
@@ -468,9 +477,9 @@ TEST_P(DrawingOrder, GridDrawnAfterItsTextsKeepsThePrintersText) {
             // Without its text the page is the lines and the texts' boxes:
             // no letter went out as raster.
             const pcltest::PclPage raster = Decoded(after, false);
-            for (int32_t y = 0; y < raster.height; ++y)
-                for (int32_t x = 0; x < raster.width; ++x)
-                    glyphs += raster.Black(x, y) && !lines.Black(x, y);
+            ASSERT_TRUE(SameSize(raster, lines));
+            for (size_t i = 0; i < raster.bits.size(); ++i)
+                glyphs += static_cast<size_t>(std::popcount(static_cast<uint8_t>(raster.bits[i] & ~lines.bits[i])));
             EXPECT_EQ(glyphs, 0u) << "black pixels off the lines printed without the text";
         }
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,8 @@
 #include "job_stream.h"
 #include "ov910_fixture.h"
 #include "pcl/drvesc.h"
+#include "pcl_decoder.h"
+#include "plat/fontmap.h"
 #include "settings_ids.h"
 
 namespace {
@@ -528,27 +531,78 @@ TEST_F(Escape, AFlushBetweenPagesLeavesTheNextPageItsSwitchToHpgl) {
 
 // Each set of copies the host makes is a job of its own for the printer:
 // between pages the job ends, and the next page begins another, byte for
-// byte as the document's first page began the first.  While a page is
-// open the end is refused.
+// byte as the document's first page began the first.  At a job's end the
+// printer forgets the patterns, fonts and symbol sets the job sent, so the
+// next job sends them again: a vector page's grey boxes print grey and a
+// downloaded font's characters in a symbol set of the driver's own print
+// as on the first page.  While a page is open the end is refused.
 TEST_F(Escape, ANewJobBetweenPagesBeginsTheNextPageAsTheFirst) {
     REQUIRE_DOCUMENT_FLOW();
-    StartSpoolJob();
-    ASSERT_TRUE(StartDoc());
+    std::vector<BYTE> dm = DriverDevmode();
+    ASSERT_FALSE(dm.empty());
+    Area(dm).iGraphicsMode = 1;  // vector pages
+    Area(dm).dm.dmTTOption = DMTT_DOWNLOAD_OUTLINE;
+    auto dc = Open(dm);
+    ASSERT_NE(dc, nullptr) << GetLastError();
+    LOGFONTW lf{};
+    lf.lfHeight = -100;
+    std::copy_n(u"DejaVu Sans", 11, lf.lfFaceName);
+    const std::shared_ptr<plat::Font> font = dc->RealizeFont(lf);
+    ASSERT_TRUE(font && !font->isDevice());
+    // Letters far into the face: their codes print through a Unicode
+    // symbol set the driver defines.
+    const std::u16string text = u"\u0416\u0429\u0444";
+    BRUSHOBJ *grey = dc->CreateBrush({.color = 0x808080});
+    BRUSHOBJ *black = dc->CreateBrush({});
+    const RECTL box{200, 200, 600, 600};
+    const RECTL words{200, 700, 700, 900};
     const std::vector<BYTE> newJob = Bytes(DRVESC_COPY_OR_BLANK{DRVESC_KIND_NEW_JOB, 0});
+    ASSERT_TRUE(dc->StartDoc(u"escapes"));
     for (int set = 0; set < 2; ++set) {
-        ASSERT_TRUE(StartPage());
-        EXPECT_EQ(Esc(PASSTHROUGH, PassData("<<drawn>>")), 9u);
-        EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, newJob), 0u) << "a page is open";
-        ASSERT_TRUE(SendPage());
-        EXPECT_EQ(Esc(DRVESC_SET_COPY_OR_BLANK, newJob), 1u);
+        ASSERT_TRUE(dc->StartPage());
+        RECTL r = box;
+        POINTL origin{0, 0};
+        EXPECT_TRUE(dc->BitBlt(nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, grey, &origin, 0xF0F0));
+        EXPECT_TRUE(dc->TextOut(*font, POINTL{words.left, words.bottom - 50}, text.data(), ULONG(text.size()),
+                                nullptr, 0, nullptr, black, nullptr, nullptr, R2_COPYPEN | R2_COPYPEN << 8));
+        EXPECT_EQ(Esc(*dc, PASSTHROUGH, PassData("<<drawn>>")), 9u);
+        EXPECT_EQ(Esc(*dc, DRVESC_SET_COPY_OR_BLANK, newJob), 0u) << "a page is open";
+        ASSERT_TRUE(dc->EndPage());
+        EXPECT_EQ(Esc(*dc, DRVESC_SET_COPY_OR_BLANK, newJob), 1u);
     }
-    ASSERT_TRUE(EndDoc());
-    const std::string job = EndSpoolJob();
+    ASSERT_TRUE(dc->EndDoc());
+    plat::DeleteBrush(grey);
+    plat::DeleteBrush(black);
+    const std::string job = ReadFile(plat::spooler::LastJobFile());
     const std::string end = "@PJL COMMENT EOJ NAME=\"escapes\"\n\x1b%-12345X";
     const size_t first = job.find(end);
     ASSERT_NE(first, std::string::npos) << ShowStream(job);
     const std::string one = job.substr(0, first + end.size());
     EXPECT_EQ(ShowStream(job), ShowStream(one + one));
+
+    // As the printer prints the two jobs, one after the other.
+    pcltest::PclDecodeOptions o;
+    o.drawText = true;
+    const pcltest::PclDecodeResult printed = pcltest::DecodePcl(job, o);
+    ASSERT_TRUE(printed.ok()) << printed.errors.front();
+    ASSERT_EQ(printed.pages.size(), 2u);
+    const auto ink = [](const pcltest::PclPage &page, const RECTL &r) {
+        return page.Extract(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    };
+    const auto share = [&](const pcltest::PclPage &page, const RECTL &r) {
+        size_t n = 0;
+        for (BYTE b : ink(page, r))
+            n += static_cast<size_t>(std::popcount(b));
+        return static_cast<double>(n) / static_cast<double>((r.right - r.left) * (r.bottom - r.top));
+    };
+    for (size_t set = 0; set < 2; ++set) {
+        SCOPED_TRACE(set);
+        EXPECT_NEAR(share(printed.pages[set], box), 0.5, 0.1) << "the grey box's share of black";
+        EXPECT_GT(share(printed.pages[set], words), 0.02) << "the letters' share of black";
+    }
+    EXPECT_TRUE(ink(printed.pages[1], box) == ink(printed.pages[0], box)) << "the second set's grey box";
+    EXPECT_TRUE(ink(printed.pages[1], words) == ink(printed.pages[0], words)) << "the second set's letters";
+    EXPECT_TRUE(printed.warnings.empty()) << printed.warnings.front();
 }
 
 TEST_F(Escape, PageNumberAndCountersFollowThePages) {

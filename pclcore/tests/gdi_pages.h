@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,7 +51,7 @@ inline pcltest::PclPage PrintedPage(const std::string &job, const std::string &b
     // The pages of the jobs before are not this one's.
     const size_t skip = before.empty() ? 0 : pcltest::DecodePcl(before, o).pages.size();
     if (r.pages.size() > skip)
-        return r.pages[skip];
+        return std::move(r.pages[skip]);
     pcltest::PclPage white;
     white.Reset(o.pageWidth, o.pageHeight);
     return white;
@@ -79,6 +81,21 @@ inline void DrawGdiLine(HDC dc, const GdiLine &line, bool trueTypeOnly = false) 
     DeleteObject(font);
 }
 
+// The first byte from `at` on of a row of `stride` bytes that is not
+// white, eight bytes at a time: pages are mostly paper.
+inline int32_t SkipWhite(const uint8_t *row, int32_t at, int32_t stride) {
+    while (at + 8 <= stride) {
+        uint64_t word;
+        std::memcpy(&word, row + at, 8);
+        if (word != 0)
+            break;
+        at += 8;
+    }
+    while (at < stride && row[at] == 0)
+        ++at;
+    return at;
+}
+
 // The ink of a page seen along a baseline from `origin` turned by
 // `degrees` counter-clockwise: how far it reaches along the baseline and
 // across it (towards the descent).
@@ -92,8 +109,10 @@ inline InkExtent MeasureInk(const pcltest::PclPage &page, POINTL origin, double 
     for (int32_t y = 0; y < page.height; ++y) {
         const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.stride;
         for (int32_t b = 0; b < page.stride; ++b) {
-            if (row[b] == 0)
+            if (row[b] == 0) {
+                b = SkipWhite(row, b, page.stride) - 1;
                 continue;
+            }
             for (int k = 0; k < 8; ++k) {
                 if (!((row[b] >> (7 - k)) & 1))
                     continue;
@@ -119,8 +138,10 @@ inline size_t InkNotIn(const pcltest::PclPage &a, const pcltest::PclPage &b, int
     for (int32_t y = 0; y < a.height; ++y) {
         const uint8_t *row = a.bits.data() + static_cast<size_t>(y) * a.stride;
         for (int32_t byte = 0; byte < a.stride; ++byte) {
-            if (row[byte] == 0)
+            if (row[byte] == 0) {
+                byte = SkipWhite(row, byte, a.stride) - 1;
                 continue;
+            }
             for (int32_t x = byte * 8; x < byte * 8 + 8; ++x) {
                 if (!a.Black(x, y))
                     continue;

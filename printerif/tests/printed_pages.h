@@ -27,10 +27,10 @@ inline pcltest::PclDecodeOptions PageOptions(const char16_t *printer, const std:
 // The one page a stream prints; an empty page (and a failed check) where
 // it does not read as exactly one.
 inline pcltest::PclPage OnlyPage(const std::string &stream, const pcltest::PclDecodeOptions &o) {
-    const pcltest::PclDecodeResult decoded = pcltest::DecodePcl(stream, o);
+    pcltest::PclDecodeResult decoded = pcltest::DecodePcl(stream, o);
     EXPECT_TRUE(decoded.ok()) << decoded.errors.front();
     EXPECT_EQ(decoded.pages.size(), 1u);
-    return decoded.pages.empty() ? pcltest::PclPage{} : decoded.pages[0];
+    return decoded.pages.empty() ? pcltest::PclPage{} : std::move(decoded.pages[0]);
 }
 
 // The share of black of the page's pixels in `box`.

@@ -100,6 +100,10 @@ std::vector<uint8_t> NearText(const pcltest::PclPage &glyphs) {
     std::vector<uint8_t> near(static_cast<size_t>(w) * h, 0);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
+            if (x % 8 == 0 && glyphs.bits[static_cast<size_t>(y) * glyphs.stride + x / 8] == 0) {
+                x += 7;  // eight white pixels
+                continue;
+            }
             if (!glyphs.Black(x, y)) continue;
             for (int32_t dy = std::max(-2, -y); dy <= 2 && y + dy < h; ++dy)
                 for (int32_t dx = std::max(-2, -x); dx <= 2 && x + dx < w; ++dx)
@@ -167,8 +171,22 @@ BlockShares CompareBlocks(const pcltest::PclPage &printed, const pcltest::PclPag
     const int32_t w = graphics.width;
     const int32_t top = std::max<LONG>(area.top, 0), left = std::max<LONG>(area.left, 0);
     const int32_t bottom = std::min<LONG>(area.bottom, graphics.height), right = std::min<LONG>(area.right, w);
+    // A block white on both pages is left out whatever its pixels are:
+    // its bytes are looked at first.
+    const auto white = [&](int32_t y0, int32_t y1, int32_t x0, int32_t x1) {
+        for (const pcltest::PclPage *p : {&printed, &graphics}) {
+            if (p->width < x1 || p->height < y1)
+                return false;  // a page of another size: pixel by pixel
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t i = x0 / 8; i <= (x1 - 1) / 8; ++i)
+                    if (p->bits[static_cast<size_t>(y) * p->stride + i] != 0) return false;
+        }
+        return true;
+    };
     for (int32_t by = top / 16 * 16; by < bottom; by += 16)
         for (int32_t bx = left / 16 * 16; bx < right; bx += 16) {
+            if (white(std::max(by, top), std::min(by + 16, bottom), std::max(bx, left), std::min(bx + 16, right)))
+                continue;
             int n = 0, a = 0, b = 0;
             for (int32_t y = std::max(by, top); y < std::min(by + 16, bottom); ++y)
                 for (int32_t x = std::max(bx, left); x < std::min(bx + 16, right); ++x) {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,8 +109,18 @@ inline std::vector<Blob> Components(const pcltest::PclPage &page) {
     std::vector<Run> runs, prev, cur;
     for (LONG y = 0; y < page.height; ++y) {
         cur.clear();
+        size_t next = 0;
         const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.stride;
         for (LONG x = 0; x < page.width;) {
+            // Whole words of white first: pages are mostly paper.
+            if ((x & 63) == 0 && (x >> 3) + 8 <= page.stride) {
+                uint64_t word;
+                std::memcpy(&word, row + (x >> 3), 8);
+                if (word == 0) {
+                    x += 64;
+                    continue;
+                }
+            }
             if (!row[x >> 3]) {
                 x = (x | 7) + 1;
                 continue;
@@ -122,11 +133,12 @@ inline std::vector<Blob> Components(const pcltest::PclPage &page) {
             while (e < page.width && (row[e >> 3] & (0x80 >> (e & 7)))) ++e;
             Run r{y, x, e - 1, static_cast<int>(parent.size())};
             parent.push_back(r.label);
-            for (const Run &p : prev)
-                if (p.x0 <= r.x1 && p.x1 >= r.x0) {
-                    int a = find(p.label), b = find(r.label);
-                    if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-                }
+            // The row above's runs, left to right, that touch this one.
+            while (next < prev.size() && prev[next].x1 < r.x0) ++next;
+            for (size_t i = next; i < prev.size() && prev[i].x0 <= r.x1; ++i) {
+                int a = find(prev[i].label), b = find(r.label);
+                if (a != b) parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
+            }
             cur.push_back(r);
             x = e;
         }

@@ -338,11 +338,13 @@ TEST_F(PlayedJob, BrushesTheCacheLetGoAreMadeAgain) {
 // A thin (cosmetic) pen is of one colour: one whose brush is a one-bit
 // pattern, as journals held a pen's colour dithered on a page of black and
 // white, plays in the shade the pattern shows, as the pen printed directly
-// does.  Such pens used to play black.
+// does.  Such pens used to play black.  The pattern is three parts of four
+// black, so that its two colours taken the wrong way round play a light
+// grey.
 TEST_F(PlayedJob, AThinPenOfAOneBitPatternPlaysInThePatternsShade) {
     plat::LockedBitmap pattern(8, 8, BMF_1BPP);
     ASSERT_TRUE(pattern.ok());
-    for (LONG y = 0; y < 8; ++y) pattern.row(y)[0] = static_cast<BYTE>(y & 1 ? 0x55 : 0xAA);
+    for (LONG y = 0; y < 8; ++y) pattern.row(y)[0] = static_cast<BYTE>(y & 1 ? 0x22 : 0x88);
     constexpr LONG kLines = 40, kStep = 3;
     const RECTL lines{200, 300, 2200, 300 + kLines * kStep};
     auto draw = [&](const Page &p) {
@@ -375,7 +377,7 @@ TEST_F(PlayedJob, AThinPenOfAOneBitPatternPlaysInThePatternsShade) {
     const pcltest::PclDecodeResult played = Decode(Play(Record(dm, 1, draw)));
     ASSERT_NO_FATAL_FAILURE(StoreCharSubst(0));
     const pcltest::PclDecodeResult direct = Decode(Record(dm, 1, draw));
-    EXPECT_NEAR(ink(direct), 0.5, 0.05) << "the direct job's share of each line";
+    EXPECT_NEAR(ink(direct), 0.75, 0.05) << "the direct job's share of each line";
     EXPECT_NEAR(ink(played), ink(direct), 0.05) << "the played job's share of each line";
 }
 

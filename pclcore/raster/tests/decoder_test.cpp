@@ -459,6 +459,55 @@ TEST(PclDecoder, ALabelsByte32IsTheSpace) {
   EXPECT_EQ(ink(350, 500), ink(650, 500));
 }
 
+// A reset, and so the end of a job, deletes the patterns and symbol sets
+// the job defined, but for those made permanent: a job that uses them
+// without defining them again prints no pattern and the plain codes.
+TEST(PclDecoder, AResetForgetsTheTemporaryPatternsAndSymbolSets) {
+  PclDecodeOptions o;
+  o.pageWidth = o.pageHeight = 1000;
+  o.drawText = true;
+  // A user-defined 2 x 2 pattern of one black pixel in four, and a
+  // Unicode symbol set whose 32 is "H", each by an id; the second pair
+  // made permanent.
+  const auto define = [](int pattern, int set) {
+    std::string s = Esc("*c" + std::to_string(pattern) + "g14W") +
+                    Bytes({20, 0, 1, 0, 0, 2, 0, 2, 2, 88, 2, 88, 0x80, 0x00}) +
+                    Esc("*c" + std::to_string(set) + "R") + Esc("(f530W") +
+                    Bytes({0, 18, set >> 8, set & 0xFF, 3, 2, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 1});
+    for (int c = 0; c < 256; ++c) s += Bytes({0, c == 32 ? 'H' : c});
+    return s;
+  };
+  const std::string jobs = Prologue(600) + define(7, 1605) + define(8, 1637) + Esc("*c5Q") + Esc("*c5S") +
+                           Esc("E") + Esc("%-12345X") + Prologue(600);
+  // A rule in each pattern, and a label of the byte 32 in each set, in
+  // the printer's Arial (in transparent data, where 32 is not the space
+  // whatever the set).
+  std::string page;
+  for (int i = 0; i < 2; ++i)
+    page += Esc("*p" + std::to_string(100 + 400 * i) + "x100Y") + Esc("*c" + std::to_string(7 + i) + "G") +
+            Esc("*c100a100b4P") + Esc("%0B") + "IN;SD1," + std::to_string(i ? 1637 : 1605) +
+            ",2,1,4,12,5,0,6,0,7,16602;SS;TD1;PA" + std::to_string(100 + 400 * i) + ",700;LB \x03" + Esc("%0A");
+  PclDecodeResult r = DecodePcl(jobs + page + "\x0c", o);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.pages.size(), 1u);
+  const auto &p = r.pages[0];
+  const auto black = [&](int x, int y, int side) {
+    size_t n = 0;
+    for (int32_t v = y; v < y + side; ++v)
+      for (int32_t u = x; u < x + side; ++u) n += p.Black(u, v);
+    return n;
+  };
+  // The forgotten pattern fills nothing; the permanent one its quarter.
+  EXPECT_EQ(black(100, 100, 100), 0u);
+  EXPECT_EQ(black(500, 100, 100), 2500u);
+  // The forgotten set leaves the byte 32 a space; the permanent one
+  // prints its "H".
+  EXPECT_EQ(black(50, 500, 300), 0u);
+  EXPECT_GT(black(450, 500, 300), 1000u);
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find("no user-defined pattern 7"), std::string::npos) << r.warnings[0];
+}
+
 TEST(PclDecoder, MalformedDataIsAnErrorNotACrash) {
   const std::vector<std::string> bad = {
       Esc("*r1A") + Esc("*b5M") + W(Bytes({0, 0, 9, 1})),   // row past the block

@@ -35,18 +35,6 @@ void PclPage::Reset(int32_t w, int32_t h) {
   text.clear();
 }
 
-bool PclPage::Black(int32_t x, int32_t y) const {
-  if (x < 0 || y < 0 || x >= width || y >= height) return false;
-  return (bits[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
-}
-
-void PclPage::Set(int32_t x, int32_t y, bool black) {
-  if (x < 0 || y < 0 || x >= width || y >= height) return;
-  uint8_t &b = bits[static_cast<size_t>(y) * stride + x / 8];
-  uint8_t m = static_cast<uint8_t>(0x80 >> (x % 8));
-  b = black ? (b | m) : (b & ~m);
-}
-
 size_t PclPage::CountBlack() const {
   size_t n = 0;
   for (uint8_t b : bits) n += static_cast<size_t>(__builtin_popcount(b));
@@ -92,7 +80,8 @@ class Interpreter {
       }
     }
     if (page_.marked) {
-      result_.pages.push_back(page_);
+      Allocate();
+      result_.pages.push_back(std::move(page_));
       result_.lastPageOpen = true;
     }
     return std::move(result_);
@@ -127,7 +116,9 @@ class Interpreter {
     patternTransparent_ = true;
     current_ = Pattern{};
     areaFillId_ = 0;
-    userPatterns_.clear();  // a reset deletes the temporary patterns
+    // A reset (and so the end of a job) deletes the temporary patterns.
+    for (auto it = userPatterns_.begin(); it != userPatterns_.end();)
+      it = it->second.permanent ? std::next(it) : userPatterns_.erase(it);
     rop_ = 252;
     ruleWidth_ = ruleHeight_ = 0;
     inText_ = false;
@@ -147,9 +138,20 @@ class Interpreter {
 
   void Eject() {
     EndRasterImplicitly();
-    result_.pages.push_back(page_);
-    page_.Reset(opt_.pageWidth, opt_.pageHeight);
+    Allocate();
+    result_.pages.push_back(std::move(page_));
+    // The next page's bitmap is made when something is drawn on it: most
+    // streams end with the page just ejected.
+    page_ = PclPage{};
+    page_.width = std::max(opt_.pageWidth, 0);
+    page_.height = std::max(opt_.pageHeight, 0);
+    page_.stride = (page_.width + 7) / 8;
     x_ = y_ = 0;
+  }
+
+  // The page's bitmap, white, where nothing was drawn on it yet.
+  void Allocate() {
+    if (page_.bits.empty()) page_.bits.assign(static_cast<size_t>(page_.stride) * page_.height, 0);
   }
 
   void EjectIfMarked() {
@@ -476,6 +478,7 @@ class Interpreter {
           case 'E': painter_->SetCharCode(n); return;
           case 'F': painter_->FontControl(n); return;
           case 'R': painter_->SetSymbolSetId(n); return;
+          case 'S': painter_->SymbolSetControl(n); return;
           default: return;
         }
       }
@@ -550,8 +553,7 @@ class Interpreter {
     // Placed on the grid's centres, a rule loses its last column and row.
     if (gridCentred_) --x1, --y1;
     for (int32_t y = std::max(y0, 0); y < std::min(y1, page_.height); ++y)
-      for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x)
-        Compose(x, y, true, false, pattern, patternTransparent_, rop_);
+      ComposeSpan(y, x0, x1, true, false, pattern, patternTransparent_, rop_);
     page_.marked = true;
   }
 
@@ -568,6 +570,7 @@ class Interpreter {
     int32_t xScale = 1, yScale = 1;  // device pixels per pattern pixel
     size_t stride = 0;
     std::vector<uint8_t> rows;  // 1 = black
+    bool permanent = false;     // kept by a reset
   };
 
   // PCL's shading levels: the printer prints the nearest of eight.
@@ -621,11 +624,19 @@ class Interpreter {
     }
   }
 
+  // ESC*c#Q: 0 deletes every pattern, 1 the temporary ones, 2 the area
+  // fill id's; 4 and 5 make the id's pattern temporary or permanent.
   void PatternControl(int64_t n) {
-    if (n == 0 || n == 1)
+    if (n == 0) {
       userPatterns_.clear();
-    else if (n == 2)
+    } else if (n == 1) {
+      for (auto it = userPatterns_.begin(); it != userPatterns_.end();)
+        it = it->second.permanent ? std::next(it) : userPatterns_.erase(it);
+    } else if (n == 2) {
       userPatterns_.erase(areaFillId_);
+    } else if (n == 4 || n == 5) {
+      if (auto it = userPatterns_.find(areaFillId_); it != userPatterns_.end()) it->second.permanent = n == 5;
+    }
   }
 
   // ESC*c#W: a user-defined pattern for the area fill id.
@@ -930,18 +941,21 @@ class Interpreter {
     if (y1 <= 0 || y0 >= page_.height || y0 == y1) return;
     int64_t pixels = std::min<int64_t>(RasterPixels(), static_cast<int64_t>(rowBytes_) * 8);
     const int64_t step = RowStep();
-    for (int64_t i = 0; i < pixels; ++i) {
+    const auto bit = [&](int64_t i) { return ((row_[i / 8] >> (7 - i % 8)) & 1) != 0; };
+    // Runs of pixels of one colour, each drawn as one span.
+    for (int64_t i = 0; i < pixels;) {
       if (sourceTransparent_ && i % 8 == 0 && row_[i / 8] == 0) {
-        i += 7;  // eight white pixels that change nothing
+        i += 8;  // eight white pixels that change nothing
         continue;
       }
-      int32_t x0 = DeviceX(left_ + i * step), x1 = DeviceX(left_ + (i + 1) * step);
+      const bool black = bit(i);
+      int64_t j = i + 1;
+      while (j < pixels && bit(j) == black) ++j;
+      const int32_t x0 = DeviceX(left_ + i * step), x1 = DeviceX(left_ + j * step);
       if (x0 >= page_.width) break;
-      if (x1 <= 0) continue;
-      bool black = (row_[i / 8] >> (7 - i % 8)) & 1;
       for (int32_t y = std::max(y0, 0); y < std::min(y1, page_.height); ++y)
-        for (int32_t x = std::max(x0, 0); x < std::min(x1, page_.width); ++x)
-          Compose(x, y, black, sourceTransparent_, current_, patternTransparent_, rop_);
+        ComposeSpan(y, x0, x1, black, sourceTransparent_, current_, patternTransparent_, rop_);
+      i = j;
     }
     page_.marked = true;
   }
@@ -956,9 +970,45 @@ class Interpreter {
     int t = PatternBlack(pattern, x, y) ? 0 : 1;
     if (s == 1 && sourceTransparent) return;
     if (t == 1 && patternTransparent) return;
+    Allocate();
     int d = page_.Black(x, y) ? 0 : 1;
     int r = (rop >> (t * 4 + s * 2 + d)) & 1;
     page_.Set(x, y, r == 0);
+  }
+
+  // Compose on pixels x0 to x1 (not included) of row y.  With a solid
+  // pattern each pixel's result is a function of its destination alone
+  // (black, white, kept or inverted), done a byte at a time.
+  void ComposeSpan(int32_t y, int32_t x0, int32_t x1, bool sourceBlack, bool sourceTransparent,
+                   const Pattern &pattern, bool patternTransparent, uint8_t rop) {
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, page_.width);
+    if (y < 0 || y >= page_.height || x0 >= x1) return;
+    if (pattern.kind != Pattern::Black && pattern.kind != Pattern::White) {
+      for (int32_t x = x0; x < x1; ++x) Compose(x, y, sourceBlack, sourceTransparent, pattern, patternTransparent, rop);
+      return;
+    }
+    const int s = sourceBlack ? 0 : 1, t = pattern.kind == Pattern::Black ? 0 : 1;
+    if (s == 1 && sourceTransparent) return;
+    if (t == 1 && patternTransparent) return;
+    // The result on a black (d = 0) and on a white (d = 1) destination; a
+    // result bit of 0 is black.
+    const bool onBlack = ((rop >> (t * 4 + s * 2)) & 1) == 0, onWhite = ((rop >> (t * 4 + s * 2 + 1)) & 1) == 0;
+    if (onBlack && !onWhite) return;  // every pixel keeps its colour
+    Allocate();
+    uint8_t *row = page_.bits.data() + static_cast<size_t>(y) * page_.stride;
+    for (int32_t x = x0; x < x1;) {
+      const int32_t first = x % 8, last = std::min(8, first + (x1 - x));
+      const auto mask = static_cast<uint8_t>((0xFF >> first) & (0xFF << (8 - last)));
+      uint8_t &b = row[x / 8];
+      if (onBlack)
+        b = static_cast<uint8_t>(b | mask);
+      else if (!onWhite)
+        b = static_cast<uint8_t>(b & ~mask);
+      else
+        b = static_cast<uint8_t>(b ^ mask);
+      x += last - first;
+    }
   }
 
   // -------------------------------------------------------------------------
@@ -1244,7 +1294,7 @@ class Interpreter {
         if (!inside) continue;
         const int32_t xa = std::max(xMin, static_cast<int32_t>(std::ceil(crossings[i].first - 0.5)));
         const int32_t xb = std::min(xMax, static_cast<int32_t>(std::ceil(crossings[i + 1].first - 0.5)));
-        for (int32_t x = xa; x < xb; ++x) Compose(x, y, true, false, pattern, hpglTransparent_, hpglRop_);
+        ComposeSpan(y, xa, xb, true, false, pattern, hpglTransparent_, hpglRop_);
       }
     }
     page_.marked = true;

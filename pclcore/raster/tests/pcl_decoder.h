@@ -17,7 +17,8 @@
 //     source and pattern transparency ESC*v#N/#O, logical operations
 //     ESC*l#O; patterns as PCL 5e has them: the area fill id ESC*c#G,
 //     user-defined patterns ESC*c#W (formats 0 and 20) and their control
-//     ESC*c#Q, the current pattern ESC*v#T (solid black, white, a shading
+//     ESC*c#Q (a reset, and so a job's end, deletes the temporary ones),
+//     the current pattern ESC*v#T (solid black, white, a shading
 //     of the id's percentage in PCL's eight levels, a cross-hatch, a
 //     user-defined pattern); rules ESC*c#A/#B/#H/#V with ESC*c#P filled
 //     black (0), white (1), shaded (2), cross-hatched (3), with a
@@ -58,7 +59,8 @@
 //     axes (ESC&a#P).
 //
 // With `drawText`, text is drawn as well (pcl_text.h: soft fonts, the
-// resident fonts, symbol sets), each character a black source filled with
+// resident fonts, symbol sets; a reset deletes the soft fonts and symbol
+// sets not made permanent), each character a black source filled with
 // the pattern it prints with: PCL characters at the cursor in the print
 // direction, and HP-GL/2 labels at the pen along the label direction (DI)
 // in the font SD or FI selects, sized by SI, clipped to the window; in
@@ -103,8 +105,18 @@ struct PclPage {
   std::vector<PclTextMark> text;  // in the order printed
 
   void Reset(int32_t w, int32_t h);
-  bool Black(int32_t x, int32_t y) const;
-  void Set(int32_t x, int32_t y, bool black);
+  // Inline: the tests and the interpreter call them for every pixel of
+  // whole pages.
+  bool Black(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    return (bits[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+  }
+  void Set(int32_t x, int32_t y, bool black) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    uint8_t &b = bits[static_cast<size_t>(y) * stride + x / 8];
+    const auto m = static_cast<uint8_t>(0x80 >> (x % 8));
+    b = static_cast<uint8_t>(black ? (b | m) : (b & ~m));
+  }
   size_t CountBlack() const;
   // `width` pixels from (x, y) on `rows` rows, one row every
   // (width + 7) / 8 bytes, 1 = black, unused bits zero; pixels outside the

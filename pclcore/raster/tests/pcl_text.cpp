@@ -82,6 +82,7 @@ TextPainter::~TextPainter() {
 
 void TextPainter::Reset() {
   for (auto it = soft_.begin(); it != soft_.end();) it = it->second->permanent ? std::next(it) : soft_.erase(it);
+  SymbolSetControl(1);
   pcl_ = Selection{};
 }
 
@@ -195,11 +196,29 @@ void TextPainter::DefineSymbolSet(const uint8_t *d, size_t n) {
   std::vector<uint32_t> codes(256, 0);
   for (unsigned c = first; c <= last && headerSize + 2 * (c - first) + 2 <= n; ++c)
     codes[c] = U16(d + headerSize + 2 * (c - first));
-  symbolSets_[symbolSetId_] = codes;
+  symbolSets_[symbolSetId_] = SymbolSet{codes};
+}
+
+// 0 deletes every symbol set, 1 the temporary ones, 2 the current id's; 4
+// and 5 make the id's set temporary or permanent.
+void TextPainter::SymbolSetControl(int64_t n) {
+  switch (n) {
+    case 0: symbolSets_.clear(); break;
+    case 1:
+      for (auto it = symbolSets_.begin(); it != symbolSets_.end();)
+        it = it->second.permanent ? std::next(it) : symbolSets_.erase(it);
+      break;
+    case 2: symbolSets_.erase(symbolSetId_); break;
+    case 4:
+    case 5:
+      if (auto it = symbolSets_.find(symbolSetId_); it != symbolSets_.end()) it->second.permanent = n == 5;
+      break;
+    default: break;
+  }
 }
 
 uint32_t TextPainter::ToUnicode(int64_t symbolSet, uint8_t code) const {
-  if (auto it = symbolSets_.find(symbolSet); it != symbolSets_.end()) return it->second[code];
+  if (auto it = symbolSets_.find(symbolSet); it != symbolSets_.end()) return it->second.codes[code];
   if (symbolSet == kWindowsLatin1 && code >= 0x80 && code < 0xA0) return kLatin1Specials[code - 0x80];
   // The soft hyphen of Latin 1 prints as the hyphen, as a printer's
   // symbol-set table has it.

@@ -64,8 +64,8 @@ class TextPainter {
   TextPainter(const TextPainter &) = delete;
   TextPainter &operator=(const TextPainter &) = delete;
 
-  // ESC E: temporary soft fonts go; the PCL font and symbol set are the
-  // defaults again.
+  // ESC E: temporary soft fonts and symbol sets go; the PCL font and
+  // symbol set are the defaults again.
   void Reset();
 
   // Soft fonts and symbol sets.
@@ -76,6 +76,7 @@ class TextPainter {
   void FontControl(int64_t n);
   void SetSymbolSetId(int64_t id) { symbolSetId_ = id; }
   void DefineSymbolSet(const uint8_t *data, size_t n);
+  void SymbolSetControl(int64_t n);  // ESC*c#S
 
   // PCL fonts.
   void PclSymbolSet(int64_t value);  // number * 32 + letter - 64
@@ -127,7 +128,11 @@ class TextPainter {
   void *library_ = nullptr;  // FT_Library
   std::map<int64_t, std::unique_ptr<SoftFont>> soft_;
   std::map<std::string, std::unique_ptr<Face>> resident_;
-  std::map<int64_t, std::vector<uint32_t>> symbolSets_;  // value -> Unicode per code
+  struct SymbolSet {
+    std::vector<uint32_t> codes;  // Unicode per code
+    bool permanent = false;
+  };
+  std::map<int64_t, SymbolSet> symbolSets_;  // by value
   int64_t fontId_ = 0, charCode_ = 0, symbolSetId_ = 0;
   Selection pcl_, hpgl_;
   bool sizeSet_ = false;
