@@ -21,61 +21,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pcl/drvesc.h"
+#include "bench_printer.h"
 #include "player_runs.h"
-#include "pdev.h"
 #include "plat/base.h"
-#include "plat/engine.h"
 #include "plat/gdi.h"
 #include "plat/spooler.h"
-#include "plat/testing.h"
-#include "printer_setup.h"
-#include "settings_fields.h"
 
 namespace {
 
 using namespace ov910bench;
 
-const char16_t kPrinter[] = u"Tavik OV 910";
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// A fresh state root with the printer.  With character substitution on
-// (the model's default) every job is finished on the host: journaled.
-class Printer {
-public:
-    Printer() {
-        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, ov910tools::DefaultDriverFolder());
-        // No printer interface library: its document events would hand the
-        // journal to a player of their own, not waited for.  Both roads
-        // then pay only the driver's (and the player's) work.
-        def.config_file.clear();
-        ok_ = plat::spooler::DefinePrinter(def);
-    }
-    bool ok() const { return ok_; }
-    std::string folder() const { return root_.path(); }
-
-    // Stores the printer-sticky settings of a default DC with character
-    // substitution on or off, as the printer interface stores them.
-    bool SetJournaling(bool on) {
-        std::vector<BYTE> ps;
-        {
-            auto dc = plat::PrinterDC::Create({.deviceName = kPrinter});
-            if (!dc) return false;
-            const auto *pdev = reinterpret_cast<const PDEV *>(dc->dhpdev());
-            const _MCB *mcb = pdev->lpMCB;
-            const BYTE *live = PdevSettings(const_cast<PDEV *>(pdev)) + mcb->iDevmodeSize;
-            ps.assign(live, live + (mcb->iSaveDevmodeSize - mcb->iDevmodeSize));
-        }
-        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
-        return ov910tools::StorePrinterSticky(kPrinter, ps);
-    }
-
-private:
-    plat::testing::ScopedStateRoot root_;
-    bool ok_ = false;
-};
+using Printer = BenchPrinter;
 
 // A photograph-like 24-bit picture, bottom-up.
 struct Picture {
@@ -133,11 +93,7 @@ std::string PrintDocument(bool journaling, int pages) {
     static const Picture picture;
     HDC dc = CreateDCW(u"winspool", kPrinter, nullptr, nullptr);
     if (!dc) return {};
-    if (journaling) {
-        const std::u16string name = u"T9K1A.tmp";
-        ExtEscape(dc, static_cast<int>(DRVESC_SET_JOURNAL_FILE), static_cast<int>(name.size() * 2),
-                  reinterpret_cast<LPCSTR>(name.data()), 0, nullptr);
-    }
+    if (journaling) NameJournal(dc, u"T9K1A.tmp");
     LOGFONTW lf{};
     lf.lfHeight = -GetDeviceCaps(dc, LOGPIXELSY) * 10 / 72;
     const std::u16string face = u"Liberation Serif";

@@ -40,9 +40,17 @@ inline size_t FileSize(const std::string &path) {
     return ec ? 0 : static_cast<size_t>(n);
 }
 
-// Runs the player program on a journal; the path of its job's spool
-// file.  The program's processor time (user and system) goes to *cpu.
-inline std::string PlayJournal(const std::string &journal, double *cpu) {
+// Waits for a child process: its resource use, and whether it exited
+// with success.
+inline bool WaitForChild(pid_t pid, struct rusage *use) {
+    int status = 0;
+    *use = {};
+    return wait4(pid, &status, 0, use) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs the player program on a journal, as the printer interface library
+// runs it: whether it printed, with its resource use in *use.
+inline bool RunPlayer(const std::string &journal, struct rusage *use) {
     const std::string driver = ov910tools::DefaultDriverFolder();
     const std::string exe = driver + "/R38eNQ.EXE";
     std::vector<std::string> args{exe, "-j" + journal, "-l" + driver + "/R38eNL.DLL"};
@@ -50,10 +58,16 @@ inline std::string PlayJournal(const std::string &journal, double *cpu) {
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
-    int status = 0;
+    *use = {};
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    return WaitForChild(pid, use);
+}
+
+// Runs the player program on a journal; the path of its job's spool
+// file.  The program's processor time (user and system) goes to *cpu.
+inline std::string PlayJournal(const std::string &journal, double *cpu) {
     struct rusage use {};
-    wait4(pid, &status, 0, &use);
+    RunPlayer(journal, &use);
     *cpu = CpuSeconds(use);
     return plat::spooler::LastJobFile();
 }

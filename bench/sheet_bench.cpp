@@ -18,74 +18,26 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pcl/drvesc.h"
+#include "bench_printer.h"
 #include "player_runs.h"
 #include "plat/base.h"
 #include "plat/gdi.h"
 #include "plat/spooler.h"
-#include "plat/testing.h"
-#include "printer_setup.h"
-#include "settings_fields.h"
 
 namespace {
 
 using namespace ov910bench;
 
-const char16_t kPrinter[] = u"Tavik OV 910";
 
-// A fresh state root with the printer, without a printer interface
-// library (whose document events would hand the journal to a player of
-// their own, not waited for).
-class Printer {
+// The printer with its defaults on raster pages at 600 dpi.
+class Printer : public BenchPrinter {
 public:
-    Printer() {
-        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, ov910tools::DefaultDriverFolder());
-        def.config_file.clear();
-        ok_ = plat::spooler::DefinePrinter(def) && SetJournaling(false);
-        devmode_ = RasterDevmode();
-        ok_ = ok_ && !devmode_.empty();
-    }
-    bool ok() const { return ok_; }
-    std::string folder() const { return root_.path(); }
+    Printer() : devmode_(Devmode(0)) {}
+    bool ok() const { return BenchPrinter::ok() && !devmode_.empty(); }
     const DEVMODEW *devmode() const { return reinterpret_cast<const DEVMODEW *>(devmode_.data()); }
 
-    // Character substitution on (the model's default) has every job
-    // finished on the host: journaled.
-    bool SetJournaling(bool on) {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> block = Block(ic);
-        DeleteDC(ic);
-        if (block.size() < sizeof(DM_AREA)) return false;
-        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
-        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
-        return ov910tools::StorePrinterSticky(kPrinter, ps);
-    }
-
 private:
-    static std::vector<BYTE> Block(HDC dc) {
-        const int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
-        std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
-        if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
-        return block;
-    }
-
-    // The printer's defaults on raster pages at 600 dpi.
-    static std::vector<BYTE> RasterDevmode() {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> block = Block(ic);
-        DeleteDC(ic);
-        if (block.size() < sizeof(DM_AREA)) return {};
-        auto *area = reinterpret_cast<DM_AREA *>(block.data());
-        area->iResolution = 1;
-        area->iGraphicsMode = 0;
-        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
-        return block;
-    }
-
-    plat::testing::ScopedStateRoot root_;
     std::vector<BYTE> devmode_;
-    bool ok_ = false;
 };
 
 void Line(HDC dc, int x0, int y0, int x1, int y1) {
@@ -125,11 +77,7 @@ void DrawSheet(HDC dc, bool gridFirst) {
 std::string PrintSheet(const Printer &printer, bool journaling, bool gridFirst) {
     HDC dc = CreateDCW(u"winspool", kPrinter, nullptr, printer.devmode());
     if (!dc) return {};
-    if (journaling) {
-        const std::u16string name = u"T9K1S.tmp";
-        ExtEscape(dc, static_cast<int>(DRVESC_SET_JOURNAL_FILE), static_cast<int>(name.size() * 2),
-                  reinterpret_cast<LPCSTR>(name.data()), 0, nullptr);
-    }
+    if (journaling) NameJournal(dc, u"T9K1S.tmp");
     DOCINFOW di{sizeof di, u"Sheet", nullptr, nullptr, 0};
     std::string job;
     if (StartDocW(dc, &di) > 0) {

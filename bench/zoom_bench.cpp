@@ -10,85 +10,30 @@
 // Counters: the job's time and peak memory (the recording's and the
 // player's apart on the journal roads), and the journal's and the spool
 // file's bytes.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "pcl/drvesc.h"
+#include "bench_printer.h"
 #include "player_runs.h"
 #include "plat/base.h"
 #include "plat/gdi.h"
 #include "plat/spooler.h"
-#include "plat/testing.h"
-#include "printer_setup.h"
-#include "settings_fields.h"
 
 namespace {
 
 using namespace ov910bench;
 using Clock = std::chrono::steady_clock;
 
-const char16_t kPrinter[] = u"Tavik OV 910";
 
-std::vector<BYTE> Block(HDC dc) {
-    const int size = ExtEscape(dc, DRVESC_GET_DEVMODE_SIZE, 0, nullptr, 0, nullptr);
-    std::vector<BYTE> block(size > 0 ? static_cast<size_t>(size) : 0);
-    if (size > 0) ExtEscape(dc, DRVESC_GET_DEVMODE, 0, nullptr, size, reinterpret_cast<LPSTR>(block.data()));
-    return block;
-}
-
-// A fresh state root with the printer, without a printer interface
-// library (whose document events would hand the journal to a player of
-// their own, not waited for).
-class Printer {
-public:
-    Printer() {
-        plat::spooler::PrinterDefinition def = ov910tools::Ov910Definition(kPrinter, ov910tools::DefaultDriverFolder());
-        def.config_file.clear();
-        ok_ = plat::spooler::DefinePrinter(def);
-    }
-    bool ok() const { return ok_; }
-    std::string folder() const { return root_.path(); }
-
-    // Character substitution on has every job finished on the host:
-    // journaled.
-    bool SetJournaling(bool on) {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> block = Block(ic);
-        DeleteDC(ic);
-        if (block.size() < sizeof(DM_AREA)) return false;
-        const auto *area = reinterpret_cast<const DM_AREA *>(block.data());
-        std::vector<BYTE> ps(block.begin() + area->iOffsetPS, block.begin() + area->iOffsetSS);
-        reinterpret_cast<PS_AREA *>(ps.data())->fEnableCharSubst = on ? 1 : 0;
-        return ov910tools::StorePrinterSticky(kPrinter, ps);
-    }
-
-    // The defaults at 600 dpi on vector (1) or raster (0) pages.
-    static std::vector<BYTE> Devmode(LONG graphicsMode) {
-        HDC ic = CreateICW(nullptr, kPrinter, nullptr, nullptr);
-        std::vector<BYTE> block = Block(ic);
-        DeleteDC(ic);
-        if (block.size() < sizeof(DM_AREA)) return {};
-        auto *area = reinterpret_cast<DM_AREA *>(block.data());
-        area->iResolution = 1;
-        area->iGraphicsMode = graphicsMode;
-        block.resize(size_t{area->dm.dmSize} + area->dm.dmDriverExtra);
-        return block;
-    }
-
-private:
-    plat::testing::ScopedStateRoot root_;
-    bool ok_ = false;
-};
+using Printer = BenchPrinter;
 
 // The picture: white, black, grey and white pixels, 32 bits each.
 struct Picture {
@@ -146,11 +91,7 @@ bool DrawPage(int road, int shot, std::string *job) {
     const std::vector<BYTE> dm = Printer::Devmode(road == kDirectVector || road == kJournaledVector ? 1 : 0);
     HDC dc = CreateDCW(u"winspool", kPrinter, nullptr, reinterpret_cast<const DEVMODEW *>(dm.data()));
     if (!dc) return false;
-    if (Journaled(road)) {
-        const std::u16string name = u"T9K1Z.tmp";
-        ExtEscape(dc, static_cast<int>(DRVESC_SET_JOURNAL_FILE), static_cast<int>(name.size() * 2),
-                  reinterpret_cast<LPCSTR>(name.data()), 0, nullptr);
-    }
+    if (Journaled(road)) NameJournal(dc, u"T9K1Z.tmp");
     DOCINFOW di{sizeof di, u"Zoom", nullptr, nullptr, 0};
     bool ok = StartDocW(dc, &di) > 0 && StartPage(dc) > 0;
     ok = ok && Draw(dc, shot, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES));
@@ -167,15 +108,17 @@ struct Run {
     double peakMb = 0;
 };
 
-double PeakMb(const struct rusage &use) { return static_cast<double>(use.ru_maxrss) / 1024; }
+// A finished process's figures: time since `from`, peak resident memory.
+Run Finished(bool ok, Clock::time_point from, const struct rusage &use) {
+    return {ok, std::chrono::duration<double>(Clock::now() - from).count(), static_cast<double>(use.ru_maxrss) / 1024};
+}
 
 // Runs the page in a child process: its time, peak memory and answer;
 // the job's file goes to `job`, moved there from the spooler's name.
 Run RunPage(int road, int shot, const std::string &job) {
-    Run run;
     const Clock::time_point t = Clock::now();
     const pid_t pid = fork();
-    if (pid < 0) return run;
+    if (pid < 0) return {};
     if (pid == 0) {
         std::string file;
         const bool ok = DrawPage(road, shot, &file);
@@ -183,36 +126,19 @@ Run RunPage(int road, int shot, const std::string &job) {
         if (!file.empty()) std::filesystem::rename(file, job, ec);
         _exit(ok && !ec ? 0 : 1);
     }
-    int status = 0;
     struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    run.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-    run.peakMb = PeakMb(use);
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
+    const bool ok = WaitForChild(pid, &use);
+    return Finished(ok, t, use);
 }
 
-// Runs the player program on a journal, as PlayJournal does; its time
-// and peak memory, and whether it printed.
+// Runs the player program on a journal: its time and peak memory, and
+// whether it printed; its spool file's path to *spool.
 Run PlayWithFigures(const std::string &journal, std::string *spool) {
-    Run run;
-    const std::string driver = ov910tools::DefaultDriverFolder();
-    const std::string exe = driver + "/R38eNQ.EXE";
-    std::vector<std::string> args{exe, "-j" + journal, "-l" + driver + "/R38eNL.DLL"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const Clock::time_point t = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return run;
-    int status = 0;
     struct rusage use {};
-    wait4(pid, &status, 0, &use);
-    run.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-    run.peakMb = PeakMb(use);
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool ok = RunPlayer(journal, &use);
     *spool = plat::spooler::LastJobFile();
-    return run;
+    return Finished(ok, t, use);
 }
 
 // Args: the road, the shot.
