@@ -242,6 +242,43 @@ LONG HatchGapCell(const PDEV *pdev, const REALIZEDBRUSH *rb, LONG xCell, LONG yC
     return lo;
 }
 
+// A hatch brush's pattern, as DitherPattern gives a pattern brush's: its
+// lines drawn in their shade's dither, the gaps between them in the gap
+// cell; false when memory runs out.
+bool HatchPattern(const PDEV *pdev, const REALIZEDBRUSH *rb, LONG xCell, LONG yCell, LONG width, LONG height,
+                  LONG rowBytes, std::vector<BYTE> &rows) {
+    const DITHERCELL *cell = PdevDitherCell(pdev);
+    const LONG spanX = rb->cx * xCell, spanY = rb->cy * yCell;
+    try {
+        rows.assign(static_cast<size_t>(rowBytes) * static_cast<size_t>(height), 0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    HatchLines lines(pdev, rb, xCell, yCell);
+    const LONG gapCell = HatchGapCell(pdev, rb, xCell, yCell, width, height);
+    const BYTE *gaps = cell->lpBits + static_cast<size_t>(gapCell) * cell->cbCell;
+    for (LONG y = 0; y < height; ++y) {
+        BYTE *row = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+        const LONG by = (y % spanY) / yCell;
+        const LONG cy = y % cell->cy;
+        lines.StartRow(y);
+        const BYTE *bits = nullptr;
+        for (LONG x = 0; x < width; ++x) {
+            const LONG bx = (x % spanX) / xCell;
+            if (x % xCell == 0) {
+                if (BrushPixel(rb, bx, by, FALSE) != 0)
+                    bits = cell->lpBits + static_cast<size_t>(lines.Block(bx, by, x, y - y % yCell)) * cell->cbCell;
+                else
+                    bits = gaps;
+            }
+            const LONG cx = x % cell->cx;
+            if ((bits[cy * cell->cbRow + cx / 8] >> (7 - cx % 8)) & 1)
+                row[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+        }
+    }
+    return true;
+}
+
 // A pattern brush's pattern, `width` by `height` pixels, each brush
 // pixel a block of `xCell` by `yCell`: its rows of `rowBytes` into `rows`
 // (1 = black); false when memory runs out.  Taken from the dither cell
@@ -540,47 +577,16 @@ BOOL DownloadBrushPattern(PDEV *pdev, const REALIZEDBRUSH *rb, LONG id) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!IsHatch(rb)) {
-        // A pattern brush's rows are made whole before the command that
-        // sends them.
-        std::vector<BYTE> rows;
-        if (!DitherPattern(pdev, rb, xCell, yCell, width, height, rowBytes, rows)) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return FALSE;
-        }
-        SetRecordType(pdev, TRUE);
-        WritePatternHeader(pdev, id, rowBytes * height, height, width);
-        WriteRaw(pdev, rows.data(), static_cast<DWORD>(rows.size()));
-        SetRecordType(pdev, FALSE);
-        ForgetSelectedCell(pdev, cell->nCells);
-        return TRUE;
+    // The rows are made whole before the command that sends them.
+    std::vector<BYTE> rows;
+    if (!(IsHatch(rb) ? HatchPattern(pdev, rb, xCell, yCell, width, height, rowBytes, rows)
+                      : DitherPattern(pdev, rb, xCell, yCell, width, height, rowBytes, rows))) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
     SetRecordType(pdev, TRUE);
     WritePatternHeader(pdev, id, rowBytes * height, height, width);
-    BYTE row[(0xFFFF + 7) / 8];
-    HatchLines lines(pdev, rb, xCell, yCell);
-    const LONG gapCell = HatchGapCell(pdev, rb, xCell, yCell, width, height);
-    const BYTE *gaps = cell->lpBits + static_cast<size_t>(gapCell) * cell->cbCell;
-    for (LONG y = 0; y < height; ++y) {
-        std::memset(row, 0, static_cast<size_t>(rowBytes));
-        const LONG by = static_cast<LONG>((y % spanY) / yCell);
-        const LONG cy = y % cell->cy;
-        lines.StartRow(y);
-        const BYTE *bits = nullptr;
-        for (LONG x = 0; x < width; ++x) {
-            const LONG bx = static_cast<LONG>((x % spanX) / xCell);
-            if (x % xCell == 0) {
-                if (BrushPixel(rb, bx, by, FALSE) != 0)
-                    bits = cell->lpBits + static_cast<size_t>(lines.Block(bx, by, x, y - y % yCell)) * cell->cbCell;
-                else
-                    bits = gaps;
-            }
-            const LONG cx = x % cell->cx;
-            if ((bits[cy * cell->cbRow + cx / 8] >> (7 - cx % 8)) & 1)
-                row[x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
-        }
-        WriteRaw(pdev, row, static_cast<DWORD>(rowBytes));
-    }
+    WriteRaw(pdev, rows.data(), static_cast<DWORD>(rows.size()));
     SetRecordType(pdev, FALSE);
     ForgetSelectedCell(pdev, cell->nCells);
     return TRUE;

@@ -245,6 +245,24 @@ RECTL Ordered(const RECTL &r) {
                  std::max(r.top, r.bottom)};
 }
 
+LONG Held(long long v) { return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); }
+
+RECTL Meet(const RECTL &a, const RECTL &b) {
+    return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+}
+
+// The part of the page a blit can mark: the page within the clip's bounds.
+RECTL Showing(const Blit &b) {
+    const RECTL page{0, 0, b.pso->sizlBitmap.cx, b.pso->sizlBitmap.cy};
+    return b.pco != nullptr && b.pco->iDComplexity != DC_TRIVIAL ? Meet(page, b.pco->rclBounds) : page;
+}
+
+// The source rectangle of `width` x `height` pixels from `origin`.
+RECTL SourcePart(POINTL origin, long long width, long long height) {
+    return RECTL{origin.x, origin.y, Held(origin.x + width), Held(origin.y + height)};
+}
+
 // The source pixels [*lo, *hi) that target pixels [v0, v1) of a target
 // [d0, d0 + n) sample from a source [s0, s0 + m), mirrored when asked:
 // the pixel under each one's centre, as the engine stretches; with a
@@ -275,14 +293,7 @@ int SampledPart(const Blit &b, RECTL *keep) {
     const RECTL d = Ordered(b.dest);
     if (s.left >= s.right || s.top >= s.bottom || d.left >= d.right || d.top >= d.bottom)
         return -1;
-    RECTL show{0, 0, b.pso->sizlBitmap.cx, b.pso->sizlBitmap.cy};
-    if (b.pco != nullptr && b.pco->iDComplexity != DC_TRIVIAL) {
-        const RECTL &c = b.pco->rclBounds;
-        show = RECTL{std::max(show.left, c.left), std::max(show.top, c.top), std::min(show.right, c.right),
-                     std::min(show.bottom, c.bottom)};
-    }
-    const RECTL v{std::max(d.left, show.left), std::max(d.top, show.top), std::min(d.right, show.right),
-                  std::min(d.bottom, show.bottom)};
+    const RECTL v = Meet(d, Showing(b));
     if (v.left >= v.right || v.top >= v.bottom)
         return 0;
     long long l, r, t, btm;
@@ -290,7 +301,7 @@ int SampledPart(const Blit &b, RECTL *keep) {
                 v.left, v.right, b.dest.left > b.dest.right, &l, &r);
     SampledSpan(d.top, static_cast<long long>(d.bottom) - d.top, s.top, static_cast<long long>(s.bottom) - s.top,
                 v.top, v.bottom, b.dest.top > b.dest.bottom, &t, &btm);
-    *keep = RECTL{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(btm)};
+    *keep = RECTL{Held(l), Held(t), Held(r), Held(btm)};
     return 1;
 }
 
@@ -304,13 +315,12 @@ void KeepPart(JfBitmapSource *src, const RECTL &rect, const RECTL &keep, JfSourc
     jfCropSource(src, keep, &kept);
     const long long left = static_cast<long long>(keep.left) - kept.left;
     const long long top = static_cast<long long>(keep.top) - kept.top;
-    const auto held = [](long long v) { return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); };
-    header->left = held(rect.left - left);
-    header->width = held(static_cast<long long>(rect.right) - rect.left);
-    header->height = held(static_cast<long long>(rect.bottom) - rect.top);
+    header->left = Held(rect.left - left);
+    header->width = Held(static_cast<long long>(rect.right) - rect.left);
+    header->height = Held(static_cast<long long>(rect.bottom) - rect.top);
     const long long fromTop = rect.top - top;
     const bool bottomFirst = !(src->topDown && src->height > 1);
-    header->top = held(bottomFirst ? static_cast<long long>(src->height) - header->height - fromTop : fromTop);
+    header->top = Held(bottomFirst ? static_cast<long long>(src->height) - header->height - fromTop : fromTop);
 }
 
 BOOL RecordBlit(const Blit &b) {
@@ -344,14 +354,9 @@ BOOL RecordBlit(const Blit &b) {
     JfSourceRect srcHeader{b.srcOrigin.x, b.srcOrigin.y, static_cast<LONG>(width), static_cast<LONG>(height)};
     // A copy keeps its whole source, unless the player could not read
     // that: then the part it puts.
-    RECTL copied;
     if (hasSource && b.kind == KIND_COPY && src.compression == JF_BITMAP_TILED &&
-        !jfBitmapFits(src.width, src.height, src.bpp, src.compression, 0)) {
-        copied = RECTL{b.srcOrigin.x, b.srcOrigin.y,
-                       static_cast<LONG>(std::clamp<long long>(b.srcOrigin.x + width, INT32_MIN, INT32_MAX)),
-                       static_cast<LONG>(std::clamp<long long>(b.srcOrigin.y + height, INT32_MIN, INT32_MAX))};
-        jfCropSource(&src, copied, &srcHeader);
-    }
+        !jfBitmapFits(src.width, src.height, src.bpp, src.compression, 0))
+        jfCropSource(&src, SourcePart(b.srcOrigin, width, height), &srcHeader);
     if (hasSource && b.srcRect != nullptr) {
         const JfBitmapSource whole = src;
         jfCropSource(&src, *b.srcRect, &srcHeader);
@@ -439,21 +444,11 @@ bool CutToShowing(Blit *b) {
     const RECTL t = b->dest;
     if (t.left >= t.right || t.top >= t.bottom)
         return true;  // left for the record's own checks
-    RECTL show{0, 0, b->pso->sizlBitmap.cx, b->pso->sizlBitmap.cy};
-    if (b->pco != nullptr && b->pco->iDComplexity != DC_TRIVIAL) {
-        const RECTL &c = b->pco->rclBounds;
-        show = RECTL{std::max(show.left, c.left), std::max(show.top, c.top), std::min(show.right, c.right),
-                     std::min(show.bottom, c.bottom)};
-    }
-    const RECTL cut{std::max(t.left, show.left), std::max(t.top, show.top), std::min(t.right, show.right),
-                    std::min(t.bottom, show.bottom)};
+    const RECTL cut = Meet(t, Showing(*b));
     if (cut.left >= cut.right || cut.top >= cut.bottom)
         return false;
     const long long dx = static_cast<long long>(cut.left) - t.left, dy = static_cast<long long>(cut.top) - t.top;
-    const auto moved = [&](POINTL p) {
-        return POINTL{static_cast<LONG>(std::clamp<long long>(p.x + dx, INT32_MIN, INT32_MAX)),
-                      static_cast<LONG>(std::clamp<long long>(p.y + dy, INT32_MIN, INT32_MAX))};
-    };
+    const auto moved = [&](POINTL p) { return POINTL{Held(p.x + dx), Held(p.y + dy)}; };
     b->dest = cut;
     b->srcOrigin = moved(b->srcOrigin);
     if (b->psoMask != nullptr)
@@ -486,12 +481,8 @@ BOOL jfBitBlt(SURFOBJ *psoTrg, SURFOBJ *psoSrc, SURFOBJ *psoMask, CLIPOBJ *pco, 
     // A fill without a source keeps its rectangle as drawn.
     if (psoTrg != nullptr && psoSrc != nullptr && !CutToShowing(&b))
         return TRUE;
-    const POINTL origin = b.srcOrigin;
-    const RECTL part{origin.x, origin.y,
-                     static_cast<LONG>(std::clamp<long long>(
-                         static_cast<long long>(origin.x) + b.dest.right - b.dest.left, INT32_MIN, INT32_MAX)),
-                     static_cast<LONG>(std::clamp<long long>(
-                         static_cast<long long>(origin.y) + b.dest.bottom - b.dest.top, INT32_MIN, INT32_MAX))};
+    const RECTL part = SourcePart(b.srcOrigin, static_cast<long long>(b.dest.right) - b.dest.left,
+                                  static_cast<long long>(b.dest.bottom) - b.dest.top);
     b.srcRect = &part;
     return RecordBlit(b);
 }

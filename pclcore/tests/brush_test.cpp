@@ -390,10 +390,10 @@ TEST_F(Brushes, HatchLinesTakeTheirShadeAtEveryResolution) {
 // blackens its rows in turn, and never vanish: one-pixel lines down and
 // across, a checker of single pixels and a lone pixel, each grey from the
 // palest its cell darkens to a mid-grey blackening about its cell's share
-// of the features' pixels, at least one.  The pixels used to take the cell where they lay:
-// the clustered cell's pale dots, grown in its middle, missed the lines
-// along its edges and the lone pixel, and the other's, in its first row,
-// missed the lines down.
+// of the features' pixels, at least one.  The pixels used to take the
+// cell where they lay: the clustered cell's pale dots, grown in its
+// middle, missed the lines along its edges and the lone pixel, and the
+// other's, in its first row, missed the lines down.
 TEST_F(Brushes, PalePatternFeaturesTakeTheirShadeAtEveryResolution) {
     struct Shape {
         const char *name;

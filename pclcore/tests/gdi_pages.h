@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,21 +80,6 @@ inline void DrawGdiLine(HDC dc, const GdiLine &line, bool trueTypeOnly = false) 
     DeleteObject(font);
 }
 
-// The first byte from `at` on of a row of `stride` bytes that is not
-// white, eight bytes at a time: pages are mostly paper.
-inline int32_t SkipWhite(const uint8_t *row, int32_t at, int32_t stride) {
-    while (at + 8 <= stride) {
-        uint64_t word;
-        std::memcpy(&word, row + at, 8);
-        if (word != 0)
-            break;
-        at += 8;
-    }
-    while (at < stride && row[at] == 0)
-        ++at;
-    return at;
-}
-
 // The ink of a page seen along a baseline from `origin` turned by
 // `degrees` counter-clockwise: how far it reaches along the baseline and
 // across it (towards the descent).
@@ -110,7 +94,7 @@ inline InkExtent MeasureInk(const pcltest::PclPage &page, POINTL origin, double 
         const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.stride;
         for (int32_t b = 0; b < page.stride; ++b) {
             if (row[b] == 0) {
-                b = SkipWhite(row, b, page.stride) - 1;
+                b = pcltest::SkipWhite(row, b, page.stride) - 1;
                 continue;
             }
             for (int k = 0; k < 8; ++k) {
@@ -139,7 +123,7 @@ inline size_t InkNotIn(const pcltest::PclPage &a, const pcltest::PclPage &b, int
         const uint8_t *row = a.bits.data() + static_cast<size_t>(y) * a.stride;
         for (int32_t byte = 0; byte < a.stride; ++byte) {
             if (row[byte] == 0) {
-                byte = SkipWhite(row, byte, a.stride) - 1;
+                byte = pcltest::SkipWhite(row, byte, a.stride) - 1;
                 continue;
             }
             for (int32_t x = byte * 8; x < byte * 8 + 8; ++x) {

@@ -34,6 +34,11 @@ RECTL Ordered(const RECTL &r) {
 
 bool EmptyRect(const RECTL &r) { return r.left >= r.right || r.top >= r.bottom; }
 
+RECTL Meet(const RECTL &a, const RECTL &b) {
+    return RECTL{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+}
+
 // A pattern-only (or destination-only) raster operation on a device
 // rectangle, with a brush when the operation takes one (`logical` the
 // brush it was realised from).  In the transparent background mode a
@@ -75,13 +80,9 @@ constexpr size_t kBandBytes = size_t{1} << 22;
 // its clip.
 RECTL Showing(DcObj &dc) {
     const SIZEL size = dc.DeviceSize();
-    RECTL r{0, 0, size.cx, size.cy};
-    if (const CLIPOBJ *c = dc.Clip(); c && c->iDComplexity != DC_TRIVIAL) {
-        const RECTL &b = c->rclBounds;
-        r = RECTL{std::max(r.left, b.left), std::max(r.top, b.top), std::min(r.right, b.right),
-                  std::min(r.bottom, b.bottom)};
-    }
-    return r;
+    const RECTL page{0, 0, size.cx, size.cy};
+    const CLIPOBJ *c = dc.Clip();
+    return c && c->iDComplexity != DC_TRIVIAL ? Meet(page, c->rclBounds) : page;
 }
 
 // Draws a device source rectangle onto a device target rectangle with a
@@ -105,9 +106,7 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
                     trg.right - (srcRect.right - held.right), trg.bottom - (srcRect.bottom - held.bottom)};
         srcRect = held;
         // Nor past what can show: the source is cut alike, pixel for pixel.
-        const RECTL show = Showing(dc);
-        const RECTL cut{std::max(trg.left, show.left), std::max(trg.top, show.top), std::min(trg.right, show.right),
-                        std::min(trg.bottom, show.bottom)};
+        const RECTL cut = Meet(trg, Showing(dc));
         if (EmptyRect(cut)) return TRUE;
         srcRect = RECTL{srcRect.left + (cut.left - trg.left), srcRect.top + (cut.top - trg.top),
                         srcRect.right - (trg.right - cut.right), srcRect.bottom - (trg.bottom - cut.bottom)};
@@ -130,9 +129,7 @@ BOOL SourceBlt(DcObj &dc, Source &src, RECTL trg, RECTL srcRect, ULONG rop3) {
         // band, so each pixel samples the source as it would have in a
         // bitmap of the whole target.  Mirroring goes into the stretch;
         // the blit is then 1:1.
-        const RECTL o = Ordered(trg), show = Showing(dc);
-        const RECTL part{std::max(o.left, show.left), std::max(o.top, show.top), std::min(o.right, show.right),
-                         std::min(o.bottom, show.bottom)};
+        const RECTL part = Meet(Ordered(trg), Showing(dc));
         if (EmptyRect(part)) {
             DeleteXlate(x);
             return TRUE;

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,17 +111,8 @@ inline std::vector<Blob> Components(const pcltest::PclPage &page) {
         size_t next = 0;
         const uint8_t *row = page.bits.data() + static_cast<size_t>(y) * page.stride;
         for (LONG x = 0; x < page.width;) {
-            // Whole words of white first: pages are mostly paper.
-            if ((x & 63) == 0 && (x >> 3) + 8 <= page.stride) {
-                uint64_t word;
-                std::memcpy(&word, row + (x >> 3), 8);
-                if (word == 0) {
-                    x += 64;
-                    continue;
-                }
-            }
             if (!row[x >> 3]) {
-                x = (x | 7) + 1;
+                x = pcltest::SkipWhite(row, x >> 3, page.stride) * 8;
                 continue;
             }
             if (!(row[x >> 3] & (0x80 >> (x & 7)))) {

@@ -116,9 +116,7 @@ class Interpreter {
     patternTransparent_ = true;
     current_ = Pattern{};
     areaFillId_ = 0;
-    // A reset (and so the end of a job) deletes the temporary patterns.
-    for (auto it = userPatterns_.begin(); it != userPatterns_.end();)
-      it = it->second.permanent ? std::next(it) : userPatterns_.erase(it);
+    PatternControl(1);  // a reset (and so the end of a job) deletes the temporary patterns
     rop_ = 252;
     ruleWidth_ = ruleHeight_ = 0;
     inText_ = false;

@@ -77,6 +77,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,20 @@ struct PclPage {
   // page read white.
   std::vector<uint8_t> Extract(int32_t x, int32_t y, int32_t width, int32_t rows) const;
 };
+
+// The first byte from `at` on of a row of `stride` bytes that is not
+// white (`stride` where none is), eight bytes at a time: pages are mostly
+// paper.
+inline int32_t SkipWhite(const uint8_t *row, int32_t at, int32_t stride) {
+  while (at + 8 <= stride) {
+    uint64_t word;
+    std::memcpy(&word, row + at, 8);
+    if (word != 0) break;
+    at += 8;
+  }
+  while (at < stride && row[at] == 0) ++at;
+  return at;
+}
 
 struct PclDecodeOptions {
   int32_t xResolution = 600;  // device dots per inch
